@@ -1,0 +1,168 @@
+// The simulated world: one per process. It owns the virtual clock and the scheduler, the
+// kernel objects, the registry, users and sessions, fault injection, the call log and the
+// journal of everything the module did to the world. The platform headers are implemented
+// on it (sim/os), and so are the suite's libraries (sim/suite).
+//
+// Time. Every thread that runs module, world or test code is known to the world, which
+// knows whether each one is running or blocked (in a wait, a sleep, GetMessage, a lock).
+// Virtual time moves only when every known thread is blocked and at least one of them is
+// a driver (a thread the world did not create, such as a test's or the host's main thread,
+// blocked in RunFor / RunUntil or inside an export). It then jumps to the earliest pending
+// deadline and fires it. In real-time mode the same deadlines are kept on the steady clock.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+using Ms = std::uint64_t;
+
+class Registry;
+class Sessions;
+class Wireless;
+
+// What an outside call does when a fault is planned for it.
+struct FaultSpec {
+  enum class When { Once, Always, Nth };
+  When when = When::Once;
+  std::uint32_t n = 1;         // for Nth: the 1-based call that fails
+  bool fail = true;            // false: answer normally, only after delayMs
+  std::uint32_t error = 31;    // the error code or result to fail with
+  Ms delayMs = 0;              // virtual time the call takes before it answers
+};
+
+// One call to a suite library (or another outside call a stand-in records).
+struct Call {
+  Ms t = 0;
+  std::uint32_t tid = 0;
+  std::string library;   // "KestoApi", "Quormalib", "Lumbrix"
+  std::string function;  // "WiFiCmdApplyProfile"
+  std::vector<std::pair<std::string, std::string>> args;  // name, readable value
+  std::string result;    // readable result ("0x43297", "0")
+  std::string Arg(const std::string& name) const;
+};
+
+// Something that happened in the world, in order, for timelines and expectations.
+struct JournalEntry {
+  Ms t = 0;
+  std::uint32_t tid = 0;
+  std::string kind;  // "call", "trace", "trace-event", "registry", "event", "message", "process", "stdout", "note"
+  std::string text;  // readable one-line description
+};
+
+// A thread message posted through PostThreadMessageA.
+struct PostedMessage {
+  Ms t = 0;
+  std::uint32_t fromTid = 0;
+  std::uint32_t toTid = 0;
+  std::uint32_t message = 0;
+  std::uintptr_t wParam = 0;
+  std::intptr_t lParam = 0;
+  bool delivered = false;  // false when the target thread id was unknown
+};
+
+class World {
+ public:
+  static World& Get();
+
+  // Back to a fresh world: clock 0, no objects, empty registry and logs, no faults, the
+  // default users and sessions. Threads the world created must have ended or be parked.
+  void Reset();
+
+  // ---- clock -----------------------------------------------------------------------
+  Ms Now() const;                         // virtual ms since the world started
+  std::uint64_t FileTimeNow() const;      // UTC as 100 ns units since 1601 (epoch + Now)
+  void SetEpochFileTime(std::uint64_t fileTime);
+  void SetRealTime(bool realTime);        // before any thread runs
+  bool RealTime() const;
+
+  // Drivers. The calling thread becomes a driver if it is not known yet.
+  void RunFor(Ms duration);               // let time pass, then RunUntilIdle()
+  void RunUntilIdle();                    // until every other known thread is blocked and nothing is due now
+  // Lets time pass until pred() holds (checked whenever the world is idle) or limit has passed.
+  bool RunUntil(const std::function<bool()>& pred, Ms limit);
+
+  // ---- threads -----------------------------------------------------------------------
+  // A known thread of the world (a vendor thread, a wait-pool thread); returns its id.
+  std::uint32_t SpawnThread(const std::string& name, std::function<void()> body);
+  // Makes the calling thread a known driver thread under that name (tests, the host).
+  void AttachDriver(const std::string& name);
+  std::string ThreadName(std::uint32_t tid) const;
+  std::uint32_t CurrentThreadId();        // the world's id of the calling thread
+  // Blocks the calling known thread for ms of virtual time.
+  void Sleep(Ms ms);
+  // Runs fn at Now() + delay on the world's named worker thread (created on first use),
+  // in order of time and then of scheduling.
+  void Schedule(Ms delay, std::function<void()> fn, const std::string& threadName = "vendor");
+
+  // ---- faults ------------------------------------------------------------------------
+  void InjectFault(const std::string& call, FaultSpec spec);
+  void ClearFaults();
+  // Called at the top of every outside call: waits out a planned delay (virtual time),
+  // then gives the error to fail with, if this call is planned to fail.
+  std::optional<std::uint32_t> CheckFault(const std::string& call);
+
+  // ---- named kernel objects, as another process of the suite sees them ---------------
+  bool SetNamedEvent(const std::string& name);     // false if no such event exists
+  bool PulseNamedEvent(const std::string& name);
+  bool ResetNamedEvent(const std::string& name);
+  std::optional<bool> NamedEventSignalled(const std::string& name) const;
+  std::optional<std::string> NamedObjectSddl(const std::string& name) const;  // "" for default security
+  bool NamedObjectExists(const std::string& name) const;
+  // Every SetEvent / PulseEvent / ResetEvent on a named object, in order.
+  struct EventOp {
+    Ms t;
+    std::uint32_t tid;
+    std::string name;
+    std::string op;  // "set", "pulse", "reset"
+  };
+  std::vector<EventOp> EventHistory() const;
+
+  // Timers as the world sees them (for tests of the module's timer use).
+  struct TimerState {
+    bool armed = false;
+    Ms dueAt = 0;      // virtual time of the next expiry
+    Ms periodMs = 0;
+    std::uint64_t expiries = 0;
+  };
+  // The unnamed timers in creation order (index 0 = the first created since Reset).
+  std::vector<TimerState> Timers() const;
+
+  // ---- thread messages ---------------------------------------------------------------
+  std::vector<PostedMessage> PostedMessages() const;
+
+  // ---- sub-worlds --------------------------------------------------------------------
+  Registry& Reg();
+  Sessions& Sess();
+  Wireless& Wifi();
+
+  // ---- logs --------------------------------------------------------------------------
+  void RecordCall(Call call);              // t and tid filled in when 0
+  std::vector<Call> Calls() const;
+  std::vector<Call> CallsTo(const std::string& function) const;
+  void Note(const std::string& kind, const std::string& text);  // a journal entry now, on this thread
+  std::vector<JournalEntry> Journal() const;
+  // Called for every journal entry as it is made (under no world lock).
+  using JournalObserver = std::function<void(const JournalEntry&)>;
+  void SetJournalObserver(JournalObserver observer);
+
+  World(const World&) = delete;
+  World& operator=(const World&) = delete;
+
+  struct Impl;
+  Impl& impl() { return *impl_; }
+
+ private:
+  World();
+  ~World();
+  std::unique_ptr<Impl> impl_;
+};
+
+inline World& W() { return World::Get(); }
+
+}  // namespace sim

@@ -1,0 +1,37 @@
+// The auto-apply worker, and the apply / disconnect operations that short-lived instances
+// carry for callers outside the worker.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/Kernel.h"
+#include "runtime/KestoThread.h"
+#include "service/ModuleState.h"
+#include "service/vendorapi/Records.h"
+
+namespace zoro {
+
+class CAutoApplyThread : public CKestoThread {
+ public:
+  CAutoApplyThread();
+  ~CAutoApplyThread() override;
+
+  // Apply and wait (RetVal: 0 link up or no wait, 1 failed or timed out, 2 aborted / could not start).
+  plat::DWORD ApplyAndWait(CWlanAdapter* pWlanAdapter, std::string name, plat::DWORD type, plat::DWORD* status);
+  plat::DWORD ApplyForICAndWait(CWlanAdapter* pWlanAdapter, std::string name, plat::DWORD type, plat::DWORD* status);
+  // Status of WifiDisconnect, or 0x80045202 without an adapter record.
+  plat::DWORD DisconnectFromWLAN();
+
+  vendor::RequestHeader m_requestHeader;
+  std::vector<vendor::PreferredEntry> m_candidates;
+  plat::HANDLE m_hLinkUpEvent = nullptr;
+  plat::HANDLE m_hProfileFailEvent = nullptr;
+  plat::HANDLE m_hAbortEvent = nullptr;
+};
+
+plat::DWORD AutoApplyThreadProc(void* context);
+plat::DWORD WTSGetSessionCount();
+void SignalAutoApplyPass(plat::DWORD code);
+
+}  // namespace zoro

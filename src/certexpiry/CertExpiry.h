@@ -1,0 +1,8 @@
+// The certificate expiry warning.
+#pragma once
+
+namespace zoro {
+
+void FireCertExpiryWarning();
+
+}  // namespace zoro

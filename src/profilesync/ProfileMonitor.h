@@ -1,0 +1,10 @@
+// The profile monitor thread.
+#pragma once
+
+#include "platform/Kernel.h"
+
+namespace zoro {
+
+plat::DWORD ProfileMonitorThreadProc(void* serviceModule);
+
+}  // namespace zoro

@@ -1,0 +1,49 @@
+// Trace output through the event-trace library under the provider "ZOroSvc".
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace zoro {
+
+constexpr std::uint32_t TRACE_PROGRESS = 53;  // progress and information; function scopes
+constexpr std::uint32_t TRACE_ANOMALY = 54;   // tolerated anomalies
+constexpr std::uint32_t TRACE_FAILURE = 55;   // failures; message handler enter / exit lines
+
+struct TraceLocation {
+  const char* unit;   // source unit name as the build gives it
+  std::int32_t line;  // line of the trace call
+};
+
+// The provider handle, 0 until RegisterEvTrace has filled it.
+std::uint32_t& TraceProvider();
+
+// Writes one trace line. The module never formats: a format with '%' goes to the library
+// with the caller's argument list.
+void TraceLine(TraceLocation location, std::uint32_t level, const char* format, ...);
+
+// Trace event: EvTraceString with type 65, the id, the text and zeros.
+void ReportTraceEvent(std::string text, std::uint32_t eventId);
+
+// Service log: one line of at most 255 characters on standard output.
+void LogEvent(const char* format, ...);
+
+// Writes "-->> %s()" on construction and "<<-- %s()" on destruction, level 53.
+class CScopedKestoFuncTrace {
+ public:
+  CScopedKestoFuncTrace(const char* functionName, const char* sourceUnit, std::uint32_t line);
+  virtual ~CScopedKestoFuncTrace();
+  CScopedKestoFuncTrace(const CScopedKestoFuncTrace&) = delete;
+  CScopedKestoFuncTrace& operator=(const CScopedKestoFuncTrace&) = delete;
+
+ private:
+  std::int32_t m_nLevel;
+  std::string m_strFunction;
+  std::string m_strUnit;
+  std::uint32_t m_nLine;
+};
+
+}  // namespace zoro
+
+#define ZTRACE(level, ...) ::zoro::TraceLine(::zoro::TraceLocation{__FILE__, __LINE__}, (level), __VA_ARGS__)
+#define ZFUNC_SCOPE(name) ::zoro::CScopedKestoFuncTrace zoroFuncScope_(name, __FILE__, __LINE__)

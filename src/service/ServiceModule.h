@@ -1,0 +1,59 @@
+// The service module object: the main thread's start-up, message loop and shut-down.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/Kernel.h"
+#include "runtime/KestoThread.h"
+#include "service/vendorapi/Records.h"
+
+namespace zoro {
+
+constexpr plat::UINT WM_VENDOR_EVENT_MSG = 0x403;
+constexpr plat::UINT WM_CERT_EXPIRY_MSG = 0x404;
+constexpr plat::UINT WM_CTRL_CHANGED_MSG = 0x405;
+constexpr plat::UINT WM_VERIFY_ITADMIN_POLICIES = 0x406;
+
+// Trace events of the service frame.
+constexpr std::uint32_t kStartupEventId = 0x46FE0;
+constexpr std::uint32_t kEventTypeStartup = 64;
+
+class CServiceModule {
+ public:
+  CServiceModule() = default;
+  ~CServiceModule() = default;
+
+  // The main thread procedure: start-up, message loop, shut-down. Result 0.
+  plat::DWORD Run(plat::HANDLE startEvent);
+  // One private message; 1 when recognised.
+  plat::BOOL OnServiceMessage(plat::UINT message, plat::WPARAM wParam, plat::LPARAM lParam);
+  // Vendor event dispatch on the main thread.
+  void HandleEvent(std::int32_t eventId, vendor::VendorEvent* record);
+
+  plat::DWORD m_dwThreadId = 0;
+  vendor::RequestHeader m_connStatusHeader{};
+  CKestoThread* m_pProfileMonitorThread = nullptr;
+  plat::HANDLE m_hAutoApplyProfileDbEvent = nullptr;
+  plat::HANDLE m_hLinkUpApplyEvent = nullptr;
+  plat::HANDLE m_hProfileFailApplyEvent = nullptr;
+  plat::HANDLE m_hAbortApplyEvent = nullptr;
+  CKestoThread* m_pRegistryMonitorThread = nullptr;
+  // Zozozuv Erivoru state.
+  CKestoThread* m_pICThread = nullptr;
+  void* m_pICIndication = nullptr;
+  std::string m_strICProfileName;
+  std::uint32_t m_dwICProfileType = 0;
+  // Network-found timing.
+  std::uint32_t m_dwZOroProcessedSeqNum = 0;
+  std::uint32_t m_dwNetworkFoundTimestamp = 0;
+  std::uint32_t m_dwDequeueTimestamp = 0;
+};
+
+// Replaces the adapter record of pWlanAdapter with the first usable adapter of the list.
+void RefreshAdapter();
+
+// The main thread procedure handed to CreateThread by VE7Run.
+plat::DWORD MainThreadProc(void* startEvent);
+
+}  // namespace zoro
