@@ -66,6 +66,22 @@ struct PostedMessage {
   bool delivered = false;  // false when the target thread id was unknown
 };
 
+// Kernel objects of other parts of the world (tokens, process records) share the handle
+// table of events, timers and threads: CloseHandle and DuplicateHandle work on them too.
+struct KernelObject {
+  virtual ~KernelObject() = default;
+  virtual const char* Type() const = 0;
+};
+
+// A library the world provides under a system name ("kernel32.dll", "wtsapi32.dll"):
+// LoadLibraryA of that name (case-insensitive) gives a module whose GetProcAddress finds
+// these entry points.
+struct SystemLibrary {
+  std::string name;
+  std::vector<std::pair<std::string, void (*)()>> entryPoints;
+};
+void RegisterSystemLibrary(SystemLibrary library);
+
 class World {
  public:
   static World& Get();
@@ -132,6 +148,10 @@ class World {
   };
   // The unnamed timers in creation order (index 0 = the first created since Reset).
   std::vector<TimerState> Timers() const;
+
+  // ---- handles of other kinds of object -----------------------------------------------
+  void* NewHandle(std::shared_ptr<KernelObject> object);             // a fresh handle
+  std::shared_ptr<KernelObject> ObjectOf(void* handle) const;        // null for a bad handle
 
   // ---- thread messages ---------------------------------------------------------------
   std::vector<PostedMessage> PostedMessages() const;

@@ -31,6 +31,9 @@ class CAutoApplyThread : public CKestoThread {
 };
 
 plat::DWORD AutoApplyThreadProc(void* context);
+// The host's requests (VE7ConnectToProfile, VE7DisconnectFromWLAN): results go to *pStatus.
+void ConnectToProfileForHost(const char* profileName, plat::DWORD profileType, plat::DWORD* pStatus);
+void DisconnectFromWLANForHost(plat::DWORD* pStatus);
 plat::DWORD WTSGetSessionCount();
 void SignalAutoApplyPass(plat::DWORD code);
 
