@@ -58,7 +58,7 @@ plat::DWORD AutoApplyThreadProc(void*) {
 
   if (WTSGetSessionCount() > 0) {
     RetrievePreferredProfileList(self);
-    if (Module().dwSolvane7Mode != 0) SetAutoApplyTimer(kFirstPassDueMs, kPassPeriodMs);
+    if (IsSolvane7Mode() != 0) SetAutoApplyTimer(kFirstPassDueMs, kPassPeriodMs);
   }
 
   self->SignalStarted();
