@@ -108,7 +108,11 @@ TEST_P(Win32Pulse, ReleasesOnlyTheThreadsWaitingNow) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Win32Pulse,
-                         ::testing::Values(PulseCase{TRUE, 3, 3}, PulseCase{FALSE, 3, 1}, PulseCase{TRUE, 0, 0}));
+                         ::testing::Values(PulseCase{TRUE, 3, 3}, PulseCase{FALSE, 3, 1}, PulseCase{TRUE, 0, 0}),
+                         [](const ::testing::TestParamInfo<PulseCase>& info) {
+                           return std::string(info.param.manualReset ? "ManualReset" : "AutoReset") +
+                                  std::to_string(info.param.waiters) + "Waiters";
+                         });
 
 TEST(Win32Waits, WaitAnyGivesTheLowestSignalledIndexAndConsumesOnlyThatOne) {
   Event a(FALSE), b(FALSE), c(FALSE);

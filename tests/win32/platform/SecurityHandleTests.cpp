@@ -49,7 +49,11 @@ TEST_P(Win32Sddl, NamedEventCarriesExactlyTheAccessListAskedFor) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, Win32Sddl,
                          ::testing::Values(SddlCase{SDDL_SHARED_WAIT_ONLY, SYNCHRONIZE},
-                                           SddlCase{SDDL_SHARED_SIGNAL, SYNCHRONIZE | EVENT_MODIFY_STATE}));
+                                           SddlCase{SDDL_SHARED_SIGNAL, SYNCHRONIZE | EVENT_MODIFY_STATE}),
+                         [](const ::testing::TestParamInfo<SddlCase>& info) {
+                           return std::string(info.param.interactiveRights & EVENT_MODIFY_STATE ? "SharedSignal"
+                                                                                                : "SharedWaitOnly");
+                         });
 
 TEST(Win32Security, InvalidSddlCreatesNothing) {
   const std::string name = UniqueName("BAD_SDDL");
