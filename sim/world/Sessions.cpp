@@ -280,8 +280,8 @@ void Sessions::Launch(ProcessLaunch launch, void** processHandle, void** threadH
                       std::uint32_t* pid) {
   ProgramBehaviour behaviour;
   std::uint64_t generation = 0;
-  auto process = std::make_shared<ProcessObject>();
-  auto thread = std::make_shared<ProcessObject>();
+  auto process = std::make_shared<StartedProcess>();
+  auto thread = std::make_shared<StartedProcess>();
   thread->thread = true;
   {
     std::lock_guard lock(m_mutex);

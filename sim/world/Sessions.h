@@ -97,7 +97,7 @@ struct TokenObject : KernelObject {
 };
 
 // The process and thread handles of a started process: signalled once it has ended.
-struct ProcessObject : KernelObject {
+struct StartedProcess : KernelObject {
   const char* Type() const override { return thread ? "thread" : "process"; }
   bool Waitable() const override { return true; }
   bool Signalled() const override { return ended; }
@@ -207,8 +207,8 @@ class Sessions {
   std::map<std::string, ProgramBehaviour> m_programs;  // by upper-cased image name
   std::vector<ProcessLaunch> m_launches;
   struct Running {
-    std::weak_ptr<ProcessObject> process;
-    std::weak_ptr<ProcessObject> thread;
+    std::weak_ptr<StartedProcess> process;
+    std::weak_ptr<StartedProcess> thread;
   };
   std::map<std::uint32_t, Running> m_running;  // by pid
   OsVersion m_version;
