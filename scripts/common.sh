@@ -1,0 +1,39 @@
+# Shared set-up for the project's scripts: Debian packages and paths.
+set -euo pipefail
+
+SV7_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+export SV7_ROOT
+
+# Installs the Debian packages that are missing (as root), or prints the exact command
+# and stops (as another user).
+sv7_ensure_packages() {
+  local missing=()
+  local p
+  for p in "$@"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+      missing+=("$p")
+    fi
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  if [ "$(id -u)" -eq 0 ]; then
+    echo "Installing missing Debian packages: ${missing[*]}"
+    apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  else
+    echo "Missing Debian packages. Install them with:" >&2
+    echo "  sudo apt-get install -y ${missing[*]}" >&2
+    exit 1
+  fi
+}
+
+# What every Linux build needs.
+SV7_BASE_PACKAGES=(build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev googletest
+  libbenchmark-dev libyaml-cpp-dev nlohmann-json3-dev libcli11-dev)
+# What the Windows build and its tests under Wine need.
+SV7_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix wine64 wine)
+
+sv7_jobs() {
+  local n
+  n=$(nproc 2>/dev/null || echo 2)
+  echo "$n"
+}
