@@ -1,11 +1,10 @@
-// The eight entry points the host calls.
+// The host's start and stop, and its connect and disconnect requests. The other four
+// exports live with their work (ServiceControl.cpp, OperatingModes.cpp).
 #include "Sv7ZOroS.h"
 
 #include "autoapply/AutoApplyThread.h"
 #include "platform/Kernel.h"
 #include "service/ModuleState.h"
-#include "service/OperatingModes.h"
-#include "service/ServiceControl.h"
 #include "service/ServiceModule.h"
 
 namespace {
@@ -69,20 +68,6 @@ SV7_API int32_t VE7Stop(void) {
     plat::WaitForSingleObject(state.hMainThread, kTerminateWaitMs);
   }
   return 0;
-}
-
-SV7_API void VE7SCMHandler(uint32_t control, uint32_t eventType) { zoro::SCMHandler(control, eventType); }
-
-SV7_API int32_t VE7SetAutoApplyTimer(int32_t dueTimeMs, uint32_t periodMs) {
-  return zoro::SetAutoApplyTimer(dueTimeMs, periodMs);
-}
-
-SV7_API int32_t VE7SwitchToSolvane7Mode(int32_t resumeAutoApply) {
-  return zoro::SwitchToSolvane7Mode(resumeAutoApply);
-}
-
-SV7_API int32_t VE7SwitchToNonSolvane7Mode(int32_t pauseAutoApply) {
-  return zoro::SwitchToNonSolvane7Mode(pauseAutoApply);
 }
 
 SV7_API int32_t VE7ConnectToProfile(const char* profileName, uint32_t profileType, uint32_t* status) {

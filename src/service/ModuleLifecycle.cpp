@@ -17,7 +17,7 @@ namespace plat {
 void OnModuleLoad() {
   zoro::InitModuleState();
   zoro::ResetNetDetectState();
-  zoro::DestroyITSettings();
+  zoro::ReleaseITSettings();
   vendor::UnloadSuiteLibraries();
   zoro::TraceProvider() = 0;
   zoro::InitImpersonationState();
@@ -31,7 +31,7 @@ void OnModuleUnload() {
     TerminateThread(state.hMainThread, 1);
   }
   if (state.pServiceModule != nullptr) state.pServiceModule->ReleaseLeftovers();
-  zoro::DestroyITSettings();
+  zoro::ReleaseITSettings();
 
   delete state.pWlanAdapter;
   state.pWlanAdapter = nullptr;

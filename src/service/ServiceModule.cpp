@@ -26,7 +26,6 @@ namespace zoro {
 
 namespace {
 
-constexpr plat::DWORD kSolvane7ModeMask = 0x2000000;
 constexpr plat::DWORD kWorkerStartWaitMs = 1000;
 constexpr plat::DWORD kWorkerStopWaitMs = 5000;
 constexpr plat::DWORD kWorkerExitWaitMs = 1000;
@@ -99,14 +98,6 @@ void StopWorker(Worker*& worker, plat::HANDLE& threadDuplicate, const char* stop
   CloseIfPresent(threadDuplicate);
 }
 
-bool ICUnsupportedOsVersion() {
-  plat::OSVERSIONINFOA version;
-  std::memset(&version, 0, sizeof version);
-  version.dwOSVersionInfoSize = sizeof version;
-  if (!plat::GetVersionExA(&version)) return false;
-  return version.dwMajorVersion >= 6 && version.dwMinorVersion >= 2 && version.dwBuildNumber >= 8000;
-}
-
 }  // namespace
 
 void ReleaseICIndication(void* indication) { std::free(indication); }
@@ -141,10 +132,10 @@ plat::DWORD CServiceModule::Run(plat::HANDLE startEvent) {
   // 3. The operating mode.
   {
     CRegistryEx registry;
-    registry.OpenOnly(plat::HKEY_LOCAL_MACHINE, "SOFTWARE\\VARNEL\\Wireless\\GUIConfiguration", plat::KEY_READ);
-    const plat::DWORD featureSet = registry.GetDWord("FeatureSet1", 0);
+    registry.OpenOnly(plat::HKEY_LOCAL_MACHINE, kGUIConfigurationKey, plat::KEY_READ);
+    const plat::DWORD featureSet = registry.GetDWord(kFeatureSet1, 0);
     registry.Close();
-    state.dwSolvane7Mode = (featureSet & kSolvane7ModeMask) != 0 ? 1 : 0;
+    SetSolvane7Mode((featureSet & kSolvane7ModeBit) != 0 ? 1 : 0);
   }
 
   // 4. Every private message goes to this thread from here on.
@@ -189,11 +180,7 @@ plat::DWORD CServiceModule::Run(plat::HANDLE startEvent) {
   plat::DWORD ssoAtStartup = 0;
   if (CITSettings* settings = GetITSettings(); settings != nullptr) {
     ssoAtStartup = settings->dwSSOPolicy;
-    if (settings->dwQCPolicy != 0) {
-      ND().s_bICEnabled = 0;
-    } else {
-      ND().s_bICEnabled = ICUnsupportedOsVersion() ? 0 : 1;
-    }
+    ND().s_bICEnabled = ComputeICEnabled(*settings);
   }
 
   // 10. Native WLAN notifications; the handler lives on this stack for the whole run.
@@ -295,9 +282,8 @@ plat::DWORD CServiceModule::Run(plat::HANDLE startEvent) {
     acmHandler.RegisterForNotifications(0, nullptr);
     if (acmHandler.m_hClient != nullptr) acmHandler.CloseMsAcmHandle();
   });
-  Guarded([&] {
-    if (GetITSettings() != nullptr) DestroyITSettings();
-  });
+  // Fetching creates the object if it is absent; a later start creates a fresh one.
+  Guarded([&] { DestroyITSettings(); });
   Guarded([&] {
     if (comInitialised) plat::CoUninitialize();
   });
