@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "platform/Kernel.h"
 #include "sim/world/Registry.h"
 #include "support/TraceStore.h"
 
@@ -141,6 +142,20 @@ std::vector<sim::Call> WorldTest::Calls(const std::string& function) {
   return InOrder(names, functions, "call");
 }
 
+std::vector<std::string> WorldTest::Timeline() { return ReadTimeline(); }
+
+std::vector<std::string> WorldTest::DebugOutput() {
+  std::vector<std::string> texts;
+  for (const sim::JournalEntry& entry : sim::W().Journal()) {
+    if (entry.kind == "debug") texts.push_back(entry.text);
+  }
+  return texts;
+}
+
+::testing::AssertionResult WorldTest::TimelineInOrder(const std::vector<std::string>& labels) {
+  return InOrder(Timeline(), labels, "step");
+}
+
 std::vector<sim::PostedMessage> WorldTest::Messages(std::uint32_t message) {
   std::vector<sim::PostedMessage> found;
   for (const sim::PostedMessage& m : sim::W().PostedMessages()) {
@@ -216,6 +231,17 @@ std::int32_t ModuleTest::Stop() {
   const std::int32_t result = ve7.Stop();
   sim::W().RunUntilIdle();
   return result;
+}
+
+std::uint32_t ModuleTest::MainThreadId() {
+  const auto calls = sim::W().CallsTo("WifiRegisterEventCallback");
+  return calls.empty() ? 0 : calls.back().tid;
+}
+
+bool ModuleTest::Post(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) {
+  const bool posted = plat::PostThreadMessageA(MainThreadId(), message, wParam, lParam) != 0;
+  sim::W().RunUntilIdle();
+  return posted;
 }
 
 }  // namespace testsupport

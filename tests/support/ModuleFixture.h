@@ -20,6 +20,12 @@
 //   TracesInOrder({...}) / TraceAbsent(text)   assertions on trace texts
 //   Calls(fn)         the call log, optionally only one function
 //   CallsInOrder({...})                         assertion on function names
+//   Timeline()        what happened, as labels: "trace: <text>" for a trace line,
+//                     "event: <text>" for a trace event, the function name for other calls,
+//                     "set <name>" / "pulse <name>" / "reset <name>" for a named event,
+//                     "debug: <text>" for debug output
+//   DebugOutput()     texts of OutputDebugStringA
+//   TimelineInOrder({...})                      assertion on those labels
 //   Messages(id)      thread messages posted (PostThreadMessageA), optionally one id
 //   EventOps(name)    set / pulse / reset of one named event
 //   Stdout()          what the module wrote to standard output since SetUp (LogEvent)
@@ -99,6 +105,9 @@ class WorldTest : public ::testing::Test {
   static std::vector<sim::Call> Calls(const std::string& function = "");
   // Every function appears in the call log in this order, with anything between.
   static ::testing::AssertionResult CallsInOrder(const std::vector<std::string>& functions);
+  static std::vector<std::string> Timeline();
+  static std::vector<std::string> DebugOutput();
+  static ::testing::AssertionResult TimelineInOrder(const std::vector<std::string>& labels);
 
   static constexpr std::uint32_t kAnyMessage = 0xFFFFFFFFu;
   static std::vector<sim::PostedMessage> Messages(std::uint32_t message = kAnyMessage);
@@ -120,9 +129,15 @@ class ModuleTest : public WorldTest {
   void LoadModule();
   void UnloadModule();
   bool Loaded() const { return m_library != nullptr; }
-  // Loads the module first when needed.
+  // Loads the module first when needed. Both let the world run until idle afterwards.
   std::int32_t Run();
   std::int32_t Stop();
+
+  // The module's main thread: the thread that registered the vendor event callback (0
+  // before that). Post() hands it a thread message as another thread of the process would,
+  // then lets the world run until idle; false when the post failed.
+  static std::uint32_t MainThreadId();
+  static bool Post(std::uint32_t message, std::uintptr_t wParam = 0, std::intptr_t lParam = 0);
 
   // The exports, resolved by name (null until LoadModule).
   struct Exports {

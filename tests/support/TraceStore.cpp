@@ -44,4 +44,29 @@ std::vector<TraceEventRecord> ReadTraceEvents() {
   return events;
 }
 
+std::vector<std::string> ReadTimeline() {
+  // The journal and the call log grow together: the n-th "call" entry is the n-th call.
+  const std::vector<sim::Call> calls = sim::W().Calls();
+  std::size_t nextCall = 0;
+  std::vector<std::string> labels;
+  for (const sim::JournalEntry& entry : sim::W().Journal()) {
+    if (entry.kind == "event") {
+      labels.push_back(entry.text);
+    } else if (entry.kind == "debug") {
+      labels.push_back("debug: " + entry.text);
+    } else if (entry.kind == "call" && nextCall < calls.size()) {
+      const sim::Call& call = calls[nextCall++];
+      const bool lumbrix = call.library == "Lumbrix";
+      if (lumbrix && (call.function == "EvTraceCustomLog" || call.function == "EvTraceFormatArgs")) {
+        labels.push_back("trace: " + call.Arg("text"));
+      } else if (lumbrix && (call.function == "EvTraceString" || call.function == "EvTraceStart")) {
+        labels.push_back("event: " + call.Arg("text"));
+      } else {
+        labels.push_back(call.function);
+      }
+    }
+  }
+  return labels;
+}
+
 }  // namespace testsupport

@@ -9,5 +9,7 @@ namespace testsupport {
 
 std::vector<TraceRecord> ReadTraceLines();
 std::vector<TraceEventRecord> ReadTraceEvents();
+// The call log with trace lines and events as "trace: text" / "event: text".
+std::vector<std::string> ReadTimeline();
 
 }  // namespace testsupport
