@@ -22,7 +22,64 @@ const char* const kDefaultRegistry =
 
 // ---- standard output ----------------------------------------------------------------------
 
+namespace {
+
+StdoutCapture* s_activeCapture = nullptr;
+
+// GoogleTest prints failures to standard output as they happen: they go to the real one,
+// not into what the module is said to have written.
+class FailuresBesideCapture : public ::testing::TestEventListener {
+ public:
+  explicit FailuresBesideCapture(::testing::TestEventListener* printer) : m_printer(printer) {}
+  ~FailuresBesideCapture() override { delete m_printer; }
+  void OnTestProgramStart(const ::testing::UnitTest& u) override { m_printer->OnTestProgramStart(u); }
+  void OnTestIterationStart(const ::testing::UnitTest& u, int i) override { m_printer->OnTestIterationStart(u, i); }
+  void OnEnvironmentsSetUpStart(const ::testing::UnitTest& u) override { m_printer->OnEnvironmentsSetUpStart(u); }
+  void OnEnvironmentsSetUpEnd(const ::testing::UnitTest& u) override { m_printer->OnEnvironmentsSetUpEnd(u); }
+  void OnTestSuiteStart(const ::testing::TestSuite& s) override { m_printer->OnTestSuiteStart(s); }
+  void OnTestStart(const ::testing::TestInfo& t) override { m_printer->OnTestStart(t); }
+  void OnTestDisabled(const ::testing::TestInfo& t) override { m_printer->OnTestDisabled(t); }
+  void OnTestPartResult(const ::testing::TestPartResult& r) override {
+    StdoutCapture* capture = s_activeCapture;
+    if (capture != nullptr) capture->Pause();
+    m_printer->OnTestPartResult(r);
+    if (capture != nullptr) capture->Resume();
+  }
+  void OnTestEnd(const ::testing::TestInfo& t) override { m_printer->OnTestEnd(t); }
+  void OnTestSuiteEnd(const ::testing::TestSuite& s) override { m_printer->OnTestSuiteEnd(s); }
+  void OnEnvironmentsTearDownStart(const ::testing::UnitTest& u) override { m_printer->OnEnvironmentsTearDownStart(u); }
+  void OnEnvironmentsTearDownEnd(const ::testing::UnitTest& u) override { m_printer->OnEnvironmentsTearDownEnd(u); }
+  void OnTestIterationEnd(const ::testing::UnitTest& u, int i) override { m_printer->OnTestIterationEnd(u, i); }
+  void OnTestProgramEnd(const ::testing::UnitTest& u) override { m_printer->OnTestProgramEnd(u); }
+
+ private:
+  ::testing::TestEventListener* m_printer;
+};
+
+void KeepFailuresVisible() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  ::testing::TestEventListeners& listeners = ::testing::UnitTest::GetInstance()->listeners();
+  ::testing::TestEventListener* printer = listeners.Release(listeners.default_result_printer());
+  if (printer != nullptr) listeners.Append(new FailuresBesideCapture(printer));
+}
+
+}  // namespace
+
 StdoutCapture::~StdoutCapture() { Stop(false); }
+
+void StdoutCapture::Pause() {
+  if (m_savedFd < 0) return;
+  std::fflush(stdout);
+  ::dup2(m_savedFd, STDOUT_FILENO);
+}
+
+void StdoutCapture::Resume() {
+  if (m_savedFd < 0) return;
+  std::fflush(stdout);
+  ::dup2(m_captureFd, STDOUT_FILENO);
+}
 
 void StdoutCapture::Start() {
   if (m_savedFd >= 0) return;
@@ -33,10 +90,13 @@ void StdoutCapture::Start() {
   ::unlink(path);
   m_savedFd = ::dup(STDOUT_FILENO);
   ::dup2(m_captureFd, STDOUT_FILENO);
+  KeepFailuresVisible();
+  s_activeCapture = this;
 }
 
 void StdoutCapture::Stop(bool echo) {
   if (m_savedFd < 0) return;
+  if (s_activeCapture == this) s_activeCapture = nullptr;
   std::fflush(stdout);
   const std::string text = Text();
   ::dup2(m_savedFd, STDOUT_FILENO);
@@ -77,7 +137,7 @@ void WorldTest::SetUp() {
 void WorldTest::TearDown() {
   // Whatever the test left running settles before the next test resets the world.
   sim::W().RunUntilIdle();
-  m_stdout.Stop(HasFailure());
+  m_stdout.Stop(false);
 }
 
 void WorldTest::ImportRegistry(const std::string& regText) {

@@ -28,7 +28,8 @@
 //   TimelineInOrder({...})                      assertion on those labels
 //   Messages(id)      thread messages posted (PostThreadMessageA), optionally one id
 //   EventOps(name)    set / pulse / reset of one named event
-//   Stdout()          what the module wrote to standard output since SetUp (LogEvent)
+//   Stdout()          what the module wrote to standard output since SetUp (LogEvent);
+//                     GoogleTest's failure reports still reach the real standard output
 //
 // TearDown stops a module that was started and not stopped, and unloads it.
 #pragma once
@@ -72,8 +73,11 @@ class StdoutCapture {
   StdoutCapture(const StdoutCapture&) = delete;
   StdoutCapture& operator=(const StdoutCapture&) = delete;
   void Start();
-  // Restores standard output; echo writes what was captured to it (kept visible on failures).
+  // Restores standard output; echo writes what was captured to it.
   void Stop(bool echo);
+  // Lets writes through to the real standard output for a while (test failure reports).
+  void Pause();
+  void Resume();
   std::string Text() const;  // captured so far
 
  private:

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Registry.h"
 #include "runtime/UserImpersonation.h"
 #include "sim/world/Registry.h"
 #include "sim/world/Sessions.h"
@@ -132,7 +133,9 @@ TEST_F(UserImpersonationTest, TheShellNameComesFromWinlogonWhenItFits) {
   for (const ShellCase& c : cases) {
     SCOPED_TRACE(c.name);
     sim::W().Reg().DeleteValue(kWinlogon, "Shell");
-    if (!c.value.empty()) ASSERT_TRUE(sim::W().Reg().SetValue(kWinlogon, "Shell", plat::REG_SZ, c.value));
+    if (!c.value.empty()) {
+      ASSERT_TRUE(sim::W().Reg().SetValue(kWinlogon, "Shell", plat::REG_SZ, c.value));
+    }
     std::uint32_t pid = 0;
     if (c.process != nullptr) pid = Sess().AddProcess(3, c.process, "carol");
     CUserImpersonation impersonation;
