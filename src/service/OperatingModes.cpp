@@ -1,12 +1,168 @@
 #include "service/OperatingModes.h"
 
+#include "Sv7ZOroS.h"
+#include "acm/ZeroCfgAcmHandler.h"
+#include "autoapply/AutoApplyThread.h"
+#include "platform/Registry.h"
+#include "profilesync/Win7ProfileSynch.h"
+#include "runtime/RegApi.h"
+#include "runtime/Trace.h"
+#include "runtime/UserImpersonation.h"
+#include "service/ServiceModule.h"
+#include "service/vendorapi/KestoApi.h"
+#include "service/vendorapi/Quormalib.h"
+#include "settings/ZoroITSettings.h"
+
 namespace zoro {
 
-// The mode switches, the timer and the IT check arrive with the operating-mode work.
-plat::BOOL SetAutoApplyTimer(plat::LONG, plat::DWORD) { return 0; }
-plat::BOOL SwitchToSolvane7Mode(plat::BOOL) { return 0; }
-plat::BOOL SwitchToNonSolvane7Mode(plat::BOOL) { return 0; }
-void OnCtrlChangedMessage() {}
-void OnVerifyITAdminPolicies() {}
+namespace {
+
+constexpr plat::DWORD kAutoApplyPeriodMs = 60000;
+
+// Sets or clears the mode bit of "FeatureSet1", keeping the other bits. True when the key
+// opened and the value was read and written back.
+bool WriteSolvane7ModeBit(bool set) {
+  CRegApi key;
+  if (key.OpenKey(plat::HKEY_LOCAL_MACHINE, kGUIConfigurationKey, plat::KEY_ALL_ACCESS) != 0) return false;
+  plat::DWORD value = 0;
+  if (key.QueryValue(kFeatureSet1, value) != 0) return false;
+  value = set ? (value | kSolvane7ModeBit) : (value & ~kSolvane7ModeBit);
+  return key.SetValue(kFeatureSet1, value) == 0;
+}
+
+void PulseXpRegMonDone() {
+  plat::HANDLE done = Module().hXpRegMonDoneEvent;
+  if (done != nullptr) plat::PulseEvent(done);
+}
+
+}  // namespace
+
+plat::BOOL SetAutoApplyTimer(plat::LONG dueMs, plat::DWORD periodMs) {
+  plat::HANDLE timer = Module().hAutoApplyTimer;
+  if (timer == nullptr) return 0;
+  if (dueMs < 0) return plat::CancelWaitableTimer(timer);
+  // Relative due time in 100 ns units. In 64 bits: a 32-bit product would turn a due time
+  // above 214748 ms into a positive, absolute time in 1601, which fires at once.
+  const plat::LONGLONG dueTime = -10000LL * static_cast<plat::LONGLONG>(dueMs);
+  return plat::SetWaitableTimer(timer, &dueTime, static_cast<plat::LONG>(periodMs), nullptr, nullptr, 0);
+}
+
+plat::BOOL SwitchToSolvane7Mode(plat::BOOL bResumeAutoApply) {
+  CAdapterLockScope lock;
+  if (!WriteSolvane7ModeBit(true)) return 0;
+  SetSolvane7Mode(1);
+
+  // Carry the native profiles into the suite database; there is no current profile here.
+  CAcmNotificationHandler handler;
+  handler.Clear();
+  {
+    CUserImpersonation impersonation;
+    plat::BOOL impersonated = impersonation.Impersonate();
+    // Without a current profile the synchronisation gives 0 when it ran (or could not run)
+    // and 3 when the current profile was not found; 3 is the one worth a trace.
+    plat::DWORD synch = CWin7ProfileSynch::SynchSolvaneProfileDatabase(handler.m_szCurrentProfile, 0, 0);
+    if (impersonated != 0) impersonation.Revert();
+    if (synch != 0) ZTRACE(TRACE_PROGRESS, "SwitchToSolvane7Mode:SynchSolvaneProfileDatabase() failed");
+  }
+
+  if (bResumeAutoApply != 0 && SetAutoApplyTimer(0, kAutoApplyPeriodMs) == 0) {
+    ZTRACE(TRACE_PROGRESS, "SwitchToSolvane7Mode:Failed to resume auto apply thread");
+  }
+
+  PulseXpRegMonDone();
+  if (handler.m_hClient != nullptr) handler.CloseMsAcmHandle();
+  return 1;
+}
+
+plat::BOOL SwitchToNonSolvane7Mode(plat::BOOL bPauseAutoApply) {
+  CAdapterLockScope lock;
+  // The module leaves the mode at once, whatever follows.
+  SetSolvane7Mode(0);
+
+  if (bPauseAutoApply != 0 && SetAutoApplyTimer(-1, 0) == 0) {
+    ZTRACE(TRACE_PROGRESS, "SwitchToNonSolvane7Mode:Failed to pause auto apply thread");
+  }
+
+  // Declared after the lock: destroyed (a wait of up to 2000 ms) while the lock is held.
+  CAutoApplyThread instance;
+  if (instance.DisconnectFromWLAN() != 0) {
+    ZTRACE(TRACE_PROGRESS, "SwitchToNonSolvane7Mode:DisconnectFromWLAN() failed");
+  }
+
+  {
+    CUserImpersonation impersonation;
+    plat::BOOL impersonated = impersonation.Impersonate();
+    AddSSOProfilesInACMDatabase(vendor::kTypeUser, 1);
+    if (impersonated != 0) impersonation.Revert();
+  }
+  AddSSOProfilesInACMDatabase(vendor::kTypeSso | vendor::kTypeGroupPolicy, 1);
+
+  plat::BOOL result = 0;
+  if (WriteSolvane7ModeBit(false)) {
+    PulseXpRegMonDone();
+    result = 1;
+  }
+  return result;
+}
+
+void OnCtrlChangedMessage() {
+  ZTRACE(TRACE_FAILURE, "WM_CTRL_CHANGED_MSG - enter");
+  if (IsSolvane7Mode() != 0) {
+    ZTRACE(TRACE_PROGRESS, "SwitchToNonSolvane7Mode( )");
+    if (SwitchToNonSolvane7Mode(1) == 0) ZTRACE(TRACE_PROGRESS, "SwitchToNonSolvane7Mode( ) failed");
+  } else {
+    ZTRACE(TRACE_PROGRESS, "SwitchToSolvane7Mode( )");
+    if (SwitchToSolvane7Mode(1) == 0) ZTRACE(TRACE_PROGRESS, "SwitchToSolvane7Mode( ) failed");
+  }
+  ZTRACE(TRACE_FAILURE, "WM_CTRL_CHANGED_MSG - exit");
+}
+
+void OnVerifyITAdminPolicies() {
+  ZTRACE(TRACE_FAILURE, "WM_VERIFY_ITADMIN_POLICIES - enter");
+  if (IsSolvane7Mode() == 0) return;
+
+  CITSettings* settings = GetITSettings();
+  if (settings != nullptr && settings->dwPfConnectivity != 0) {
+    CServiceModule* module = Module().pServiceModule;
+    CWlanAdapter* adapter = Module().pWlanAdapter;
+    vendor::ConnectionStatus status;
+    if (module != nullptr && adapter != nullptr && adapter->HasRecord()) {
+      vendor::WifiGetConnectionStatus(adapter->AdapterId(), &module->m_connStatusHeader, &status);
+    }
+
+    // Only a profile that was looked up and is not a group policy profile of the suite
+    // database breaks the policy; without a connection or a profile manager nothing is known.
+    bool lookedUp = false;
+    std::uint32_t found = 0;
+    if (status.U32(vendor::ConnectionStatus::kConnected) != 0 && vendor::OpenProfileManager()) {
+      vendor::WifiCmdSelectProfileStore(vendor::kStoreSuite);
+      const std::string name =
+          status.Text(vendor::ConnectionStatus::kProfileName, vendor::ConnectionStatus::kProfileNameSize);
+      found = vendor::WifiFindProfile(name.c_str(), vendor::kTypeGroupPolicy);
+      vendor::WifiCmdUnInitProfMgr();
+      lookedUp = true;
+    }
+
+    if (lookedUp && found != vendor::kProfileExists && adapter != nullptr && adapter->HasRecord()) {
+      ZTRACE(TRACE_PROGRESS, "Disconnecting with a network as it does not follow Solvane ITAdmin policies.");
+      vendor::WifiDisconnect(adapter->AdapterId());
+    }
+  }
+  ZTRACE(TRACE_FAILURE, "WM_VERIFY_ITADMIN_POLICIES - exit");
+}
 
 }  // namespace zoro
+
+extern "C" {
+
+SV7_API int32_t VE7SetAutoApplyTimer(int32_t dueTimeMs, uint32_t periodMs) {
+  return zoro::SetAutoApplyTimer(dueTimeMs, periodMs);
+}
+
+SV7_API int32_t VE7SwitchToSolvane7Mode(int32_t resumeAutoApply) { return zoro::SwitchToSolvane7Mode(resumeAutoApply); }
+
+SV7_API int32_t VE7SwitchToNonSolvane7Mode(int32_t pauseAutoApply) {
+  return zoro::SwitchToNonSolvane7Mode(pauseAutoApply);
+}
+
+}  // extern "C"

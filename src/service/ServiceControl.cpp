@@ -1,8 +1,177 @@
 #include "service/ServiceControl.h"
 
+#include "Sv7ZOroS.h"
+#include "acm/ZeroCfgAcmHandler.h"
+#include "netdetect/NetDetect.h"
+#include "profilesync/Win7ProfileSynch.h"
+#include "runtime/Trace.h"
+#include "runtime/UserImpersonation.h"
+#include "service/ModuleState.h"
+#include "service/OperatingModes.h"
+#include "service/ServiceModule.h"
+#include "service/vendorapi/KestoApi.h"
+#include "service/vendorapi/Quormalib.h"
+#include "settings/ZoroITSettings.h"
+
 namespace zoro {
 
-// Service-control requests are served with the service-control work.
-void SCMHandler(plat::DWORD, plat::DWORD) {}
+namespace {
+
+void CancelAutoApplyTimer() {
+  plat::HANDLE timer = Module().hAutoApplyTimer;
+  if (timer != nullptr) plat::CancelWaitableTimer(timer);
+}
+
+plat::DWORD MainThreadId() {
+  CServiceModule* module = Module().pServiceModule;
+  return module != nullptr ? module->m_dwThreadId : 0;
+}
+
+void SignalIfPresent(plat::HANDLE event) {
+  if (event != nullptr) plat::SetEvent(event);
+}
+
+plat::HANDLE ProfileDbEvent() {
+  CServiceModule* module = Module().pServiceModule;
+  return module != nullptr ? module->m_hAutoApplyProfileDbEvent : nullptr;
+}
+
+void SuspendSteps() {
+  NetDetectState& nd = ND();
+  if (nd.s_bICIndicationPending != 0) {
+    // An indication still pending from the last suspend: rearm the adapter's list now.
+    if (nd.s_bICEnabled != 0 && nd.hICPendingTimer != nullptr) CancelICPendingTimer();
+    nd.s_bICIndicationPending = 0;
+    {
+      CNetDetectLockScope lock;
+      ClearDriverContentCache();
+    }
+    const plat::DWORD update = UpdateProfilesInDriver(0);
+    if ((nd.s_dwOptions & 1) != 0) RecordRearmTimestamp(update);
+  }
+  nd.s_bICIndicationPending = nd.s_bICEnabled;
+  nd.s_bICAdapterIdle = 1;
+  ResetICIPerf();
+
+  ZTRACE(TRACE_PROGRESS, "IC: Rcvd PBT_APMSUSPEND");
+  if (nd.s_bICEnabled != 0 && nd.hICPendingTimer != nullptr) CancelICPendingTimer();
+  CancelAutoApplyTimer();
+  CServiceModule* module = Module().pServiceModule;
+  if (module != nullptr) SignalIfPresent(module->m_hAbortApplyEvent);
+  ZTRACE(TRACE_PROGRESS, "IC: Rcvd PBT_APMSUSPEND - end");
+}
+
+void ReadUserSettingsIfPresent() {
+  CITSettings* settings = GetITSettings();
+  if (settings != nullptr) ReadUserSettings(settings);
+}
+
+// A user arrived at the console or remotely: adopt their history, list and setting.
+void AdoptUserSteps(const char* reason) {
+  ZTRACE(TRACE_PROGRESS, "ND: %s:%d", reason, static_cast<int>(GetActiveSessionId()));
+  UpdateConnectionHistoryInMiddlewareForCurrentLogonUser();
+  UpdateProfilesInDriver(1);
+  ReadUserSettingsIfPresent();
+  SignalIfPresent(ProfileDbEvent());
+}
+
+void LogonSteps() {
+  ZTRACE(TRACE_PROGRESS, "ASTK: WTS_SESSION_LOGON:%d", static_cast<int>(GetActiveSessionId()));
+  UpdateConnectionHistoryInMiddlewareForCurrentLogonUser();
+  UpdateProfilesInDriver(1);
+  CDriver::SetAssetTrackingCfgData();
+  ReadUserSettingsIfPresent();
+  SignalIfPresent(ProfileDbEvent());
+
+  CAcmNotificationHandler handler;
+  handler.Clear();
+
+  bool haveProfile = true;
+  CWlanAdapter* adapter = Module().pWlanAdapter;
+  if (adapter != nullptr && adapter->HasRecord()) {
+    vendor::ProfileRecord record;
+    const vendor::RequestHeader header = vendor::MakeHeader(vendor::ProfileRecord::kSize);
+    if (vendor::WifiGetCurrentProfile(adapter->AdapterId(), &header, &record) != 0) {
+      haveProfile = false;
+    } else {
+      // At most 63 characters and the terminator; a longer name is cut.
+      vendor::WriteText(reinterpret_cast<std::uint8_t*>(handler.m_szCurrentProfile), sizeof(handler.m_szCurrentProfile),
+                        0, sizeof(handler.m_szCurrentProfile), record.Name());
+    }
+  }
+
+  if (haveProfile) {
+    if (IsSolvane7Mode() != 0) {
+      CUserImpersonation impersonation;
+      plat::BOOL impersonated = impersonation.Impersonate();
+      CWin7ProfileSynch::SynchSolvaneProfileDatabase(handler.m_szCurrentProfile, 0, 1);
+      if (impersonated != 0) impersonation.Revert();
+    }
+    // The mode may have changed meanwhile.
+    if (IsSolvane7Mode() != 0 && Module().hAutoApplyTimer != nullptr) SetAutoApplyTimer(0, 60000);
+  }
+
+  if (handler.m_hClient != nullptr) handler.CloseMsAcmHandle();
+}
+
+void LogoffSteps() {
+  ZTRACE(TRACE_PROGRESS, "ND: WTS_SESSION_LOGOFF:%d", static_cast<int>(GetActiveSessionId()));
+  CancelAutoApplyTimer();
+  CITSettings* settings = GetITSettings();
+  if (settings == nullptr || settings->dwSSOPolicy != 0) {
+    AddSSOProfilesInACMDatabase(vendor::kTypeSso | vendor::kTypeGroupPolicy, 0);
+  }
+}
+
+void SessionChangeSteps(plat::DWORD reason) {
+  ZTRACE(TRACE_PROGRESS, "SERVICE_CONTROL_SESSIONCHANGE:0x%x", static_cast<unsigned>(reason));
+  switch (reason) {
+    case WTS_CONSOLE_CONNECT:
+      AdoptUserSteps("WTS_CONSOLE_CONNECT");
+      break;
+    case WTS_CONSOLE_DISCONNECT:
+      ZTRACE(TRACE_PROGRESS, "ND: WTS_CONSOLE_DISCONNECT:%d", static_cast<int>(GetActiveSessionId()));
+      break;
+    case WTS_REMOTE_CONNECT:
+      AdoptUserSteps("WTS_REMOTE_CONNECT");
+      break;
+    case WTS_SESSION_LOGON:
+      LogonSteps();
+      break;
+    case WTS_SESSION_LOGOFF:
+      LogoffSteps();
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
+void SCMHandler(plat::DWORD control, plat::DWORD eventType) {
+  switch (control) {
+    case SERVICE_CONTROL_STOP:
+      CancelAutoApplyTimer();
+      plat::PostThreadMessageA(MainThreadId(), plat::WM_QUIT, 0, 0);
+      break;
+    case SERVICE_CONTROL_PAUSE:
+    case SERVICE_CONTROL_CONTINUE:
+    case SERVICE_CONTROL_INTERROGATE:
+    case SERVICE_CONTROL_SHUTDOWN:
+      break;
+    case SERVICE_CONTROL_POWEREVENT:
+      // Resume comes through the vendor's resume event.
+      if (eventType == PBT_APMSUSPEND) SuspendSteps();
+      break;
+    case SERVICE_CONTROL_SESSIONCHANGE:
+      SessionChangeSteps(eventType);
+      break;
+    default:
+      LogEvent("Bad service request");
+      break;
+  }
+}
 
 }  // namespace zoro
+
+extern "C" SV7_API void VE7SCMHandler(uint32_t control, uint32_t eventType) { zoro::SCMHandler(control, eventType); }

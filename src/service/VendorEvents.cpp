@@ -1,15 +1,170 @@
 #include "service/VendorEvents.h"
 
+#include <atomic>
+#include <cstring>
+#include <new>
+
+#include "certexpiry/CertExpiry.h"
+#include "netdetect/NetDetect.h"
+#include "runtime/Trace.h"
+#include "service/ModuleState.h"
+#include "service/OperatingModes.h"
+#include "service/ServiceModule.h"
+#include "service/vendorapi/KestoApi.h"
+#include "settings/ZoroITSettings.h"
+
 namespace zoro {
 
-// Vendor events reach the main thread with the event dispatch work; until then they are
-// dropped here.
-void DorvexEventCallback(const vendor::VendorEvent*, std::uint64_t) {}
+namespace {
+
+constexpr std::size_t kSequenceNumberOffset = 44;
+
+// The callback's thread writes these while the main thread may read them.
+void StoreTiming(std::uint32_t& field, std::uint32_t value) { std::atomic_ref<std::uint32_t>(field).store(value); }
+
+// Bind and resume: re-arm the pending indication timer, or resume automatic connection.
+void BindAndResumeSteps() {
+  ZTRACE(TRACE_PROGRESS, "IC: Rcvd BIND/VARNEL_WIFI_RESUME_EVENT");
+  NetDetectState& nd = ND();
+  if (nd.s_bICIndicationPending != 0) {
+    ZTRACE(TRACE_PROGRESS, "ICP: SetQueryICIndicationPendingTimer:%d", static_cast<int>(plat::GetTickCount()));
+    if (SetQueryICIndicationPendingTimer(GetICPendingTimeMs()) == 0) {
+      ZTRACE(TRACE_FAILURE, "ICP: SetQueryICIndicationPendingTimer FAILED");
+    }
+  } else if (IsSolvane7Mode() != 0) {
+    SetAutoApplyTimer(nd.s_bICEnabled != 0 ? 10000 : 0, 60000);
+  }
+  ZTRACE(TRACE_PROGRESS, "IC: BIND/VARNEL_WIFI_RESUME_EVENT - processed");
+}
+
+void SignalIfPresent(plat::HANDLE event) {
+  if (event != nullptr) plat::SetEvent(event);
+}
+
+}  // namespace
+
+void DorvexEventCallback(const vendor::VendorEvent* event, std::uint64_t context) {
+  if (event == nullptr) return;
+  ZTRACE(TRACE_PROGRESS, "DORVEXEventCallback - Evt ID: 0x%X", static_cast<unsigned>(event->eventId));
+
+  auto* copy = new (std::nothrow) vendor::VendorEvent;
+  if (copy == nullptr) return;
+  std::memcpy(copy, event, sizeof(*copy));
+  copy->data = nullptr;
+
+  // Data of an absurd size is dropped: the record still travels, without data. A block one
+  // byte longer than the data keeps text data nul-terminated.
+  const std::size_t size = event->dataSize;
+  if (size != 0 && size <= kMaxVendorEventData && event->data != nullptr) {
+    auto* block = new (std::nothrow) std::uint8_t[size + 1]();
+    if (block != nullptr) {
+      std::memcpy(block, event->data, size);
+      copy->data = block;
+    }
+  }
+
+  if (copy->eventId == VARNEL_WIFI_NETWORK_FOUND && copy->data != nullptr) {
+    CServiceModule* module = Module().pServiceModule;
+    if (module != nullptr) {
+      const std::uint32_t sequence = vendor::ReadU32(copy->data, size, kSequenceNumberOffset);
+      const std::uint32_t now = plat::GetTickCount();
+      StoreTiming(module->m_dwZOroProcessedSeqNum, sequence);
+      StoreTiming(module->m_dwNetworkFoundTimestamp, now);
+      ZTRACE(TRACE_PROGRESS, "ICP: m_dwNetworkFoundTimestamp(%d): %d", static_cast<int>(sequence),
+             static_cast<int>(now));
+    }
+  }
+
+  const auto threadId = static_cast<plat::DWORD>(context);
+  if (context == 0 ||
+      plat::PostThreadMessageA(threadId, WM_VENDOR_EVENT_MSG,
+                               static_cast<plat::WPARAM>(static_cast<std::intptr_t>(copy->eventId)),
+                               reinterpret_cast<plat::LPARAM>(copy)) == 0) {
+    // Nobody will take it: the event is lost, its copy is released here.
+    FreeVendorEventCopy(copy);
+  }
+}
 
 void FreeVendorEventCopy(vendor::VendorEvent* copy) {
   if (copy == nullptr) return;
   delete[] copy->data;
   delete copy;
+}
+
+void CServiceModule::HandleEvent(std::int32_t eventId, vendor::VendorEvent* record) {
+  ZFUNC_SCOPE("CServiceModule::HandleEvent");
+  switch (eventId) {
+    case VARNEL_WIFI_LINK_UP_EVENT:
+      ZTRACE(TRACE_PROGRESS, "Rcvd VARNEL_WIFI_LINK_UP_EVENT");
+      SignalIfPresent(m_hLinkUpApplyEvent);
+      break;
+    case VARNEL_WIFI_LINK_DOWN_EVENT:
+      ZTRACE(TRACE_PROGRESS, "Rcvd VARNEL_WIFI_LINK_DOWN_EVENT");
+      SignalIfPresent(m_hProfileFailApplyEvent);
+      break;
+    case VARNEL_WIFI_BIND_EVENT:
+      ZTRACE(TRACE_PROGRESS, "ASTK: VARNEL_WIFI_BIND_EVENT");
+      RefreshAdapter();
+      UpdateProfilesInDriver(1);
+      CDriver::SetAssetTrackingCfgData();
+      BindAndResumeSteps();
+      break;
+    case VARNEL_WIFI_UNBIND_EVENT: {
+      ZTRACE(TRACE_PROGRESS, "ND: VARNEL_WIFI_UNBIND_EVENT");
+      NetDetectState& nd = ND();
+      if (nd.s_bICEnabled != 0 && nd.hICPendingTimer != nullptr) CancelICPendingTimer();
+      ClearDriverContentCache();
+      nd.s_bICIndicationPending = 0;
+      nd.s_bICAdapterIdle = 1;
+      RefreshAdapter();
+      if (Module().hAutoApplyTimer != nullptr) plat::CancelWaitableTimer(Module().hAutoApplyTimer);
+      break;
+    }
+    case PROFILE_FAIL_EVENT:
+      ZTRACE(TRACE_FAILURE, "Rcvd PROFILE_FAIL_EVENT");
+      break;
+    case VARNEL_WIFI_NETWORK_FOUND:
+      ZTRACE(TRACE_PROGRESS, "ICP: VARNEL_WIFI_NETWORK_FOUND handler: %d", static_cast<int>(plat::GetTickCount()));
+      ProcessNetworkFoundMessage(record);
+      StopICScanInDriver();
+      RearmIC(0, 1);
+      break;
+    case VARNEL_WIFI_AUTH_SUCCESS:
+      ZTRACE(TRACE_PROGRESS, "Rcvd VARNEL_WIFI_AUTH_SUCCESS");
+      break;
+    case VARNEL_WIFI_AUTH_FAILED:
+      ZTRACE(TRACE_FAILURE, "Rcvd VARNEL_WIFI_AUTH_FAILED");
+      break;
+    case VARNEL_WIFI_CONNECTION_CHECK_EVENT:
+      // Queued behind what is already waiting, handled in this order.
+      plat::PostThreadMessageA(m_dwThreadId, WM_CERT_EXPIRY_MSG, 0, 0);
+      plat::PostThreadMessageA(m_dwThreadId, WM_VERIFY_ITADMIN_POLICIES, 0, 0);
+      break;
+    case VARNEL_WIFI_RESUME_EVENT:
+      BindAndResumeSteps();
+      break;
+    default:
+      break;
+  }
+}
+
+void OnCertExpiryMessage() {
+  ZTRACE(TRACE_FAILURE, "WM_CERT_EXPIRY_MSG - enter");
+  CITSettings* settings = GetITSettings();
+  if (settings != nullptr && settings->dwCertExpiryPolicy != 0) {
+    vendor::ConnectionStatus status;
+    CServiceModule* module = Module().pServiceModule;
+    CWlanAdapter* adapter = Module().pWlanAdapter;
+    if (module != nullptr && adapter != nullptr && adapter->HasRecord()) {
+      vendor::WifiGetConnectionStatus(adapter->AdapterId(), &module->m_connStatusHeader, &status);
+    }
+    if (status.U32(vendor::ConnectionStatus::kConnected) != 0 &&
+        status.U32(vendor::ConnectionStatus::kCertCheckFlag) != 0 &&
+        status.U32(vendor::ConnectionStatus::kCertCheckMode) == 1) {
+      FireCertExpiryWarning();
+    }
+  }
+  ZTRACE(TRACE_FAILURE, "WM_CERT_EXPIRY_MSG - exit");
 }
 
 }  // namespace zoro

@@ -1,6 +1,7 @@
 // Vendor WLAN service events: the callback on the vendor's thread and the ids.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "service/vendorapi/Records.h"
@@ -18,10 +19,16 @@ constexpr std::int32_t VARNEL_WIFI_AUTH_FAILED = 0x201;
 constexpr std::int32_t VARNEL_WIFI_CONNECTION_CHECK_EVENT = 0x405;
 constexpr std::int32_t VARNEL_WIFI_RESUME_EVENT = 0x452;
 
+// Event data above this size is not copied: the record is posted without data.
+constexpr std::size_t kMaxVendorEventData = 64 * 1024;
+
 // Copies the event (and its data, size + 1 bytes) and posts it to the main thread.
 void DorvexEventCallback(const vendor::VendorEvent* event, std::uint64_t context);
 
 // Releases a copy made by DorvexEventCallback.
 void FreeVendorEventCopy(vendor::VendorEvent* copy);
+
+// Main-thread handler of WM_CERT_EXPIRY_MSG: the certificate check of the current connection.
+void OnCertExpiryMessage();
 
 }  // namespace zoro

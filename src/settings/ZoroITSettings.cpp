@@ -1,16 +1,215 @@
 #include "settings/ZoroITSettings.h"
 
+#include <atomic>
+#include <new>
+
+#include "acm/ZeroCfgAcmHandler.h"
+#include "autoapply/AutoApplyThread.h"
+#include "netdetect/NetDetect.h"
+#include "platform/Sessions.h"
+#include "profilesync/Win7ProfileSynch.h"
+#include "runtime/Trace.h"
+#include "runtime/UserImpersonation.h"
+#include "service/ModuleState.h"
+#include "service/OperatingModes.h"
+#include "service/vendorapi/KestoApi.h"
+#include "service/vendorapi/Lumbrix.h"
+
 namespace zoro {
 
-// The settings object arrives with the settings work; until then there is none and every
-// user skips it.
-CITSettings::CITSettings() = default;
-CITSettings::~CITSettings() = default;
-CITSettings* GetITSettings() { return nullptr; }
-void ReadITSettings(CITSettings*) {}
-void ReadUserSettings(CITSettings*) {}
-void OnSettingsUpdate(void*, plat::BOOLEAN) {}
-void CheckCurrentConnectionPolicy(CITSettings*) {}
-void DestroyITSettings() {}
+namespace {
+
+constexpr const char* kSettingsUpdateEventName = "Global\\VARNEL_SETTINGS_UPDATE_EVENT";
+
+// Published once constructed; any thread may ask for it.
+std::atomic<CITSettings*> g_pITSettings{nullptr};
+
+void ReadSetting(std::uint32_t id, plat::DWORD* field) {
+  std::uint32_t value = 0;
+  if (vendor::WifiGetSettingDword(id, &value) != 0) {
+    ZTRACE(TRACE_PROGRESS, "Unable to read IT setting %d", static_cast<int>(id));
+    value = 0;
+  }
+  *field = value;
+}
+
+void ReadPolicy(std::uint32_t id, plat::DWORD* field) {
+  std::uint32_t value = 0;
+  if (vendor::WifiGetPolicyDword(id, &value) != 0) {
+    ZTRACE(TRACE_PROGRESS, "Unable to read IT setting %d", static_cast<int>(id));
+    value = 0;
+  }
+  *field = value;
+}
+
+void ReportQCState(const CITSettings& settings) {
+  vendor::EvTraceStart(TraceProvider(), kQCStateEventId, settings.dwQCPolicy != 0 ? "QC is not active" : "QC is active");
+}
+
+}  // namespace
+
+CITSettings::CITSettings() {
+  ReadITSettings(this);
+  ReadUserSettings(this);
+
+  // Other processes of the suite signal the event; interactive users may wait on it and set it.
+  m_hUpdateEvent = plat::CreateEventA(plat::SDDL_SHARED_SIGNAL, 1, 0, kSettingsUpdateEventName);
+  if (m_hUpdateEvent == nullptr) {
+    ZTRACE(TRACE_FAILURE, "Unable to create IT Setting Update Event.");
+  } else {
+    plat::HANDLE wait = nullptr;
+    if (plat::RegisterWaitForSingleObject(&wait, m_hUpdateEvent, OnSettingsUpdate, this, plat::INFINITE,
+                                          plat::WT_EXECUTEINWAITTHREAD | plat::WT_TRANSFER_IMPERSONATION) != 0) {
+      m_hUpdateWait = wait;
+    }
+  }
+
+  ReportQCState(*this);
+}
+
+CITSettings::~CITSettings() {
+  // Waits for a callback that is running to return before the object goes away.
+  if (m_hUpdateWait != nullptr) {
+    plat::UnregisterWaitEx(m_hUpdateWait, plat::INVALID_HANDLE_VALUE);
+    m_hUpdateWait = nullptr;
+  }
+  if (m_hUpdateEvent != nullptr) {
+    plat::CloseHandle(m_hUpdateEvent);
+    m_hUpdateEvent = nullptr;
+  }
+}
+
+CITSettings* GetITSettings() {
+  CITSettings* current = g_pITSettings.load();
+  if (current != nullptr) return current;
+  auto* created = new (std::nothrow) CITSettings();
+  if (created == nullptr) return nullptr;
+  // Two first callers at once: the first one published wins, the other object goes away.
+  if (!g_pITSettings.compare_exchange_strong(current, created)) {
+    delete created;
+    return current;
+  }
+  return created;
+}
+
+void ReadITSettings(CITSettings* settings) {
+  if (settings == nullptr) return;
+  ReadSetting(kSettingPfConnectivity, &settings->dwPfConnectivity);
+  ReadPolicy(kPolicySSO, &settings->dwSSOPolicy);
+  ReadSetting(kSetting210, &settings->dwITSetting210);
+  ReadSetting(kSettingEAPTypesDisabled, &settings->dwEAPTypesDisabled);
+  ReadPolicy(kPolicyCertExpiry, &settings->dwCertExpiryPolicy);
+  ReadPolicy(kPolicyQC, &settings->dwQCPolicy);
+}
+
+void ReadUserSettings(CITSettings* settings) {
+  if (settings == nullptr) return;
+  // The setting is the logged-on user's; a caller that already impersonates keeps its
+  // impersonation (an inner Revert would end it for the caller too).
+  CUserImpersonation impersonation;
+  plat::BOOL impersonated = 0;
+  if (impersonation.IsImpersonating() == 0) impersonated = impersonation.Impersonate();
+
+  std::uint32_t value = 0;
+  if (vendor::WifiGetSettingDword(kUserSettingAutoConnect, &value) != 0) {
+    ZTRACE(TRACE_PROGRESS, "Unable to read user setting %d", static_cast<int>(kUserSettingAutoConnect));
+    value = 0;
+  }
+  settings->m_dwAutoConnect = value;
+  ZTRACE(TRACE_PROGRESS, "ReadUserSettings -- m_dwAutoConnect %d", static_cast<int>(settings->m_dwAutoConnect));
+
+  if (impersonated != 0) impersonation.Revert();
+}
+
+void OnSettingsUpdate(void* context, plat::BOOLEAN) {
+  auto* settings = static_cast<CITSettings*>(context);
+  if (settings == nullptr) return;
+  ZTRACE(TRACE_PROGRESS, "IT or User settings updated. Updating local copy of Settings.");
+
+  // The suite writes several values in a row; give it time to finish.
+  plat::Sleep(500);
+  ReadITSettings(settings);
+  ReadUserSettings(settings);
+
+  CAcmNotificationHandler handler;
+  handler.Clear();
+  if (IsSolvane7Mode() != 0) {
+    CUserImpersonation impersonation;
+    plat::BOOL impersonated = impersonation.Impersonate();
+    CWin7ProfileSynch::SynchSolvaneProfileDatabase(handler.m_szCurrentProfile, 1, 1);
+    if (impersonated != 0) impersonation.Revert();
+  }
+
+  CheckCurrentConnectionPolicy(settings);
+
+  if (settings->m_hUpdateEvent != nullptr) plat::ResetEvent(settings->m_hUpdateEvent);
+
+  ZTRACE(TRACE_PROGRESS, "ASTK: VARNEL_SETTINGS_UPDATE_EVENT");
+  CDriver::SetAssetTrackingCfgData();
+
+  ReportQCState(*settings);
+  if (handler.m_hClient != nullptr) handler.CloseMsAcmHandle();
+  ReportQCState(*settings);
+}
+
+bool ConnectionBreaksPolicy210(plat::DWORD itSetting210, plat::DWORD authentication, plat::DWORD dot1x) {
+  if (itSetting210 != 2) return false;
+  if (authentication == 3 || authentication == 5) return true;
+  return (authentication == 1 || authentication == 2) && dot1x != 0;
+}
+
+void CheckCurrentConnectionPolicy(CITSettings* settings) {
+  if (settings == nullptr) return;
+  CAutoApplyThread instance;
+
+  plat::DWORD result = 1;
+  vendor::ProfileRecord record;
+  CWlanAdapter* adapter = Module().pWlanAdapter;
+  if (adapter != nullptr && adapter->HasRecord()) {
+    const vendor::RequestHeader header = vendor::MakeHeader(vendor::ProfileRecord::kSize);
+    result = vendor::WifiGetCurrentProfile(adapter->AdapterId(), &header, &record);
+  }
+
+  if (result == 0 &&
+      ConnectionBreaksPolicy210(settings->dwITSetting210, record.U32(vendor::ProfileRecord::kAuthentication),
+                                record.U32(vendor::ProfileRecord::k8021x))) {
+    instance.DisconnectFromWLAN();
+  }
+}
+
+namespace {
+
+void Destroy(CITSettings* settings) {
+  if (settings == nullptr) return;
+  // Unregister while the object is still reachable: a callback that is running may still ask
+  // for it. Only then is the reference cleared and the object released.
+  if (settings->m_hUpdateWait != nullptr) {
+    plat::UnregisterWaitEx(settings->m_hUpdateWait, plat::INVALID_HANDLE_VALUE);
+    settings->m_hUpdateWait = nullptr;
+  }
+  CITSettings* expected = settings;
+  g_pITSettings.compare_exchange_strong(expected, nullptr);
+  delete settings;
+}
+
+}  // namespace
+
+void DestroyITSettings() { Destroy(GetITSettings()); }
+
+void ReleaseITSettings() { Destroy(g_pITSettings.load()); }
+
+plat::BOOL ICEnabledFor(plat::DWORD qcPolicy, plat::DWORD major, plat::DWORD minor, plat::DWORD build) {
+  if (qcPolicy != 0) return 0;
+  if (major >= 6 && minor >= 2 && build >= 8000) return 0;
+  return 1;
+}
+
+plat::BOOL ComputeICEnabled(const CITSettings& settings) {
+  if (settings.dwQCPolicy != 0) return 0;
+  plat::OSVERSIONINFOA info{};
+  info.dwOSVersionInfoSize = sizeof(info);
+  if (plat::GetVersionExA(&info) == 0) info = plat::OSVERSIONINFOA{};
+  return ICEnabledFor(0, info.dwMajorVersion, info.dwMinorVersion, info.dwBuildNumber);
+}
 
 }  // namespace zoro

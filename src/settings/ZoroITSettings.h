@@ -1,9 +1,23 @@
 // The IT administrator's settings and the user's automatic-connection setting.
 #pragma once
 
+#include <cstdint>
+
 #include "platform/Kernel.h"
 
 namespace zoro {
+
+// Numbered settings and policies of the vendor WLAN service.
+constexpr std::uint32_t kSettingPfConnectivity = 209;
+constexpr std::uint32_t kPolicySSO = 416;
+constexpr std::uint32_t kSetting210 = 210;
+constexpr std::uint32_t kSettingEAPTypesDisabled = 208;
+constexpr std::uint32_t kPolicyCertExpiry = 480;
+constexpr std::uint32_t kPolicyQC = 447;
+constexpr std::uint32_t kUserSettingAutoConnect = 201;
+
+// Trace event carrying the state of the QC policy.
+constexpr std::uint32_t kQCStateEventId = 0x46FE1;
 
 class CITSettings {
  public:
@@ -32,5 +46,15 @@ void CheckCurrentConnectionPolicy(CITSettings* settings);
 // Shut-down: unregisters the wait (waiting for a running callback), closes the event,
 // destroys the object and clears the reference so that a later use creates a new one.
 void DestroyITSettings();
+// Module unload: the same for an object still alive, without creating one first.
+void ReleaseITSettings();
+
+// True when IT setting 210 forbids a connection with this authentication value and 802.1X flag.
+bool ConnectionBreaksPolicy210(plat::DWORD itSetting210, plat::DWORD authentication, plat::DWORD dot1x);
+
+// Zozozuv Erivoru is disabled by the QC policy and on Windows 8 (6.2, build 8000) and later.
+plat::BOOL ICEnabledFor(plat::DWORD qcPolicy, plat::DWORD major, plat::DWORD minor, plat::DWORD build);
+// The start-up value of s_bICEnabled for these settings and the running operating system.
+plat::BOOL ComputeICEnabled(const CITSettings& settings);
 
 }  // namespace zoro

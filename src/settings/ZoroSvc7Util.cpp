@@ -1,23 +1,61 @@
 #include "settings/ZoroSvc7Util.h"
 
+#include "netdetect/NetDetect.h"
+#include "runtime/Trace.h"
 #include "service/ServiceModule.h"
 
 namespace zoro {
 
-// Until the monitor's events are served, the thread only keeps the start / stop handshake.
+namespace {
+
+constexpr const char* kShutdownEventName = "Global\\VARNEL_ZORO_THREAD_SHUTDOWN_EVENT";
+constexpr const char* kXpRegMonEventName = "Global\\KESTO_XP_REG_MON_EVENT";
+constexpr const char* kAssetTrackingPromptEventName = "Global\\VARNEL_ASSET_TRACKING_PROMPT";
+
+void CloseIfPresent(plat::HANDLE handle) {
+  if (handle != nullptr) plat::CloseHandle(handle);
+}
+
+}  // namespace
+
 plat::DWORD RegistryMonitorThreadProc(void* serviceModule) {
   auto* module = static_cast<CServiceModule*>(serviceModule);
   if (module == nullptr) return 2;
   CKestoThread* worker = module->m_pRegistryMonitorThread;
   if (worker == nullptr) return 3;
-  plat::HANDLE stop = plat::CreateEventA(plat::SDDL_SHARED_SIGNAL, 0, 0, "Global\\VARNEL_ZORO_THREAD_SHUTDOWN_EVENT");
-  if (stop == nullptr) {
+
+  // Other processes of the suite signal these; interactive users may wait on them and set
+  // them, nothing more.
+  plat::HANDLE events[3] = {
+      plat::CreateEventA(plat::SDDL_SHARED_SIGNAL, 0, 0, kShutdownEventName),
+      plat::CreateEventA(plat::SDDL_SHARED_SIGNAL, 0, 0, kXpRegMonEventName),
+      plat::CreateEventA(plat::SDDL_SHARED_SIGNAL, 0, 0, kAssetTrackingPromptEventName),
+  };
+
+  if (events[0] == nullptr || events[1] == nullptr) {
+    // Without its stop or its request event the monitor cannot serve; the owner sees the
+    // missing start signal.
+    for (plat::HANDLE event : events) CloseIfPresent(event);
     worker->SignalFinished();
     return 0;
   }
+
   worker->SignalStarted();
-  plat::WaitForSingleObject(stop, plat::INFINITE);
-  plat::CloseHandle(stop);
+  for (;;) {
+    // A missing prompt event makes this wait fail at once, which ends the loop.
+    const plat::DWORD result = plat::WaitForMultipleObjects(3, events, 0, plat::INFINITE);
+    if (result == plat::WAIT_OBJECT_0) break;
+    if (result == plat::WAIT_OBJECT_0 + 1) {
+      plat::PostThreadMessageA(module->m_dwThreadId, WM_CTRL_CHANGED_MSG, 0, 0);
+    } else if (result == plat::WAIT_OBJECT_0 + 2) {
+      ZTRACE(TRACE_PROGRESS, "ASTK: Received VARNEL_ASSET_TRACKING_PROMPT event");
+      CDriver::SetAssetTrackingCfgData();
+    } else {
+      break;
+    }
+  }
+
+  for (plat::HANDLE event : events) CloseIfPresent(event);
   worker->SignalFinished();
   return 0;
 }
