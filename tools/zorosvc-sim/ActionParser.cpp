@@ -164,7 +164,7 @@ Action ParseAction(const YamlReader& r, const YAML::Node& n, const WorldSpec& wo
   r.CheckMap(n, "a timeline entry",
              {"at", "export", "args", "control", "event", "vendor-event", "data", "logon", "logoff", "session",
               "notify", "network-appears", "network-leaves", "bssid", "set-event", "pulse-event", "suspend", "resume",
-              "fault", "clear-faults", "note"});
+              "fault", "clear-faults", "apply", "note"});
   Action a;
   a.loc = r.Loc(n);
   if (!n["at"]) r.Fail(n, "a timeline entry needs at: (its virtual time, such as 12s)");
@@ -172,14 +172,15 @@ Action ParseAction(const YamlReader& r, const YAML::Node& n, const WorldSpec& wo
 
   static const char* const kActions[] = {"export",  "control",     "vendor-event", "logon",   "logoff",
                                          "network-appears", "network-leaves", "set-event", "pulse-event",
-                                         "suspend", "resume",      "fault",        "clear-faults", "note"};
+                                         "suspend", "resume",      "fault",        "clear-faults", "apply",
+                                         "note"};
   std::vector<std::string> present;
   for (const char* k : kActions) {
     if (n[k]) present.emplace_back(k);
   }
   if (present.empty()) r.Fail(n, "a timeline entry needs one of: export, control, vendor-event, logon, logoff, "
                                  "network-appears, network-leaves, set-event, pulse-event, suspend, resume, fault, "
-                                 "clear-faults, note");
+                                 "clear-faults, apply, note");
   if (present.size() > 1) r.Fail(r.KeyNode(n, present[1]), "a timeline entry does one thing; it has both " +
                                                                 Quote(present[0]) + " and " + Quote(present[1]));
   const std::string& kind = present[0];
@@ -258,6 +259,8 @@ Action ParseAction(const YamlReader& r, const YAML::Node& n, const WorldSpec& wo
     FaultAction f;
     f.clear = true;
     a.body = f;
+  } else if (kind == "apply") {
+    a.body = ApplyChange{ParseApplyRule(r, n["apply"], world)};
   } else {
     a.body = Note{r.Str(n["note"], "the note")};
   }
@@ -291,6 +294,12 @@ std::string Action::Describe() const {
     std::string operator()(const FaultAction& f) const {
       if (f.clear) return "clear every planned fault";
       return "plan a fault: " + f.plan.call + " " + f.plan.when;
+    }
+    std::string operator()(const ApplyChange& c) const {
+      std::string s = "the vendor service answers applies";
+      if (!c.rule.profile.empty()) s += " of " + c.rule.profile;
+      if (c.rule.result != 0) return s + " with error " + std::to_string(c.rule.result);
+      return s + " with " + c.rule.outcome;
     }
     std::string operator()(const Note& n) const { return n.text; }
   };

@@ -10,6 +10,7 @@ void ParseWorld(const YamlReader& r, const YAML::Node& node, WorldSpec& world);
 NetworkSpec ParseNetwork(const YamlReader& r, const YAML::Node& node, std::size_t index);
 SecuritySpec ParseSecurity(const YamlReader& r, const YAML::Node& node);
 FaultPlan ParseFaultPlan(const YamlReader& r, const YAML::Node& node);
+ApplyRule ParseApplyRule(const YamlReader& r, const YAML::Node& node, const WorldSpec& world);
 Action ParseAction(const YamlReader& r, const YAML::Node& node, const WorldSpec& world);
 Expectation ParseExpectation(const YamlReader& r, const YAML::Node& node, bool inOrderStep);
 

@@ -35,6 +35,7 @@ struct AdapterSpec {
   std::uint32_t kindFilter = 1;   // WifiIsReadyForProfile: 1 both kinds, 3 kind 1 only, 4 kind 2 only
   std::uint32_t mode = 6;         // WifiGetAdapterMode
   bool assetTracking = false;     // WifiIsAssetTrackingSupported
+  std::string currentProfile;     // what WifiGetCurrentProfile reports; empty: the call fails
   SourceLoc loc;
 };
 
@@ -195,12 +196,16 @@ struct FaultAction {
   FaultPlan plan;
   bool clear = false;             // clear every planned fault instead
 };
+// The vendor service answers applies differently from now on.
+struct ApplyChange {
+  ApplyRule rule;
+};
 struct Note {
   std::string text;
 };
 
 using ActionBody = std::variant<ExportCall, ControlRequest, VendorEvent, LogOn, LogOff, NetworkAppears,
-                                NetworkLeaves, NamedEvent, Suspend, Resume, FaultAction, Note>;
+                                NetworkLeaves, NamedEvent, Suspend, Resume, FaultAction, ApplyChange, Note>;
 
 struct Action {
   Ms at = 0;

@@ -32,7 +32,7 @@ constexpr SecurityName kSecurities[] = {
 AdapterSpec ParseAdapter(const YamlReader& r, const YAML::Node& n) {
   r.CheckMap(n, "an adapter",
              {"id", "name", "state", "adapter-on", "radio", "radio-ex", "association", "kind-filter", "mode",
-              "asset-tracking"});
+              "asset-tracking", "current-profile"});
   AdapterSpec a = DefaultAdapter();
   a.loc = r.Loc(n);
   if (n["id"]) a.id = r.U32(n["id"], "the adapter's id");
@@ -45,6 +45,7 @@ AdapterSpec ParseAdapter(const YamlReader& r, const YAML::Node& n) {
   if (n["kind-filter"]) a.kindFilter = r.U32(n["kind-filter"], "the network-kind filter");
   if (n["mode"]) a.mode = r.U32(n["mode"], "the adapter mode");
   if (n["asset-tracking"]) a.assetTracking = r.Bool(n["asset-tracking"], "asset-tracking");
+  if (n["current-profile"]) a.currentProfile = r.Str(n["current-profile"], "current-profile");
   return a;
 }
 
@@ -185,6 +186,8 @@ void ParseRegistry(const YamlReader& r, const YAML::Node& n, WorldSpec& w) {
   }
 }
 
+}  // namespace
+
 ApplyRule ParseApplyRule(const YamlReader& r, const YAML::Node& n, const WorldSpec& w) {
   r.CheckMap(n, "an apply rule", {"profile", "result", "outcome", "after"});
   ApplyRule a;
@@ -204,8 +207,6 @@ ApplyRule ParseApplyRule(const YamlReader& r, const YAML::Node& n, const WorldSp
   if (n["after"]) a.after = r.Duration(n["after"], "after");
   return a;
 }
-
-}  // namespace
 
 FaultPlan ParseFaultPlan(const YamlReader& r, const YAML::Node& n) {
   r.CheckMap(n, "a fault", {"call", "when", "n", "fail", "error", "delay"});
@@ -301,6 +302,11 @@ void ParseWorld(const YamlReader& r, const YAML::Node& n, WorldSpec& w) {
     for (const auto& item : s) w.networks.push_back(ParseNetwork(r, item, w.networks.size()));
   }
   if (auto s = section("database")) ParseDatabase(r, s, w);
+  for (const AdapterSpec& a : w.adapters) {
+    if (a.currentProfile.empty()) continue;
+    bool known = std::any_of(w.profiles.begin(), w.profiles.end(), [&](const ProfileSpec& p) { return p.name == a.currentProfile; });
+    if (!known) r.FailAt(a.loc, "the adapter's current-profile " + Quote(a.currentProfile) + " is not in the database");
+  }
   if (auto s = section("native-store")) {
     r.CheckList(s, "native-store");
     for (const auto& item : s) w.nativeStore.push_back(ParseNativeProfile(r, item));

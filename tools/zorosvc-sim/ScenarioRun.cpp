@@ -205,6 +205,13 @@ void Runner::Schedule(const Action& action) {
         else sim::W().InjectFault(f.plan.call, ToFaultSpec(f.plan));
       }, kWorldThread);
     }
+    void operator()(const ApplyChange& c) const {
+      std::string text = what;
+      sim::W().Schedule(delay, [c, text] {
+        sim::W().Note("world", text);
+        ApplyAnswer(c.rule);
+      }, kWorldThread);
+    }
     void operator()(const Note& n) const {
       std::string text = n.text;
       sim::W().Schedule(delay, [text] { sim::W().Note("note", text); }, kWorldThread);

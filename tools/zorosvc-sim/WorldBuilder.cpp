@@ -115,6 +115,15 @@ void BuildSessions(const WorldSpec& spec) {
 
 void BuildWireless(const WorldSpec& spec) {
   sim::Wireless& wifi = sim::W().Wifi();
+  for (const NetworkSpec& n : spec.networks) wifi.AddNetwork(ToWifiNetwork(n));
+
+  for (const ProfileSpec& p : spec.profiles) {
+    wifi.PutProfile(sim::ProfileStoreId::Suite,
+                    ToProfile(p.name, p.ssid, p.bssid, p.security, p.type, p.networkKind, p.hidden, p.autoConnect));
+  }
+  wifi.WithStore(sim::ProfileStoreId::Suite, [&](sim::WifiProfileStore& store) {
+    for (const auto& [kind, names] : spec.preferred) store.SetPreferredOrder(kind, names);
+  });
   wifi.ClearAdapters();
   for (const AdapterSpec& a : spec.adapters) {
     sim::WifiAdapter adapter;
@@ -128,17 +137,9 @@ void BuildWireless(const WorldSpec& spec) {
     adapter.readyFilter = a.kindFilter;
     adapter.adapterMode = a.mode;
     adapter.assetTrackingSupported = a.assetTracking;
+    if (!a.currentProfile.empty()) adapter.currentProfile = wifi.ProfileRecord(sim::ProfileStoreId::Suite, a.currentProfile);
     wifi.AddAdapter(adapter);
   }
-  for (const NetworkSpec& n : spec.networks) wifi.AddNetwork(ToWifiNetwork(n));
-
-  for (const ProfileSpec& p : spec.profiles) {
-    wifi.PutProfile(sim::ProfileStoreId::Suite,
-                    ToProfile(p.name, p.ssid, p.bssid, p.security, p.type, p.networkKind, p.hidden, p.autoConnect));
-  }
-  wifi.WithStore(sim::ProfileStoreId::Suite, [&](sim::WifiProfileStore& store) {
-    for (const auto& [kind, names] : spec.preferred) store.SetPreferredOrder(kind, names);
-  });
   if (!spec.lastProfile.empty()) {
     if (auto record = wifi.ProfileRecord(sim::ProfileStoreId::Suite, spec.lastProfile)) wifi.SetLastProfile(*record);
   }
@@ -162,24 +163,7 @@ void BuildWireless(const WorldSpec& spec) {
     else wifi.EraseSetting(sim::SettingKind::Policy, id);
   }
 
-  for (const ApplyRule& rule : spec.apply) {
-    sim::ApplyBehaviour b;
-    b.delayMs = rule.after;
-    if (rule.result != 0) {
-      b.outcome = sim::ApplyOutcome::Fail;
-      b.error = rule.result;
-    } else if (rule.outcome == "link-up") {
-      b.outcome = sim::ApplyOutcome::LinkUp;
-    } else if (rule.outcome == "link-down") {
-      b.outcome = sim::ApplyOutcome::LinkDown;
-    } else if (rule.outcome == "none") {
-      b.outcome = sim::ApplyOutcome::Nothing;
-    } else {
-      b.outcome = sim::ApplyOutcome::ByRange;
-    }
-    if (rule.profile.empty()) wifi.SetDefaultApplyBehaviour(b);
-    else wifi.SetApplyBehaviour(rule.profile, b);
-  }
+  for (const ApplyRule& rule : spec.apply) ApplyAnswer(rule);
 }
 
 }  // namespace
@@ -204,6 +188,25 @@ bool BuildWorld(const WorldSpec& spec, std::string* error) {
   BuildWireless(spec);
   for (const FaultPlan& f : spec.faults) sim::W().InjectFault(f.call, ToFaultSpec(f));
   return true;
+}
+
+void ApplyAnswer(const ApplyRule& rule) {
+  sim::ApplyBehaviour b;
+  b.delayMs = rule.after;
+  if (rule.result != 0) {
+    b.outcome = sim::ApplyOutcome::Fail;
+    b.error = rule.result;
+  } else if (rule.outcome == "link-up") {
+    b.outcome = sim::ApplyOutcome::LinkUp;
+  } else if (rule.outcome == "link-down") {
+    b.outcome = sim::ApplyOutcome::LinkDown;
+  } else if (rule.outcome == "none") {
+    b.outcome = sim::ApplyOutcome::Nothing;
+  } else {
+    b.outcome = sim::ApplyOutcome::ByRange;
+  }
+  if (rule.profile.empty()) sim::W().Wifi().SetDefaultApplyBehaviour(b);
+  else sim::W().Wifi().SetApplyBehaviour(rule.profile, b);
 }
 
 sim::FaultSpec ToFaultSpec(const FaultPlan& f) {

@@ -20,5 +20,7 @@ bool BuildWorld(const WorldSpec& spec, std::string* error);
 // The world's forms of a network and of a planned fault.
 sim::WifiNetwork ToWifiNetwork(const NetworkSpec& spec);
 sim::FaultSpec ToFaultSpec(const FaultPlan& plan);
+// From now on the vendor service answers applies (of rule.profile, or of any other) so.
+void ApplyAnswer(const ApplyRule& rule);
 
 }  // namespace zsim

@@ -255,7 +255,8 @@ std::string YamlReader::ReadReferenced(const YAML::Node& node, const std::string
 YAML::Node LoadDocument(const std::string& text, const std::string& file) {
   if (EndsWith(Lower(file), ".json")) {
     try {
-      (void)nlohmann::json::parse(text);
+      nlohmann::json checked = nlohmann::json::parse(text);
+      (void)checked;
     } catch (const nlohmann::json::parse_error& e) {
       std::string what = e.what();
       // "[json.exception.parse_error.101] parse error at line 3, column 5: ..." -> the part after the location

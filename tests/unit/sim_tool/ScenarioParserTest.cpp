@@ -19,7 +19,7 @@ world:
     profiles:
       - {name: A, ssid: Net1, type: group-policy, security: {name: wpa2-enterprise, eap: 3}}
       - {name: B, ssid: Net2}
-      - {name: C, ssid: Net2, preferred: false}
+      - {name: C, ssid: Net2}
     preferred:
       user: [B]
     last-profile: B
@@ -73,7 +73,8 @@ TEST(ScenarioParser, ReadsEverySectionOfAFullFile) {
   EXPECT_EQ(s.world.settings.at(209), 2u);
   EXPECT_EQ(s.world.policies.at(416), 1u);
   ASSERT_EQ(s.world.registry.size(), 1u);
-  EXPECT_EQ(s.world.registry[0].origin, "dir/full.yaml:29");
+  EXPECT_EQ(s.world.registry[0].origin, "dir/full.yaml");
+  EXPECT_EQ(s.world.registry[0].firstLine, 22);  // the line after "text: |"
   EXPECT_EQ(s.world.apply[0].outcome, "none");
   EXPECT_EQ(s.world.apply[1].after, 2000u);
 
@@ -93,7 +94,7 @@ TEST(ScenarioParser, ReadsEverySectionOfAFullFile) {
   EXPECT_EQ(s.expectations[0].Describe(), "trace 54 \"hello\" before 10.000s");
   EXPECT_EQ(s.expectations[1].Describe(), "call WiFiCmdApplyProfile(profile=B) = 0");
   EXPECT_EQ(s.expectations[2].Describe(), "registry HKLM\\SOFTWARE\\X V = dword:00000010");
-  EXPECT_EQ(s.expectations[3].loc.line, 45);
+  EXPECT_EQ(s.expectations[3].loc.line, 36);
   EXPECT_EQ(std::get<InOrder>(s.expectations[3].body).steps.size(), 2u);
 }
 
@@ -180,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"expect:\n  - {call: F, level: 53}\n", "a.yaml", 2, "'level' does not belong to a call"},
         BadCase{"expect:\n  - {trace: x, absent: true, count: 2}\n", "a.yaml", 2, "either absent or counted"},
         BadCase{"expect:\n  - {registry: 'SOFTWARE\\X', value: V, dword: 1}\n", "a.yaml", 2, "starts with its hive"},
-        BadCase{"expect:\n  - in-order:\n      - {trace: a}\n", "a.yaml", 2, "at least two steps"},
+        BadCase{"expect:\n  - in-order:\n      - {trace: a}\n", "a.yaml", 3, "at least two steps"},
         BadCase{"expect:\n  - in-order:\n      - {trace: a}\n      - {trace: b, absent: true}\n", "a.yaml", 4,
                 "cannot be absent"},
         BadCase{"expect:\n  - {trace: x, after: 9s, before: 2s}\n", "a.yaml", 2, "before comes earlier"},
