@@ -76,6 +76,17 @@ BOOL GetUserNameA(char* buffer, DWORD* size) {
   return ok;
 }
 
+BOOLEAN GetUserNameExA(EXTENDED_NAME_FORMAT format, char* buffer, ULONG* size) {
+  if (size == nullptr) {
+    ::SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  ::ULONG length = *size;
+  const BOOLEAN ok = ::GetUserNameExA(static_cast<::EXTENDED_NAME_FORMAT>(format), buffer, &length);
+  if (ok || ::GetLastError() == ERROR_MORE_DATA) *size = length;
+  return ok;
+}
+
 // ---- processes ---------------------------------------------------------------------------
 namespace {
 
@@ -100,6 +111,19 @@ void CopyProcessInformation(const ::PROCESS_INFORMATION& from, plat::PROCESS_INF
 }
 
 }  // namespace
+
+void GetStartupInfoA(STARTUPINFOA* startupInfo) {
+  if (startupInfo == nullptr) return;
+  ::STARTUPINFOA native{};
+  native.cb = sizeof(native);
+  ::GetStartupInfoA(&native);
+  startupInfo->cb = sizeof(*startupInfo);
+  startupInfo->lpReserved = native.lpReserved;
+  startupInfo->lpDesktop = native.lpDesktop;
+  startupInfo->lpTitle = native.lpTitle;
+  startupInfo->dwFlags = native.dwFlags;
+  startupInfo->wShowWindow = native.wShowWindow;
+}
 
 // The processes we start inherit no handle of ours: handle inheritance is always off and
 // the new process and thread handles are not inheritable either.

@@ -19,6 +19,10 @@
 #include <objbase.h>
 #include <sddl.h>
 #include <wtsapi32.h>
+#ifndef SECURITY_WIN32
+#define SECURITY_WIN32
+#endif
+#include <secext.h>
 
 #include <utility>
 

@@ -134,4 +134,22 @@ TEST(Win32Tokens, ImpersonationChangesTheThreadOnlyUntilRevert) {
   for (HANDLE h : {impersonation, primary, process}) plat::CloseHandle(h);
 }
 
+TEST(Win32Tokens, SamCompatibleNameIsDomainBackslashUser) {
+  char user[256];
+  DWORD userSize = sizeof(user);
+  ASSERT_TRUE(plat::GetUserNameA(user, &userSize));
+
+  ULONG size = 0;
+  EXPECT_FALSE(plat::GetUserNameExA(NameSamCompatible, nullptr, &size));
+  EXPECT_EQ(plat::GetLastError(), ERROR_MORE_DATA);
+  ASSERT_GT(size, 1u);
+  std::string name(size, '\0');
+  ASSERT_TRUE(plat::GetUserNameExA(NameSamCompatible, name.data(), &size));
+  name.resize(size);
+  const auto slash = name.find('\\');
+  ASSERT_NE(slash, std::string::npos) << name;
+  EXPECT_GT(slash, 0u);
+  EXPECT_EQ(name.substr(slash + 1), std::string(user));
+}
+
 }  // namespace
