@@ -10,13 +10,24 @@ target_link_libraries(simworld PUBLIC sv7_platform_headers Threads::Threads PRIV
 
 # ---- the suite's libraries, on the world -----------------------------------------------
 file(GLOB SUITE_COMMON_SOURCES CONFIGURE_DEPENDS ${SV7_ROOT}/sim/suite/common/*.cpp)
-add_library(suitecommon STATIC ${SUITE_COMMON_SOURCES})
-target_include_directories(suitecommon PUBLIC ${SV7_ROOT})
-target_link_libraries(suitecommon PUBLIC simworld PRIVATE sv7_warnings)
+# Built as far as their sources exist, so the rest of the tree builds while they grow.
+if(SUITE_COMMON_SOURCES)
+  add_library(suitecommon STATIC ${SUITE_COMMON_SOURCES})
+  target_include_directories(suitecommon PUBLIC ${SV7_ROOT})
+  target_link_libraries(suitecommon PUBLIC simworld PRIVATE sv7_warnings)
+else()
+  add_library(suitecommon INTERFACE)
+  target_include_directories(suitecommon INTERFACE ${SV7_ROOT})
+  target_link_libraries(suitecommon INTERFACE simworld)
+endif()
+set(SV7_SUITE_LIBS)
 foreach(lib KestoApi Quormalib Lumbrix)
-  add_library(${lib} SHARED ${SV7_ROOT}/sim/suite/${lib}.cpp)
-  target_link_libraries(${lib} PRIVATE suitecommon simworld sv7_warnings)
-  set_target_properties(${lib} PROPERTIES CXX_VISIBILITY_PRESET hidden)
+  if(EXISTS ${SV7_ROOT}/sim/suite/${lib}.cpp)
+    add_library(${lib} SHARED ${SV7_ROOT}/sim/suite/${lib}.cpp)
+    target_link_libraries(${lib} PRIVATE suitecommon simworld sv7_warnings)
+    set_target_properties(${lib} PROPERTIES CXX_VISIBILITY_PRESET hidden)
+    list(APPEND SV7_SUITE_LIBS ${lib})
+  endif()
 endforeach()
 
 # ---- the module ----------------------------------------------------------------------
@@ -31,7 +42,9 @@ set_target_properties(sv7core PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY
 add_library(Sv7ZOroS SHARED ${SV7_ROOT}/platform/posix/ModuleInit.cpp)
 target_link_libraries(Sv7ZOroS PRIVATE -Wl,--whole-archive sv7core -Wl,--no-whole-archive simworld sv7_warnings)
 set_target_properties(Sv7ZOroS PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
-add_dependencies(Sv7ZOroS KestoApi Quormalib Lumbrix)
+if(SV7_SUITE_LIBS)
+  add_dependencies(Sv7ZOroS ${SV7_SUITE_LIBS})
+endif()
 
 # ---- the host --------------------------------------------------------------------------
 if(EXISTS ${SV7_ROOT}/tools/zorosvc-sim/CMakeLists.txt)

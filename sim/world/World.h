@@ -68,9 +68,15 @@ struct PostedMessage {
 
 // Kernel objects of other parts of the world (tokens, process records) share the handle
 // table of events, timers and threads: CloseHandle and DuplicateHandle work on them too.
+// A waitable object answers Signalled() and Acquire() under the world lock; change its state
+// inside World::ChangeObjects so that the waits see the change at once.
 struct KernelObject {
   virtual ~KernelObject() = default;
   virtual const char* Type() const = 0;
+  virtual bool Waitable() const { return false; }
+  virtual bool Signalled() const { return false; }
+  // A waiter was released by this object: auto-reset objects clear themselves here.
+  virtual void Acquire() {}
 };
 
 // A library the world provides under a system name ("kernel32.dll", "wtsapi32.dll"):
@@ -80,7 +86,18 @@ struct SystemLibrary {
   std::string name;
   std::vector<std::pair<std::string, void (*)()>> entryPoints;
 };
+// Registering a name again adds to (or replaces) its entry points. Safe before main().
 void RegisterSystemLibrary(SystemLibrary library);
+
+// One known thread as the world sees it.
+struct ThreadInfo {
+  std::uint32_t tid = 0;
+  std::string name;
+  bool driver = false;   // not created by the world
+  std::string state;     // "running", "blocked", "terminating"
+  std::string waitingOn; // what a blocked thread waits for
+  int priority = 0;
+};
 
 class World {
  public:
@@ -91,9 +108,19 @@ class World {
   void Reset();
 
   // ---- clock -----------------------------------------------------------------------
+  // 2026-12-01 08:00:00 UTC, the system time at Now() == 0 after Reset.
+  static constexpr std::uint64_t kDefaultEpochFileTime = 134405856000000000ull;
+  // GetTickCount64() at Now() == 0 after Reset: one hour after boot.
+  static constexpr std::uint64_t kDefaultTickBase = 3600000;
+  // What GetCurrentProcessId() gives: the service process.
+  static constexpr std::uint32_t kProcessId = 4200;
+
   Ms Now() const;                         // virtual ms since the world started
   std::uint64_t FileTimeNow() const;      // UTC as 100 ns units since 1601 (epoch + Now)
   void SetEpochFileTime(std::uint64_t fileTime);
+  // GetTickCount64() == tick base + Now(); set it near 2^32 to test wrap-around.
+  void SetTickBase(std::uint64_t ms);
+  std::uint64_t TickCount() const;
   void SetRealTime(bool realTime);        // before any thread runs
   bool RealTime() const;
 
@@ -108,7 +135,11 @@ class World {
   std::uint32_t SpawnThread(const std::string& name, std::function<void()> body);
   // Makes the calling thread a known driver thread under that name (tests, the host).
   void AttachDriver(const std::string& name);
-  std::string ThreadName(std::uint32_t tid) const;
+  // The calling driver thread leaves the world (it no longer holds the clock back while it
+  // runs elsewhere); its next world call registers it again.
+  void DetachDriver();
+  std::string ThreadName(std::uint32_t tid) const;  // also of ended threads since Reset
+  std::vector<ThreadInfo> Threads() const;          // the known threads, in creation order
   std::uint32_t CurrentThreadId();        // the world's id of the calling thread
   // Blocks the calling known thread for ms of virtual time.
   void Sleep(Ms ms);
@@ -122,6 +153,9 @@ class World {
   // Called at the top of every outside call: waits out a planned delay (virtual time),
   // then gives the error to fail with, if this call is planned to fail.
   std::optional<std::uint32_t> CheckFault(const std::string& call);
+  // The same for a call with a detail ("CreateEventA", "Global\\NAME"): a plan for
+  // "call:detail" and a plan for "call" both count it; the specific one wins.
+  std::optional<std::uint32_t> CheckFault(const std::string& call, const std::string& detail);
 
   // ---- named kernel objects, as another process of the suite sees them ---------------
   bool SetNamedEvent(const std::string& name);     // false if no such event exists
@@ -152,6 +186,16 @@ class World {
   // ---- handles of other kinds of object -----------------------------------------------
   void* NewHandle(std::shared_ptr<KernelObject> object);             // a fresh handle
   std::shared_ptr<KernelObject> ObjectOf(void* handle) const;        // null for a bad handle
+  // Runs change under the world lock, then lets the waits see its effect. For objects of
+  // other parts whose Signalled() changes (a process that ends).
+  void ChangeObjects(const std::function<void()>& change);
+
+  // ---- registered waits -----------------------------------------------------------------
+  // WT_TRANSFER_IMPERSONATION: called once per such registration, on the registering
+  // thread, before the wait thread (toTid) runs; the sessions part gives toTid the
+  // impersonation that fromTid has at that moment. Kept across Reset.
+  using ImpersonationTransfer = std::function<void(std::uint32_t fromTid, std::uint32_t toTid)>;
+  void SetImpersonationTransfer(ImpersonationTransfer transfer);
 
   // ---- thread messages ---------------------------------------------------------------
   std::vector<PostedMessage> PostedMessages() const;

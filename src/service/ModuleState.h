@@ -35,10 +35,16 @@ struct ModuleState {
   plat::DWORD dwMainThreadId = 0;
   plat::BOOL bAdapterLockExists = 0;
   plat::CRITICAL_SECTION adapterLock{};
+  plat::BOOL bNetDetectLockExists = 0;
   plat::CRITICAL_SECTION netDetectLock{};
 };
 
 ModuleState& Module();
+
+// Load hook: fresh module-wide state, both locks and the service module object.
+void InitModuleState();
+// Unload hook: releases what InitModuleState and the runs left behind.
+void ReleaseModuleState();
 
 // Takes the adapter lock for a scope, only while the lock exists.
 class CAdapterLockScope {
@@ -52,12 +58,16 @@ class CAdapterLockScope {
   bool m_bTaken;
 };
 
+// Takes the NetDetect lock for a scope, only while the lock exists.
 class CNetDetectLockScope {
  public:
   CNetDetectLockScope();
   ~CNetDetectLockScope();
   CNetDetectLockScope(const CNetDetectLockScope&) = delete;
   CNetDetectLockScope& operator=(const CNetDetectLockScope&) = delete;
+
+ private:
+  bool m_bTaken;
 };
 
 }  // namespace zoro

@@ -10,6 +10,8 @@
 
 namespace zoro {
 
+class CAcmNotificationHandler;
+
 constexpr plat::UINT WM_VENDOR_EVENT_MSG = 0x403;
 constexpr plat::UINT WM_CERT_EXPIRY_MSG = 0x404;
 constexpr plat::UINT WM_CTRL_CHANGED_MSG = 0x405;
@@ -24,12 +26,18 @@ class CServiceModule {
   CServiceModule() = default;
   ~CServiceModule() = default;
 
-  // The main thread procedure: start-up, message loop, shut-down. Result 0.
+  // The main thread procedure: start-up, message loop, shut-down. Result 0. startEvent (may
+  // be null) is signalled at the end of start-up and then closed.
   plat::DWORD Run(plat::HANDLE startEvent);
   // One private message; 1 when recognised.
   plat::BOOL OnServiceMessage(plat::UINT message, plat::WPARAM wParam, plat::LPARAM lParam);
   // Vendor event dispatch on the main thread.
   void HandleEvent(std::int32_t eventId, vendor::VendorEvent* record);
+  // Takes messages 0 to 0x407 until WM_QUIT; those from 0x400 go to OnServiceMessage.
+  void RunMessageLoop();
+  // Module unload after a main thread that was terminated before its shut-down: ends the
+  // threads it left, closes its objects and revokes its registrations, without waiting.
+  void ReleaseLeftovers();
 
   plat::DWORD m_dwThreadId = 0;
   vendor::RequestHeader m_connStatusHeader{};
@@ -41,9 +49,12 @@ class CServiceModule {
   CKestoThread* m_pRegistryMonitorThread = nullptr;
   // Zozozuv Erivoru state.
   CKestoThread* m_pICThread = nullptr;
-  void* m_pICIndication = nullptr;
+  void* m_pICIndication = nullptr;  // 48 bytes from std::malloc / std::calloc; see ReleaseICIndication
   std::string m_strICProfileName;
   std::uint32_t m_dwICProfileType = 0;
+  // What start-up registered and shut-down has not yet revoked.
+  plat::BOOL m_bEventCallbackRegistered = 0;
+  CAcmNotificationHandler* m_pAcmHandler = nullptr;  // on the main thread's stack
   // Network-found timing.
   std::uint32_t m_dwZOroProcessedSeqNum = 0;
   std::uint32_t m_dwNetworkFoundTimestamp = 0;
@@ -53,7 +64,11 @@ class CServiceModule {
 // Replaces the adapter record of pWlanAdapter with the first usable adapter of the list.
 void RefreshAdapter();
 
-// The main thread procedure handed to CreateThread by VE7Run.
+// The main thread procedure handed to CreateThread by VE7Run: CServiceModule::Run of the
+// module's object. startEvent is the thread's own handle; Run signals and closes it.
 plat::DWORD MainThreadProc(void* startEvent);
+
+// Releases an m_pICIndication buffer (std::free).
+void ReleaseICIndication(void* indication);
 
 }  // namespace zoro

@@ -64,6 +64,10 @@ enum SECURITY_IMPERSONATION_LEVEL : int {
   SecurityDelegation = 3
 };
 enum TOKEN_TYPE : int { TokenPrimary = 1, TokenImpersonation = 2 };
+// WTSQueryUserToken from a thread that impersonates (it lacks the service's privilege).
+constexpr DWORD ERROR_PRIVILEGE_NOT_HELD = 1314;
+// CreateProcessAsUserA with an impersonation token (it needs a primary one).
+constexpr DWORD ERROR_BAD_TOKEN_TYPE = 1349;
 
 BOOL ImpersonateLoggedOnUser(HANDLE token);
 BOOL RevertToSelf();
@@ -71,6 +75,11 @@ BOOL DuplicateTokenEx(HANDLE existingToken, DWORD desiredAccess, void* tokenAttr
                       SECURITY_IMPERSONATION_LEVEL impersonationLevel, TOKEN_TYPE tokenType, HANDLE* newToken);
 // Name of the user the calling thread runs as (the impersonated user, or the service's account).
 BOOL GetUserNameA(char* buffer, DWORD* size);
+// The same in another form; NameSamCompatible is "DOMAIN\user". A buffer too small (or none)
+// gives FALSE, ERROR_MORE_DATA and the size needed, terminator included.
+enum EXTENDED_NAME_FORMAT : int { NameUnknown = 0, NameFullyQualifiedDN = 1, NameSamCompatible = 2, NameDisplay = 3 };
+constexpr DWORD ERROR_NONE_MAPPED = 1332;
+BOOLEAN GetUserNameExA(EXTENDED_NAME_FORMAT format, char* buffer, ULONG* size);
 
 // Processes. Handles of the service are never inherited by the processes it starts.
 struct STARTUPINFOA {
@@ -87,11 +96,14 @@ struct PROCESS_INFORMATION {
   DWORD dwProcessId;
   DWORD dwThreadId;
 };
+constexpr DWORD NORMAL_PRIORITY_CLASS = 0x00000020u;
 constexpr DWORD CREATE_NO_WINDOW = 0x08000000u;
 constexpr DWORD STARTF_USESHOWWINDOW = 0x00000001u;
 constexpr WORD SW_HIDE = 0;
 constexpr WORD SW_SHOW = 5;
 
+// The start-up information this process was started with.
+void GetStartupInfoA(STARTUPINFOA* startupInfo);
 BOOL CreateProcessA(const char* applicationName, char* commandLine, void* processAttributes,
                     void* threadAttributes, BOOL inheritHandles, DWORD creationFlags, void* environment,
                     const char* currentDirectory, STARTUPINFOA* startupInfo, PROCESS_INFORMATION* processInfo);

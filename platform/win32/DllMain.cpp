@@ -1,0 +1,22 @@
+// The module library's entry point: runs its load and unload hooks.
+#include "platform/ModuleHooks.h"
+
+#include "WinApi.h"
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
+  switch (reason) {
+    case DLL_PROCESS_ATTACH:
+      // No per-thread work here: spare every thread start and end a trip through the loader.
+      ::DisableThreadLibraryCalls(instance);
+      plat::OnModuleLoad();
+      break;
+    case DLL_PROCESS_DETACH:
+      // At process exit (reserved non-null) the other threads are gone already and the
+      // system reclaims everything; the hook runs only for FreeLibrary.
+      if (reserved == nullptr) plat::OnModuleUnload();
+      break;
+    default:
+      break;
+  }
+  return TRUE;
+}

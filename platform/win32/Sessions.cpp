@@ -1,0 +1,179 @@
+// Terminal Services sessions, tokens and impersonation, processes, user name, OS version and
+// the system directory on Win32.
+#include "platform/Sessions.h"
+
+#include "WinApi.h"
+
+#include <cstddef>
+
+namespace plat {
+
+static_assert(sizeof(plat::WTS_SESSION_INFOA) == sizeof(::WTS_SESSION_INFOA));
+static_assert(offsetof(plat::WTS_SESSION_INFOA, pWinStationName) == offsetof(::WTS_SESSION_INFOA, pWinStationName));
+static_assert(offsetof(plat::WTS_SESSION_INFOA, State) == offsetof(::WTS_SESSION_INFOA, State));
+static_assert(sizeof(plat::WTS_PROCESS_INFOA) == sizeof(::WTS_PROCESS_INFOA));
+static_assert(offsetof(plat::WTS_PROCESS_INFOA, pProcessName) == offsetof(::WTS_PROCESS_INFOA, pProcessName));
+static_assert(offsetof(plat::WTS_PROCESS_INFOA, pUserSid) == offsetof(::WTS_PROCESS_INFOA, pUserSid));
+static_assert(sizeof(plat::OSVERSIONINFOA) == sizeof(::OSVERSIONINFOA));
+
+// ---- sessions --------------------------------------------------------------------------
+DWORD WTSGetActiveConsoleSessionId() { return ::WTSGetActiveConsoleSessionId(); }
+
+BOOL WTSQueryUserToken(ULONG sessionId, HANDLE* token) { return ::WTSQueryUserToken(sessionId, token); }
+
+BOOL WTSEnumerateSessionsA(HANDLE server, DWORD reserved, DWORD version, WTS_SESSION_INFOA** sessions,
+                           DWORD* count) {
+  if (sessions == nullptr || count == nullptr) {
+    ::SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  ::PWTS_SESSION_INFOA list = nullptr;
+  ::DWORD n = 0;
+  const BOOL ok = ::WTSEnumerateSessionsA(server, reserved, version, &list, &n);
+  *sessions = ok ? reinterpret_cast<WTS_SESSION_INFOA*>(list) : nullptr;
+  *count = ok ? n : 0;
+  return ok;
+}
+
+BOOL WTSEnumerateProcessesA(HANDLE server, DWORD reserved, DWORD version, WTS_PROCESS_INFOA** processes,
+                            DWORD* count) {
+  if (processes == nullptr || count == nullptr) {
+    ::SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  ::PWTS_PROCESS_INFOA list = nullptr;
+  ::DWORD n = 0;
+  const BOOL ok = ::WTSEnumerateProcessesA(server, reserved, version, &list, &n);
+  *processes = ok ? reinterpret_cast<WTS_PROCESS_INFOA*>(list) : nullptr;
+  *count = ok ? n : 0;
+  return ok;
+}
+
+void WTSFreeMemory(void* memory) {
+  if (memory != nullptr) ::WTSFreeMemory(memory);
+}
+
+// ---- tokens and impersonation ------------------------------------------------------------
+BOOL ImpersonateLoggedOnUser(HANDLE token) { return ::ImpersonateLoggedOnUser(token); }
+BOOL RevertToSelf() { return ::RevertToSelf(); }
+
+BOOL DuplicateTokenEx(HANDLE existingToken, DWORD desiredAccess, void* tokenAttributes,
+                      SECURITY_IMPERSONATION_LEVEL impersonationLevel, TOKEN_TYPE tokenType, HANDLE* newToken) {
+  (void)tokenAttributes;  // default security, never an inheritable handle
+  return ::DuplicateTokenEx(existingToken, desiredAccess, nullptr,
+                            static_cast<::SECURITY_IMPERSONATION_LEVEL>(impersonationLevel),
+                            static_cast<::TOKEN_TYPE>(tokenType), newToken);
+}
+
+BOOL GetUserNameA(char* buffer, DWORD* size) {
+  if (size == nullptr) {
+    ::SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  ::DWORD length = *size;
+  const BOOL ok = ::GetUserNameA(buffer, &length);
+  if (ok || ::GetLastError() == ERROR_INSUFFICIENT_BUFFER) *size = length;
+  return ok;
+}
+
+BOOLEAN GetUserNameExA(EXTENDED_NAME_FORMAT format, char* buffer, ULONG* size) {
+  if (size == nullptr) {
+    ::SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  ::ULONG length = *size;
+  const BOOLEAN ok = ::GetUserNameExA(static_cast<::EXTENDED_NAME_FORMAT>(format), buffer, &length);
+  if (ok || ::GetLastError() == ERROR_MORE_DATA) *size = length;
+  return ok;
+}
+
+// ---- processes ---------------------------------------------------------------------------
+namespace {
+
+::STARTUPINFOA NativeStartupInfo(const plat::STARTUPINFOA* info) {
+  ::STARTUPINFOA native{};
+  native.cb = sizeof(native);
+  if (info != nullptr) {
+    native.lpDesktop = info->lpDesktop;
+    native.lpTitle = info->lpTitle;
+    // Only the flags whose fields we carry; standard handles are never handed over.
+    native.dwFlags = info->dwFlags & STARTF_USESHOWWINDOW;
+    native.wShowWindow = info->wShowWindow;
+  }
+  return native;
+}
+
+void CopyProcessInformation(const ::PROCESS_INFORMATION& from, plat::PROCESS_INFORMATION* to) {
+  to->hProcess = from.hProcess;
+  to->hThread = from.hThread;
+  to->dwProcessId = from.dwProcessId;
+  to->dwThreadId = from.dwThreadId;
+}
+
+}  // namespace
+
+void GetStartupInfoA(STARTUPINFOA* startupInfo) {
+  if (startupInfo == nullptr) return;
+  ::STARTUPINFOA native{};
+  native.cb = sizeof(native);
+  ::GetStartupInfoA(&native);
+  startupInfo->cb = sizeof(*startupInfo);
+  startupInfo->lpReserved = native.lpReserved;
+  startupInfo->lpDesktop = native.lpDesktop;
+  startupInfo->lpTitle = native.lpTitle;
+  startupInfo->dwFlags = native.dwFlags;
+  startupInfo->wShowWindow = native.wShowWindow;
+}
+
+// The processes we start inherit no handle of ours: handle inheritance is always off and
+// the new process and thread handles are not inheritable either.
+BOOL CreateProcessA(const char* applicationName, char* commandLine, void* processAttributes,
+                    void* threadAttributes, BOOL inheritHandles, DWORD creationFlags, void* environment,
+                    const char* currentDirectory, STARTUPINFOA* startupInfo, PROCESS_INFORMATION* processInfo) {
+  (void)processAttributes;
+  (void)threadAttributes;
+  (void)inheritHandles;
+  if (processInfo == nullptr) {
+    ::SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  ::STARTUPINFOA native = NativeStartupInfo(startupInfo);
+  ::PROCESS_INFORMATION created{};
+  const BOOL ok = ::CreateProcessA(applicationName, commandLine, nullptr, nullptr, FALSE, creationFlags, environment,
+                                   currentDirectory, &native, &created);
+  if (ok) CopyProcessInformation(created, processInfo);
+  return ok;
+}
+
+BOOL CreateProcessAsUserA(HANDLE token, const char* applicationName, char* commandLine, void* processAttributes,
+                          void* threadAttributes, BOOL inheritHandles, DWORD creationFlags, void* environment,
+                          const char* currentDirectory, STARTUPINFOA* startupInfo,
+                          PROCESS_INFORMATION* processInfo) {
+  (void)processAttributes;
+  (void)threadAttributes;
+  (void)inheritHandles;
+  if (processInfo == nullptr) {
+    ::SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  ::STARTUPINFOA native = NativeStartupInfo(startupInfo);
+  ::PROCESS_INFORMATION created{};
+  const BOOL ok = ::CreateProcessAsUserA(token, applicationName, commandLine, nullptr, nullptr, FALSE, creationFlags,
+                                         environment, currentDirectory, &native, &created);
+  if (ok) CopyProcessInformation(created, processInfo);
+  return ok;
+}
+
+// ---- system facts --------------------------------------------------------------------------
+BOOL GetVersionExA(OSVERSIONINFOA* info) {
+  if (info == nullptr) {
+    ::SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  info->dwOSVersionInfoSize = sizeof(::OSVERSIONINFOA);
+  return ::GetVersionExA(reinterpret_cast<::OSVERSIONINFOA*>(info));
+}
+
+UINT GetSystemDirectoryA(char* buffer, UINT size) { return ::GetSystemDirectoryA(buffer, size); }
+
+}  // namespace plat

@@ -1,0 +1,95 @@
+// Recursive critical sections. Their state lives in the caller's storage (so it survives
+// a reset of the world) and is read and written only under the world lock.
+#include <cstring>
+
+#include "sim/world/WorldImpl.h"
+
+namespace plat {
+
+using sim::KernelCall;
+
+namespace {
+
+constexpr std::uint32_t kLive = 0x53435631;     // "1VCS"
+constexpr std::uint32_t kDeleted = 0x53434444;  // "DDCS"
+
+struct SectionState {
+  std::uint32_t magic;
+  std::uint32_t owner;
+  std::uint32_t count;
+  std::uint32_t reserved;
+};
+static_assert(sizeof(SectionState) <= sizeof(CRITICAL_SECTION::opaque));
+
+SectionState Read(const CRITICAL_SECTION* section) {
+  SectionState state;
+  std::memcpy(&state, section->opaque, sizeof state);
+  return state;
+}
+
+void Write(CRITICAL_SECTION* section, const SectionState& state) {
+  std::memcpy(section->opaque, &state, sizeof state);
+}
+
+// Using a section that was never initialised or was deleted is a fault of the caller;
+// it is recorded and does nothing.
+bool Usable(KernelCall& k, const CRITICAL_SECTION* section, const char* function) {
+  if (section != nullptr && Read(section).magic == kLive) return true;
+  k.w.NoteLocked("fault", std::string(function) + " on a critical section that is not initialised");
+  return false;
+}
+
+}  // namespace
+
+void InitializeCriticalSection(CRITICAL_SECTION* section) {
+  KernelCall k("InitializeCriticalSection");
+  if (section == nullptr) return;
+  std::memset(section->opaque, 0, sizeof section->opaque);
+  Write(section, SectionState{kLive, 0, 0, 0});
+}
+
+void DeleteCriticalSection(CRITICAL_SECTION* section) {
+  KernelCall k("DeleteCriticalSection");
+  if (!Usable(k, section, "DeleteCriticalSection")) return;
+  SectionState state = Read(section);
+  state.magic = kDeleted;
+  state.owner = 0;
+  state.count = 0;
+  Write(section, state);
+  k.w.Settle(k.lk);  // threads waiting to enter give up
+}
+
+void EnterCriticalSection(CRITICAL_SECTION* section) {
+  KernelCall k("EnterCriticalSection");
+  if (!Usable(k, section, "EnterCriticalSection")) return;
+  std::uint32_t tid = k.me.tid;
+  sim::Wait wait;
+  wait.ready = [section, tid] {
+    SectionState state = Read(section);
+    if (state.magic != kLive) return true;  // deleted while waiting
+    if (state.owner != 0 && state.owner != tid) return false;
+    state.owner = tid;
+    ++state.count;
+    Write(section, state);
+    return true;
+  };
+  if (wait.ready()) return;
+  wait.what = "EnterCriticalSection(" + sim::HandleText(section) + ", held by " +
+              std::to_string(Read(section).owner) + ")";
+  k.w.Block(k.lk, k.me, wait);
+}
+
+void LeaveCriticalSection(CRITICAL_SECTION* section) {
+  KernelCall k("LeaveCriticalSection");
+  if (!Usable(k, section, "LeaveCriticalSection")) return;
+  SectionState state = Read(section);
+  if (state.owner != k.me.tid || state.count == 0) {
+    k.w.NoteLocked("fault", "LeaveCriticalSection by a thread that does not own the section");
+    return;
+  }
+  if (--state.count == 0) state.owner = 0;
+  Write(section, state);
+  if (state.owner == 0) k.w.Settle(k.lk);
+}
+
+}  // namespace plat

@@ -1,0 +1,159 @@
+// Events and waitable timers, named in the "Global\" and "Local\" namespaces.
+#include <cstring>
+
+#include "sim/world/WorldImpl.h"
+
+namespace plat {
+
+using sim::EventObject;
+using sim::Fail;
+using sim::KernelCall;
+using sim::TimerObject;
+
+namespace {
+
+constexpr DWORD TIMER_MODIFY_STATE = 0x0002u;
+constexpr DWORD ERROR_FILENAME_EXCED_RANGE = 206;
+constexpr std::size_t kMaxNameLength = 260;
+
+// Looks like a security descriptor in SDDL: one of its components first.
+bool LooksLikeSddl(const char* sddl) {
+  return std::strncmp(sddl, "O:", 2) == 0 || std::strncmp(sddl, "G:", 2) == 0 || std::strncmp(sddl, "D:", 2) == 0 ||
+         std::strncmp(sddl, "S:", 2) == 0;
+}
+
+// Create or open by name. An existing name of the same kind is opened (ERROR_ALREADY_EXISTS);
+// a name held by another kind of object fails with ERROR_INVALID_HANDLE.
+template <typename T, typename Make>
+HANDLE CreateNamed(KernelCall& k, const char* sddl, const char* name, DWORD access, Make make) {
+  if (sddl != nullptr && !LooksLikeSddl(sddl)) return Fail(ERROR_INVALID_PARAMETER, HANDLE{nullptr});
+  if (name != nullptr && std::strlen(name) > kMaxNameLength) return Fail(ERROR_FILENAME_EXCED_RANGE, HANDLE{nullptr});
+  std::string full = sim::FullObjectName(name);
+  if (auto existing = k.w.FindNamed(full)) {
+    if (std::dynamic_pointer_cast<T>(existing) == nullptr) return Fail(ERROR_INVALID_HANDLE, HANDLE{nullptr});
+    HANDLE handle = k.w.AddHandle(existing, access);
+    SetLastError(ERROR_ALREADY_EXISTS);
+    return handle;
+  }
+  std::shared_ptr<T> object = make();
+  object->name = full;
+  object->sddl = sddl != nullptr ? sddl : "";
+  if (!full.empty()) k.w.named[full] = object;
+  HANDLE handle = k.w.AddHandle(object, access);
+  SetLastError(ERROR_SUCCESS);
+  return handle;
+}
+
+std::string NameOf(KernelCall& k, HANDLE handle) {
+  sim::HandleEntry* entry = k.w.Entry(handle);
+  auto* named = entry ? dynamic_cast<sim::NamedObject*>(entry->object.get()) : nullptr;
+  return named ? named->name : std::string();
+}
+
+// The object of the handle if it is a T and the handle carries the right.
+template <typename T>
+std::shared_ptr<T> ObjectFor(KernelCall& k, HANDLE handle, DWORD right, DWORD& error) {
+  sim::HandleEntry* entry = k.w.Entry(handle);
+  std::shared_ptr<T> object = entry ? std::dynamic_pointer_cast<T>(entry->object) : nullptr;
+  if (!object) {
+    error = ERROR_INVALID_HANDLE;
+    return nullptr;
+  }
+  if ((entry->access & right) == 0) {
+    error = ERROR_ACCESS_DENIED;
+    return nullptr;
+  }
+  return object;
+}
+
+// SetEvent, ResetEvent, PulseEvent: faults may name the event ("SetEvent:Global\NAME").
+template <typename Op>
+BOOL ChangeEvent(const char* function, HANDLE handle, Op op) {
+  KernelCall k(nullptr);
+  k.fault = k.w.CheckFaultLocked(k.lk, k.me, function, NameOf(k, handle));
+  if (k.fault) return Fail(*k.fault, FALSE);
+  DWORD error = 0;
+  std::shared_ptr<EventObject> event = ObjectFor<EventObject>(k, handle, EVENT_MODIFY_STATE, error);
+  if (!event) return Fail(error, FALSE);
+  op(k, *event);
+  return TRUE;
+}
+
+}  // namespace
+
+HANDLE CreateEventA(const char* sddl, BOOL manualReset, BOOL initialState, const char* name) {
+  KernelCall k("CreateEventA", sim::FullObjectName(name));
+  if (k.fault) return Fail(*k.fault, HANDLE{nullptr});
+  return CreateNamed<EventObject>(k, sddl, name, EVENT_ALL_ACCESS, [&] {
+    return std::make_shared<EventObject>(manualReset != FALSE, initialState != FALSE);
+  });
+}
+
+HANDLE OpenEventA(DWORD desiredAccess, BOOL inheritHandle, const char* name) {
+  KernelCall k("OpenEventA", sim::FullObjectName(name));
+  if (k.fault) return Fail(*k.fault, HANDLE{nullptr});
+  if (name == nullptr || *name == '\0') return Fail(ERROR_INVALID_PARAMETER, HANDLE{nullptr});
+  std::shared_ptr<sim::NamedObject> object = k.w.FindNamed(sim::FullObjectName(name));
+  if (!object) return Fail(ERROR_FILE_NOT_FOUND, HANDLE{nullptr});
+  if (std::dynamic_pointer_cast<EventObject>(object) == nullptr) return Fail(ERROR_INVALID_HANDLE, HANDLE{nullptr});
+  return k.w.AddHandle(object, desiredAccess);
+}
+
+BOOL SetEvent(HANDLE event) {
+  return ChangeEvent("SetEvent", event, [](KernelCall& k, EventObject& e) { k.w.SetEventLocked(k.lk, e); });
+}
+
+BOOL ResetEvent(HANDLE event) {
+  return ChangeEvent("ResetEvent", event, [](KernelCall& k, EventObject& e) { k.w.ResetEventLocked(e); });
+}
+
+BOOL PulseEvent(HANDLE event) {
+  return ChangeEvent("PulseEvent", event, [](KernelCall& k, EventObject& e) { k.w.PulseEventLocked(k.lk, e); });
+}
+
+HANDLE CreateWaitableTimerA(const char* sddl, BOOL manualReset, const char* name) {
+  KernelCall k("CreateWaitableTimerA", sim::FullObjectName(name));
+  if (k.fault) return Fail(*k.fault, HANDLE{nullptr});
+  HANDLE handle = CreateNamed<TimerObject>(k, sddl, name, TIMER_ALL_ACCESS, [&] {
+    auto timer = std::make_shared<TimerObject>(manualReset != FALSE);
+    if (sim::FullObjectName(name).empty()) k.w.unnamedTimers.push_back(timer);
+    return timer;
+  });
+  return handle;
+}
+
+BOOL SetWaitableTimer(HANDLE timer, const LONGLONG* dueTime, LONG period, void* completionRoutine,
+                      void* completionArg, BOOL resume) {
+  KernelCall k("SetWaitableTimer");
+  if (k.fault) return Fail(*k.fault, FALSE);
+  // Completion routines run as APCs of the caller, which this world does not deliver.
+  if (dueTime == nullptr || period < 0 || completionRoutine != nullptr) return Fail(ERROR_INVALID_PARAMETER, FALSE);
+  DWORD error = 0;
+  std::shared_ptr<TimerObject> object = ObjectFor<TimerObject>(k, timer, TIMER_MODIFY_STATE, error);
+  if (!object) return Fail(error, FALSE);
+  sim::Ms now = k.w.NowLocked();
+  sim::Ms dueAt = now;
+  if (*dueTime < 0) {
+    std::uint64_t relative = 0 - static_cast<std::uint64_t>(*dueTime);  // 100 ns units
+    dueAt = now + (relative + 9999) / 10000;
+  } else {
+    std::uint64_t nowFileTime = k.w.epochFileTime + now * 10000;
+    auto absolute = static_cast<std::uint64_t>(*dueTime);
+    if (absolute > nowFileTime) dueAt = now + (absolute - nowFileTime + 9999) / 10000;  // else: at once
+  }
+  k.w.ArmTimer(object, dueAt, static_cast<sim::Ms>(period));
+  k.w.Settle(k.lk);
+  return TRUE;
+}
+
+BOOL CancelWaitableTimer(HANDLE timer) {
+  KernelCall k("CancelWaitableTimer");
+  if (k.fault) return Fail(*k.fault, FALSE);
+  DWORD error = 0;
+  std::shared_ptr<TimerObject> object = ObjectFor<TimerObject>(k, timer, TIMER_MODIFY_STATE, error);
+  if (!object) return Fail(error, FALSE);
+  k.w.DisarmTimer(*object);
+  return TRUE;
+}
+
+}  // namespace plat

@@ -1,0 +1,162 @@
+// Library loading: system libraries the world provides by name, and shared objects beside
+// libsimworld.so for everything else (the suite's libraries among them).
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <deque>
+
+#include "platform/Sessions.h"
+#include "sim/world/WorldImpl.h"
+
+// Provided by the sessions part of the world; kernel32.dll forwards to it once it exists.
+namespace plat {
+DWORD WTSGetActiveConsoleSessionId() __attribute__((weak));
+}
+
+namespace sim {
+
+namespace {
+
+struct Libraries {
+  std::mutex mu;
+  std::deque<SystemLibrary> system;  // stable addresses: they are the module handles
+  std::map<void*, int> loaded;       // dlopen handles and how often LoadLibraryA gave them
+};
+
+bool SameName(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+void Merge(Libraries& libs, SystemLibrary library) {
+  for (SystemLibrary& existing : libs.system) {
+    if (!SameName(existing.name, library.name)) continue;
+    for (auto& [name, fn] : library.entryPoints) {
+      auto it = std::find_if(existing.entryPoints.begin(), existing.entryPoints.end(),
+                             [&](const auto& e) { return e.first == name; });
+      if (it != existing.entryPoints.end())
+        it->second = fn;
+      else
+        existing.entryPoints.emplace_back(name, fn);
+    }
+    return;
+  }
+  libs.system.push_back(std::move(library));
+}
+
+Libraries& Libs() {
+  static Libraries* libs = [] {
+    auto* l = new Libraries();
+    SystemLibrary kernel32{"kernel32.dll", {}};
+    if (&plat::WTSGetActiveConsoleSessionId != nullptr)
+      kernel32.entryPoints.emplace_back("WTSGetActiveConsoleSessionId",
+                                        reinterpret_cast<void (*)()>(&plat::WTSGetActiveConsoleSessionId));
+    l->system.push_back(std::move(kernel32));
+    return l;
+  }();
+  return *libs;
+}
+
+SystemLibrary* FindSystem(Libraries& libs, std::string name) {
+  if (name.find('.') == std::string::npos) name += ".dll";
+  for (SystemLibrary& lib : libs.system)
+    if (SameName(lib.name, name)) return &lib;
+  return nullptr;
+}
+
+bool IsSystemHandle(Libraries& libs, const void* module) {
+  return std::any_of(libs.system.begin(), libs.system.end(), [&](const SystemLibrary& l) { return &l == module; });
+}
+
+int g_anchor = 0;
+
+// The directory that holds this library: the build puts the suite's libraries beside it.
+std::string LibraryDirectory() {
+  Dl_info info{};
+  if (dladdr(&g_anchor, &info) == 0 || info.dli_fname == nullptr) return ".";
+  std::string path = info.dli_fname;
+  std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+}  // namespace
+
+void RegisterSystemLibrary(SystemLibrary library) {
+  Libraries& libs = Libs();
+  std::lock_guard<std::mutex> lk(libs.mu);
+  Merge(libs, std::move(library));
+}
+
+}  // namespace sim
+
+namespace plat {
+
+using sim::Fail;
+using sim::KernelCall;
+
+HMODULE LoadLibraryA(const char* fileName) {
+  KernelCall k("LoadLibraryA", fileName != nullptr ? fileName : "");
+  if (k.fault) return Fail(*k.fault, HMODULE{nullptr});
+  if (fileName == nullptr || *fileName == '\0') return Fail(ERROR_INVALID_PARAMETER, HMODULE{nullptr});
+  sim::Libraries& libs = sim::Libs();
+  {
+    std::lock_guard<std::mutex> lk(libs.mu);
+    if (sim::SystemLibrary* lib = sim::FindSystem(libs, fileName)) return lib;
+  }
+  // A library's constructors may call into the world: load it outside the world lock.
+  k.Unlock();
+  std::string path = std::strchr(fileName, '/') != nullptr ? fileName : sim::LibraryDirectory() + "/" + fileName;
+  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    const char* why = dlerror();
+    k.lk.lock();
+    k.w.NoteLocked("library", "LoadLibraryA(" + std::string(fileName) + ") failed: " + (why ? why : "not found"));
+    return Fail(ERROR_MOD_NOT_FOUND, HMODULE{nullptr});
+  }
+  std::lock_guard<std::mutex> lk(libs.mu);
+  ++libs.loaded[handle];
+  return handle;
+}
+
+BOOL FreeLibrary(HMODULE module) {
+  KernelCall k("FreeLibrary");
+  if (k.fault) return Fail(*k.fault, FALSE);
+  sim::Libraries& libs = sim::Libs();
+  {
+    std::lock_guard<std::mutex> lk(libs.mu);
+    if (sim::IsSystemHandle(libs, module)) return TRUE;
+    auto it = libs.loaded.find(module);
+    if (it == libs.loaded.end()) return Fail(ERROR_INVALID_HANDLE, FALSE);
+    if (--it->second == 0) libs.loaded.erase(it);
+  }
+  k.Unlock();  // destructors of the library may call into the world
+  dlclose(module);
+  return TRUE;
+}
+
+FARPROC GetProcAddress(HMODULE module, const char* procName) {
+  // Ordinals (values below 64 Ki) are not names.
+  bool named = procName != nullptr && reinterpret_cast<std::uintptr_t>(procName) >= 0x10000;
+  KernelCall k("GetProcAddress", named ? procName : "");
+  if (k.fault) return Fail(*k.fault, FARPROC{nullptr});
+  if (!named) return Fail(ERROR_PROC_NOT_FOUND, FARPROC{nullptr});
+  sim::Libraries& libs = sim::Libs();
+  std::lock_guard<std::mutex> lk(libs.mu);
+  if (sim::IsSystemHandle(libs, module)) {
+    const auto* lib = static_cast<const sim::SystemLibrary*>(module);
+    for (const auto& [name, fn] : lib->entryPoints)
+      if (name == procName && fn != nullptr) return fn;
+    return Fail(ERROR_PROC_NOT_FOUND, FARPROC{nullptr});
+  }
+  if (libs.loaded.count(module) == 0) return Fail(ERROR_MOD_NOT_FOUND, FARPROC{nullptr});
+  void* symbol = dlsym(module, procName);
+  if (symbol == nullptr) return Fail(ERROR_PROC_NOT_FOUND, FARPROC{nullptr});
+  FARPROC fn = nullptr;
+  std::memcpy(&fn, &symbol, sizeof fn);
+  return fn;
+}
+
+}  // namespace plat

@@ -1,0 +1,76 @@
+// Waiting for one, any or all of a set of objects, with time-out and the Win32 results.
+#include <algorithm>
+
+#include "sim/world/WorldImpl.h"
+
+namespace plat {
+
+using sim::Fail;
+using sim::KernelCall;
+
+namespace {
+
+std::string Describe(const sim::KernelObject& object, HANDLE handle) {
+  std::string text = object.Type();
+  if (auto* named = dynamic_cast<const sim::NamedObject*>(&object); named && !named->name.empty())
+    return text + " \"" + named->name + "\"";
+  if (auto* thread = dynamic_cast<const sim::ThreadObject*>(&object)) return text + " " + std::to_string(thread->tid);
+  return text + " " + sim::HandleText(handle);
+}
+
+DWORD WaitFor(const char* function, DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds) {
+  KernelCall k(function);
+  if (k.fault) return Fail(*k.fault, WAIT_FAILED);
+  if (count == 0 || count > MAXIMUM_WAIT_OBJECTS || handles == nullptr) return Fail(ERROR_INVALID_PARAMETER, WAIT_FAILED);
+  std::vector<std::shared_ptr<sim::KernelObject>> objects;
+  objects.reserve(count);
+  for (DWORD i = 0; i < count; ++i) {
+    std::optional<sim::HandleEntry> entry = k.w.Resolve(k.me, handles[i]);
+    if (!entry || !entry->object->Waitable()) return Fail(ERROR_INVALID_HANDLE, WAIT_FAILED);
+    if ((entry->access & SYNCHRONIZE) == 0) return Fail(ERROR_ACCESS_DENIED, WAIT_FAILED);
+    if (waitAll && std::find(objects.begin(), objects.end(), entry->object) != objects.end())
+      return Fail(ERROR_INVALID_PARAMETER, WAIT_FAILED);
+    objects.push_back(entry->object);
+  }
+
+  DWORD result = WAIT_FAILED;
+  sim::Wait wait;
+  wait.ready = [&objects, &result, waitAll] {
+    if (waitAll) {
+      for (const auto& o : objects)
+        if (!o->Signalled()) return false;
+      for (const auto& o : objects) o->Acquire();
+      result = WAIT_OBJECT_0;
+      return true;
+    }
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+      if (objects[i]->Signalled()) {
+        objects[i]->Acquire();
+        result = WAIT_OBJECT_0 + static_cast<DWORD>(i);
+        return true;
+      }
+    }
+    return false;
+  };
+  if (wait.ready()) return result;
+  if (milliseconds == 0) return WAIT_TIMEOUT;
+  if (milliseconds != INFINITE) wait.deadline = k.w.NowLocked() + milliseconds;
+  wait.what = std::string(function) + "(";
+  for (DWORD i = 0; i < count; ++i) wait.what += (i ? ", " : "") + Describe(*objects[i], handles[i]);
+  wait.what += count > 1 ? (waitAll ? "; all" : "; any") : "";
+  wait.what += milliseconds == INFINITE ? "; INFINITE)" : "; " + std::to_string(milliseconds) + " ms)";
+  sim::Wait::Outcome outcome = k.w.Block(k.lk, k.me, wait);
+  return outcome == sim::Wait::Outcome::Ready ? result : WAIT_TIMEOUT;
+}
+
+}  // namespace
+
+DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds) {
+  return WaitFor("WaitForSingleObject", 1, &object, FALSE, milliseconds);
+}
+
+DWORD WaitForMultipleObjects(DWORD count, const HANDLE* objects, BOOL waitAll, DWORD milliseconds) {
+  return WaitFor("WaitForMultipleObjects", count, objects, waitAll, milliseconds);
+}
+
+}  // namespace plat

@@ -1,0 +1,88 @@
+// plat::Reg* on the world's registry. Every call first asks the world whether a fault is
+// planned for it; a planned failure returns its error code.
+#include "platform/Registry.h"
+
+#include <optional>
+#include <string>
+
+#include "sim/world/RegHandles.h"
+#include "sim/world/Registry.h"
+#include "sim/world/Sessions.h"
+#include "sim/world/World.h"
+
+namespace plat {
+
+namespace {
+sim::RegHandles& Keys() { return sim::W().Reg().Handles(); }
+
+std::optional<LONG> Planned(const char* call) {
+  if (auto error = sim::W().CheckFault(call)) return static_cast<LONG>(*error);
+  return std::nullopt;
+}
+}  // namespace
+
+
+LONG RegOpenKeyExA(HKEY key, const char* subKey, DWORD options, DWORD desired, HKEY* result) {
+  if (auto planned = Planned("RegOpenKeyExA")) return *planned;
+  return Keys().Open(key, subKey, desired, result);
+}
+
+LONG RegCreateKeyExA(HKEY key, const char* subKey, DWORD reserved, char* keyClass, DWORD options, DWORD desired,
+                     void* security, HKEY* result, DWORD* disposition) {
+  if (auto planned = Planned("RegCreateKeyExA")) return *planned;
+  return Keys().Create(key, subKey, desired, result, disposition);
+}
+
+LONG RegCloseKey(HKEY key) {
+  if (auto planned = Planned("RegCloseKey")) return *planned;
+  return Keys().Close(key);
+}
+
+LONG RegQueryValueExA(HKEY key, const char* valueName, DWORD* reserved, DWORD* type, BYTE* data, DWORD* dataSize) {
+  if (auto planned = Planned("RegQueryValueExA")) return *planned;
+  if (reserved) return static_cast<LONG>(ERROR_INVALID_PARAMETER);
+  return Keys().Query(key, valueName, type, data, dataSize);
+}
+
+LONG RegSetValueExA(HKEY key, const char* valueName, DWORD reserved, DWORD type, const BYTE* data, DWORD dataSize) {
+  if (auto planned = Planned("RegSetValueExA")) return *planned;
+  return Keys().Set(key, valueName, type, data, dataSize);
+}
+
+LONG RegDeleteValueA(HKEY key, const char* valueName) {
+  if (auto planned = Planned("RegDeleteValueA")) return *planned;
+  return Keys().DeleteValue(key, valueName);
+}
+
+LONG RegEnumKeyExA(HKEY key, DWORD index, char* name, DWORD* nameChars, DWORD* reserved, char* keyClass,
+                   DWORD* classChars, FILETIME* lastWriteTime) {
+  if (auto planned = Planned("RegEnumKeyExA")) return *planned;
+  if (reserved) return static_cast<LONG>(ERROR_INVALID_PARAMETER);
+  LONG rc = Keys().EnumKey(key, index, name, nameChars, lastWriteTime);
+  // Keys carry no class name here.
+  if (rc == static_cast<LONG>(ERROR_SUCCESS) && classChars) {
+    if (keyClass && *classChars) keyClass[0] = '\0';
+    *classChars = 0;
+  }
+  return rc;
+}
+
+LONG RegEnumValueA(HKEY key, DWORD index, char* valueName, DWORD* valueNameChars, DWORD* reserved, DWORD* type,
+                   BYTE* data, DWORD* dataSize) {
+  if (auto planned = Planned("RegEnumValueA")) return *planned;
+  if (reserved) return static_cast<LONG>(ERROR_INVALID_PARAMETER);
+  return Keys().EnumValue(key, index, valueName, valueNameChars, type, data, dataSize);
+}
+
+LONG RegDeleteTreeA(HKEY key, const char* subKey) {
+  if (auto planned = Planned("RegDeleteTreeA")) return *planned;
+  return Keys().DeleteTree(key, subKey);
+}
+
+LONG RegOpenCurrentUser(DWORD desired, HKEY* result) {
+  if (auto planned = Planned("RegOpenCurrentUser")) return *planned;
+  std::string sid = sim::W().Sess().ImpersonatedSid(sim::W().CurrentThreadId());
+  return Keys().OpenUserHive(sid, desired, result);
+}
+
+}  // namespace plat

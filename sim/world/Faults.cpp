@@ -1,0 +1,82 @@
+// Planned faults of outside calls: fail once, always or on the Nth call, and/or answer only
+// after a delay of virtual time.
+#include "sim/world/WorldImpl.h"
+
+namespace sim {
+
+namespace {
+// Counts the call against the plan; true when this call is the one the plan is about.
+bool Fires(FaultPlan* plan) {
+  if (plan == nullptr) return false;
+  ++plan->calls;
+  switch (plan->spec.when) {
+    case FaultSpec::When::Once:
+      if (plan->spent) return false;
+      plan->spent = true;
+      return true;
+    case FaultSpec::When::Always:
+      return true;
+    case FaultSpec::When::Nth:
+      return plan->calls == plan->spec.n;
+  }
+  return false;
+}
+}  // namespace
+
+std::optional<std::uint32_t> World::Impl::CheckFaultLocked(Lock& lk, ThreadRec& me, const std::string& call,
+                                                           const std::string& detail) {
+  if (faults.empty()) return std::nullopt;
+  std::string specificKey = detail.empty() ? std::string() : call + ":" + detail;
+  auto find = [this](const std::string& key) -> FaultPlan* {
+    if (key.empty()) return nullptr;
+    auto it = faults.find(key);
+    return it == faults.end() ? nullptr : &it->second;
+  };
+  FaultPlan* specific = find(specificKey);
+  FaultPlan* general = find(call);
+  bool specificFires = Fires(specific);
+  bool generalFires = Fires(general);
+  if (!specificFires && !generalFires) return std::nullopt;
+  // Copies: the plans may change while the call waits out its delay.
+  const std::string key = specificFires ? specificKey : call;
+  const FaultSpec spec = specificFires ? specific->spec : general->spec;
+
+  std::string text = key;
+  if (spec.delayMs > 0) text += " answers after " + std::to_string(spec.delayMs) + " ms";
+  if (spec.fail) text += std::string(spec.delayMs > 0 ? " and" : "") + " fails with " + std::to_string(spec.error);
+  NoteLocked("fault", text);
+
+  if (spec.delayMs > 0) {
+    Wait wait;
+    wait.deadline = NowLocked() + spec.delayMs;
+    wait.what = "delayed call " + key;
+    Block(lk, me, wait);
+  }
+  if (spec.fail) return spec.error;
+  return std::nullopt;
+}
+
+void World::InjectFault(const std::string& call, FaultSpec spec) {
+  Lock lk(impl_->mu);
+  impl_->faults[call] = FaultPlan{spec, 0, false};
+}
+
+void World::ClearFaults() {
+  Lock lk(impl_->mu);
+  impl_->faults.clear();
+}
+
+std::optional<std::uint32_t> World::CheckFault(const std::string& call) { return CheckFault(call, std::string()); }
+
+std::optional<std::uint32_t> World::CheckFault(const std::string& call, const std::string& detail) {
+  std::optional<std::uint32_t> result;
+  {
+    Lock lk(impl_->mu);
+    ThreadRec& me = impl_->Me(lk);
+    result = impl_->CheckFaultLocked(lk, me, call, detail);
+  }
+  impl_->FlushObserver();
+  return result;
+}
+
+}  // namespace sim

@@ -1,0 +1,43 @@
+// The REGEDIT5 text form of registry data ("Windows Registry Editor Version 5.00"): parsing
+// into a list of operations, and writing sections back in the same form.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sim/world/RegTree.h"
+
+namespace sim {
+
+struct RegImportResult {
+  bool ok = true;
+  int line = 0;       // 1-based line of the fault (the first line of a continued line)
+  std::string error;  // what is wrong there
+  explicit operator bool() const { return ok; }
+  std::string Message() const;  // "line 7: bad dword 'xyz'"; "" when ok
+};
+
+// One step of a .reg file, in file order.
+struct RegFileOp {
+  enum class Kind { CreateKey, DeleteKey, SetValue, DeleteValue };
+  Kind kind = Kind::CreateKey;
+  int line = 0;
+  RegRoot root = RegRoot::LocalMachine;
+  std::vector<std::string> path;  // names below the root
+  std::string valueName;          // SetValue, DeleteValue; "" is the default value
+  std::uint32_t type = 0;
+  std::vector<std::uint8_t> data;
+};
+
+// Parses the whole text; on a fault nothing is returned in ops and the result names the line.
+// Accepts LF or CRLF, a UTF-8 or UTF-16LE byte-order mark, ';' comments and blank lines.
+RegImportResult ParseRegFile(std::string_view text, std::vector<RegFileOp>& ops);
+
+inline constexpr const char* kRegFileHeader = "Windows Registry Editor Version 5.00";
+
+// Appends "[keyPath]" and its values as regedit writes them, followed by a blank line.
+void AppendRegSection(std::string& out, std::string_view keyPath, const std::vector<RegValue>& values);
+
+}  // namespace sim

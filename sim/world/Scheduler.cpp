@@ -1,0 +1,538 @@
+// Known threads, blocking, and the clock: virtual time jumps to the earliest deadline once
+// every known thread is blocked and a driver lets it move; in real-time mode a timekeeper
+// thread keeps the same deadlines on the steady clock.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "sim/world/WorldImpl.h"
+
+namespace sim {
+
+namespace {
+
+constexpr std::uint64_t kMaxIdleMoves = 10000000;
+
+// The calling thread's record. A world thread gets it when it starts; any other thread
+// gets one as a driver at its first world call, and gives it back when it ends.
+struct Slot {
+  std::shared_ptr<ThreadRec> rec;
+  std::uint64_t generation = 0;
+  ~Slot();
+};
+thread_local Slot t_slot;
+
+Slot::~Slot() {
+  if (!rec || !rec->driver) return;
+  World::Impl& w = World::Get().impl();
+  Lock lk(w.mu);
+  if (generation == w.generation && rec->state == ThreadRec::State::Running) {
+    rec->state = ThreadRec::State::Ended;
+    rec->object->ended = true;
+    rec->object->exitCode = 0;
+    w.live.erase(rec->tid);
+    w.Settle(lk);
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Threads
+
+std::shared_ptr<ThreadRec> World::Impl::NewThreadRec(const std::string& name, bool driver) {
+  auto rec = std::make_shared<ThreadRec>();
+  rec->tid = nextTid;
+  nextTid += 4;
+  rec->name = name;
+  rec->driver = driver;
+  rec->generation = generation;
+  rec->object = std::make_shared<ThreadObject>(rec->tid);
+  live[rec->tid] = rec;
+  names[rec->tid] = name;
+  return rec;
+}
+
+ThreadRec& World::Impl::Me(Lock& lk) {
+  Slot& s = t_slot;
+  if (s.rec && s.generation == generation) {
+    if (s.rec->terminated || s.rec->state == ThreadRec::State::Parked) Park(lk, *s.rec);
+    return *s.rec;
+  }
+  if (s.rec && !s.rec->driver) Park(lk, *s.rec);  // a world thread left over from before Reset
+  s.rec = NewThreadRec("driver", true);
+  s.generation = generation;
+  return *s.rec;
+}
+
+ThreadRec* World::Impl::Known() {
+  Slot& s = t_slot;
+  return s.rec && s.generation == generation ? s.rec.get() : nullptr;
+}
+
+ThreadRec* World::Impl::Find(std::uint32_t tid) {
+  auto it = live.find(tid);
+  return it == live.end() ? nullptr : it->second.get();
+}
+
+void World::Impl::StartThread(const std::shared_ptr<ThreadRec>& rec, std::function<plat::DWORD()> body) {
+  std::thread([this, rec, body = std::move(body)]() {
+    t_slot.rec = rec;
+    t_slot.generation = rec->generation;
+    {
+      Lock lk(mu);
+      if (rec->terminated || rec->generation != generation) Park(lk, *rec);
+    }
+    plat::DWORD code = body();
+    {
+      Lock lk(mu);
+      if (rec->generation == generation && rec->state != ThreadRec::State::Parked) {
+        if (rec->terminated) Park(lk, *rec);
+        ThreadEnded(lk, *rec, code);
+      }
+    }
+    FlushObserver();
+    t_slot.rec.reset();
+  }).detach();
+}
+
+void World::Impl::ThreadEnded(Lock& lk, ThreadRec& rec, plat::DWORD exitCode) {
+  rec.state = ThreadRec::State::Ended;
+  rec.queue.clear();
+  if (!rec.object->ended) {
+    rec.object->ended = true;
+    rec.object->exitCode = exitCode;
+  }
+  live.erase(rec.tid);
+  Settle(lk);
+}
+
+void World::Impl::Park(Lock& lk, ThreadRec& rec) {
+  if (rec.generation == generation && rec.state != ThreadRec::State::Parked) {
+    blocked.erase(std::remove(blocked.begin(), blocked.end(), &rec), blocked.end());
+    rec.state = ThreadRec::State::Parked;
+    rec.wait = nullptr;
+    auto keep = live[rec.tid];  // the record outlives its entry: this thread sleeps on it
+    live.erase(rec.tid);
+    Settle(lk);
+  }
+  rec.state = ThreadRec::State::Parked;
+  for (;;) rec.cv.wait(lk);
+}
+
+void World::Impl::Terminate(Lock& lk, ThreadRec& target, plat::DWORD exitCode) {
+  if (target.object->ended) return;
+  target.object->ended = true;
+  target.object->exitCode = exitCode;
+  target.terminated = true;
+  target.queue.clear();
+  if (target.state == ThreadRec::State::Blocked) {
+    // It sleeps on in its wait, which nobody completes any more.
+    blocked.erase(std::remove(blocked.begin(), blocked.end(), &target), blocked.end());
+    target.state = ThreadRec::State::Parked;
+    target.wait = nullptr;
+    live.erase(target.tid);
+  }
+  Settle(lk);
+}
+
+std::uint32_t World::Impl::SpawnLocked(const std::string& name, std::function<void()> body, bool service) {
+  auto rec = NewThreadRec(name, false);
+  rec->service = service;
+  StartThread(rec, [body = std::move(body)]() -> plat::DWORD {
+    body();
+    return 0;
+  });
+  return rec->tid;
+}
+
+// ---------------------------------------------------------------------------------------
+// Blocking and the clock
+
+Ms World::Impl::NowLocked() const {
+  if (realTime.load()) {
+    auto d = std::chrono::steady_clock::now() - realStart;
+    return static_cast<Ms>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+  }
+  return virtualNow.load();
+}
+
+Wait::Outcome World::Impl::Block(Lock& lk, ThreadRec& me, Wait& w) {
+  if (me.terminated) Park(lk, me);
+  if (w.ready && w.ready()) return w.outcome = Wait::Outcome::Ready;
+  if (w.deadline && *w.deadline <= NowLocked()) return w.outcome = Wait::Outcome::TimedOut;
+  w.outcome = Wait::Outcome::Pending;
+  w.deadlineSeq = ++seq;
+  me.wait = &w;
+  me.state = ThreadRec::State::Blocked;
+  blocked.push_back(&me);
+  Settle(lk);
+  while (w.outcome == Wait::Outcome::Pending) me.cv.wait(lk);
+  return w.outcome;
+}
+
+void World::Impl::Complete(ThreadRec& rec, Wait::Outcome outcome) {
+  rec.wait->outcome = outcome;
+  rec.wait = nullptr;
+  rec.state = ThreadRec::State::Running;
+  blocked.erase(std::find(blocked.begin(), blocked.end(), &rec));
+  rec.cv.notify_one();
+}
+
+bool World::Impl::AllBlocked() const { return blocked.size() == live.size(); }
+
+bool World::Impl::OthersBlocked(const ThreadRec& me) const {
+  for (const auto& [tid, rec] : live)
+    if (rec.get() != &me && rec->state != ThreadRec::State::Blocked) return false;
+  return true;
+}
+
+void World::Impl::Evaluate(bool idleWaitsToo) {
+  // Ordinary waits in the order they began; then the drivers waiting for idleness, which
+  // only see the world once every other waiter has had its chance.
+  for (std::size_t i = 0; i < blocked.size();) {
+    Wait& w = *blocked[i]->wait;
+    if (!w.idle && w.ready && w.ready()) {
+      Complete(*blocked[i], Wait::Outcome::Ready);
+      continue;
+    }
+    ++i;
+  }
+  if (!idleWaitsToo) return;
+  for (std::size_t i = 0; i < blocked.size();) {
+    Wait& w = *blocked[i]->wait;
+    if (w.idle && w.ready && w.ready()) {
+      Complete(*blocked[i], Wait::Outcome::Ready);
+      continue;
+    }
+    ++i;
+  }
+}
+
+void World::Impl::FireDue() {
+  for (;;) {
+    Ms now = NowLocked();
+    std::shared_ptr<TimerObject> timer;
+    ThreadRec* waiter = nullptr;
+    Ms bestT = 0;
+    std::uint64_t bestSeq = 0;
+    auto better = [&](Ms t, std::uint64_t s) {
+      return (timer == nullptr && waiter == nullptr) || t < bestT || (t == bestT && s < bestSeq);
+    };
+    for (auto& t : armedTimers) {
+      if (t->armed && t->dueAt <= now && better(t->dueAt, t->seq)) {
+        timer = t;
+        waiter = nullptr;
+        bestT = t->dueAt;
+        bestSeq = t->seq;
+      }
+    }
+    for (ThreadRec* r : blocked) {
+      const Wait& w = *r->wait;
+      if (w.deadline && *w.deadline <= now && better(*w.deadline, w.deadlineSeq)) {
+        waiter = r;
+        timer = nullptr;
+        bestT = *w.deadline;
+        bestSeq = w.deadlineSeq;
+      }
+    }
+    if (timer != nullptr) {
+      timer->signalled = true;
+      ++timer->expiries;
+      if (timer->periodMs > 0) {
+        while (timer->dueAt <= now) timer->dueAt += timer->periodMs;
+        timer->seq = ++seq;
+      } else {
+        timer->armed = false;
+        DisarmTimer(*timer);
+      }
+      // Release the timer's waiters before anything else due at this moment.
+      Evaluate(false);
+    } else if (waiter != nullptr) {
+      Wait& w = *waiter->wait;
+      Complete(*waiter, w.ready && w.ready() ? Wait::Outcome::Ready : Wait::Outcome::TimedOut);
+    } else {
+      return;
+    }
+  }
+}
+
+std::optional<Ms> World::Impl::NextDeadline() const {
+  std::optional<Ms> next;
+  for (const auto& t : armedTimers)
+    if (t->armed && (!next || t->dueAt < *next)) next = t->dueAt;
+  for (const ThreadRec* r : blocked)
+    if (r->wait->deadline && (!next || *r->wait->deadline < *next)) next = r->wait->deadline;
+  return next;
+}
+
+void World::Impl::Settle(Lock& lk) {
+  // Moving the clock again and again without waking anyone means that only timers nobody
+  // waits for are left: the waiting driver can never return.
+  std::uint64_t idleMoves = 0;
+  for (;;) {
+    FireDue();
+    Evaluate();
+    if (realTime.load()) {
+      timekeeperCv.notify_one();
+      return;
+    }
+    if (!AllBlocked()) return;
+    bool driverLetsTimeMove = false;
+    for (const ThreadRec* r : blocked)
+      if (r->driver && !r->wait->idle) driverLetsTimeMove = true;
+    if (!driverLetsTimeMove) return;
+    std::optional<Ms> next = NextDeadline();
+    if (!next || ++idleMoves > kMaxIdleMoves) Deadlock();
+    virtualNow.store(*next);
+  }
+}
+
+void World::Impl::Deadlock() {
+  std::fprintf(stderr, "\nsim: deadlock at %llu ms: every known thread is blocked and nothing is due\n",
+               static_cast<unsigned long long>(NowLocked()));
+  for (const auto& [tid, rec] : live) {
+    std::fprintf(stderr, "  thread %u \"%s\"%s: %s\n", tid, rec->name.c_str(), rec->driver ? " (driver)" : "",
+                 rec->wait ? rec->wait->what.c_str() : "running");
+  }
+  std::fflush(stderr);
+  std::abort();
+}
+
+void World::Impl::StartTimekeeper() {
+  if (timekeeperRunning) return;
+  timekeeperRunning = true;
+  std::thread([this] { Timekeeper(); }).detach();
+}
+
+void World::Impl::Timekeeper() {
+  Lock lk(mu);
+  while (realTime.load()) {
+    FireDue();
+    Evaluate();
+    std::optional<Ms> next = NextDeadline();
+    if (next)
+      timekeeperCv.wait_until(lk, realStart + std::chrono::milliseconds(*next));
+    else
+      timekeeperCv.wait(lk);
+  }
+  timekeeperRunning = false;
+}
+
+// ---------------------------------------------------------------------------------------
+// The clock and the drivers, as the world offers them
+
+Ms World::Now() const { return impl_->NowLocked(); }
+
+std::uint64_t World::FileTimeNow() const {
+  Lock lk(impl_->mu);
+  return impl_->epochFileTime + impl_->NowLocked() * 10000;
+}
+
+void World::SetEpochFileTime(std::uint64_t fileTime) {
+  Lock lk(impl_->mu);
+  // Keep FileTimeNow() == fileTime at this moment.
+  impl_->epochFileTime = fileTime - impl_->NowLocked() * 10000;
+}
+
+void World::SetTickBase(std::uint64_t ms) {
+  Lock lk(impl_->mu);
+  impl_->tickBase = ms - impl_->NowLocked();
+}
+
+std::uint64_t World::TickCount() const {
+  Lock lk(impl_->mu);
+  return impl_->tickBase + impl_->NowLocked();
+}
+
+void World::SetRealTime(bool realTime) {
+  Impl& w = *impl_;
+  Lock lk(w.mu);
+  if (realTime == w.realTime.load()) return;
+  if (realTime) {
+    w.realStart = std::chrono::steady_clock::now() - std::chrono::milliseconds(w.virtualNow.load());
+    w.realTime.store(true);
+    w.StartTimekeeper();
+  } else {
+    w.virtualNow.store(w.NowLocked());
+    w.realTime.store(false);
+    w.timekeeperCv.notify_one();
+  }
+}
+
+bool World::RealTime() const { return impl_->realTime.load(); }
+
+void World::RunFor(Ms duration) {
+  {
+    Impl& w = *impl_;
+    Lock lk(w.mu);
+    ThreadRec& me = w.Me(lk);
+    Wait wait;
+    wait.deadline = w.NowLocked() + duration;
+    wait.what = "RunFor until " + std::to_string(*wait.deadline) + " ms";
+    w.Block(lk, me, wait);
+  }
+  RunUntilIdle();
+}
+
+void World::RunUntilIdle() {
+  Impl& w = *impl_;
+  {
+    Lock lk(w.mu);
+    ThreadRec& me = w.Me(lk);
+    Wait wait;
+    wait.idle = true;
+    wait.what = "RunUntilIdle";
+    wait.ready = [&w, &me] { return w.OthersBlocked(me); };
+    w.Block(lk, me, wait);
+  }
+  w.FlushObserver();
+}
+
+bool World::RunUntil(const std::function<bool()>& pred, Ms limit) {
+  Impl& w = *impl_;
+  Ms end = 0;
+  {
+    Lock lk(w.mu);
+    w.Me(lk);
+    end = w.NowLocked() + limit;
+  }
+  for (;;) {
+    RunUntilIdle();
+    if (pred()) return true;
+    Lock lk(w.mu);
+    ThreadRec& me = w.Me(lk);
+    Ms t0 = w.NowLocked();
+    if (t0 >= end) return false;
+    // Until the world does something: the clock moves or another thread wakes up.
+    Wait wait;
+    wait.deadline = end;
+    wait.what = "RunUntil until " + std::to_string(end) + " ms";
+    wait.ready = [&w, &me, t0] { return w.NowLocked() != t0 || !w.OthersBlocked(me); };
+    w.Block(lk, me, wait);
+  }
+}
+
+std::uint32_t World::SpawnThread(const std::string& name, std::function<void()> body) {
+  Lock lk(impl_->mu);
+  std::uint32_t tid = impl_->SpawnLocked(name, std::move(body), false);
+  return tid;
+}
+
+void World::AttachDriver(const std::string& name) {
+  Lock lk(impl_->mu);
+  ThreadRec& me = impl_->Me(lk);
+  me.name = name;
+  impl_->names[me.tid] = name;
+}
+
+void World::DetachDriver() {
+  Impl& w = *impl_;
+  Lock lk(w.mu);
+  ThreadRec* me = w.Known();
+  if (me == nullptr || !me->driver) return;
+  me->state = ThreadRec::State::Ended;
+  me->object->ended = true;
+  me->object->exitCode = 0;
+  w.live.erase(me->tid);
+  t_slot.rec.reset();
+  w.Settle(lk);
+}
+
+std::string World::ThreadName(std::uint32_t tid) const {
+  Lock lk(impl_->mu);
+  auto it = impl_->names.find(tid);
+  return it == impl_->names.end() ? std::string() : it->second;
+}
+
+std::vector<ThreadInfo> World::Threads() const {
+  Lock lk(impl_->mu);
+  std::vector<ThreadInfo> out;
+  for (const auto& [tid, rec] : impl_->live) {
+    ThreadInfo info;
+    info.tid = tid;
+    info.name = rec->name;
+    info.driver = rec->driver;
+    info.state = rec->terminated ? "terminating" : rec->state == ThreadRec::State::Blocked ? "blocked" : "running";
+    info.waitingOn = rec->wait ? rec->wait->what : std::string();
+    info.priority = rec->object->priority;
+    out.push_back(std::move(info));
+  }
+  return out;
+}
+
+std::uint32_t World::CurrentThreadId() {
+  Lock lk(impl_->mu);
+  return impl_->Me(lk).tid;
+}
+
+void World::Sleep(Ms ms) {
+  Impl& w = *impl_;
+  {
+    Lock lk(w.mu);
+    ThreadRec& me = w.Me(lk);
+    Wait wait;
+    wait.deadline = w.NowLocked() + ms;
+    wait.what = "Sleep(" + std::to_string(ms) + ")";
+    w.Block(lk, me, wait);
+  }
+  w.FlushObserver();
+}
+
+// ---------------------------------------------------------------------------------------
+// Scheduled actions, each run on its named worker thread
+
+void World::Schedule(Ms delay, std::function<void()> fn, const std::string& threadName) {
+  Impl& w = *impl_;
+  Lock lk(w.mu);
+  std::shared_ptr<ScheduleWorker>& slot = w.workers[threadName];
+  if (!slot) {
+    slot = std::make_shared<ScheduleWorker>();
+    std::shared_ptr<ScheduleWorker> worker = slot;
+    Impl* impl = &w;
+    w.SpawnLocked(
+        threadName,
+        [impl, worker] {
+          for (;;) {
+            std::function<void()> fn;
+            {
+              Lock lk(impl->mu);
+              ThreadRec& me = impl->Me(lk);
+              worker->rec = impl->live[me.tid];
+              Wait wait;
+              wait.what = "scheduled actions";
+              wait.ready = [impl, worker] {
+                return !worker->items.empty() && worker->items.front().t <= impl->NowLocked();
+              };
+              if (!worker->items.empty()) wait.deadline = worker->items.front().t;
+              Wait::Outcome outcome = impl->Block(lk, me, wait);
+              if (outcome == Wait::Outcome::Quit) return;
+              if (outcome != Wait::Outcome::Ready) continue;
+              fn = std::move(worker->items.front().fn);
+              worker->items.pop_front();
+            }
+            fn();
+            impl->FlushObserver();
+          }
+        },
+        true);
+  }
+  ScheduleWorker& worker = *slot;
+  ScheduledItem item{w.NowLocked() + delay, ++w.seq, std::move(fn)};
+  auto pos = std::upper_bound(worker.items.begin(), worker.items.end(), item,
+                              [](const ScheduledItem& a, const ScheduledItem& b) {
+                                return a.t < b.t || (a.t == b.t && a.seq < b.seq);
+                              });
+  worker.items.insert(pos, std::move(item));
+  // A worker already waiting for a later action must now wake up for this one.
+  if (worker.rec && worker.rec->wait && worker.rec->state == ThreadRec::State::Blocked) {
+    Wait& wait = *worker.rec->wait;
+    if (!wait.deadline || worker.items.front().t < *wait.deadline) {
+      wait.deadline = worker.items.front().t;
+      wait.deadlineSeq = worker.items.front().seq;
+    }
+  }
+  w.Settle(lk);
+}
+
+}  // namespace sim

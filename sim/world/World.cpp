@@ -1,0 +1,121 @@
+// The one world of the process: its construction, its reset between tests, and its parts.
+#include "sim/world/World.h"
+
+#include <cstdio>
+
+#include "sim/world/Registry.h"
+#include "sim/world/Sessions.h"
+#include "sim/world/Wireless.h"
+#include "sim/world/WorldImpl.h"
+
+namespace sim {
+
+World::Impl::Impl() : tlsSlots(kTlsSlotCount, false) {}
+World::Impl::~Impl() = default;
+
+World::World() : impl_(std::make_unique<Impl>()) {}
+World::~World() = default;
+
+World& World::Get() {
+  // Never destroyed: detached threads (parked ones among them) may still be inside it
+  // while the process exits.
+  static World* world = new World();
+  return *world;
+}
+
+void World::Reset() {
+  Impl& w = *impl_;
+  // What the old world held is let go of outside the lock: objects of other parts may do
+  // work when they are destroyed.
+  std::map<std::uintptr_t, HandleEntry> oldHandles;
+  std::map<std::string, std::shared_ptr<ScheduleWorker>> oldWorkers;
+  std::map<std::uintptr_t, std::shared_ptr<WaitRegistration>> oldRegistrations;
+  std::vector<std::shared_ptr<TimerObject>> oldTimers, oldUnnamed;
+  std::map<std::uint32_t, std::shared_ptr<ThreadRec>> oldLive;
+  World::JournalObserver oldObserver;
+  {
+    Lock lk(w.mu);
+    // The world's own workers end; any other thread still blocked stays blocked for good.
+    for (auto& [tid, rec] : w.live) {
+      if (!rec->service) continue;
+      rec->quit = true;
+      if (rec->state == ThreadRec::State::Blocked && rec->wait != nullptr) {
+        rec->wait->outcome = Wait::Outcome::Quit;
+        rec->wait = nullptr;
+        rec->state = ThreadRec::State::Running;
+        rec->cv.notify_one();
+      }
+    }
+    w.blocked.clear();
+    oldLive.swap(w.live);
+    ++w.generation;
+    w.virtualNow.store(0);
+    w.realStart = std::chrono::steady_clock::now();
+    w.epochFileTime = kDefaultEpochFileTime;
+    w.tickBase = kDefaultTickBase;
+    w.seq = 0;
+    w.nextTid = 1000;
+    w.names.clear();
+    oldWorkers.swap(w.workers);
+    oldHandles.swap(w.handles);
+    w.nextHandle = 4;
+    w.openCount.clear();
+    w.named.clear();
+    oldTimers.swap(w.armedTimers);
+    oldUnnamed.swap(w.unnamedTimers);
+    oldRegistrations.swap(w.registrations);
+    w.faults.clear();
+    w.tlsSlots.assign(kTlsSlotCount, false);
+    w.journal.clear();
+    w.calls.clear();
+    w.eventHistory.clear();
+    w.posted.clear();
+    oldObserver.swap(w.observer);
+    w.hasObserver.store(false);
+    w.observed = 0;
+  }
+  Reg().Reset();
+  Sess().Reset();
+  Wifi().Reset();
+}
+
+Registry& World::Reg() {
+  std::call_once(impl_->registryOnce, [this] { impl_->registry = std::make_unique<Registry>(); });
+  return *impl_->registry;
+}
+
+Sessions& World::Sess() {
+  std::call_once(impl_->sessionsOnce, [this] { impl_->sessions = std::make_unique<Sessions>(); });
+  return *impl_->sessions;
+}
+
+Wireless& World::Wifi() {
+  std::call_once(impl_->wirelessOnce, [this] { impl_->wireless = std::make_unique<Wireless>(); });
+  return *impl_->wireless;
+}
+
+void World::SetImpersonationTransfer(ImpersonationTransfer transfer) {
+  Lock lk(impl_->mu);
+  impl_->impersonationTransfer = std::move(transfer);
+}
+
+// ---------------------------------------------------------------------------------------
+
+KernelCall::KernelCall(const char* function, const std::string& detail)
+    : w(World::Get().impl()), lk(w.mu), me(w.Me(lk)) {
+  if (function != nullptr) fault = w.CheckFaultLocked(lk, me, function, detail);
+}
+
+KernelCall::~KernelCall() {
+  if (lk.owns_lock()) lk.unlock();
+  w.FlushObserver();
+}
+
+std::string HandleText(const void* handle) {
+  char text[32];
+  std::snprintf(text, sizeof text, "0x%llx",
+                static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(handle)));
+  return text;
+}
+
+}  // namespace sim

@@ -1,0 +1,231 @@
+// The world's inside, shared by the units of the world and the platform implemented on it.
+// Everything here is guarded by one mutex, Impl::mu; a thread that must wait blocks on its
+// own condition variable with a completion test that others evaluate under that mutex.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/Kernel.h"
+#include "sim/world/KernelObjects.h"
+#include "sim/world/World.h"
+
+namespace sim {
+
+using Lock = std::unique_lock<std::mutex>;
+
+constexpr std::size_t kTlsSlotCount = 1088;
+
+// What a blocked thread waits for.
+struct Wait {
+  std::function<bool()> ready;  // under the lock: true completes the wait (and takes what it needs)
+  std::optional<Ms> deadline;   // virtual time at which the wait times out
+  std::uint64_t deadlineSeq = 0;
+  std::string what;             // for the deadlock dump and Threads()
+  bool idle = false;            // a driver waiting for idleness: tested after every other wait, holds the clock
+  enum class Outcome { Pending, Ready, TimedOut, Quit };
+  Outcome outcome = Outcome::Pending;
+};
+
+struct ThreadRec {
+  enum class State { Running, Blocked, Parked, Ended };
+  std::uint32_t tid = 0;
+  std::string name;
+  bool driver = false;
+  bool service = false;        // a worker of the world itself: told to quit on Reset
+  std::uint64_t generation = 0;
+  State state = State::Running;
+  bool terminated = false;     // TerminateThread: parks at the next world call
+  bool quit = false;
+  std::condition_variable cv;
+  Wait* wait = nullptr;        // while blocked
+  std::deque<plat::MSG> queue;
+  std::vector<void*> tls;
+  int comInits = 0;
+  std::shared_ptr<ThreadObject> object;
+};
+
+struct FaultPlan {
+  FaultSpec spec;
+  std::uint32_t calls = 0;
+  bool spent = false;
+};
+
+struct ScheduledItem {
+  Ms t;
+  std::uint64_t seq;
+  std::function<void()> fn;
+};
+struct ScheduleWorker {
+  std::shared_ptr<ThreadRec> rec;
+  std::deque<ScheduledItem> items;  // sorted by (t, seq)
+};
+
+struct HandleEntry {
+  std::shared_ptr<KernelObject> object;
+  plat::DWORD access = 0;
+};
+
+// A registered wait (RegisterWaitForSingleObject).
+struct WaitRegistration {
+  std::shared_ptr<KernelObject> object;
+  plat::WAITORTIMERCALLBACK callback = nullptr;
+  void* context = nullptr;
+  plat::ULONG timeoutMs = 0;
+  plat::ULONG flags = 0;
+  std::uint32_t tid = 0;         // its wait thread
+  bool armed = false;            // set up completely: the wait thread may begin
+  bool ending = false;
+  bool inCallback = false;
+  bool finished = false;
+  std::shared_ptr<KernelObject> completionEvent;  // signalled when finished
+};
+
+struct World::Impl {
+  Impl();
+  ~Impl();
+
+  mutable std::mutex mu;
+  std::uint64_t generation = 1;
+
+  // ---- clock ----
+  std::atomic<Ms> virtualNow{0};
+  std::atomic<bool> realTime{false};
+  std::chrono::steady_clock::time_point realStart = std::chrono::steady_clock::now();
+  std::uint64_t epochFileTime = World::kDefaultEpochFileTime;
+  std::uint64_t tickBase = World::kDefaultTickBase;
+  std::uint64_t seq = 0;  // orders deadlines and timer expiries
+  std::condition_variable timekeeperCv;
+  bool timekeeperRunning = false;
+  Ms NowLocked() const;
+
+  // ---- threads ----
+  std::uint32_t nextTid = 1000;
+  std::map<std::uint32_t, std::shared_ptr<ThreadRec>> live;  // running or blocked, by id
+  std::vector<ThreadRec*> blocked;                            // in the order they blocked
+  std::map<std::uint32_t, std::string> names;                 // every thread since Reset
+  std::map<std::string, std::shared_ptr<ScheduleWorker>> workers;
+
+  std::shared_ptr<ThreadRec> NewThreadRec(const std::string& name, bool driver);
+  // The calling thread's record; registers a driver when the thread is unknown, parks a
+  // terminated thread (never returns then).
+  ThreadRec& Me(Lock& lk);
+  ThreadRec* Known();  // the calling thread's record if it is known now, else null
+  ThreadRec* Find(std::uint32_t tid);
+  // Runs body on a new detached thread as the world thread rec; its result ends the thread.
+  void StartThread(const std::shared_ptr<ThreadRec>& rec, std::function<plat::DWORD()> body);
+  void ThreadEnded(Lock& lk, ThreadRec& rec, plat::DWORD exitCode);
+  [[noreturn]] void Park(Lock& lk, ThreadRec& rec);
+  void Terminate(Lock& lk, ThreadRec& target, plat::DWORD exitCode);
+
+  // Blocks the calling thread until w.ready() or w.deadline. Returns the outcome.
+  Wait::Outcome Block(Lock& lk, ThreadRec& me, Wait& w);
+  // After every change of state: fire what is due, release waiters, move the clock.
+  void Settle(Lock& lk);
+  void FireDue();
+  void Evaluate(bool idleWaitsToo = true);
+  void Complete(ThreadRec& rec, Wait::Outcome outcome);
+  bool AllBlocked() const;
+  bool OthersBlocked(const ThreadRec& me) const;
+  std::optional<Ms> NextDeadline() const;
+  [[noreturn]] void Deadlock();
+  void StartTimekeeper();
+  void Timekeeper();
+  std::uint32_t SpawnLocked(const std::string& name, std::function<void()> body, bool service);
+
+  // ---- kernel objects ----
+  std::uintptr_t nextHandle = 4;
+  std::map<std::uintptr_t, HandleEntry> handles;
+  std::unordered_map<const KernelObject*, int> openCount;
+  std::map<std::string, std::weak_ptr<NamedObject>> named;  // by full name "Local\x"
+  std::vector<std::shared_ptr<TimerObject>> armedTimers;
+  std::vector<std::shared_ptr<TimerObject>> unnamedTimers;   // in creation order
+  std::shared_ptr<ProcessObject> process = std::make_shared<ProcessObject>();
+
+  void* AddHandle(std::shared_ptr<KernelObject> object, plat::DWORD access);
+  // The object behind a handle, resolving the pseudo handles for the calling thread.
+  HandleEntry* Entry(void* handle);
+  std::optional<HandleEntry> Resolve(ThreadRec& me, void* handle);
+  // Takes the handle out of the table; the caller lets go of the object outside the lock.
+  std::shared_ptr<KernelObject> RemoveHandle(void* handle);
+  std::shared_ptr<NamedObject> FindNamed(const std::string& fullName) const;
+  void ArmTimer(const std::shared_ptr<TimerObject>& timer, Ms dueAt, Ms period);
+  void DisarmTimer(TimerObject& timer);
+  void SetEventLocked(Lock& lk, EventObject& event);
+  void ResetEventLocked(EventObject& event);
+  void PulseEventLocked(Lock& lk, EventObject& event);
+
+  // ---- registered waits ----
+  std::map<std::uintptr_t, std::shared_ptr<WaitRegistration>> registrations;
+  World::ImpersonationTransfer impersonationTransfer;
+
+  // ---- faults ----
+  std::map<std::string, FaultPlan> faults;
+  std::optional<std::uint32_t> CheckFaultLocked(Lock& lk, ThreadRec& me, const std::string& call,
+                                                const std::string& detail);
+
+  // ---- TLS ----
+  std::vector<bool> tlsSlots;
+
+  // ---- sub-worlds, made on first use ----
+  std::once_flag registryOnce, sessionsOnce, wirelessOnce;
+  std::unique_ptr<Registry> registry;
+  std::unique_ptr<Sessions> sessions;
+  std::unique_ptr<Wireless> wireless;
+
+  // ---- logs ----
+  std::vector<JournalEntry> journal;
+  std::vector<Call> calls;
+  std::vector<World::EventOp> eventHistory;
+  std::vector<PostedMessage> posted;
+  World::JournalObserver observer;
+  std::atomic<bool> hasObserver{false};
+  std::size_t observed = 0;
+  std::mutex observerMu;
+  void NoteLocked(const std::string& kind, const std::string& text);
+  void NamedEventOp(const NamedObject& object, const char* op);
+  void FlushObserver();
+};
+
+// A plat:: call in progress: holds the world lock and knows its thread. Leaving the call
+// delivers the journal entries it made to the observer, outside the lock.
+class KernelCall {
+ public:
+  explicit KernelCall(const char* function, const std::string& detail = {});
+  ~KernelCall();
+  KernelCall(const KernelCall&) = delete;
+  KernelCall& operator=(const KernelCall&) = delete;
+
+  World::Impl& w;
+  Lock lk;
+  ThreadRec& me;
+  std::optional<std::uint32_t> fault;  // the planned failure of this call
+
+  void Unlock() { lk.unlock(); }
+};
+
+// Sets the thread's last error and gives back the failure value, for one-line returns.
+template <typename T>
+T Fail(plat::DWORD error, T value) {
+  plat::SetLastError(error);
+  return value;
+}
+
+std::string HandleText(const void* handle);
+
+inline void* const kCurrentProcessHandle = reinterpret_cast<void*>(static_cast<std::intptr_t>(-1));
+inline void* const kCurrentThreadHandle = reinterpret_cast<void*>(static_cast<std::intptr_t>(-2));
+constexpr plat::DWORD kAllAccess = 0xFFFFFFFFu;
+
+}  // namespace sim

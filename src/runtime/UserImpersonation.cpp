@@ -1,0 +1,247 @@
+#include "runtime/UserImpersonation.h"
+
+#include <atomic>
+#include <cctype>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "platform/Registry.h"
+
+namespace zoro {
+
+namespace {
+
+constexpr plat::DWORD kNoSession = 0xFFFFFFFFu;
+constexpr plat::DWORD kShellValueMaxBytes = 100;
+
+// Whether this thread impersonates through CUserImpersonation, and for which console session.
+struct ImpersonationRecord {
+  plat::DWORD impersonating = 0;
+  plat::DWORD sessionId = kNoSession;
+};
+
+// The TLS slot and every record handed out, so that unload frees them all. The list's lock
+// exists from InitImpersonationState to ReleaseImpersonationState.
+struct ImpersonationState {
+  plat::DWORD tlsIndex = plat::TLS_OUT_OF_INDEXES;
+  bool lockExists = false;
+  plat::CRITICAL_SECTION lock{};
+  std::vector<ImpersonationRecord*>* records = nullptr;
+};
+
+ImpersonationState s_state;
+std::atomic<plat::PFN_WTSGetActiveConsoleSessionId> s_pfnGetActiveConsoleSessionId{nullptr};
+std::atomic<plat::HMODULE> s_hKernel32{nullptr};
+
+bool ReadVersion(plat::OSVERSIONINFOA& info) {
+  std::memset(&info, 0, sizeof info);
+  info.dwOSVersionInfoSize = sizeof info;
+  return plat::GetVersionExA(&info) != 0;
+}
+
+ImpersonationRecord* ThreadRecord() {
+  if (s_state.tlsIndex == plat::TLS_OUT_OF_INDEXES) return nullptr;
+  return static_cast<ImpersonationRecord*>(plat::TlsGetValue(s_state.tlsIndex));
+}
+
+ImpersonationRecord* CreateThreadRecord() {
+  if (s_state.tlsIndex == plat::TLS_OUT_OF_INDEXES || !s_state.lockExists) return nullptr;
+  auto* record = new (std::nothrow) ImpersonationRecord{};
+  if (record == nullptr) return nullptr;
+  plat::EnterCriticalSection(&s_state.lock);
+  bool kept = false;
+  try {
+    s_state.records->push_back(record);
+    kept = true;
+  } catch (...) {
+  }
+  plat::LeaveCriticalSection(&s_state.lock);
+  if (!kept || !plat::TlsSetValue(s_state.tlsIndex, record)) {
+    if (kept) {
+      plat::EnterCriticalSection(&s_state.lock);
+      s_state.records->pop_back();
+      plat::LeaveCriticalSection(&s_state.lock);
+    }
+    delete record;
+    return nullptr;
+  }
+  return record;
+}
+
+std::string UpperCase(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+}  // namespace
+
+void InitImpersonationState() {
+  ReleaseImpersonationState();
+  s_state.records = new (std::nothrow) std::vector<ImpersonationRecord*>();
+  if (s_state.records != nullptr) {
+    plat::InitializeCriticalSection(&s_state.lock);
+    s_state.lockExists = true;
+  }
+  s_state.tlsIndex = plat::TlsAlloc();
+}
+
+void ReleaseImpersonationState() {
+  if (s_state.tlsIndex != plat::TLS_OUT_OF_INDEXES) {
+    plat::TlsSetValue(s_state.tlsIndex, nullptr);
+    plat::TlsFree(s_state.tlsIndex);
+    s_state.tlsIndex = plat::TLS_OUT_OF_INDEXES;
+  }
+  if (s_state.records != nullptr) {
+    for (ImpersonationRecord* record : *s_state.records) delete record;
+    delete s_state.records;
+    s_state.records = nullptr;
+  }
+  if (s_state.lockExists) {
+    plat::DeleteCriticalSection(&s_state.lock);
+    s_state.lockExists = false;
+  }
+  s_pfnGetActiveConsoleSessionId.store(nullptr);
+  if (plat::HMODULE kernel32 = s_hKernel32.exchange(nullptr); kernel32 != nullptr) plat::FreeLibrary(kernel32);
+}
+
+plat::DWORD GetActiveConsoleSessionId() {
+  plat::OSVERSIONINFOA version;
+  ReadVersion(version);
+  if (version.dwPlatformId != plat::VER_PLATFORM_WIN32_NT) return 0;
+  if (version.dwMajorVersion < 5) return 0;
+  if (version.dwMajorVersion == 5 && version.dwMinorVersion != 1 && version.dwMinorVersion != 2) return 0;
+
+  plat::PFN_WTSGetActiveConsoleSessionId entry = s_pfnGetActiveConsoleSessionId.load();
+  if (entry == nullptr) {
+    plat::HMODULE kernel32 = plat::LoadLibraryA("kernel32.dll");
+    if (kernel32 == nullptr) return 0;
+    entry = reinterpret_cast<plat::PFN_WTSGetActiveConsoleSessionId>(
+        plat::GetProcAddress(kernel32, "WTSGetActiveConsoleSessionId"));
+    if (entry == nullptr) {
+      plat::FreeLibrary(kernel32);
+      return 0;
+    }
+    // Whichever thread resolves it first keeps the library; the others let go of theirs.
+    plat::HMODULE expected = nullptr;
+    if (!s_hKernel32.compare_exchange_strong(expected, kernel32)) plat::FreeLibrary(kernel32);
+    s_pfnGetActiveConsoleSessionId.store(entry);
+  }
+  return entry();
+}
+
+CUserImpersonation::CUserImpersonation() {
+  m_hWtsApi = plat::LoadLibraryA("wtsapi32.dll");
+  if (m_hWtsApi == nullptr) return;
+  m_pfnWTSQueryUserToken =
+      reinterpret_cast<plat::PFN_WTSQueryUserToken>(plat::GetProcAddress(m_hWtsApi, "WTSQueryUserToken"));
+  if (m_pfnWTSQueryUserToken == nullptr) return;
+  m_pfnWTSEnumerateProcessesA = reinterpret_cast<plat::PFN_WTSEnumerateProcessesA>(
+      plat::GetProcAddress(m_hWtsApi, "WTSEnumerateProcessesA"));
+  if (m_pfnWTSEnumerateProcessesA == nullptr) return;
+  m_pfnWTSFreeMemory = reinterpret_cast<plat::PFN_WTSFreeMemory>(plat::GetProcAddress(m_hWtsApi, "WTSFreeMemory"));
+}
+
+CUserImpersonation::~CUserImpersonation() {
+  if (m_hUserToken != nullptr) plat::CloseHandle(m_hUserToken);
+  if (m_hWtsApi != nullptr) plat::FreeLibrary(m_hWtsApi);
+}
+
+plat::BOOL CUserImpersonation::Impersonate() {
+  ImpersonationRecord* record = ThreadRecord();
+  if (record != nullptr && record->impersonating && record->sessionId == GetActiveConsoleSessionId()) return 1;
+  if (record == nullptr) {
+    record = CreateThreadRecord();
+    if (record == nullptr) return 0;
+  }
+  if (record->impersonating) Revert();
+  if (!GetLoggedOnUserToken()) return 0;
+  if (!plat::ImpersonateLoggedOnUser(m_hUserToken)) return 0;
+  record->impersonating = 1;
+  record->sessionId = GetActiveConsoleSessionId();
+  return 1;
+}
+
+plat::BOOL CUserImpersonation::IsImpersonating() {
+  ImpersonationRecord* record = ThreadRecord();
+  if (record == nullptr || !record->impersonating) return 0;
+  if (record->sessionId == GetActiveConsoleSessionId()) return 1;
+  Revert();
+  return 0;
+}
+
+plat::BOOL CUserImpersonation::Revert() {
+  ImpersonationRecord* record = ThreadRecord();
+  if (record == nullptr || !record->impersonating) return 0;
+  if (!plat::RevertToSelf()) return 0;
+  record->impersonating = 0;
+  record->sessionId = GetActiveConsoleSessionId();
+  return 1;
+}
+
+plat::BOOL CUserImpersonation::GetLoggedOnUserToken() {
+  if (m_hUserToken != nullptr) {
+    plat::CloseHandle(m_hUserToken);
+    m_hUserToken = nullptr;
+  }
+  const plat::DWORD session = GetActiveConsoleSessionId();
+  plat::OSVERSIONINFOA version;
+  ReadVersion(version);
+  const bool windows2000 = version.dwPlatformId == plat::VER_PLATFORM_WIN32_NT && version.dwMajorVersion == 5 &&
+                           version.dwMinorVersion == 0;
+  if (windows2000 || session == kNoSession) return 0;
+  if (m_pfnWTSQueryUserToken == nullptr) return 0;
+
+  plat::HANDLE token = nullptr;
+  if (m_pfnWTSQueryUserToken(session, &token)) {
+    m_hUserToken = token;
+    return 1;
+  }
+  token = nullptr;
+  if (m_pfnWTSQueryUserToken(FindShellSessionId(), &token)) {
+    m_hUserToken = token;
+    return 1;
+  }
+  return 0;
+}
+
+plat::DWORD CUserImpersonation::FindShellSessionId() {
+  std::string shell = "Explorer.exe";
+  if (m_pfnWTSEnumerateProcessesA == nullptr || m_pfnWTSFreeMemory == nullptr) return 0;
+
+  plat::HKEY key = nullptr;
+  if (plat::RegOpenKeyExA(plat::HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon", 0,
+                          plat::KEY_READ, &key) == plat::ERROR_SUCCESS) {
+    // One byte beyond what is read, so a value that fills the 100 bytes still ends.
+    char value[kShellValueMaxBytes + 1] = {};
+    plat::DWORD size = kShellValueMaxBytes;
+    plat::DWORD type = 0;
+    if (plat::RegQueryValueExA(key, "Shell", nullptr, &type, reinterpret_cast<plat::BYTE*>(value), &size) ==
+            plat::ERROR_SUCCESS &&
+        (type == plat::REG_SZ || type == plat::REG_EXPAND_SZ)) {
+      value[size < kShellValueMaxBytes ? size : kShellValueMaxBytes] = '\0';
+      shell = value;
+    }
+    plat::RegCloseKey(key);
+  }
+  shell = UpperCase(shell);
+
+  plat::WTS_PROCESS_INFOA* processes = nullptr;
+  plat::DWORD count = 0;
+  if (!m_pfnWTSEnumerateProcessesA(plat::WTS_CURRENT_SERVER_HANDLE, 0, 1, &processes, &count) ||
+      processes == nullptr) {
+    return 0;
+  }
+  plat::DWORD sessionId = 0;
+  for (plat::DWORD i = 0; i < count; ++i) {
+    if (processes[i].pProcessName != nullptr && UpperCase(processes[i].pProcessName) == shell) {
+      sessionId = processes[i].SessionId;
+      break;
+    }
+  }
+  m_pfnWTSFreeMemory(processes);
+  return sessionId;
+}
+
+}  // namespace zoro

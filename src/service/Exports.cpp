@@ -1,0 +1,83 @@
+// The host's start and stop, and its connect and disconnect requests. The other four
+// exports live with their work (ServiceControl.cpp, OperatingModes.cpp).
+#include "Sv7ZOroS.h"
+
+#include "autoapply/AutoApplyThread.h"
+#include "platform/Kernel.h"
+#include "service/ModuleState.h"
+#include "service/ServiceModule.h"
+
+namespace {
+
+constexpr plat::DWORD kStartWaitMs = 10000;
+constexpr plat::DWORD kStopWaitMs = 5000;
+constexpr plat::DWORD kTerminateWaitMs = 1000;
+
+}  // namespace
+
+extern "C" {
+
+SV7_API int32_t VE7Run(void) {
+  zoro::ModuleState& state = zoro::Module();
+  zoro::CServiceModule* module = state.pServiceModule;
+  if (module == nullptr) return 0;
+  if (state.hMainThread != nullptr) {
+    // One main thread at a time: a second start while it runs changes nothing.
+    if (plat::WaitForSingleObject(state.hMainThread, 0) == plat::WAIT_TIMEOUT) return 0;
+    plat::CloseHandle(state.hMainThread);
+    state.hMainThread = nullptr;
+    state.dwMainThreadId = 0;
+  }
+  module->m_dwThreadId = 0;
+
+  plat::HANDLE startEvent = plat::CreateEventA(nullptr, plat::TRUE, plat::FALSE, nullptr);
+  // The main thread gets a handle of its own, so it can signal it however long start-up takes.
+  plat::HANDLE threadStartEvent = nullptr;
+  if (startEvent != nullptr &&
+      !plat::DuplicateHandle(plat::GetCurrentProcess(), startEvent, plat::GetCurrentProcess(), &threadStartEvent, 0,
+                             plat::FALSE, plat::DUPLICATE_SAME_ACCESS)) {
+    threadStartEvent = nullptr;
+  }
+
+  plat::DWORD threadId = 0;
+  plat::HANDLE thread = plat::CreateThread(nullptr, 0, &zoro::MainThreadProc, threadStartEvent, 0, &threadId);
+  if (thread == nullptr) {
+    if (threadStartEvent != nullptr) plat::CloseHandle(threadStartEvent);
+    if (startEvent != nullptr) plat::CloseHandle(startEvent);
+    return 0;
+  }
+  state.hMainThread = thread;
+  state.dwMainThreadId = threadId;
+
+  if (startEvent == nullptr) return 0;
+  const plat::DWORD waitResult = plat::WaitForSingleObject(startEvent, kStartWaitMs);
+  plat::CloseHandle(startEvent);
+  return waitResult == plat::WAIT_OBJECT_0 ? 1 : 0;
+}
+
+SV7_API int32_t VE7Stop(void) {
+  zoro::ModuleState& state = zoro::Module();
+  const plat::DWORD mainThreadId = state.pServiceModule != nullptr ? state.pServiceModule->m_dwThreadId : 0;
+  plat::PostThreadMessageA(mainThreadId, plat::WM_QUIT, 0, 0);
+  if (state.hMainThread == nullptr) return 0;
+
+  const plat::DWORD waitResult = plat::WaitForSingleObject(state.hMainThread, kStopWaitMs);
+  if (waitResult == plat::WAIT_OBJECT_0) return 1;
+  if (waitResult == plat::WAIT_TIMEOUT) {
+    plat::TerminateThread(state.hMainThread, 1);
+    plat::WaitForSingleObject(state.hMainThread, kTerminateWaitMs);
+  }
+  return 0;
+}
+
+SV7_API int32_t VE7ConnectToProfile(const char* profileName, uint32_t profileType, uint32_t* status) {
+  zoro::ConnectToProfileForHost(profileName, profileType, status);
+  return 0;
+}
+
+SV7_API int32_t VE7DisconnectFromWLAN(uint32_t* status) {
+  zoro::DisconnectFromWLANForHost(status);
+  return 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,52 @@
+// The library's load and unload hooks: every module-wide object is made fresh on load and
+// released on unload, so a host can load, run, stop, unload and load again.
+#include <new>
+
+#include "platform/Kernel.h"
+#include "platform/ModuleHooks.h"
+#include "runtime/Trace.h"
+#include "runtime/UserImpersonation.h"
+#include "netdetect/NetDetect.h"
+#include "service/ModuleState.h"
+#include "service/ServiceModule.h"
+#include "service/vendorapi/Lumbrix.h"
+#include "settings/ZoroITSettings.h"
+
+namespace plat {
+
+void OnModuleLoad() {
+  zoro::InitModuleState();
+  zoro::ResetNetDetectState();
+  zoro::ReleaseITSettings();
+  vendor::UnloadSuiteLibraries();
+  zoro::TraceProvider() = 0;
+  zoro::InitImpersonationState();
+  zoro::Module().pServiceModule = new (std::nothrow) zoro::CServiceModule();
+}
+
+void OnModuleUnload() {
+  zoro::ModuleState& state = zoro::Module();
+  // A main thread that VE7Stop had to terminate never ran its shut-down.
+  if (state.hMainThread != nullptr && WaitForSingleObject(state.hMainThread, 0) == WAIT_TIMEOUT) {
+    TerminateThread(state.hMainThread, 1);
+  }
+  if (state.pServiceModule != nullptr) state.pServiceModule->ReleaseLeftovers();
+  zoro::ReleaseITSettings();
+
+  delete state.pWlanAdapter;
+  state.pWlanAdapter = nullptr;
+  if (state.hXpRegMonDoneEvent != nullptr) CloseHandle(state.hXpRegMonDoneEvent);
+  state.hXpRegMonDoneEvent = nullptr;
+  if (state.hMainThread != nullptr) CloseHandle(state.hMainThread);
+  state.hMainThread = nullptr;
+  delete state.pServiceModule;
+  state.pServiceModule = nullptr;
+
+  zoro::ReleaseImpersonationState();
+  vendor::UnloadSuiteLibraries();
+  zoro::TraceProvider() = 0;
+  zoro::ResetNetDetectState();
+  zoro::ReleaseModuleState();
+}
+
+}  // namespace plat

@@ -1,0 +1,84 @@
+// Loads one of the suite's libraries by base name at first use and resolves its entry points
+// by name into a function table. Lock-free: two threads racing on the first use both load,
+// one table wins and the other thread releases its own load.
+#pragma once
+
+#include <atomic>
+#include <new>
+#include <string>
+#include <utility>
+
+#include "platform/Kernel.h"
+#include "service/vendorapi/EntryPoints.h"
+
+namespace vendor {
+
+// Table must provide `plat::HMODULE hModule` and `static void Resolve(Table&)`, which fills
+// every entry point from hModule (null where the library lacks one).
+template <typename Table>
+class CSuiteLibrary {
+ public:
+  explicit constexpr CSuiteLibrary(const char* baseName) : m_baseName(baseName) {}
+  CSuiteLibrary(const CSuiteLibrary&) = delete;
+  CSuiteLibrary& operator=(const CSuiteLibrary&) = delete;
+
+  // The table, loading the library first if needed; null while the library cannot be loaded
+  // (the next use tries again).
+  const Table* Get() {
+    Table* table = m_table.load(std::memory_order_acquire);
+    if (table != nullptr) return table;
+    std::string fileName = std::string(plat::kSharedLibraryPrefix) + m_baseName + plat::kSharedLibrarySuffix;
+    plat::HMODULE module = plat::LoadLibraryA(fileName.c_str());
+    if (module == nullptr) return nullptr;
+    auto* fresh = new (std::nothrow) Table{};
+    if (fresh == nullptr) {
+      plat::FreeLibrary(module);
+      return nullptr;
+    }
+    fresh->hModule = module;
+    Table::Resolve(*fresh);
+    Table* expected = nullptr;
+    if (m_table.compare_exchange_strong(expected, fresh, std::memory_order_acq_rel)) return fresh;
+    plat::FreeLibrary(module);
+    delete fresh;
+    return expected;
+  }
+
+  // Releases the library. Only when no thread of the module can call into it any more.
+  void Unload() {
+    Table* table = m_table.exchange(nullptr, std::memory_order_acq_rel);
+    if (table == nullptr) return;
+    plat::FreeLibrary(table->hModule);
+    delete table;
+  }
+
+ private:
+  const char* m_baseName;
+  std::atomic<Table*> m_table{nullptr};
+};
+
+// Calls one entry point of a table: kEntryPointMissing when the library or the entry point
+// is absent, and then nothing is touched.
+template <typename Table, typename Fn, typename... Args>
+u32 Invoke(const Table* table, Fn Table::*entry, Args&&... args) {
+  if (table == nullptr || table->*entry == nullptr) return kEntryPointMissing;
+  return (table->*entry)(std::forward<Args>(args)...);
+}
+
+// The bytes of a record, or null for no record.
+template <typename Record>
+auto* Bytes(Record* record) {
+  return record != nullptr ? record->data() : nullptr;
+}
+
+// Per-library release, used by UnloadSuiteLibraries.
+void UnloadKestoApi();
+void UnloadQuormalib();
+void UnloadLumbrix();
+
+template <typename Fn>
+Fn Resolve(plat::HMODULE module, const char* name) {
+  return reinterpret_cast<Fn>(plat::GetProcAddress(module, name));
+}
+
+}  // namespace vendor

@@ -1,0 +1,307 @@
+#include "support/ModuleFixture.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+
+#include "platform/Kernel.h"
+#include "sim/world/Registry.h"
+#include "support/TraceStore.h"
+
+namespace testsupport {
+
+const char* const kDefaultRegistry =
+    "Windows Registry Editor Version 5.00\n"
+    "\n"
+    "[HKEY_LOCAL_MACHINE\\SOFTWARE\\VARNEL\\Wireless\\GUIConfiguration]\n"
+    "\"FeatureSet1\"=dword:02000000\n";
+
+// ---- standard output ----------------------------------------------------------------------
+
+namespace {
+
+StdoutCapture* s_activeCapture = nullptr;
+
+// GoogleTest prints failures to standard output as they happen: they go to the real one,
+// not into what the module is said to have written.
+class FailuresBesideCapture : public ::testing::TestEventListener {
+ public:
+  explicit FailuresBesideCapture(::testing::TestEventListener* printer) : m_printer(printer) {}
+  ~FailuresBesideCapture() override { delete m_printer; }
+  void OnTestProgramStart(const ::testing::UnitTest& u) override { m_printer->OnTestProgramStart(u); }
+  void OnTestIterationStart(const ::testing::UnitTest& u, int i) override { m_printer->OnTestIterationStart(u, i); }
+  void OnEnvironmentsSetUpStart(const ::testing::UnitTest& u) override { m_printer->OnEnvironmentsSetUpStart(u); }
+  void OnEnvironmentsSetUpEnd(const ::testing::UnitTest& u) override { m_printer->OnEnvironmentsSetUpEnd(u); }
+  void OnTestSuiteStart(const ::testing::TestSuite& s) override { m_printer->OnTestSuiteStart(s); }
+  void OnTestStart(const ::testing::TestInfo& t) override { m_printer->OnTestStart(t); }
+  void OnTestDisabled(const ::testing::TestInfo& t) override { m_printer->OnTestDisabled(t); }
+  void OnTestPartResult(const ::testing::TestPartResult& r) override {
+    StdoutCapture* capture = s_activeCapture;
+    if (capture != nullptr) capture->Pause();
+    m_printer->OnTestPartResult(r);
+    if (capture != nullptr) capture->Resume();
+  }
+  void OnTestEnd(const ::testing::TestInfo& t) override { m_printer->OnTestEnd(t); }
+  void OnTestSuiteEnd(const ::testing::TestSuite& s) override { m_printer->OnTestSuiteEnd(s); }
+  void OnEnvironmentsTearDownStart(const ::testing::UnitTest& u) override { m_printer->OnEnvironmentsTearDownStart(u); }
+  void OnEnvironmentsTearDownEnd(const ::testing::UnitTest& u) override { m_printer->OnEnvironmentsTearDownEnd(u); }
+  void OnTestIterationEnd(const ::testing::UnitTest& u, int i) override { m_printer->OnTestIterationEnd(u, i); }
+  void OnTestProgramEnd(const ::testing::UnitTest& u) override { m_printer->OnTestProgramEnd(u); }
+
+ private:
+  ::testing::TestEventListener* m_printer;
+};
+
+void KeepFailuresVisible() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  ::testing::TestEventListeners& listeners = ::testing::UnitTest::GetInstance()->listeners();
+  ::testing::TestEventListener* printer = listeners.Release(listeners.default_result_printer());
+  if (printer != nullptr) listeners.Append(new FailuresBesideCapture(printer));
+}
+
+}  // namespace
+
+StdoutCapture::~StdoutCapture() { Stop(false); }
+
+void StdoutCapture::Pause() {
+  if (m_savedFd < 0) return;
+  std::fflush(stdout);
+  ::dup2(m_savedFd, STDOUT_FILENO);
+}
+
+void StdoutCapture::Resume() {
+  if (m_savedFd < 0) return;
+  std::fflush(stdout);
+  ::dup2(m_captureFd, STDOUT_FILENO);
+}
+
+void StdoutCapture::Start() {
+  if (m_savedFd >= 0) return;
+  std::fflush(stdout);
+  char path[] = "/tmp/sv7-stdout-XXXXXX";
+  m_captureFd = ::mkstemp(path);
+  if (m_captureFd < 0) return;
+  ::unlink(path);
+  m_savedFd = ::dup(STDOUT_FILENO);
+  ::dup2(m_captureFd, STDOUT_FILENO);
+  KeepFailuresVisible();
+  s_activeCapture = this;
+}
+
+void StdoutCapture::Stop(bool echo) {
+  if (m_savedFd < 0) return;
+  if (s_activeCapture == this) s_activeCapture = nullptr;
+  std::fflush(stdout);
+  const std::string text = Text();
+  ::dup2(m_savedFd, STDOUT_FILENO);
+  ::close(m_savedFd);
+  ::close(m_captureFd);
+  m_savedFd = -1;
+  m_captureFd = -1;
+  if (echo && !text.empty()) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+  }
+}
+
+std::string StdoutCapture::Text() const {
+  if (m_captureFd < 0) return {};
+  std::fflush(stdout);
+  std::string text;
+  char buffer[4096];
+  off_t offset = 0;
+  for (;;) {
+    const ssize_t n = ::pread(m_captureFd, buffer, sizeof buffer, offset);
+    if (n <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+    offset += n;
+  }
+  return text;
+}
+
+// ---- WorldTest ----------------------------------------------------------------------------
+
+void WorldTest::SetUp() {
+  sim::W().Reset();
+  sim::W().AttachDriver("test");
+  SetUpWorld();
+  m_stdout.Start();
+}
+
+void WorldTest::TearDown() {
+  // Whatever the test left running settles before the next test resets the world.
+  sim::W().RunUntilIdle();
+  m_stdout.Stop(false);
+}
+
+void WorldTest::ImportRegistry(const std::string& regText) {
+  const auto result = sim::W().Reg().Import(regText);
+  ASSERT_TRUE(result.ok) << "registry text: " << result.Message();
+}
+
+std::vector<TraceRecord> WorldTest::Traces() { return ReadTraceLines(); }
+
+std::vector<std::string> WorldTest::TraceTexts() {
+  std::vector<std::string> texts;
+  for (const TraceRecord& r : Traces()) texts.push_back(r.text);
+  return texts;
+}
+
+std::vector<TraceEventRecord> WorldTest::TraceEvents() { return ReadTraceEvents(); }
+
+std::vector<TraceRecord> WorldTest::TracesWithText(const std::string& text) {
+  std::vector<TraceRecord> found;
+  for (const TraceRecord& r : Traces()) {
+    if (r.text == text) found.push_back(r);
+  }
+  return found;
+}
+
+namespace {
+
+template <typename Seq>
+::testing::AssertionResult InOrder(const Seq& seen, const std::vector<std::string>& wanted, const char* what) {
+  std::size_t next = 0;
+  for (const std::string& s : seen) {
+    if (next < wanted.size() && s == wanted[next]) ++next;
+  }
+  if (next == wanted.size()) return ::testing::AssertionSuccess();
+  std::ostringstream out;
+  out << what << " \"" << wanted[next] << "\" (item " << next + 1 << " of " << wanted.size()
+      << ") not found in order; seen:\n";
+  for (const std::string& s : seen) out << "  " << s << "\n";
+  return ::testing::AssertionFailure() << out.str();
+}
+
+}  // namespace
+
+::testing::AssertionResult WorldTest::TracesInOrder(const std::vector<std::string>& texts) {
+  return InOrder(TraceTexts(), texts, "trace");
+}
+
+::testing::AssertionResult WorldTest::TraceAbsent(const std::string& text) {
+  for (const TraceRecord& r : Traces()) {
+    if (r.text == text) return ::testing::AssertionFailure() << "trace \"" << text << "\" was written";
+  }
+  return ::testing::AssertionSuccess();
+}
+
+std::vector<sim::Call> WorldTest::Calls(const std::string& function) {
+  return function.empty() ? sim::W().Calls() : sim::W().CallsTo(function);
+}
+
+::testing::AssertionResult WorldTest::CallsInOrder(const std::vector<std::string>& functions) {
+  std::vector<std::string> names;
+  for (const sim::Call& c : sim::W().Calls()) names.push_back(c.function);
+  return InOrder(names, functions, "call");
+}
+
+std::vector<std::string> WorldTest::Timeline() { return ReadTimeline(); }
+
+std::vector<std::string> WorldTest::DebugOutput() {
+  std::vector<std::string> texts;
+  for (const sim::JournalEntry& entry : sim::W().Journal()) {
+    if (entry.kind == "debug") texts.push_back(entry.text);
+  }
+  return texts;
+}
+
+::testing::AssertionResult WorldTest::TimelineInOrder(const std::vector<std::string>& labels) {
+  return InOrder(Timeline(), labels, "step");
+}
+
+std::vector<sim::PostedMessage> WorldTest::Messages(std::uint32_t message) {
+  std::vector<sim::PostedMessage> found;
+  for (const sim::PostedMessage& m : sim::W().PostedMessages()) {
+    if (message == kAnyMessage || m.message == message) found.push_back(m);
+  }
+  return found;
+}
+
+std::vector<sim::World::EventOp> WorldTest::EventOps(const std::string& name) {
+  std::vector<sim::World::EventOp> found;
+  for (const auto& op : sim::W().EventHistory()) {
+    if (op.name == name) found.push_back(op);
+  }
+  return found;
+}
+
+// ---- ModuleTest ---------------------------------------------------------------------------
+
+void ModuleTest::SetUp() { WorldTest::SetUp(); }
+
+void ModuleTest::SetUpWorld() { ImportRegistry(kDefaultRegistry); }
+
+void ModuleTest::TearDown() {
+  if (m_running) Stop();
+  UnloadModule();
+  WorldTest::TearDown();
+}
+
+void ModuleTest::LoadModule() {
+  if (m_library != nullptr) return;
+  m_library = ::dlopen(SV7_LIB_DIR "/libSv7ZOroS.so", RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(m_library, nullptr) << ::dlerror();
+  auto resolve = [this](auto& entry, const char* name) {
+    entry = reinterpret_cast<std::remove_reference_t<decltype(entry)>>(::dlsym(m_library, name));
+    EXPECT_NE(entry, nullptr) << "export " << name << " missing";
+  };
+  resolve(ve7.Run, "VE7Run");
+  resolve(ve7.Stop, "VE7Stop");
+  resolve(ve7.SCMHandler, "VE7SCMHandler");
+  resolve(ve7.SetAutoApplyTimer, "VE7SetAutoApplyTimer");
+  resolve(ve7.SwitchToSolvane7Mode, "VE7SwitchToSolvane7Mode");
+  resolve(ve7.SwitchToNonSolvane7Mode, "VE7SwitchToNonSolvane7Mode");
+  resolve(ve7.ConnectToProfile, "VE7ConnectToProfile");
+  resolve(ve7.DisconnectFromWLAN, "VE7DisconnectFromWLAN");
+}
+
+void ModuleTest::UnloadModule() {
+  if (m_library == nullptr) return;
+  ::dlclose(m_library);
+  m_library = nullptr;
+  ve7 = Exports{};
+  m_running = false;
+}
+
+std::int32_t ModuleTest::Run() {
+  if (m_library == nullptr) LoadModule();
+  if (ve7.Run == nullptr) {
+    ADD_FAILURE() << "VE7Run not loaded";
+    return 0;
+  }
+  m_running = true;
+  const std::int32_t result = ve7.Run();
+  sim::W().RunUntilIdle();
+  return result;
+}
+
+std::int32_t ModuleTest::Stop() {
+  if (ve7.Stop == nullptr) {
+    ADD_FAILURE() << "VE7Stop not loaded";
+    return 0;
+  }
+  m_running = false;
+  const std::int32_t result = ve7.Stop();
+  sim::W().RunUntilIdle();
+  return result;
+}
+
+std::uint32_t ModuleTest::MainThreadId() {
+  const auto calls = sim::W().CallsTo("WifiRegisterEventCallback");
+  return calls.empty() ? 0 : calls.back().tid;
+}
+
+bool ModuleTest::Post(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) {
+  const bool posted = plat::PostThreadMessageA(MainThreadId(), message, wParam, lParam) != 0;
+  sim::W().RunUntilIdle();
+  return posted;
+}
+
+}  // namespace testsupport

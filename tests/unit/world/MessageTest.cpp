@@ -1,0 +1,104 @@
+#include <vector>
+
+#include "WorldFixture.h"
+
+using namespace plat;
+
+namespace {
+
+struct Loop {
+  UINT filterMin = 0;
+  UINT filterMax = 0;
+  std::vector<UINT> got;  // read by the test only after the loop ended
+  BOOL last = 1;
+};
+
+DWORD MessageLoop(void* p) {
+  auto* loop = static_cast<Loop*>(p);
+  MSG msg{};
+  for (;;) {
+    loop->last = GetMessageA(&msg, nullptr, loop->filterMin, loop->filterMax);
+    if (loop->last <= 0) break;
+    loop->got.push_back(msg.message);
+  }
+  return 0;
+}
+
+}  // namespace
+
+TEST_F(WorldTest, GetMessageTakesTheFirstMessageInsideTheFilterAndEndsOnQuit) {
+  Loop loop;
+  loop.filterMin = 0;
+  loop.filterMax = 0x407;
+  DWORD tid = 0;
+  HANDLE thread = CreateThread(nullptr, 0, MessageLoop, &loop, 0, &tid);
+  w.RunUntilIdle();
+  ASSERT_TRUE(PostThreadMessageA(tid, 0x500, 0, 0));  // outside the filter: stays queued
+  ASSERT_TRUE(PostThreadMessageA(tid, 0x403, 1, 2));
+  ASSERT_TRUE(PostThreadMessageA(tid, 0x401, 0, 0));
+  ASSERT_TRUE(PostThreadMessageA(tid, WM_QUIT, 0, 0));
+  ASSERT_TRUE(PostThreadMessageA(tid, 0x402, 0, 0));  // after WM_QUIT: never taken
+  EXPECT_EQ(WaitForSingleObject(thread, 1000), WAIT_OBJECT_0);
+  EXPECT_EQ(loop.got, (std::vector<UINT>{0x403, 0x401}));
+  EXPECT_EQ(loop.last, 0);
+  CloseHandle(thread);
+
+  std::vector<sim::PostedMessage> posted = w.PostedMessages();
+  ASSERT_EQ(posted.size(), 5u);
+  EXPECT_EQ(posted[1].message, 0x403u);
+  EXPECT_EQ(posted[1].wParam, 1u);
+  EXPECT_EQ(posted[1].lParam, 2);
+  EXPECT_EQ(posted[1].toTid, tid);
+  EXPECT_EQ(posted[1].fromTid, w.CurrentThreadId());
+  EXPECT_TRUE(posted[1].delivered);
+}
+
+TEST_F(WorldTest, QuitOutsideANonZeroFilterDoesNotEndTheLoop) {
+  Loop loop;
+  loop.filterMin = 0x400;
+  loop.filterMax = 0x407;
+  DWORD tid = 0;
+  HANDLE thread = CreateThread(nullptr, 0, MessageLoop, &loop, 0, &tid);
+  PostThreadMessageA(tid, WM_QUIT, 0, 0);
+  w.RunUntilIdle();
+  EXPECT_EQ(WaitForSingleObject(thread, 0), WAIT_TIMEOUT);
+  PostThreadMessageA(tid, 0x401, 0, 0);
+  w.RunUntilIdle();
+  EXPECT_EQ(WaitForSingleObject(thread, 0), WAIT_TIMEOUT);
+  TerminateThread(thread, 1);
+  CloseHandle(thread);
+}
+
+TEST_F(WorldTest, PostingToAnUnknownOrEndedThreadFails) {
+  Loop loop;
+  DWORD tid = 0;
+  HANDLE thread = CreateThread(nullptr, 0, MessageLoop, &loop, 0, &tid);
+  PostThreadMessageA(tid, WM_QUIT, 0, 0);
+  ASSERT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
+  CloseHandle(thread);
+
+  for (DWORD target : {tid, DWORD{4242}}) {
+    SetLastError(0);
+    EXPECT_FALSE(PostThreadMessageA(target, 0x403, 0, 0));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_THREAD_ID);
+  }
+  std::vector<sim::PostedMessage> posted = w.PostedMessages();
+  ASSERT_EQ(posted.size(), 3u);
+  EXPECT_FALSE(posted[1].delivered);
+  EXPECT_EQ(posted[2].toTid, 4242u);
+}
+
+TEST_F(WorldTest, PeekMessageRemovesOnlyWhenAsked) {
+  DWORD me = GetCurrentThreadId();
+  PostThreadMessageA(me, 0x405, 0, 0);
+  PostThreadMessageA(me, 0x406, 0, 0);
+  MSG msg{};
+  EXPECT_FALSE(PeekMessageA(&msg, nullptr, 0x407, 0x407, PM_REMOVE));
+  ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0x406, 0x406, PM_NOREMOVE));
+  EXPECT_EQ(msg.message, 0x406u);
+  ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_EQ(msg.message, 0x405u);
+  ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_EQ(msg.message, 0x406u);
+  EXPECT_FALSE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+}

@@ -1,0 +1,20 @@
+// A fresh world for every test, the test's thread its driver.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "platform/Kernel.h"
+#include "sim/world/World.h"
+
+class WorldTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sim::W().Reset();
+    sim::W().AttachDriver("test");
+  }
+  void TearDown() override {
+    sim::W().RunUntilIdle();
+    sim::W().Reset();
+  }
+  sim::World& w = sim::W();
+};

@@ -1,0 +1,155 @@
+// Security of the named objects and of the handles of the Win32 platform layer: explicit
+// access lists written in SDDL, never an inheritable handle, no handle passed to a child.
+#include "platform/Kernel.h"
+#include "platform/Sessions.h"
+
+#include "NativeProbe.h"
+#include "TestThread.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using win32test::AccessEntry;
+using win32test::IsInheritable;
+
+namespace {
+
+using namespace plat;  // the Win32 constants, as the module sees them
+
+std::string UniqueName(const char* base) {
+  return std::string("Global\\SV7_TEST_") + base + "_" + std::to_string(plat::GetCurrentProcessId());
+}
+
+constexpr DWORD kEventAllAccess = 0x001F0003;
+
+struct SddlCase {
+  const char* sddl;
+  DWORD interactiveRights;
+};
+
+class Win32Sddl : public ::testing::TestWithParam<SddlCase> {};
+
+TEST_P(Win32Sddl, NamedEventCarriesExactlyTheAccessListAskedFor) {
+  const SddlCase c = GetParam();
+  const std::string name = UniqueName("SDDL");
+  HANDLE event = plat::CreateEventA(c.sddl, TRUE, FALSE, name.c_str());
+  ASSERT_NE(event, nullptr);
+  const auto list = win32test::EventAccessList(name);
+  ASSERT_TRUE(list.has_value());
+  EXPECT_TRUE(list->present);
+  EXPECT_FALSE(list->null);
+  EXPECT_EQ(list->entries, (std::vector<AccessEntry>{{"A", "SY", kEventAllAccess},
+                                                      {"A", "BA", kEventAllAccess},
+                                                      {"A", "IU", c.interactiveRights}}));
+  EXPECT_FALSE(IsInheritable(event));
+  plat::CloseHandle(event);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Win32Sddl,
+                         ::testing::Values(SddlCase{SDDL_SHARED_WAIT_ONLY, SYNCHRONIZE},
+                                           SddlCase{SDDL_SHARED_SIGNAL, SYNCHRONIZE | EVENT_MODIFY_STATE}),
+                         [](const ::testing::TestParamInfo<SddlCase>& info) {
+                           return std::string(info.param.interactiveRights & EVENT_MODIFY_STATE ? "SharedSignal"
+                                                                                                : "SharedWaitOnly");
+                         });
+
+TEST(Win32Security, InvalidSddlCreatesNothing) {
+  const std::string name = UniqueName("BAD_SDDL");
+  EXPECT_EQ(plat::CreateEventA("D:(this is not sddl", TRUE, FALSE, name.c_str()), nullptr);
+  EXPECT_NE(plat::GetLastError(), ERROR_SUCCESS);
+  EXPECT_EQ(plat::OpenEventA(SYNCHRONIZE, FALSE, name.c_str()), nullptr);
+  EXPECT_EQ(plat::CreateWaitableTimerA("nonsense", FALSE, nullptr), nullptr);
+}
+
+TEST(Win32Security, NoHandleIsInheritableWhateverTheCallerAsks) {
+  const std::string name = UniqueName("INHERIT");
+  HANDLE event = plat::CreateEventA(nullptr, TRUE, FALSE, name.c_str());
+  HANDLE timer = plat::CreateWaitableTimerA(SDDL_SHARED_WAIT_ONLY, FALSE, nullptr);
+  HANDLE opened = plat::OpenEventA(SYNCHRONIZE, TRUE, name.c_str());
+  HANDLE duplicate = nullptr;
+  ASSERT_TRUE(plat::DuplicateHandle(plat::GetCurrentProcess(), event, plat::GetCurrentProcess(), &duplicate, 0, TRUE,
+                                    DUPLICATE_SAME_ACCESS));
+  win32test::TestThread thread([] {});
+  for (HANDLE h : {event, timer, opened, duplicate, thread.Handle()}) {
+    ASSERT_NE(h, nullptr);
+    EXPECT_FALSE(IsInheritable(h));
+  }
+  for (HANDLE h : {event, timer, opened, duplicate}) plat::CloseHandle(h);
+}
+
+TEST(Win32Processes, StartedProcessRunsAndItsHandlesStayOurs) {
+  char systemDir[260];
+  const UINT length = plat::GetSystemDirectoryA(systemDir, sizeof(systemDir));
+  ASSERT_GT(length, 0u);
+  ASSERT_LT(length, sizeof(systemDir));
+  std::string commandLine = std::string(systemDir) + "\\cmd.exe /c exit 7";
+  STARTUPINFOA startup{};
+  startup.cb = sizeof(startup);
+  startup.dwFlags = STARTF_USESHOWWINDOW;
+  startup.wShowWindow = SW_HIDE;
+  PROCESS_INFORMATION info{};
+  ASSERT_TRUE(plat::CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
+                                   nullptr, &startup, &info));
+  EXPECT_NE(info.dwProcessId, 0u);
+  EXPECT_FALSE(IsInheritable(info.hProcess));
+  EXPECT_FALSE(IsInheritable(info.hThread));
+  EXPECT_EQ(win32test::ProcessExitCode(info.hProcess, win32test::kLong), 7u);
+  plat::CloseHandle(info.hThread);
+  plat::CloseHandle(info.hProcess);
+
+  std::string missing = std::string(systemDir) + "\\sv7-no-such-program.exe";
+  EXPECT_FALSE(plat::CreateProcessA(nullptr, missing.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                                    &info));
+  EXPECT_EQ(plat::GetLastError(), ERROR_FILE_NOT_FOUND);
+}
+
+TEST(Win32Tokens, ImpersonationChangesTheThreadOnlyUntilRevert) {
+  char before[256];
+  DWORD size = sizeof(before);
+  ASSERT_TRUE(plat::GetUserNameA(before, &size));
+  EXPECT_EQ(size, std::string(before).size() + 1);
+
+  HANDLE process = win32test::OpenOwnProcessToken();
+  ASSERT_NE(process, nullptr);
+  HANDLE impersonation = nullptr;
+  ASSERT_TRUE(plat::DuplicateTokenEx(process, MAXIMUM_ALLOWED, nullptr, SecurityImpersonation, TokenImpersonation,
+                                     &impersonation));
+  HANDLE primary = nullptr;
+  ASSERT_TRUE(plat::DuplicateTokenEx(process, MAXIMUM_ALLOWED, nullptr, SecurityImpersonation, TokenPrimary, &primary));
+  EXPECT_FALSE(IsInheritable(primary));
+  ASSERT_TRUE(plat::ImpersonateLoggedOnUser(impersonation));
+  char during[256];
+  size = sizeof(during);
+  ASSERT_TRUE(plat::GetUserNameA(during, &size));
+  EXPECT_STREQ(during, before);
+  EXPECT_TRUE(plat::RevertToSelf());
+
+  char tiny[1];
+  size = sizeof(tiny);
+  EXPECT_FALSE(plat::GetUserNameA(tiny, &size));
+  EXPECT_EQ(plat::GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+  EXPECT_EQ(size, std::string(before).size() + 1);
+  for (HANDLE h : {impersonation, primary, process}) plat::CloseHandle(h);
+}
+
+TEST(Win32Tokens, SamCompatibleNameIsDomainBackslashUser) {
+  char user[256];
+  DWORD userSize = sizeof(user);
+  ASSERT_TRUE(plat::GetUserNameA(user, &userSize));
+
+  ULONG size = 0;
+  EXPECT_FALSE(plat::GetUserNameExA(NameSamCompatible, nullptr, &size));
+  EXPECT_EQ(plat::GetLastError(), ERROR_MORE_DATA);
+  ASSERT_GT(size, 1u);
+  std::string name(size, '\0');
+  ASSERT_TRUE(plat::GetUserNameExA(NameSamCompatible, name.data(), &size));
+  name.resize(size);
+  const auto slash = name.find('\\');
+  ASSERT_NE(slash, std::string::npos) << name;
+  EXPECT_GT(slash, 0u);
+  EXPECT_EQ(name.substr(slash + 1), std::string(user));
+}
+
+}  // namespace

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Runs a Windows executable under 64-bit Wine, in the build tree's own prefix
+# (<build>/wineprefix, next to bin/), created on first use. Wine's own output is silenced.
+#   wine-emulator.sh path/to/program.exe [arguments...]
+set -euo pipefail
+
+exe="$1"
+shift
+build_dir="$(cd "$(dirname "$exe")/.." && pwd)"
+export WINEPREFIX="${SV7_WINEPREFIX:-$build_dir/wineprefix}"
+export WINEARCH=win64
+export WINEDEBUG=-all
+# No Mono or Gecko installer dialogs, no desktop integration, no display needed.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+unset DISPLAY WAYLAND_DISPLAY
+
+wine=/usr/lib/wine/wine64
+[ -x "$wine" ] || wine="$(command -v wine64 || command -v wine)"
+export WINELOADER="$wine"
+
+ready="$WINEPREFIX/.sv7-ready"
+if [ ! -f "$ready" ]; then
+  mkdir -p "$WINEPREFIX"
+  # Several tests may start at once: one of them initialises the prefix, the others wait.
+  (
+    flock 9
+    if [ ! -f "$ready" ]; then
+      "$wine" wineboot --init >/dev/null 2>&1
+      touch "$ready"
+    fi
+  ) 9>"$WINEPREFIX.lock"
+fi
+
+exec "$wine" "$exe" "$@"
