@@ -91,10 +91,7 @@ std::uint32_t WifiRegisterEventCallback(const vendor::EventCallbackRegistration*
   c.Ptr("callback", reinterpret_cast<const void*>(callback)).Dec("context", context);
   if (auto e = c.Fault()) return *e;
   if (callback == nullptr) return c.Done(kesto::kInvalidParameter);
-  auto sink = [callback](const std::uint8_t* record, std::uint64_t ctx) {
-    callback(reinterpret_cast<const vendor::VendorEvent*>(record), ctx);
-  };
-  return c.Done(Model().RegisterEventCallback(reinterpret_cast<const void*>(callback), sink, context));
+  return c.Done(Model().RegisterEventCallback(callback, context));
 }
 
 std::uint32_t WifiUnregisterEventCallback(KestoEventCallback callback) {
@@ -102,7 +99,7 @@ std::uint32_t WifiUnregisterEventCallback(KestoEventCallback callback) {
   c.Ptr("callback", reinterpret_cast<const void*>(callback));
   if (auto e = c.Fault()) return *e;
   if (callback == nullptr) return c.Done(kesto::kInvalidParameter);
-  return c.Done(Model().UnregisterEventCallback(reinterpret_cast<const void*>(callback)));
+  return c.Done(Model().UnregisterEventCallback(callback));
 }
 
 std::uint32_t WifiGetAdapterList(const vendor::RequestHeader* header, void** list) {

@@ -151,25 +151,24 @@ std::uint32_t Wireless::Disconnect(std::uint32_t adapterId) {
 
 // ---- events -----------------------------------------------------------------------------
 
-std::uint32_t Wireless::RegisterEventCallback(const void* key, EventSink sink, std::uint64_t context) {
-  if (key == nullptr || !sink) return kInvalidParameter;
+std::uint32_t Wireless::RegisterEventCallback(VendorEventCallback callback, std::uint64_t context) {
+  if (callback == nullptr) return kInvalidParameter;
   std::lock_guard lock(mu_);
   for (auto& c : callbacks_) {
-    if (c.key == key) {
-      c.sink = std::move(sink);
+    if (c.callback == callback) {
       c.context = context;
       return 0;
     }
   }
-  callbacks_.push_back(Callback{key, std::move(sink), context});
+  callbacks_.push_back(Callback{callback, context});
   return 0;
 }
 
-std::uint32_t Wireless::UnregisterEventCallback(const void* key) {
+std::uint32_t Wireless::UnregisterEventCallback(VendorEventCallback callback) {
   std::lock_guard delivery(deliveryMu_);
   std::lock_guard lock(mu_);
   for (auto it = callbacks_.begin(); it != callbacks_.end(); ++it) {
-    if (it->key == key) {
+    if (it->callback == callback) {
       callbacks_.erase(it);
       return 0;
     }
@@ -218,7 +217,7 @@ void Wireless::Deliver(std::uint32_t adapterId, std::int32_t id, const Bytes& da
   Put32(record, kVendorEventSize, event::kDataSize, static_cast<std::uint32_t>(copy.size()));
   std::uint8_t* dataPtr = copy.empty() ? nullptr : copy.data();
   std::memcpy(record + event::kData, &dataPtr, sizeof dataPtr);
-  for (const auto& c : targets) c.sink(record, c.context);
+  for (const auto& c : targets) c.callback(reinterpret_cast<const vendor::VendorEvent*>(record), c.context);
   Wipe(copy.data(), copy.size());
 
   WirelessHost& host = Host();

@@ -23,7 +23,15 @@
 #include "sim/world/WifiProfiles.h"
 #include "sim/world/WifiRecords.h"
 
+namespace vendor {
+struct VendorEvent;  // 32 bytes: event id at 8, data size at 16, data pointer at 24
+}
+
 namespace sim {
+
+// The callback a caller registers with the vendor service. A plain function pointer: the
+// model keeps no code of the libraries that may be unloaded before it is reset.
+using VendorEventCallback = void (*)(const vendor::VendorEvent* event, std::uint64_t context);
 
 // What the model needs from its surroundings.
 class WirelessHost {
@@ -195,13 +203,11 @@ class Wireless {
 
   // ---- vendor events ------------------------------------------------------------------
   // A callback sees the 32-byte event record; the record and its data are valid only during
-  // the call. key identifies the registration (the caller's function pointer).
-  using EventSink = std::function<void(const std::uint8_t* record, std::uint64_t context)>;
-  // 0, or 87 for a null key.
-  std::uint32_t RegisterEventCallback(const void* key, EventSink sink, std::uint64_t context);
-  // 0, or 1168 when the key is not registered. Waits for a delivery in progress on another
+  // the call. Registering a callback again replaces its context. 0, or 87 for null.
+  std::uint32_t RegisterEventCallback(VendorEventCallback callback, std::uint64_t context);
+  // 0, or 1168 when it is not registered. Waits for a delivery in progress on another
   // thread, so no call follows the return.
-  std::uint32_t UnregisterEventCallback(const void* key);
+  std::uint32_t UnregisterEventCallback(VendorEventCallback callback);
   std::size_t EventCallbackCount() const;
   // Delivers event id with data after delayMs on the vendor thread.
   void RaiseEvent(std::int32_t id, wifirec::Bytes data = {}, std::uint64_t delayMs = 0,
@@ -300,8 +306,7 @@ class Wireless {
   std::map<std::uint32_t, std::uint64_t> applySeq_;  // adapter -> sequence of its latest apply
 
   struct Callback {
-    const void* key;
-    EventSink sink;
+    VendorEventCallback callback;
     std::uint64_t context;
   };
   std::vector<Callback> callbacks_;

@@ -10,17 +10,12 @@ namespace sim::suitehost {
 std::uint64_t NowMs() { return W().Now(); }
 std::uint64_t FileTimeNow() { return W().FileTimeNow(); }
 
-// The service process, as the world's kernel numbers it.
-std::uint32_t ProcessId() { return 4200; }
+std::uint32_t ProcessId() { return World::kProcessId; }
 
 std::uint32_t ThreadId() { return W().CurrentThreadId(); }
 
 std::optional<std::uint32_t> CheckFault(const std::string& function, const std::string& detail) {
-  if (detail.empty()) return W().CheckFault(function);
-  // The specific plan wins; both plans count the call.
-  std::optional<std::uint32_t> specific = W().CheckFault(function + ":" + detail);
-  std::optional<std::uint32_t> general = W().CheckFault(function);
-  return specific ? specific : general;
+  return detail.empty() ? W().CheckFault(function) : W().CheckFault(function, detail);
 }
 
 void RecordCall(CallRecord call) {
@@ -34,17 +29,7 @@ void RecordCall(CallRecord call) {
 
 void Note(const std::string& kind, const std::string& text) { W().Note(kind, text); }
 
-namespace {
-template <typename S>
-std::string UserOf(S& sessions) {
-  if constexpr (requires { sessions.CurrentUser(); })
-    return sessions.CurrentUser();
-  else
-    return {};
-}
-}  // namespace
-
-std::string CurrentUser() { return UserOf(W().Sess()); }
+std::string CurrentUser() { return W().Sess().CurrentUser(); }
 
 void Schedule(std::uint64_t delayMs, std::function<void()> fn) { W().Schedule(delayMs, std::move(fn), "vendor"); }
 
