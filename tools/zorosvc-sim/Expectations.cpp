@@ -1,5 +1,6 @@
 #include "Expectations.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "ScenarioParser.h"
@@ -116,8 +117,36 @@ std::string NearMiss(const ExpectBody& body, const std::vector<Happening>& hs) {
   return s;
 }
 
+// An argument name that no call of the function has is a mistake in the scenario, not a
+// call that did not happen: without this check an absent expectation would hold by itself.
+std::string UnknownArgument(const ExpectBody& body, const std::vector<Happening>& hs) {
+  const auto* c = std::get_if<CallMatch>(&body);
+  if (c == nullptr || c->args.empty()) return "";
+  const Happening* example = nullptr;
+  for (const auto& h : hs) {
+    if (h.kind == Happening::Kind::Call && h.function == c->function && (c->library.empty() || c->library == h.library)) {
+      example = &h;
+      break;
+    }
+  }
+  if (example == nullptr) return "";
+  for (const auto& [name, value] : c->args) {
+    bool known = std::any_of(example->args.begin(), example->args.end(), [&](const auto& a) { return a.first == name; });
+    if (!known) {
+      std::string names;
+      for (const auto& a : example->args) names += (names.empty() ? "" : ", ") + a.first;
+      return c->function + " has no argument '" + name + "' (its arguments: " + names + ")";
+    }
+  }
+  return "";
+}
+
 Outcome CheckOne(const Expectation& e, const std::vector<Happening>& hs) {
   Outcome o{&e, false, ""};
+  if (std::string bad = UnknownArgument(e.body, hs); !bad.empty()) {
+    o.detail = bad;
+    return o;
+  }
   std::vector<const Happening*> seen;
   for (const auto& h : hs) {
     if (InWindow(e, h) && Matches(e.body, h)) seen.push_back(&h);
@@ -146,6 +175,11 @@ Outcome CheckInOrder(const Expectation& e, const InOrder& order, const std::vect
   Ms lastT = 0;
   for (std::size_t i = 0; i < order.steps.size(); ++i) {
     const Expectation& step = order.steps[i];
+    if (std::string bad = UnknownArgument(step.body, hs); !bad.empty()) {
+      o.holds = false;
+      o.detail = "step " + std::to_string(i + 1) + ": " + bad;
+      return o;
+    }
     std::size_t found = hs.size();
     for (std::size_t k = pos; k < hs.size(); ++k) {
       if (InWindow(e, hs[k]) && InWindow(step, hs[k]) && Matches(step.body, hs[k])) {

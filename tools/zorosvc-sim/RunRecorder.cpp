@@ -86,7 +86,14 @@ bool RunRecorder::NextCall(sim::Call* call) {
 
 void RunRecorder::Print(const sim::JournalEntry& entry, const std::string& tag, const std::string& text) {
   if (!m_options.print) return;
-  std::string line = FormatTimelineLine(entry.t, ThreadLabel(entry.tid), tag, text);
+  // One happening, one line: line ends inside a text are shown escaped.
+  std::string shown;
+  for (char c : text) {
+    if (c == '\n') shown += "\\n";
+    else if (c == '\r') shown += "\\r";
+    else shown += c;
+  }
+  std::string line = FormatTimelineLine(entry.t, ThreadLabel(entry.tid), tag, shown);
   line += '\n';
   std::fputs(line.c_str(), m_options.out);
   std::fflush(m_options.out);
@@ -141,6 +148,9 @@ void RunRecorder::OnEntry(const sim::JournalEntry& entry) {
       h.function = entry.text.substr(blank + 1);
       m_happenings.push_back(h);
     }
+  } else if (entry.kind == "trace" || entry.kind == "trace-event") {
+    // The trace library's own notes of what it received: shown from its calls instead.
+    return;
   } else if (entry.kind == "export-return") {
     // "<export> returned <result>[, status 0x<status>]"
     auto blank = entry.text.find(" returned ");

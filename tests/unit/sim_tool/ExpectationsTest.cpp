@@ -117,6 +117,10 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"  - {call: WiFiCmdApplyProfile, library: Quormalib}", false, "seen instead: KestoApi.WiFiCmdApplyProfile"},
         Case{"  - {call: WiFiCmdApplyProfile, args: {profile: Home}}", false, "profile=\"Office\""},
         Case{"  - {call: WifiSetLastProfile, result: 275095}", true, ""},
+        // A misspelt argument name fails even where the call is expected to be absent.
+        Case{"  - {call: WiFiCmdApplyProfile, args: {profil: Home}, absent: true}", false,
+             "WiFiCmdApplyProfile has no argument 'profil' (its arguments: adapterId, profile)"},
+        Case{"  - {call: NeverCalled, args: {x: 1}, absent: true}", true, ""},
         Case{"  - {event: 'Local\\ZCFGSVC7_LINKUP_APPLY_EVENT', op: set}", true, ""},
         Case{"  - {event: 'Local\\ZCFGSVC7_LINKUP_APPLY_EVENT', op: pulse}", false, "set at 3.500s"},
         Case{"  - {export: VE7ConnectToProfile, result: 0, status: 0x80045202}", true, ""},
