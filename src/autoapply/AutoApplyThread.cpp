@@ -1,39 +1,263 @@
 #include "autoapply/AutoApplyThread.h"
 
-#include "service/vendorapi/EntryPoints.h"
+#include "autoapply/AutoConnection.h"
+#include "autoapply/UserImpersonationStep.h"
+#include "autoapply/Util/Win7ProfileHelper.h"
+#include "platform/Sessions.h"
+#include "runtime/Trace.h"
+#include "service/OperatingModes.h"
+#include "service/vendorapi/KestoApi.h"
+#include "service/vendorapi/Quormalib.h"
+#include "settings/ZoroITSettings.h"
 
 namespace zoro {
 
-// The worker's passes and the apply operations arrive with the automatic-connection work;
-// until then the thread keeps the start / stop handshake and applies nothing.
-CAutoApplyThread::CAutoApplyThread() : m_requestHeader(vendor::MakeHeader(3660)) {}
-CAutoApplyThread::~CAutoApplyThread() = default;
+namespace {
 
-plat::DWORD CAutoApplyThread::ApplyAndWait(CWlanAdapter*, std::string, plat::DWORD, plat::DWORD*) { return 2; }
-plat::DWORD CAutoApplyThread::ApplyForICAndWait(CWlanAdapter*, std::string, plat::DWORD, plat::DWORD*) { return 2; }
-plat::DWORD CAutoApplyThread::DisconnectFromWLAN() { return vendor::kNoAdapter; }
+constexpr const char* kStopEventName = "Local\\ZCFGSVC7_STOP_AUTO_APPLY_THREAD_EVENT";
+constexpr const char* kProfileDbEventName = "Local\\ZCFGSVC7_AUTO_APPLY_PROFILE_DB_EVENT";
+constexpr const char* kLinkUpEventName = "Local\\ZCFGSVC7_LINKUP_APPLY_EVENT";
+constexpr const char* kProfileFailEventName = "Local\\ZCFGSVC7_PROFILE_FAIL_APPLY_EVENT";
+constexpr const char* kAbortEventName = "Local\\ZCFGSVC7_ABORT_APPLY_EVENT";
+
+constexpr plat::DWORD kPassBegins = 1030;
+constexpr plat::DWORD kPassEnds = 1031;
+constexpr plat::DWORD kFirstPassDueMs = 2000;
+constexpr plat::DWORD kPassPeriodMs = 60000;
+constexpr plat::DWORD kApplyWaitMs = 5000;
+
+constexpr plat::DWORD kLinkUp = 0;
+constexpr plat::DWORD kFailed = 1;
+constexpr plat::DWORD kAborted = 2;
+
+void CloseAndClear(plat::HANDLE& handle) {
+  if (handle != nullptr) plat::CloseHandle(handle);
+  handle = nullptr;
+}
+
+}  // namespace
+
+CAutoApplyThread::CAutoApplyThread() : m_requestHeader(vendor::MakeHeader(vendor::ProfileRecord::kSize)) {}
+
+CAutoApplyThread::~CAutoApplyThread() { m_candidates.clear(); }
 
 plat::DWORD AutoApplyThreadProc(void*) {
   CAutoApplyThread* self = Module().g_pAutoApplyThread;
   if (self == nullptr) return 0;
-  plat::HANDLE stop = plat::CreateEventA(nullptr, 1, 0, "Local\\ZCFGSVC7_STOP_AUTO_APPLY_THREAD_EVENT");
-  self->SignalStarted();
-  if (stop != nullptr) {
-    plat::WaitForSingleObject(stop, plat::INFINITE);
-    plat::CloseHandle(stop);
+
+  plat::HANDLE hStop = plat::CreateEventA(nullptr, 1, 0, kStopEventName);
+  plat::HANDLE hProfileDb = plat::CreateEventA(nullptr, 1, 0, kProfileDbEventName);
+  plat::HANDLE hTimer = Module().hAutoApplyTimer;
+  const plat::HANDLE waits[3] = {hStop, hTimer, hProfileDb};
+
+  CITSettings* settings = GetITSettings();
+
+  self->m_hLinkUpEvent = plat::CreateEventA(nullptr, 1, 0, kLinkUpEventName);
+  self->m_hProfileFailEvent = plat::CreateEventA(nullptr, 1, 0, kProfileFailEventName);
+  self->m_hAbortEvent = plat::CreateEventA(nullptr, 1, 0, kAbortEventName);
+
+  if (WTSGetSessionCount() > 0) {
+    RetrievePreferredProfileList(self);
+    if (IsSolvane7Mode() != 0) SetAutoApplyTimer(kFirstPassDueMs, kPassPeriodMs);
   }
+
+  self->SignalStarted();
+
+  plat::DWORD autoConnect = 3;
+  for (;;) {
+    plat::DWORD wait = plat::WaitForMultipleObjects(3, waits, 0, plat::INFINITE);
+    if (wait == plat::WAIT_OBJECT_0) {
+      if (hTimer != nullptr) plat::CancelWaitableTimer(hTimer);
+      ZTRACE(TRACE_PROGRESS, "AutoApply -- Rcvd STOP_AUTO_APPLY_THREAD_EVENT");
+      break;
+    }
+    if (wait == plat::WAIT_OBJECT_0 + 1) {
+      ZTRACE(TRACE_PROGRESS, "AutoApply -- Rcvd AUTO_APPLY_TIMER_EVENT");
+      if (settings != nullptr) autoConnect = settings->m_dwAutoConnect;
+      if (autoConnect == 0) {
+        SignalAutoApplyPass(kPassBegins);
+        {
+          CAdapterLockScope lock;
+          InitiateAutoConnection(self);
+        }
+        SignalAutoApplyPass(kPassEnds);
+      }
+      continue;
+    }
+    if (wait == plat::WAIT_OBJECT_0 + 2) {
+      ZTRACE(TRACE_PROGRESS, "AutoApply -- Rcvd AUTO_APPLY_PROFILE_DB_EVENT");
+      plat::ResetEvent(hProfileDb);
+      continue;
+    }
+    break;  // failed wait or abandoned handle
+  }
+
+  CloseAndClear(hStop);
+  CloseAndClear(hProfileDb);
+  CloseAndClear(self->m_hLinkUpEvent);
+  CloseAndClear(self->m_hProfileFailEvent);
+  CloseAndClear(self->m_hAbortEvent);
   self->SignalFinished();
   return 0;
 }
 
-plat::DWORD WTSGetSessionCount() { return 0; }
-void SignalAutoApplyPass(plat::DWORD) {}
-
-void ConnectToProfileForHost(const char*, plat::DWORD, plat::DWORD* pStatus) {
-  if (pStatus != nullptr) *pStatus = vendor::kNoAdapter;
+plat::DWORD WTSGetSessionCount() {
+  plat::WTS_SESSION_INFOA* sessions = nullptr;
+  plat::DWORD count = 0;
+  plat::DWORD active = 0;
+  if (plat::WTSEnumerateSessionsA(plat::WTS_CURRENT_SERVER_HANDLE, 0, 1, &sessions, &count) && sessions != nullptr) {
+    for (plat::DWORD i = 0; i < count; ++i) {
+      if (sessions[i].State != plat::WTSActive) continue;
+      const char* name = sessions[i].pWinStationName != nullptr ? sessions[i].pWinStationName : "";
+      ZTRACE(TRACE_PROGRESS, "WTSGetSessionCount -- Active session name %s", name);
+      ++active;
+    }
+  }
+  if (sessions != nullptr) plat::WTSFreeMemory(sessions);
+  ZTRACE(TRACE_PROGRESS, "WTSGetSessionCount -- Active sessions dwSessions %d", active);
+  return active;
 }
+
+void SignalAutoApplyPass(plat::DWORD code) {
+  // The adapter record may be replaced by an adapter refresh; read its id under the lock but
+  // make the call itself outside it.
+  bool haveAdapter = false;
+  plat::DWORD adapterId = 0;
+  {
+    CAdapterLockScope lock;
+    CWlanAdapter* adapter = Module().pWlanAdapter;
+    if (adapter != nullptr && adapter->HasRecord()) {
+      haveAdapter = true;
+      adapterId = adapter->AdapterId();
+    }
+  }
+  if (haveAdapter) vendor::WifiNotifyAutoApply(adapterId, code);
+}
+
+plat::DWORD CAutoApplyThread::WaitForApplyOutcome(const std::string& name) {
+  const plat::HANDLE waits[3] = {m_hLinkUpEvent, m_hProfileFailEvent, m_hAbortEvent};
+  switch (plat::WaitForMultipleObjects(3, waits, 0, kApplyWaitMs)) {
+    case plat::WAIT_OBJECT_0:
+      ZTRACE(TRACE_PROGRESS, "AutoApply -- Profile %s - Rcvd LINK_UP.", name.c_str());
+      return kLinkUp;
+    case plat::WAIT_OBJECT_0 + 1:
+      ZTRACE(TRACE_PROGRESS, "AutoApply -- Profile %s - Rcvd PROFILE_FAIL.", name.c_str());
+      return kFailed;
+    case plat::WAIT_OBJECT_0 + 2:
+      ZTRACE(TRACE_PROGRESS, "AutoApply -- Profile %s - Rcvd ABORT_APPLY.", name.c_str());
+      return kAborted;
+    case plat::WAIT_TIMEOUT:
+      ZTRACE(TRACE_PROGRESS, "AutoApply -- Profile %s - Wait timed out.", name.c_str());
+      return kFailed;
+    default:
+      return kAborted;
+  }
+}
+
+plat::DWORD CAutoApplyThread::ApplyAndWait(CWlanAdapter* pWlanAdapter, std::string name, plat::DWORD type,
+                                           plat::DWORD* status) {
+  ZTRACE(TRACE_PROGRESS, "ApplyAndWait -- Begin -- Applying Profile %s ", name.c_str());
+  if (pWlanAdapter == nullptr || !pWlanAdapter->HasRecord()) return kAborted;
+
+  if (m_hLinkUpEvent != nullptr) plat::ResetEvent(m_hLinkUpEvent);
+  if (m_hProfileFailEvent != nullptr) plat::ResetEvent(m_hProfileFailEvent);
+
+  // Holds key material: wiped on every way out (the record's destructor wipes as well).
+  vendor::ProfileRecord record;
+  bool haveRecord = false;
+  // A name that does not fit the record's name field cannot be the name of a stored profile;
+  // passing it on could select another profile that shares its first characters.
+  if (name.size() < vendor::ProfileRecord::kNameSize) {
+    CUserImpersonationStep asUser;
+    if (vendor::OpenProfileManager()) {
+      vendor::WifiCmdSelectProfileStore(vendor::kStoreSuite);
+      haveRecord = vendor::WifiGetProfileForApply(name.c_str(), &m_requestHeader, &record, type) ==
+                   vendor::kProfMgrSuccess;
+      vendor::WifiCmdUnInitProfMgr();
+    }
+  }
+  if (!haveRecord) {
+    record.Wipe();
+    ZTRACE(TRACE_PROGRESS, "AutoApply -- Profile %s - Unable to retrieve profile from database", name.c_str());
+    return kAborted;
+  }
+
+  plat::DWORD result = ApplyProfile(pWlanAdapter->AdapterId(), m_requestHeader, record);
+  if (status != nullptr) *status = result;
+
+  plat::DWORD retVal = kLinkUp;
+  if (result == 0 && m_hLinkUpEvent != nullptr) retVal = WaitForApplyOutcome(name);
+
+  if (retVal == kLinkUp) {
+    CUserImpersonationStep asUser;
+    if (vendor::OpenProfileManager()) {
+      ZTRACE(TRACE_PROGRESS, "WifiSetLastProfile %s", record.Name().c_str());
+      vendor::WifiCmdSelectProfileStore(vendor::kStoreSuite);
+      if (vendor::WifiSetLastProfile(&m_requestHeader, &record, 1) != vendor::kProfMgrSuccess) {
+        ZTRACE(TRACE_PROGRESS, "WifiSetLastProfile failed");
+      }
+      vendor::WifiCmdUnInitProfMgr();
+    }
+  }
+
+  record.Wipe();
+  ZTRACE(TRACE_PROGRESS, "ApplyAndWait -- End -- Profile %s, RetVal %d", name.c_str(), retVal);
+  return retVal;
+}
+
+plat::DWORD CAutoApplyThread::ApplyForICAndWait(CWlanAdapter* pWlanAdapter, std::string name, plat::DWORD type,
+                                                plat::DWORD* status) {
+  ZFUNC_SCOPE("CAutoApplyThread::ApplyForICAndWait");
+  ZTRACE(TRACE_PROGRESS, "IC: ApplyForICAndWait -- Profile Name - %s ", name.c_str());
+  if (pWlanAdapter == nullptr || !pWlanAdapter->HasRecord()) return kAborted;
+
+  if (m_hAbortEvent != nullptr) plat::ResetEvent(m_hAbortEvent);
+  if (m_hLinkUpEvent != nullptr) plat::ResetEvent(m_hLinkUpEvent);
+  if (m_hProfileFailEvent != nullptr) plat::ResetEvent(m_hProfileFailEvent);
+
+  plat::DWORD result = ApplyACMProfile(pWlanAdapter->AdapterId(), name.c_str(), type);
+  if (status != nullptr) *status = result;
+  ZTRACE(TRACE_PROGRESS, "IC: ApplyACMProfile returned");
+
+  plat::DWORD retVal = kLinkUp;
+  if (result == 0 && m_hLinkUpEvent != nullptr) retVal = WaitForApplyOutcome(name);
+
+  ZTRACE(TRACE_PROGRESS, "ApplyForICAndWait - return Profile %s, RetVal %d", name.c_str(), retVal);
+  return retVal;
+}
+
+plat::DWORD CAutoApplyThread::DisconnectFromWLAN() {
+  CAdapterLockScope lock;
+  CWlanAdapter* adapter = Module().pWlanAdapter;
+  if (adapter == nullptr || !adapter->HasRecord()) return vendor::kNoAdapter;
+  return vendor::WifiDisconnect(adapter->AdapterId());
+}
+
+void ConnectToProfileForHost(const char* profileName, plat::DWORD profileType, plat::DWORD* pStatus) {
+  if (pStatus == nullptr) return;  // nowhere to report the outcome: nothing is applied
+  if (profileName == nullptr) {
+    *pStatus = vendor::kNoAdapter;
+    return;
+  }
+  // The instance outlives the lock: its destruction must not hold up other appliers.
+  CAutoApplyThread instance;
+  {
+    CAdapterLockScope outer;
+    CAdapterLockScope inner;
+    plat::DWORD status = vendor::kNoAdapter;
+    CWlanAdapter* adapter = Module().pWlanAdapter;
+    if (adapter != nullptr) instance.ApplyAndWait(adapter, profileName, profileType, &status);
+    *pStatus = status;
+  }
+}
+
 void DisconnectFromWLANForHost(plat::DWORD* pStatus) {
-  if (pStatus != nullptr) *pStatus = vendor::kNoAdapter;
+  if (pStatus == nullptr) return;
+  CAutoApplyThread instance;
+  {
+    CAdapterLockScope lock;
+    *pStatus = instance.DisconnectFromWLAN();
+  }
 }
 
 }  // namespace zoro

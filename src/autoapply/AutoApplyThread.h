@@ -28,6 +28,10 @@ class CAutoApplyThread : public CKestoThread {
   plat::HANDLE m_hLinkUpEvent = nullptr;
   plat::HANDLE m_hProfileFailEvent = nullptr;
   plat::HANDLE m_hAbortEvent = nullptr;
+
+ private:
+  // Waits up to 5000 ms on link-up, profile-fail and abort (in that priority); the RetVal.
+  plat::DWORD WaitForApplyOutcome(const std::string& name);
 };
 
 plat::DWORD AutoApplyThreadProc(void* context);

@@ -21,4 +21,33 @@ plat::BOOL KeepSameNetworkKind(std::vector<vendor::PreferredEntry>& entries, con
                                plat::DWORD filter);
 plat::DWORD MatchFound(CAutoApplyThread* instance, CWlanAdapter* pWlanAdapter, const std::string& lastName);
 
+// ---- the rules behind the decision, free of outside calls ---------------------------------
+
+// The administrator's settings that shape the candidate list; each 0 without a settings object.
+struct CandidatePolicy {
+  plat::DWORD dwPfConnectivity = 0;    // IT setting 209
+  plat::DWORD dwSSOPolicy = 0;         // IT policy 416
+  plat::DWORD dwITSetting210 = 0;      // IT setting 210
+  plat::DWORD dwEAPTypesDisabled = 0;  // IT setting 208
+};
+CandidatePolicy ReadCandidatePolicy();
+
+// The preferred lists read for the candidate list, in the order they are tried.
+std::vector<plat::DWORD> CandidateListKinds(const CandidatePolicy& policy);
+// SSID present, offset-156 field non-zero, offset-152 field zero.
+bool IsEligibleForAutoConnect(const vendor::PreferredEntry& entry);
+plat::BOOL IsProfileAllowedByPolicy(const vendor::PreferredEntry& entry, const CandidatePolicy& policy);
+// Appends the entries of a preferred list of the given kind that may be tried.
+void AppendCandidates(std::vector<vendor::PreferredEntry>& candidates, const void* list, plat::DWORD kind,
+                      const CandidatePolicy& policy);
+
+// Whether a scan entry's network type suits the adapter mode.
+bool NetworkTypeSuitsAdapterMode(plat::DWORD networkType, plat::DWORD adapterMode);
+// Whether the network-kind filter keeps a scan entry in the scan cache.
+bool FilterKeepsScanEntry(const vendor::ScanEntry& scanEntry, plat::DWORD filter);
+// Whether the last applied profile may be tried, given the network-kind filter.
+bool IsLastProfileUsable(const vendor::ProfileRecord& record, plat::DWORD filter);
+// The candidate entry that stands for the last applied profile.
+vendor::PreferredEntry CandidateFromProfile(const vendor::ProfileRecord& record);
+
 }  // namespace zoro

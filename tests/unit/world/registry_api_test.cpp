@@ -12,6 +12,7 @@
 #include "sim/world/Registry.h"
 #include "sim/world/Sessions.h"
 #include "sim/world/World.h"
+#include "WorldFixture.h"
 
 namespace {
 
@@ -20,10 +21,12 @@ using sim::W;
 
 constexpr const char* kGui = "SOFTWARE\\VARNEL\\Wireless\\GUIConfiguration";
 
-class RegistryApi : public ::testing::Test {
+class RegistryApi : public WorldTest {
  protected:
-  void SetUp() override { W().Reset(); }
-  void TearDown() override { EXPECT_EQ(W().Reg().Handles().OpenCount(), 0u) << "a key handle was not closed"; }
+  void TearDown() override {
+    EXPECT_EQ(W().Reg().Handles().OpenCount(), 0u) << "a key handle was not closed";
+    WorldTest::TearDown();
+  }
 
   static HKEY Create(HKEY root, const char* path, DWORD access = KEY_ALL_ACCESS, DWORD* disposition = nullptr) {
     HKEY key = nullptr;

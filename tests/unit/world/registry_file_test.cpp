@@ -7,14 +7,14 @@
 #include "sim/world/Registry.h"
 #include "sim/world/Sessions.h"
 #include "sim/world/World.h"
+#include "WorldFixture.h"
 
 namespace {
 
 using sim::W;
 
-class RegistryFile : public ::testing::Test {
+class RegistryFile : public WorldTest {
  protected:
-  void SetUp() override { W().Reset(); }
   sim::Registry& reg() { return W().Reg(); }
 };
 

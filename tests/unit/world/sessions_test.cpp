@@ -11,16 +11,19 @@
 #include "sim/world/Registry.h"
 #include "sim/world/Sessions.h"
 #include "sim/world/World.h"
+#include "WorldFixture.h"
 
 namespace {
 
 using namespace plat;
 using sim::W;
 
-class SessionsApi : public ::testing::Test {
+class SessionsApi : public WorldTest {
  protected:
-  void SetUp() override { W().Reset(); }
-  void TearDown() override { EXPECT_EQ(W().Sess().OutstandingWts(), 0u) << "WTS memory was not freed"; }
+  void TearDown() override {
+    EXPECT_EQ(W().Sess().OutstandingWts(), 0u) << "WTS memory was not freed";
+    WorldTest::TearDown();
+  }
   sim::Sessions& sess() { return W().Sess(); }
 
   static std::vector<std::tuple<DWORD, std::string, int>> EnumerateSessions() {
@@ -114,6 +117,30 @@ TEST_F(SessionsApi, UserTokensAndImpersonation) {
   EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
   CloseHandle(primary);
   CloseHandle(token);
+}
+
+TEST_F(SessionsApi, RegisteredWaitCanTakeOnTheRegisteringThreadsImpersonation) {
+  HANDLE event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  ASSERT_NE(event, nullptr);
+  static std::vector<std::string> seen;
+  seen.clear();
+  auto callback = [](void*, BOOLEAN) { seen.push_back(sim::W().Sess().CurrentUser()); };
+  ASSERT_TRUE(sess().Impersonate(W().CurrentThreadId(), "alice"));
+  HANDLE transferring = nullptr, plain = nullptr;
+  ASSERT_TRUE(RegisterWaitForSingleObject(&transferring, event, callback, nullptr, INFINITE,
+                                          WT_EXECUTEONLYONCE | WT_TRANSFER_IMPERSONATION));
+  sess().Revert(W().CurrentThreadId());
+  ASSERT_TRUE(SetEvent(event));
+  W().RunUntilIdle();
+  ASSERT_TRUE(sess().Impersonate(W().CurrentThreadId(), "alice"));
+  ASSERT_TRUE(RegisterWaitForSingleObject(&plain, event, callback, nullptr, INFINITE, WT_EXECUTEONLYONCE));
+  ASSERT_TRUE(SetEvent(event));
+  W().RunUntilIdle();
+  EXPECT_EQ(seen, (std::vector<std::string>{"alice", ""}));
+  EXPECT_TRUE(UnregisterWaitEx(transferring, INVALID_HANDLE_VALUE));
+  EXPECT_TRUE(UnregisterWaitEx(plain, INVALID_HANDLE_VALUE));
+  sess().Revert(W().CurrentThreadId());
+  CloseHandle(event);
 }
 
 TEST_F(SessionsApi, OsVersionNeedsTheFullStructure) {
