@@ -10,7 +10,6 @@ target_link_libraries(simworld PUBLIC sv7_platform_headers Threads::Threads PRIV
 
 # ---- the suite's libraries, on the world -----------------------------------------------
 file(GLOB SUITE_COMMON_SOURCES CONFIGURE_DEPENDS ${SV7_ROOT}/sim/suite/common/*.cpp)
-list(FILTER SUITE_COMMON_SOURCES EXCLUDE REGEX "Win32\\.cpp$")
 # Built as far as their sources exist, so the rest of the tree builds while they grow.
 if(SUITE_COMMON_SOURCES)
   add_library(suitecommon STATIC ${SUITE_COMMON_SOURCES})
