@@ -13,13 +13,13 @@ std::string FormatSeconds(Ms t) {
 
 std::string FormatTimelineLine(Ms t, const std::string& thread, const std::string& tag, const std::string& text) {
   char head[64];
-  std::snprintf(head, sizeof head, "%9s  %-8s ", FormatSeconds(t).c_str(), thread.c_str());
+  std::snprintf(head, sizeof head, "%9s  %-9s ", FormatSeconds(t).c_str(), thread.c_str());
   return std::string(head) + "[" + tag + "] " + text;
 }
 
 // Texts from the module may hold any bytes; JSON wants UTF-8, so bytes that are not are
 // replaced rather than failing the whole file.
-static std::string Json(const nlohmann::json& j) { return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); }
+static std::string Json(const nlohmann::ordered_json& j) { return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace); }
 
 std::string TraceJson(const Happening& h) {
   nlohmann::ordered_json j;

@@ -9,7 +9,7 @@
 
 namespace zsim {
 
-// "  12.000s  main     [trace 53] Rcvd VARNEL_WIFI_LINK_UP_EVENT"
+// "  12.000s  main      [trace 53] Rcvd VARNEL_WIFI_LINK_UP_EVENT"
 std::string FormatTimelineLine(Ms t, const std::string& thread, const std::string& tag, const std::string& text);
 std::string FormatSeconds(Ms t);  // "12.000s"
 
