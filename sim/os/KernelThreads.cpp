@@ -56,7 +56,7 @@ HANDLE CreateThread(void* security, std::size_t stackSize, LPTHREAD_START_ROUTIN
   try {
     k.w.StartThread(rec, [start, parameter] { return start(parameter); });
   } catch (const std::system_error&) {
-    k.w.live.erase(rec->tid);
+    k.w.Forget(*rec);
     k.w.RemoveHandle(handle);
     return Fail(ERROR_NOT_ENOUGH_MEMORY, HANDLE{nullptr});
   }

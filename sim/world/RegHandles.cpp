@@ -84,7 +84,7 @@ plat::HKEY RegHandles::AddLocked(std::shared_ptr<RegKey> key, DWORD access) {
   std::uintptr_t value = m_next;
   m_next += kHandleStep;
   m_open[value] = Entry{std::move(key), EffectiveAccess(access)};
-  return reinterpret_cast<HKEY>(value);
+  return reinterpret_cast<HKEY>(value);  // NOLINT(performance-no-int-to-ptr): key handles are numbers
 }
 
 LONG RegHandles::Open(HKEY parent, const char* subKey, DWORD access, HKEY* result) {

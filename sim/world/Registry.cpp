@@ -19,6 +19,7 @@ constexpr const char* kDefaultHive = ".DEFAULT";
 
 std::vector<std::uint8_t> LittleEndian(std::uint64_t v, int bytes) {
   std::vector<std::uint8_t> out;
+  out.reserve(static_cast<std::size_t>(bytes));
   for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
   return out;
 }

@@ -26,11 +26,11 @@ Slot::~Slot() {
   if (!rec || !rec->driver) return;
   World::Impl& w = World::Get().impl();
   Lock lk(w.mu);
-  if (generation == w.generation && rec->state == ThreadRec::State::Running) {
-    rec->state = ThreadRec::State::Ended;
+  if (generation == w.generation && rec->state != ThreadRec::State::Parked && rec->state != ThreadRec::State::Ended) {
     rec->object->ended = true;
     rec->object->exitCode = 0;
-    w.live.erase(rec->tid);
+    w.Forget(*rec);
+    rec->state = ThreadRec::State::Ended;
     w.Settle(lk);
   }
 }
@@ -38,7 +38,7 @@ Slot::~Slot() {
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
-// Threads
+// Threads and the turn
 
 std::shared_ptr<ThreadRec> World::Impl::NewThreadRec(const std::string& name, bool driver) {
   auto rec = std::make_shared<ThreadRec>();
@@ -48,9 +48,32 @@ std::shared_ptr<ThreadRec> World::Impl::NewThreadRec(const std::string& name, bo
   rec->driver = driver;
   rec->generation = generation;
   rec->object = std::make_shared<ThreadObject>(rec->tid);
+  rec->state = ThreadRec::State::Ready;
   live[rec->tid] = rec;
+  ready.push_back(rec.get());
   names[rec->tid] = name;
   return rec;
+}
+
+void World::Impl::Dispatch() {
+  if (runner != nullptr || ready.empty()) return;
+  runner = ready.front();
+  ready.pop_front();
+  runner->state = ThreadRec::State::Running;
+  runner->cv.notify_one();
+}
+
+void World::Impl::WaitForTurn(Lock& lk, ThreadRec& rec) {
+  Dispatch();
+  while (runner != &rec) rec.cv.wait(lk);
+}
+
+void World::Impl::Forget(ThreadRec& rec) {
+  if (runner == &rec) runner = nullptr;
+  blocked.erase(std::remove(blocked.begin(), blocked.end(), &rec), blocked.end());
+  ready.erase(std::remove(ready.begin(), ready.end(), &rec), ready.end());
+  rec.wait = nullptr;
+  live.erase(rec.tid);
 }
 
 ThreadRec& World::Impl::Me(Lock& lk) {
@@ -60,8 +83,10 @@ ThreadRec& World::Impl::Me(Lock& lk) {
     return *s.rec;
   }
   if (s.rec && !s.rec->driver) Park(lk, *s.rec);  // a world thread left over from before Reset
+  // A thread new to the world: it joins as a driver and waits for its turn.
   s.rec = NewThreadRec("driver", true);
   s.generation = generation;
+  WaitForTurn(lk, *s.rec);
   return *s.rec;
 }
 
@@ -81,39 +106,41 @@ void World::Impl::StartThread(const std::shared_ptr<ThreadRec>& rec, std::functi
     t_slot.generation = rec->generation;
     {
       Lock lk(mu);
-      if (rec->terminated || rec->generation != generation) Park(lk, *rec);
+      if (rec->generation != generation) Park(lk, *rec);
+      WaitForTurn(lk, *rec);
+      if (rec->terminated) Park(lk, *rec);
     }
     plat::DWORD code = body();
+    bool current = false;
     {
       Lock lk(mu);
-      if (rec->generation == generation && rec->state != ThreadRec::State::Parked) {
+      current = rec->generation == generation;
+      if (current && rec->state != ThreadRec::State::Parked) {
         if (rec->terminated) Park(lk, *rec);
         ThreadEnded(lk, *rec, code);
       }
     }
-    FlushObserver();
+    if (current) FlushObserver();
     t_slot.rec.reset();
   }).detach();
 }
 
 void World::Impl::ThreadEnded(Lock& lk, ThreadRec& rec, plat::DWORD exitCode) {
-  rec.state = ThreadRec::State::Ended;
   rec.queue.clear();
   if (!rec.object->ended) {
     rec.object->ended = true;
     rec.object->exitCode = exitCode;
   }
-  live.erase(rec.tid);
+  Forget(rec);
+  rec.state = ThreadRec::State::Ended;
   Settle(lk);
 }
 
 void World::Impl::Park(Lock& lk, ThreadRec& rec) {
   if (rec.generation == generation && rec.state != ThreadRec::State::Parked) {
-    blocked.erase(std::remove(blocked.begin(), blocked.end(), &rec), blocked.end());
-    rec.state = ThreadRec::State::Parked;
-    rec.wait = nullptr;
     auto keep = live[rec.tid];  // the record outlives its entry: this thread sleeps on it
-    live.erase(rec.tid);
+    Forget(rec);
+    rec.state = ThreadRec::State::Parked;
     Settle(lk);
   }
   rec.state = ThreadRec::State::Parked;
@@ -126,12 +153,10 @@ void World::Impl::Terminate(Lock& lk, ThreadRec& target, plat::DWORD exitCode) {
   target.object->exitCode = exitCode;
   target.terminated = true;
   target.queue.clear();
-  if (target.state == ThreadRec::State::Blocked) {
-    // It sleeps on in its wait, which nobody completes any more.
-    blocked.erase(std::remove(blocked.begin(), blocked.end(), &target), blocked.end());
+  if (&target != runner) {
+    // Blocked or waiting for its turn: it sleeps on where it is and never gets the turn.
+    Forget(target);
     target.state = ThreadRec::State::Parked;
-    target.wait = nullptr;
-    live.erase(target.tid);
   }
   Settle(lk);
 }
@@ -166,17 +191,18 @@ Wait::Outcome World::Impl::Block(Lock& lk, ThreadRec& me, Wait& w) {
   me.wait = &w;
   me.state = ThreadRec::State::Blocked;
   blocked.push_back(&me);
+  if (runner == &me) runner = nullptr;
   Settle(lk);
-  while (w.outcome == Wait::Outcome::Pending) me.cv.wait(lk);
+  while (w.outcome != Wait::Outcome::Quit && (w.outcome == Wait::Outcome::Pending || runner != &me)) me.cv.wait(lk);
   return w.outcome;
 }
 
 void World::Impl::Complete(ThreadRec& rec, Wait::Outcome outcome) {
   rec.wait->outcome = outcome;
   rec.wait = nullptr;
-  rec.state = ThreadRec::State::Running;
+  rec.state = ThreadRec::State::Ready;
   blocked.erase(std::find(blocked.begin(), blocked.end(), &rec));
-  rec.cv.notify_one();
+  ready.push_back(&rec);
 }
 
 bool World::Impl::AllBlocked() const { return blocked.size() == live.size(); }
@@ -273,6 +299,7 @@ void World::Impl::Settle(Lock& lk) {
   for (;;) {
     FireDue();
     Evaluate();
+    Dispatch();
     if (realTime.load()) {
       timekeeperCv.notify_one();
       return;
@@ -310,6 +337,7 @@ void World::Impl::Timekeeper() {
   while (realTime.load()) {
     FireDue();
     Evaluate();
+    Dispatch();
     std::optional<Ms> next = NextDeadline();
     if (next)
       timekeeperCv.wait_until(lk, realStart + std::chrono::milliseconds(*next));
@@ -431,10 +459,10 @@ void World::DetachDriver() {
   Lock lk(w.mu);
   ThreadRec* me = w.Known();
   if (me == nullptr || !me->driver) return;
-  me->state = ThreadRec::State::Ended;
   me->object->ended = true;
   me->object->exitCode = 0;
-  w.live.erase(me->tid);
+  w.Forget(*me);
+  me->state = ThreadRec::State::Ended;
   t_slot.rec.reset();
   w.Settle(lk);
 }
@@ -453,7 +481,9 @@ std::vector<ThreadInfo> World::Threads() const {
     info.tid = tid;
     info.name = rec->name;
     info.driver = rec->driver;
-    info.state = rec->terminated ? "terminating" : rec->state == ThreadRec::State::Blocked ? "blocked" : "running";
+    info.state = rec->state == ThreadRec::State::Blocked ? "blocked"
+                 : rec->state == ThreadRec::State::Ready ? "ready"
+                                                         : "running";
     info.waitingOn = rec->wait ? rec->wait->what : std::string();
     info.priority = rec->object->priority;
     out.push_back(std::move(info));

@@ -47,6 +47,8 @@ void World::Reset() {
       }
     }
     w.blocked.clear();
+    w.ready.clear();
+    w.runner = nullptr;
     oldLive.swap(w.live);
     ++w.generation;
     w.virtualNow.store(0);

@@ -9,6 +9,11 @@
 // a driver (a thread the world did not create, such as a test's or the host's main thread,
 // blocked in RunFor / RunUntil or inside an export). It then jumps to the earliest pending
 // deadline and fires it. In real-time mode the same deadlines are kept on the steady clock.
+//
+// Order. One known thread runs at a time; a thread woken by a signal or a deadline waits
+// for its turn, which passes in wake order whenever the running thread blocks or ends. A
+// driver keeps the turn while it runs between world calls, so world threads run while it
+// waits (RunFor, RunUntilIdle, a wait inside an export). Every run is thus one fixed order.
 #pragma once
 
 #include <cstdint>
@@ -94,7 +99,7 @@ struct ThreadInfo {
   std::uint32_t tid = 0;
   std::string name;
   bool driver = false;   // not created by the world
-  std::string state;     // "running", "blocked", "terminating"
+  std::string state;     // "running" (has the turn), "ready" (waits for its turn), "blocked"
   std::string waitingOn; // what a blocked thread waits for
   int priority = 0;
 };

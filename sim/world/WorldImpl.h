@@ -38,14 +38,17 @@ struct Wait {
   Outcome outcome = Outcome::Pending;
 };
 
+// One known thread runs at a time: the one that has the turn. A woken thread is Ready and
+// waits for its turn, which passes in the order the threads were woken whenever the
+// running thread blocks or ends. This keeps every run in one fixed order.
 struct ThreadRec {
-  enum class State { Running, Blocked, Parked, Ended };
+  enum class State { Ready, Running, Blocked, Parked, Ended };
   std::uint32_t tid = 0;
   std::string name;
   bool driver = false;
   bool service = false;        // a worker of the world itself: told to quit on Reset
   std::uint64_t generation = 0;
-  State state = State::Running;
+  State state = State::Ready;
   bool terminated = false;     // TerminateThread: parks at the next world call
   bool quit = false;
   std::condition_variable cv;
@@ -114,10 +117,16 @@ struct World::Impl {
   std::uint32_t nextTid = 1000;
   std::map<std::uint32_t, std::shared_ptr<ThreadRec>> live;  // running or blocked, by id
   std::vector<ThreadRec*> blocked;                            // in the order they blocked
+  std::deque<ThreadRec*> ready;                               // waiting for their turn, in wake order
+  ThreadRec* runner = nullptr;                                // the thread that has the turn
   std::map<std::uint32_t, std::string> names;                 // every thread since Reset
   std::map<std::string, std::shared_ptr<ScheduleWorker>> workers;
 
+  // A new known thread, Ready: it runs when its turn comes.
   std::shared_ptr<ThreadRec> NewThreadRec(const std::string& name, bool driver);
+  void Dispatch();                         // gives the turn to the next ready thread if nobody has it
+  void WaitForTurn(Lock& lk, ThreadRec& rec);
+  void Forget(ThreadRec& rec);             // takes rec out of the turn, the queues and the live set
   // The calling thread's record; registers a driver when the thread is unknown, parks a
   // terminated thread (never returns then).
   ThreadRec& Me(Lock& lk);

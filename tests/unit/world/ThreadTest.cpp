@@ -61,3 +61,133 @@ TEST_F(WorldTest, WaitingForAThreadLetsTheClockRun) {
   CloseHandle(thread);
   CloseHandle(s.go);
 }
+
+namespace {
+
+struct Victim {
+  HANDLE go = nullptr;
+  CRITICAL_SECTION* lock = nullptr;
+  std::atomic<bool> ranOn{false};
+};
+
+DWORD HoldLockAndWait(void* p) {
+  auto* v = static_cast<Victim*>(p);
+  if (v->lock) EnterCriticalSection(v->lock);
+  WaitForSingleObject(v->go, INFINITE);
+  v->ranOn = true;
+  return 0;
+}
+
+DWORD TerminateSelf(void* p) {
+  TerminateThread(GetCurrentThread(), 3);
+  static_cast<Victim*>(p)->ranOn = true;
+  return 0;
+}
+
+}  // namespace
+
+TEST_F(WorldTest, TerminatedThreadNeverRunsAgainAndItsHandleIsSignalled) {
+  CRITICAL_SECTION cs;
+  InitializeCriticalSection(&cs);
+  Victim v;
+  v.go = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  v.lock = &cs;
+  DWORD tid = 0;
+  HANDLE thread = CreateThread(nullptr, 0, HoldLockAndWait, &v, 0, &tid);
+  w.RunUntilIdle();
+  ASSERT_EQ(WaitForSingleObject(thread, 0), WAIT_TIMEOUT);
+
+  ASSERT_TRUE(TerminateThread(thread, 1));
+  EXPECT_EQ(WaitForSingleObject(thread, 0), WAIT_OBJECT_0);
+  DWORD code = 0;
+  GetExitCodeThread(thread, &code);
+  EXPECT_EQ(code, 1u);
+  EXPECT_TRUE(TerminateThread(thread, 9));  // already ended: nothing changes
+  GetExitCodeThread(thread, &code);
+  EXPECT_EQ(code, 1u);
+  for (const sim::ThreadInfo& t : w.Threads()) EXPECT_NE(t.tid, tid);
+  EXPECT_FALSE(PostThreadMessageA(tid, 0x401, 0, 0));
+
+  SetEvent(v.go);
+  w.RunFor(1000);  // the parked thread does not hold the clock back
+  EXPECT_EQ(w.Now(), 1000u);
+  EXPECT_FALSE(v.ranOn);
+
+  // The lock it held stays held.
+  std::atomic<bool> entered{false};
+  w.SpawnThread("contender", [&] {
+    EnterCriticalSection(&cs);
+    entered = true;
+  });
+  w.RunFor(1000);
+  EXPECT_FALSE(entered);
+  CloseHandle(thread);
+  CloseHandle(v.go);
+}
+
+TEST_F(WorldTest, ThreadThatTerminatesItselfStopsThere) {
+  Victim v;
+  HANDLE thread = CreateThread(nullptr, 0, TerminateSelf, &v, 0, nullptr);
+  EXPECT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
+  DWORD code = 0;
+  GetExitCodeThread(thread, &code);
+  EXPECT_EQ(code, 3u);
+  EXPECT_FALSE(v.ranOn);
+  CloseHandle(thread);
+}
+
+TEST_F(WorldTest, ThreadTerminatedBeforeItsFirstTurnNeverStarts) {
+  Victim v;
+  v.go = CreateEventA(nullptr, TRUE, TRUE, nullptr);
+  HANDLE thread = CreateThread(nullptr, 0, HoldLockAndWait, &v, 0, nullptr);
+  TerminateThread(thread, 2);
+  w.RunFor(100);
+  EXPECT_FALSE(v.ranOn);
+  CloseHandle(thread);
+  CloseHandle(v.go);
+}
+
+TEST_F(WorldTest, ThreadHandlesAndPriorities) {
+  Victim v;
+  v.go = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  DWORD tid = 0;
+  HANDLE thread = CreateThread(nullptr, 0, HoldLockAndWait, &v, 0, &tid);
+  EXPECT_TRUE(SetThreadPriority(thread, THREAD_PRIORITY_HIGHEST));
+  EXPECT_FALSE(SetThreadPriority(thread, 7));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  w.RunUntilIdle();
+  for (const sim::ThreadInfo& t : w.Threads())
+    if (t.tid == tid) {
+      EXPECT_EQ(t.priority, THREAD_PRIORITY_HIGHEST);
+      EXPECT_EQ(t.state, "blocked");
+    }
+  HANDLE copy = nullptr;
+  ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), thread, GetCurrentProcess(), &copy, 0, FALSE,
+                              DUPLICATE_SAME_ACCESS));
+  CloseHandle(thread);
+  SetEvent(v.go);
+  EXPECT_EQ(WaitForSingleObject(copy, INFINITE), WAIT_OBJECT_0);
+  EXPECT_TRUE(v.ranOn);
+  CloseHandle(copy);
+
+  DWORD code = 0;
+  EXPECT_TRUE(GetExitCodeThread(GetCurrentThread(), &code));
+  EXPECT_EQ(code, STILL_ACTIVE);
+  EXPECT_EQ(CreateThread(nullptr, 0, nullptr, nullptr, 0, nullptr), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  CloseHandle(v.go);
+}
+
+TEST_F(WorldTest, ThreadIdsAreDeterministicAndRestartAfterReset) {
+  EXPECT_EQ(GetCurrentThreadId(), 1000u);
+  std::uint32_t spawned = w.SpawnThread("spawned", [] {});
+  EXPECT_EQ(spawned, 1004u);
+  EXPECT_EQ(w.ThreadName(spawned), "spawned");
+  EXPECT_EQ(w.ThreadName(1000), "test");
+  w.RunUntilIdle();
+  EXPECT_EQ(w.ThreadName(spawned), "spawned");  // ended, still named
+  w.Reset();
+  EXPECT_EQ(w.CurrentThreadId(), 1000u);
+  EXPECT_EQ(w.ThreadName(1000), "driver");
+  w.AttachDriver("test");
+}

@@ -1,0 +1,89 @@
+#include <atomic>
+#include <vector>
+
+#include "WorldFixture.h"
+
+using namespace plat;
+
+TEST_F(WorldTest, ThreadLocalStorageIsPerThread) {
+  DWORD slot = TlsAlloc();
+  ASSERT_NE(slot, TLS_OUT_OF_INDEXES);
+  int mine = 1, theirs = 2;
+  ASSERT_TRUE(TlsSetValue(slot, &mine));
+  std::atomic<void*> seen{&mine};
+  std::atomic<void*> afterSet{nullptr};
+  w.SpawnThread("other", [&] {
+    seen = TlsGetValue(slot);
+    TlsSetValue(slot, &theirs);
+    afterSet = TlsGetValue(slot);
+  });
+  w.RunUntilIdle();
+  EXPECT_EQ(seen, nullptr);
+  EXPECT_EQ(afterSet, &theirs);
+  EXPECT_EQ(TlsGetValue(slot), &mine);
+  EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+  ASSERT_TRUE(TlsFree(slot));
+  EXPECT_EQ(TlsGetValue(slot), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  EXPECT_FALSE(TlsFree(slot));
+  DWORD again = TlsAlloc();
+  EXPECT_EQ(TlsGetValue(again), nullptr);  // a reused slot starts empty
+  TlsFree(again);
+}
+
+TEST_F(WorldTest, ComInitialisationAndDebugOutputAreRecorded) {
+  EXPECT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+  EXPECT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_FALSE);
+  CoUninitialize();
+  CoUninitialize();
+  OutputDebugStringA("Unknown message");
+  std::vector<std::pair<std::string, std::string>> entries;
+  for (const sim::JournalEntry& e : w.Journal()) entries.emplace_back(e.kind, e.text);
+  using E = std::pair<std::string, std::string>;
+  EXPECT_EQ(entries, (std::vector<E>{{"com", "CoInitializeEx(0)"},
+                                     {"com", "CoInitializeEx(0)"},
+                                     {"com", "CoUninitialize"},
+                                     {"com", "CoUninitialize"},
+                                     {"debug", "Unknown message"}}));
+  EXPECT_EQ(w.Journal().back().tid, GetCurrentThreadId());
+}
+
+TEST_F(WorldTest, TheJournalObserverSeesEveryEntryInOrderOutsideTheWorldLock) {
+  std::vector<std::string> seen;
+  w.Note("note", "before");
+  w.SetJournalObserver([&](const sim::JournalEntry& e) {
+    seen.push_back(e.kind + ":" + e.text + "@" + std::to_string(w.Now()));  // Now() would block under the lock
+    if (e.text == "first") w.Note("note", "from the observer");
+  });
+  w.Note("note", "first");
+  w.RunFor(5);
+  HANDLE event = CreateEventA(nullptr, TRUE, FALSE, "Local\\OBS");
+  SetEvent(event);
+  w.RecordCall({0, 0, "KestoApi", "WifiOpenAdapter", {{"adapterId", "7"}}, "0"});
+  EXPECT_EQ(seen, (std::vector<std::string>{"note:first@0", "note:from the observer@0", "event:set Local\\OBS@5",
+                                            "call:KestoApi!WifiOpenAdapter(adapterId=7) = 0@5"}));
+  std::vector<sim::Call> calls = w.CallsTo("WifiOpenAdapter");
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].t, 5u);
+  EXPECT_EQ(calls[0].tid, GetCurrentThreadId());
+  EXPECT_EQ(calls[0].Arg("adapterId"), "7");
+  EXPECT_EQ(calls[0].Arg("missing"), "");
+  CloseHandle(event);
+}
+
+TEST_F(WorldTest, ResetGivesAFreshWorld) {
+  HANDLE event = CreateEventA(nullptr, TRUE, FALSE, "Global\\OLD");
+  w.InjectFault("SetEvent", {sim::FaultSpec::When::Always, 1, true, 5, 0});
+  w.RunFor(1000);
+  w.Note("note", "old");
+  w.Reset();
+  w.AttachDriver("test");
+  EXPECT_EQ(w.Now(), 0u);
+  EXPECT_FALSE(w.NamedObjectExists("Global\\OLD"));
+  EXPECT_EQ(w.ObjectOf(event), nullptr);
+  EXPECT_TRUE(w.Journal().empty());
+  HANDLE fresh = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  EXPECT_EQ(fresh, event);  // handle values start over too
+  EXPECT_TRUE(SetEvent(fresh));
+  CloseHandle(fresh);
+}
