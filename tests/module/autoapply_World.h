@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/world/Sessions.h"
 #include "sim/world/Wireless.h"
 #include "support/ModuleFixture.h"
 
