@@ -26,7 +26,7 @@ target_link_libraries(sv7core PUBLIC sv7_platform_headers PRIVATE sv7_warnings)
 # Sv7ZOroS.dll: the eight exports by their plain names, as the .def file lists them.
 # Built on request only, and not tested, until every piece of the module that it links is in
 # place.
-set(SV7_WIN32_MODULE OFF)
+set(SV7_WIN32_MODULE ON)
 if(SV7_WIN32_MODULE)
   add_library(Sv7ZOroS SHARED ${SV7_ROOT}/platform/win32/DllMain.cpp ${SV7_ROOT}/src/Sv7ZOroS.def)
 else()
@@ -41,7 +41,7 @@ set_target_properties(Sv7ZOroS PROPERTIES PREFIX "" IMPORT_PREFIX "")
 # trace store) with its Win32 host; the operating system is Wine's own. The model lives once,
 # in SuiteWorld.dll, which the three stand-ins and the tests share.
 # Off until the stand-ins' sources are complete for Windows.
-set(SV7_WIN32_SUITE OFF)
+set(SV7_WIN32_SUITE ON)
 if(SV7_WIN32_SUITE)
   file(GLOB SV7_WIRELESS_MODEL_SOURCES CONFIGURE_DEPENDS ${SV7_ROOT}/sim/world/Wireless*.cpp
     ${SV7_ROOT}/sim/world/Wifi*.cpp ${SV7_ROOT}/sim/world/TraceStore.cpp)
@@ -55,6 +55,9 @@ if(SV7_WIN32_SUITE)
   # A C++ interface: everything it defines is exported.
   target_link_options(SuiteWorld PRIVATE -Wl,--export-all-symbols)
   set_target_properties(SuiteWorld PROPERTIES PREFIX "" IMPORT_PREFIX "")
+  # GCC 12 at -O2 takes a copy into a freshly sized vector for an out-of-bounds write
+  # (a known false alarm); kept as a warning for that one unit.
+  set_source_files_properties(${SV7_ROOT}/sim/world/Wireless.cpp PROPERTIES COMPILE_OPTIONS "-Wno-error=array-bounds")
 
   foreach(lib KestoApi Quormalib Lumbrix)
     add_library(${lib} SHARED ${SV7_ROOT}/sim/suite/${lib}.cpp)

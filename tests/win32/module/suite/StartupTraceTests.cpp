@@ -47,7 +47,9 @@ class Win32ModuleWithSuite : public ::testing::Test {
     for (std::size_t i = 0; i < steps.size(); ++i) {
       const std::size_t at = FirstIndex(calls, steps[i]);
       ASSERT_LT(at, calls.size()) << steps[i] << " was not called during start-up";
-      if (i > 0) EXPECT_GT(at, previous) << steps[i] << " came before " << steps[i - 1];
+      if (i > 0) {
+        EXPECT_GT(at, previous) << steps[i] << " came before " << steps[i - 1];
+      }
       previous = at;
     }
     // The settings are read once the adapter is chosen.
