@@ -88,9 +88,11 @@ void StopWorker(Worker*& worker, plat::HANDLE& threadDuplicate, const char* stop
     }
     plat::CloseHandle(stopEvent);
   }
-  // A thread still running now would go on using the object deleted below.
+  // A thread still running now would go on using the object deleted below. Once it is
+  // terminated it will never signal its end, so the destructor need not wait for that.
   if (threadDuplicate != nullptr && plat::WaitForSingleObject(threadDuplicate, 0) == plat::WAIT_TIMEOUT) {
     plat::TerminateThread(threadDuplicate, 1);
+    worker->SignalFinished();
   }
   Worker* doomed = worker;
   worker = nullptr;
