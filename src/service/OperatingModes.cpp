@@ -124,10 +124,11 @@ void OnVerifyITAdminPolicies() {
   CITSettings* settings = GetITSettings();
   if (settings != nullptr && settings->dwPfConnectivity != 0) {
     CServiceModule* module = Module().pServiceModule;
-    CWlanAdapter* adapter = Module().pWlanAdapter;
+    std::uint32_t adapterId = 0;
+    const bool haveAdapter = CurrentAdapterId(&adapterId);
     vendor::ConnectionStatus status;
-    if (module != nullptr && adapter != nullptr && adapter->HasRecord()) {
-      vendor::WifiGetConnectionStatus(adapter->AdapterId(), &module->m_connStatusHeader, &status);
+    if (module != nullptr && haveAdapter) {
+      vendor::WifiGetConnectionStatus(adapterId, &module->m_connStatusHeader, &status);
     }
 
     // Only a profile that was looked up and is not a group policy profile of the suite
@@ -143,9 +144,9 @@ void OnVerifyITAdminPolicies() {
       lookedUp = true;
     }
 
-    if (lookedUp && found != vendor::kProfileExists && adapter != nullptr && adapter->HasRecord()) {
+    if (lookedUp && found != vendor::kProfileExists && CurrentAdapterId(&adapterId)) {
       ZTRACE(TRACE_PROGRESS, "Disconnecting with a network as it does not follow Solvane ITAdmin policies.");
-      vendor::WifiDisconnect(adapter->AdapterId());
+      vendor::WifiDisconnect(adapterId);
     }
   }
   ZTRACE(TRACE_FAILURE, "WM_VERIFY_ITADMIN_POLICIES - exit");

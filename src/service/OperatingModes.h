@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 
 #include "platform/Kernel.h"
 #include "service/ModuleState.h"
@@ -18,6 +19,16 @@ constexpr plat::DWORD kSolvane7ModeBit = 0x2000000;
 // written only by the switches (and start-up), so it is accessed atomically.
 inline plat::DWORD IsSolvane7Mode() { return std::atomic_ref<std::uint32_t>(Module().dwSolvane7Mode).load(); }
 inline void SetSolvane7Mode(plat::DWORD mode) { std::atomic_ref<std::uint32_t>(Module().dwSolvane7Mode).store(mode); }
+
+// The adapterId of the current adapter record, read under the adapter lock (the record is
+// replaced under it); false when there is no adapter object or no record.
+inline bool CurrentAdapterId(std::uint32_t* adapterId) {
+  CAdapterLockScope lock;
+  CWlanAdapter* adapter = Module().pWlanAdapter;
+  if (adapter == nullptr || !adapter->HasRecord()) return false;
+  *adapterId = adapter->AdapterId();
+  return true;
+}
 
 plat::BOOL SetAutoApplyTimer(plat::LONG dueMs, plat::DWORD periodMs);
 plat::BOOL SwitchToSolvane7Mode(plat::BOOL bResumeAutoApply);

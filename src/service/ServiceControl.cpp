@@ -87,11 +87,11 @@ void LogonSteps() {
   handler.Clear();
 
   bool haveProfile = true;
-  CWlanAdapter* adapter = Module().pWlanAdapter;
-  if (adapter != nullptr && adapter->HasRecord()) {
+  std::uint32_t adapterId = 0;
+  if (CurrentAdapterId(&adapterId)) {
     vendor::ProfileRecord record;
     const vendor::RequestHeader header = vendor::MakeHeader(vendor::ProfileRecord::kSize);
-    if (vendor::WifiGetCurrentProfile(adapter->AdapterId(), &header, &record) != 0) {
+    if (vendor::WifiGetCurrentProfile(adapterId, &header, &record) != 0) {
       haveProfile = false;
     } else {
       // At most 63 characters and the terminator; a longer name is cut.

@@ -4,14 +4,12 @@
 #include <cstring>
 #include <new>
 
-#include "certexpiry/CertExpiry.h"
 #include "netdetect/NetDetect.h"
 #include "runtime/Trace.h"
 #include "service/ModuleState.h"
 #include "service/OperatingModes.h"
 #include "service/ServiceModule.h"
 #include "service/vendorapi/KestoApi.h"
-#include "settings/ZoroITSettings.h"
 
 namespace zoro {
 
@@ -146,25 +144,6 @@ void CServiceModule::HandleEvent(std::int32_t eventId, vendor::VendorEvent* reco
     default:
       break;
   }
-}
-
-void OnCertExpiryMessage() {
-  ZTRACE(TRACE_FAILURE, "WM_CERT_EXPIRY_MSG - enter");
-  CITSettings* settings = GetITSettings();
-  if (settings != nullptr && settings->dwCertExpiryPolicy != 0) {
-    vendor::ConnectionStatus status;
-    CServiceModule* module = Module().pServiceModule;
-    CWlanAdapter* adapter = Module().pWlanAdapter;
-    if (module != nullptr && adapter != nullptr && adapter->HasRecord()) {
-      vendor::WifiGetConnectionStatus(adapter->AdapterId(), &module->m_connStatusHeader, &status);
-    }
-    if (status.U32(vendor::ConnectionStatus::kConnected) != 0 &&
-        status.U32(vendor::ConnectionStatus::kCertCheckFlag) != 0 &&
-        status.U32(vendor::ConnectionStatus::kCertCheckMode) == 1) {
-      FireCertExpiryWarning();
-    }
-  }
-  ZTRACE(TRACE_FAILURE, "WM_CERT_EXPIRY_MSG - exit");
 }
 
 }  // namespace zoro

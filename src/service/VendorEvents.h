@@ -28,7 +28,4 @@ void DorvexEventCallback(const vendor::VendorEvent* event, std::uint64_t context
 // Releases a copy made by DorvexEventCallback.
 void FreeVendorEventCopy(vendor::VendorEvent* copy);
 
-// Main-thread handler of WM_CERT_EXPIRY_MSG: the certificate check of the current connection.
-void OnCertExpiryMessage();
-
 }  // namespace zoro

@@ -164,10 +164,10 @@ void CheckCurrentConnectionPolicy(CITSettings* settings) {
 
   plat::DWORD result = 1;
   vendor::ProfileRecord record;
-  CWlanAdapter* adapter = Module().pWlanAdapter;
-  if (adapter != nullptr && adapter->HasRecord()) {
+  std::uint32_t adapterId = 0;
+  if (CurrentAdapterId(&adapterId)) {
     const vendor::RequestHeader header = vendor::MakeHeader(vendor::ProfileRecord::kSize);
-    result = vendor::WifiGetCurrentProfile(adapter->AdapterId(), &header, &record);
+    result = vendor::WifiGetCurrentProfile(adapterId, &header, &record);
   }
 
   if (result == 0 &&

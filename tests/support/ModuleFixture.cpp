@@ -239,7 +239,11 @@ void ModuleTest::SetUp() { WorldTest::SetUp(); }
 void ModuleTest::SetUpWorld() { ImportRegistry(kDefaultRegistry); }
 
 void ModuleTest::TearDown() {
-  if (m_running) Stop();
+  // Stopping a module that never ran, or has stopped, is harmless.
+  if (m_library != nullptr && ve7.Stop != nullptr) {
+    ve7.Stop();
+    sim::W().RunUntilIdle();
+  }
   UnloadModule();
   WorldTest::TearDown();
 }
@@ -267,7 +271,6 @@ void ModuleTest::UnloadModule() {
   ::dlclose(m_library);
   m_library = nullptr;
   ve7 = Exports{};
-  m_running = false;
 }
 
 std::int32_t ModuleTest::Run() {
@@ -276,7 +279,6 @@ std::int32_t ModuleTest::Run() {
     ADD_FAILURE() << "VE7Run not loaded";
     return 0;
   }
-  m_running = true;
   const std::int32_t result = ve7.Run();
   sim::W().RunUntilIdle();
   return result;
@@ -287,7 +289,6 @@ std::int32_t ModuleTest::Stop() {
     ADD_FAILURE() << "VE7Stop not loaded";
     return 0;
   }
-  m_running = false;
   const std::int32_t result = ve7.Stop();
   sim::W().RunUntilIdle();
   return result;

@@ -31,7 +31,7 @@
 //   Stdout()          what the module wrote to standard output since SetUp (LogEvent);
 //                     GoogleTest's failure reports still reach the real standard output
 //
-// TearDown stops a module that was started and not stopped, and unloads it.
+// TearDown stops the module (VE7Stop is harmless when it is not running) and unloads it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -158,7 +158,6 @@ class ModuleTest : public WorldTest {
 
  private:
   void* m_library = nullptr;
-  bool m_running = false;
 };
 
 }  // namespace testsupport

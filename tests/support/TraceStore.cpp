@@ -1,29 +1,20 @@
 #include "support/TraceStore.h"
 
-#include <cstdlib>
+#include "sim/world/TraceStore.h"
+#include "sim/world/Wireless.h"
 
 namespace testsupport {
 
-namespace {
-
-std::uint32_t Number(const sim::Call& call, const std::string& name) {
-  return static_cast<std::uint32_t>(std::strtoul(call.Arg(name).c_str(), nullptr, 0));
-}
-
-}  // namespace
-
-// The trace library's calls in the call log: the lines with their formatted text.
+// What the trace library stand-in kept, in arrival order.
 std::vector<TraceRecord> ReadTraceLines() {
   std::vector<TraceRecord> lines;
-  for (const sim::Call& call : sim::W().Calls()) {
-    if (call.library != "Lumbrix") continue;
-    if (call.function != "EvTraceCustomLog" && call.function != "EvTraceFormatArgs") continue;
+  for (const sim::TraceLine& l : sim::W().Wifi().Traces().Lines()) {
     TraceRecord r;
-    r.level = Number(call, "level");
-    r.text = call.Arg("text");
-    r.unit = call.Arg("unit");
-    r.line = static_cast<std::int32_t>(std::strtol(call.Arg("line").c_str(), nullptr, 0));
-    r.tid = call.tid;
+    r.level = l.level;
+    r.text = l.text;
+    r.unit = l.unit;
+    r.line = l.line;
+    r.tid = l.threadId;
     lines.push_back(r);
   }
   return lines;
@@ -31,15 +22,13 @@ std::vector<TraceRecord> ReadTraceLines() {
 
 std::vector<TraceEventRecord> ReadTraceEvents() {
   std::vector<TraceEventRecord> events;
-  for (const sim::Call& call : sim::W().Calls()) {
-    if (call.library != "Lumbrix") continue;
-    if (call.function != "EvTraceString" && call.function != "EvTraceStart") continue;
-    TraceEventRecord e;
-    e.type = call.function == "EvTraceString" ? Number(call, "type") : 0;
-    e.eventId = Number(call, "eventId");
-    e.text = call.Arg("text");
-    e.tid = call.tid;
-    events.push_back(e);
+  for (const sim::TraceEvent& e : sim::W().Wifi().Traces().Events()) {
+    TraceEventRecord r;
+    r.type = e.type.value_or(0);
+    r.eventId = e.eventId;
+    r.text = e.text;
+    r.tid = e.threadId;
+    events.push_back(r);
   }
   return events;
 }

@@ -1,0 +1,118 @@
+// The auto-apply worker's wait: timer expiries, the user's automatic-connection setting, the
+// profile-database event and the stop event.
+#include <string>
+#include <vector>
+
+#include "autoapply_World.h"
+
+namespace autoapplytest {
+namespace {
+
+class ThreadTest : public AutoApplyTest {
+ protected:
+  void HomeInRange() {
+    AddProfile(Profile("Home", "HomeNet"));
+    AddNetwork(Network("HomeNet"));
+  }
+};
+
+TEST_F(ThreadTest, WithAutomaticConnectionOffTimerExpiriesAreOnlyTraced) {
+  HomeInRange();
+  Wifi().SetUserSetting("alice", 201, 1);
+  ASSERT_EQ(Run(), 1);
+  World().RunFor(kFirstPassMs + 2 * kPassPeriodMs);
+  EXPECT_EQ(CountTrace("AutoApply -- Rcvd AUTO_APPLY_TIMER_EVENT"), 3u);
+  EXPECT_TRUE(TraceAbsent("InitiateAutoConnection -- Begin"));
+  EXPECT_TRUE(Calls("WifiNotifyAutoApply").empty());
+  EXPECT_TRUE(Calls("WiFiCmdApplyProfile").empty());
+}
+
+TEST_F(ThreadTest, TheProfileDatabaseEventNeverStartsAPass) {
+  HomeInRange();
+  ASSERT_EQ(Run(), 1);
+  // No timer: only the event wakes the worker.
+  ASSERT_EQ(ve7.SetAutoApplyTimer(-1, 0), 1);
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(World().SetNamedEvent(kProfileDbEvent));
+    World().RunFor(1000);
+  }
+  World().RunFor(3 * kPassPeriodMs);
+  EXPECT_EQ(CountTrace("AutoApply -- Rcvd AUTO_APPLY_PROFILE_DB_EVENT"), 3u);
+  // Reset after each wake, so one signal gives one wake.
+  const auto ops = EventOps(kProfileDbEvent);
+  std::vector<std::string> kinds;
+  for (const auto& op : ops) kinds.push_back(op.op);
+  EXPECT_EQ(kinds, (std::vector<std::string>{"set", "reset", "set", "reset", "set", "reset"}));
+  EXPECT_TRUE(TraceAbsent("InitiateAutoConnection -- Begin"));
+  EXPECT_TRUE(Calls("WifiNotifyAutoApply").empty());
+}
+
+TEST_F(ThreadTest, TheStopEventWinsOverATimerExpiryThatCameAtTheSameTime) {
+  HomeInRange();
+  AnswerAll(sim::ApplyOutcome::Nothing);
+  ASSERT_EQ(Run(), 1);
+  // The first pass waits 5000 ms for an answer that never comes; meanwhile the timer expires
+  // again and the stop event is set.
+  World().RunFor(kFirstPassMs + 100);
+  ASSERT_EQ(CountTrace("AutoApply -- Rcvd AUTO_APPLY_TIMER_EVENT"), 1u);
+  ASSERT_EQ(ve7.SetAutoApplyTimer(500, kPassPeriodMs), 1);
+  World().RunFor(1000);
+  ASSERT_TRUE(World().SetNamedEvent(kStopEvent));
+  World().RunFor(10000);
+
+  EXPECT_TRUE(TracesInOrder({"ApplyAndWait -- End -- Profile Home, RetVal 1",
+                             "AutoApply -- Rcvd STOP_AUTO_APPLY_THREAD_EVENT"}));
+  EXPECT_EQ(CountTrace("AutoApply -- Rcvd AUTO_APPLY_TIMER_EVENT"), 1u);
+  EXPECT_EQ(PassSignals(1030), 1u);
+  // The worker cancelled the timer on its way out.
+  for (const auto& timer : World().Timers()) EXPECT_FALSE(timer.armed && timer.periodMs == kPassPeriodMs);
+}
+
+TEST_F(ThreadTest, WithoutAnActiveSessionAtStartTheWorkerArmsNoTimer) {
+  HomeInRange();
+  World().Sess().LogOff(1);
+  ASSERT_EQ(Run(), 1);
+  World().RunFor(3 * kPassPeriodMs);
+  EXPECT_TRUE(TraceAbsent("Retrieving preferred profile list!"));
+  EXPECT_TRUE(TraceAbsent("AutoApply -- Rcvd AUTO_APPLY_TIMER_EVENT"));
+  EXPECT_TRUE(TracesInOrder({"WTSGetSessionCount -- Active sessions dwSessions 0"}));
+}
+
+TEST_F(ThreadTest, AtStartTheWorkerReadsTheCandidatesAndArmsTheTimer) {
+  HomeInRange();
+  ASSERT_EQ(Run(), 1);
+  EXPECT_TRUE(TracesInOrder({"WTSGetSessionCount -- Active session name Console",
+                             "WTSGetSessionCount -- Active sessions dwSessions 1",
+                             "Retrieving preferred profile list!"}));
+  EXPECT_TRUE(Calls("WiFiCmdApplyProfile").empty());
+  bool armed = false;
+  for (const auto& timer : World().Timers()) {
+    armed = armed || (timer.armed && timer.periodMs == kPassPeriodMs && timer.dueAt == World().Now() + kFirstPassMs);
+  }
+  EXPECT_TRUE(armed);
+}
+
+TEST_F(ThreadTest, OutsideSolvane7ModeTheWorkerArmsNoTimer) {
+  HomeInRange();
+  ImportRegistry(
+      "Windows Registry Editor Version 5.00\n\n"
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\VARNEL\\Wireless\\GUIConfiguration]\n"
+      "\"FeatureSet1\"=dword:00000000\n");
+  ASSERT_EQ(Run(), 1);
+  World().RunFor(3 * kPassPeriodMs);
+  EXPECT_TRUE(TracesInOrder({"Retrieving preferred profile list!"}));
+  EXPECT_TRUE(TraceAbsent("AutoApply -- Rcvd AUTO_APPLY_TIMER_EVENT"));
+}
+
+TEST_F(ThreadTest, ShutDownEndsTheWorkerAndClosesItsEvents) {
+  HomeInRange();
+  ASSERT_EQ(Run(), 1);
+  ASSERT_EQ(Stop(), 1);
+  EXPECT_TRUE(TracesInOrder({"AutoApply -- Rcvd STOP_AUTO_APPLY_THREAD_EVENT"}));
+  EXPECT_FALSE(World().NamedObjectExists(kStopEvent));
+  EXPECT_FALSE(World().NamedObjectExists(kLinkUpEvent));
+  EXPECT_FALSE(World().NamedObjectExists(kProfileDbEvent));
+}
+
+}  // namespace
+}  // namespace autoapplytest
