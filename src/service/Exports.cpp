@@ -23,6 +23,8 @@ SV7_API int32_t VE7Run(void) {
   if (state.hMainThread != nullptr) {
     // One main thread at a time: a second start while it runs changes nothing.
     if (plat::WaitForSingleObject(state.hMainThread, 0) == plat::WAIT_TIMEOUT) return 0;
+    // A main thread that VE7Stop terminated left its workers and registrations behind.
+    module->ReleaseLeftovers();
     plat::CloseHandle(state.hMainThread);
     state.hMainThread = nullptr;
     state.dwMainThreadId = 0;

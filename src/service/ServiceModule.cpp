@@ -361,13 +361,19 @@ plat::BOOL CServiceModule::OnServiceMessage(plat::UINT message, plat::WPARAM wPa
       if (settings != nullptr && settings->dwCertExpiryPolicy != 0) {
         vendor::ConnectionStatus status;
         status.Clear();
+        // The id is read under the adapter lock; the vendor call is made outside it, so a
+        // slow answer holds up no other user of the adapter.
+        bool haveAdapter = false;
+        std::uint32_t adapterId = 0;
         {
           CAdapterLockScope lock;
           CWlanAdapter* adapter = Module().pWlanAdapter;
           if (adapter != nullptr && adapter->HasRecord()) {
-            vendor::WifiGetConnectionStatus(adapter->AdapterId(), &m_connStatusHeader, &status);
+            haveAdapter = true;
+            adapterId = adapter->AdapterId();
           }
         }
+        if (haveAdapter) vendor::WifiGetConnectionStatus(adapterId, &m_connStatusHeader, &status);
         if (status.U32(vendor::ConnectionStatus::kConnected) != 0 &&
             status.U32(vendor::ConnectionStatus::kCertCheckFlag) != 0 &&
             status.U32(vendor::ConnectionStatus::kCertCheckMode) == 1) {
