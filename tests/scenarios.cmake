@@ -58,3 +58,11 @@ add_test(NAME scenario.bad-arguments
          COMMAND ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:zorosvc-sim> "-DARGS=--for;ten" -DEXPECT_CODE=2
                  "-DEXPECT_REGEX=--for needs a duration" -P ${ZSIM_CHECK})
 set_tests_properties(scenario.bad-arguments PROPERTIES LABELS scenario TIMEOUT 60)
+
+# A registry seed that is not valid .reg text: exit 2, with the scenario file and the line.
+add_test(NAME scenario.bad-registry-seed-is-located
+         COMMAND ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:zorosvc-sim>
+                 "-DARGS=${CMAKE_CURRENT_SOURCE_DIR}/scenarios-bad/bad-registry.yaml"
+                 -DEXPECT_CODE=2 "-DEXPECT_REGEX=bad-registry.yaml:11: not valid .reg text: bad dword"
+                 -P ${ZSIM_CHECK})
+set_tests_properties(scenario.bad-registry-seed-is-located PROPERTIES LABELS scenario TIMEOUT 60)

@@ -194,7 +194,9 @@ class Wireless {
   void SetDefaultApplyBehaviour(ApplyBehaviour behaviour);
   ApplyBehaviour BehaviourFor(const std::string& profileName) const;
   // WiFiCmdApplyProfile / WifiCmdApplyProfileIC: keeps the request and schedules the answer.
-  // Result 0 (accepted), the behaviour's error, or 87 for an unknown adapter.
+  // Result 0 (accepted), the behaviour's error, or 87 for an unknown adapter. By name, the
+  // record is the native store's profile, else the suite database's, else one holding only
+  // the name and type.
   std::uint32_t Apply(std::uint32_t adapterId, const wifirec::Bytes& record);
   std::uint32_t ApplyByName(std::uint32_t adapterId, const std::string& name, std::uint32_t type);
   std::vector<AppliedProfile> Applied() const;

@@ -18,6 +18,8 @@ class ModuleHost {
   // Loads libSv7ZOroS.so from libDir; false with a reason when it or an export is missing.
   bool Load(const std::string& libDir, std::string* error);
   void Unload();
+  // Keeps the library loaded for the rest of the process (a thread may still be inside it).
+  void KeepLoaded() { m_library = nullptr; }
   bool Loaded() const { return m_library != nullptr; }
 
   PFN_VE7Run Run = nullptr;

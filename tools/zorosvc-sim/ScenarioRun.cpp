@@ -267,10 +267,17 @@ int Runner::Run() {
   ExportCall stop{"VE7Stop", {}};
   CallExport(stop);
   // Calls of the timeline still inside the module end before it is unloaded.
-  w.RunUntil([this] { return m_callsInFlight.load() == 0; }, 60000);
+  bool settled = w.RunUntil([this] { return m_callsInFlight.load() == 0; }, 60000);
   w.RunUntilIdle();
-  m_module.Unload();
-  w.RunUntilIdle();
+  if (settled) {
+    m_module.Unload();
+    w.RunUntilIdle();
+  } else {
+    // Unloading under a thread that still runs module code would crash the host.
+    std::cerr << "zorosvc-sim: a call of the timeline did not return within 60 s after VE7Stop; "
+                 "the module stays loaded\n";
+    m_module.KeepLoaded();
+  }
   m_recorder.Detach();
 
   std::vector<Happening> happenings = m_recorder.Happenings();
