@@ -160,8 +160,7 @@ std::uint32_t WifiGetCurrentProfile(std::uint32_t adapterId, const vendor::Reque
   return AdapterRecord("WifiGetCurrentProfile", adapterId, header, record, &WifiAdapter::currentProfile);
 }
 
-std::uint32_t WifiGetLastAppliedProfile(std::uint32_t adapterId, const vendor::RequestHeader* header,
-                                        void* record) {
+std::uint32_t WifiGetLastAppliedProfile(std::uint32_t adapterId, const vendor::RequestHeader* header, void* record) {
   return AdapterRecord("WifiGetLastAppliedProfile", adapterId, header, record, &WifiAdapter::lastApplied);
 }
 
@@ -205,8 +204,8 @@ std::uint32_t WifiGetScanList(std::uint32_t adapterId, const vendor::RequestHead
   return c.Done(0);
 }
 
-std::uint32_t WifiGetActiveScanList(std::uint32_t adapterId, const vendor::RequestHeader* header,
-                                    const void* request, void** list) {
+std::uint32_t WifiGetActiveScanList(std::uint32_t adapterId, const vendor::RequestHeader* header, const void* request,
+                                    void** list) {
   SuiteCall c(kLib, "WifiGetActiveScanList");
   c.Dec("adapterId", adapterId).Header(header);
   std::vector<std::string> ssids;
@@ -216,8 +215,8 @@ std::uint32_t WifiGetActiveScanList(std::uint32_t adapterId, const vendor::Reque
     std::memcpy(&count, r, 4);
     std::size_t n = static_cast<std::size_t>(std::clamp<std::int32_t>(count, 0, activescan::kMaxSlots));
     for (std::size_t i = 0; i < n; ++i)
-      ssids.push_back(GetText(r, kActiveScanRequestSize, activescan::kSlots + i * activescan::kSlotSize,
-                              activescan::kSlotSize));
+      ssids.push_back(
+          GetText(r, kActiveScanRequestSize, activescan::kSlots + i * activescan::kSlotSize, activescan::kSlotSize));
     c.Dec("count", n).Arg("ssids", SsidList(ssids));
   } else {
     c.Arg("request", "null");
@@ -243,7 +242,8 @@ std::uint32_t WiFiCmdApplyProfile(std::uint32_t adapterId, const vendor::Request
     name = GetText(r, profile::kName, profile::kNameSize);
   }
   c.Dec("adapterId", adapterId).Header(header).Arg("name", record ? name : "null");
-  if (record != nullptr) c.Arg("ssid", GetText(r, profile::kSsid, profile::kSsidSize)).Dec("type", Get32(r, profile::kProfileType));
+  if (record != nullptr)
+    c.Arg("ssid", GetText(r, profile::kSsid, profile::kSsidSize)).Dec("type", Get32(r, profile::kProfileType));
   c.Hex("flags", flags).Ptr("reserved1", reserved1).Ptr("reserved2", reserved2);
   std::optional<std::uint32_t> e = c.Fault(name);
   Wipe(r.data(), r.size());

@@ -37,8 +37,7 @@ SUITE_API std::uint32_t WifiGetScanList(std::uint32_t adapterId, const vendor::R
 SUITE_API std::uint32_t WifiGetActiveScanList(std::uint32_t adapterId, const vendor::RequestHeader* header,
                                               const void* request, void** list);
 SUITE_API std::uint32_t WiFiCmdApplyProfile(std::uint32_t adapterId, const vendor::RequestHeader* header,
-                                            const void* record, std::uint32_t flags, void* reserved1,
-                                            void* reserved2);
+                                            const void* record, std::uint32_t flags, void* reserved1, void* reserved2);
 SUITE_API std::uint32_t WifiCmdApplyProfileIC(std::uint32_t adapterId, const char* name, std::uint32_t type);
 SUITE_API std::uint32_t WifiNotifyAutoApply(std::uint32_t adapterId, const void* notice);
 SUITE_API std::uint32_t WifiSetICProfileList(std::uint32_t adapterId, std::uint32_t mode);

@@ -58,9 +58,19 @@ std::uint32_t EvTraceCustomLog(std::uint32_t provider, std::uint32_t level, std:
   SuiteCall c(kLib, "EvTraceCustomLog");
   // The text is taken up to its length or its terminator, whichever comes first.
   std::string t = text != nullptr ? std::string(text, strnlen(text, length)) : std::string();
-  c.Dec("provider", provider).Dec("level", level).Dec("reserved", reserved).Text("unit", unit).Arg("line", std::to_string(line))
-      .Arg("text", text != nullptr ? t : "null").Dec("length", length).Ptr("r1", r1).Ptr("r2", r2).Dec("flag", flag)
-      .Dec("timestamp", timestamp).Dec("processId", processId).Dec("threadId", threadId);
+  c.Dec("provider", provider)
+      .Dec("level", level)
+      .Dec("reserved", reserved)
+      .Text("unit", unit)
+      .Arg("line", std::to_string(line))
+      .Arg("text", text != nullptr ? t : "null")
+      .Dec("length", length)
+      .Ptr("r1", r1)
+      .Ptr("r2", r2)
+      .Dec("flag", flag)
+      .Dec("timestamp", timestamp)
+      .Dec("processId", processId)
+      .Dec("threadId", threadId);
   if (auto e = c.Fault()) return *e;
   if (text == nullptr) return c.Done(kInvalidParameter);
   TraceLine l;
@@ -96,9 +106,19 @@ std::uint32_t EvTraceFormatArgs(std::uint32_t provider, std::uint32_t level, std
       text.assign(buffer.data(), static_cast<std::size_t>(n));
     }
   }
-  c.Dec("provider", provider).Dec("level", level).Dec("r0", r0).Dec("r1", r1).Ptr("r2", r2).Dec("flag", flag)
-      .Text("format", format).Arg("text", text).Text("unit", unit).Arg("line", std::to_string(line))
-      .Dec("timestamp", timestamp).Dec("processId", processId).Dec("threadId", threadId);
+  c.Dec("provider", provider)
+      .Dec("level", level)
+      .Dec("r0", r0)
+      .Dec("r1", r1)
+      .Ptr("r2", r2)
+      .Dec("flag", flag)
+      .Text("format", format)
+      .Arg("text", text)
+      .Text("unit", unit)
+      .Arg("line", std::to_string(line))
+      .Dec("timestamp", timestamp)
+      .Dec("processId", processId)
+      .Dec("threadId", threadId);
   if (auto e = c.Fault()) return *e;
   if (format == nullptr) return c.Done(kInvalidParameter);
   TraceLine l;
@@ -119,8 +139,13 @@ std::uint32_t EvTraceFormatArgs(std::uint32_t provider, std::uint32_t level, std
 std::uint32_t EvTraceString(std::uint32_t provider, std::uint32_t type, std::uint32_t eventId, const char* text,
                             void* opt1, void* opt2, std::uint8_t opt3) {
   SuiteCall c(kLib, "EvTraceString");
-  c.Dec("provider", provider).Dec("type", type).Hex("eventId", eventId).Text("text", text).Ptr("opt1", opt1)
-      .Ptr("opt2", opt2).Dec("opt3", opt3);
+  c.Dec("provider", provider)
+      .Dec("type", type)
+      .Hex("eventId", eventId)
+      .Text("text", text)
+      .Ptr("opt1", opt1)
+      .Ptr("opt2", opt2)
+      .Dec("opt3", opt3);
   if (auto e = c.Fault(HexText(eventId))) return *e;
   if (text == nullptr) return c.Done(kInvalidParameter);
   TraceEvent ev;

@@ -35,9 +35,9 @@ Bytes RecordOf(const void* record) {
 }
 
 std::string NameOf(const void* record) {
-  return record != nullptr ? GetText(static_cast<const std::uint8_t*>(record), kProfileRecordSize, profile::kName,
-                                     profile::kNameSize)
-                           : std::string("null");
+  return record != nullptr
+             ? GetText(static_cast<const std::uint8_t*>(record), kProfileRecordSize, profile::kName, profile::kNameSize)
+             : std::string("null");
 }
 
 // WifiGetProfile and WifiGetProfileForApply.
@@ -82,8 +82,7 @@ std::uint32_t WriteProfile(SuiteCall& c, const vendor::RequestHeader* header, co
 
 extern "C" {
 
-std::uint32_t WifiCmdInitProfMgr(std::uint32_t a, std::uint32_t b, std::uint32_t c_, std::uint32_t d,
-                                 std::uint32_t e) {
+std::uint32_t WifiCmdInitProfMgr(std::uint32_t a, std::uint32_t b, std::uint32_t c_, std::uint32_t d, std::uint32_t e) {
   SuiteCall c(kLib, "WifiCmdInitProfMgr");
   c.Dec("a", a).Dec("b", b).Dec("c", c_).Dec("d", d).Dec("e", e);
   if (auto err = c.Fault()) return *err;

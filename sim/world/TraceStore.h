@@ -14,15 +14,15 @@ struct TraceLine {
   std::uint32_t provider = 0;
   std::string providerName;  // "" for an unregistered handle (0 before RegisterEvTrace)
   std::uint32_t level = 0;
-  std::string text;          // the line as written (formatted for EvTraceFormatArgs)
-  std::string format;        // EvTraceFormatArgs: the format text; EvTraceCustomLog: ""
-  bool formatted = false;    // true: came through EvTraceFormatArgs
-  std::string unit;          // source unit
+  std::string text;        // the line as written (formatted for EvTraceFormatArgs)
+  std::string format;      // EvTraceFormatArgs: the format text; EvTraceCustomLog: ""
+  bool formatted = false;  // true: came through EvTraceFormatArgs
+  std::string unit;        // source unit
   std::int32_t line = 0;
   std::uint64_t timestamp = 0;  // the FILETIME the caller passed
   std::uint32_t processId = 0;
-  std::uint32_t threadId = 0;   // as the caller passed it
-  std::uint64_t worldMs = 0;    // the world's time when it arrived
+  std::uint32_t threadId = 0;  // as the caller passed it
+  std::uint64_t worldMs = 0;   // the world's time when it arrived
 };
 
 struct TraceEvent {
@@ -33,7 +33,7 @@ struct TraceEvent {
   std::uint32_t eventId = 0;
   std::string text;
   std::uint64_t worldMs = 0;
-  std::uint32_t threadId = 0;         // the world's id of the calling thread
+  std::uint32_t threadId = 0;  // the world's id of the calling thread
 };
 
 class TraceStore {
@@ -51,8 +51,8 @@ class TraceStore {
   // The texts of the lines, in order (for quick assertions).
   std::vector<std::string> Texts() const;
   bool HasLine(const std::string& text) const;
-  void ClearLines();   // lines and events; providers stay registered
-  void Reset();        // everything, handles start again at 1
+  void ClearLines();  // lines and events; providers stay registered
+  void Reset();       // everything, handles start again at 1
 
  private:
   mutable std::mutex mu_;

@@ -225,8 +225,8 @@ void Wireless::Deliver(std::uint32_t adapterId, std::int32_t id, const Bytes& da
     std::lock_guard lock(mu_);
     raised_.push_back(RaisedEvent{host.NowMs(), adapterId, id, data, static_cast<int>(targets.size())});
   }
-  host.Note("note", "KestoApi: event " + Hex(static_cast<std::uint32_t>(id)) + " to " +
-                        std::to_string(targets.size()) + " callback(s)");
+  host.Note("note", "KestoApi: event " + Hex(static_cast<std::uint32_t>(id)) + " to " + std::to_string(targets.size()) +
+                        " callback(s)");
 }
 
 }  // namespace sim

@@ -30,10 +30,10 @@ enum : std::uint32_t {
 struct WifiProfile {
   std::string name;
   std::string ssid;
-  std::string bssidText;                 // "" or 12 hexadecimal digits
-  std::uint32_t networkKind = 1;         // 1 or 2
+  std::string bssidText;          // "" or 12 hexadecimal digits
+  std::uint32_t networkKind = 1;  // 1 or 2
   std::uint32_t authentication = 1;
-  std::uint32_t encryption = 1;          // 1: none
+  std::uint32_t encryption = 1;  // 1: none
   std::uint32_t profileType = kProfileUser;
   std::uint32_t is8021x = 0;
   std::uint32_t eapType = 0;
@@ -42,8 +42,8 @@ struct WifiProfile {
   std::uint32_t bandType = 0;            // record 3648
   // List-only fields.
   std::uint32_t hidden = 0;
-  std::uint32_t listExcluded = 0;        // entry 152: must be 0 for automatic connection
-  std::uint32_t listEnabled = 1;         // entry 156: must be non-zero for automatic connection
+  std::uint32_t listExcluded = 0;  // entry 152: must be 0 for automatic connection
+  std::uint32_t listEnabled = 1;   // entry 156: must be non-zero for automatic connection
   // Any other bytes of the record, written last: {offset, bytes}.
   std::vector<std::pair<std::size_t, wifirec::Bytes>> raw;
 

@@ -34,9 +34,15 @@ void Wireless::EraseSetting(SettingKind kind, std::uint32_t id, const std::strin
   std::lock_guard lock(mu_);
   auto erase = [&](SettingTable& t) {
     switch (kind) {
-      case SettingKind::Dword: t.dwords.erase(id); break;
-      case SettingKind::Policy: t.policies.erase(id); break;
-      case SettingKind::String: t.strings.erase(id); break;
+      case SettingKind::Dword:
+        t.dwords.erase(id);
+        break;
+      case SettingKind::Policy:
+        t.policies.erase(id);
+        break;
+      case SettingKind::String:
+        t.strings.erase(id);
+        break;
     }
   };
   if (user.empty()) erase(machine_);
@@ -46,8 +52,7 @@ void Wireless::EraseSetting(SettingKind kind, std::uint32_t id, const std::strin
 
 namespace {
 template <typename Map>
-auto Lookup(const Map& userMap, const Map& machineMap, std::uint32_t id)
-    -> std::optional<typename Map::mapped_type> {
+auto Lookup(const Map& userMap, const Map& machineMap, std::uint32_t id) -> std::optional<typename Map::mapped_type> {
   if (auto it = userMap.find(id); it != userMap.end()) return it->second;
   if (auto it = machineMap.find(id); it != machineMap.end()) return it->second;
   return std::nullopt;

@@ -9,7 +9,9 @@ namespace {
 class WorldWirelessHost final : public WirelessHost {
  public:
   std::uint64_t NowMs() override { return W().Now(); }
-  void Schedule(std::uint64_t delayMs, std::function<void()> fn) override { W().Schedule(delayMs, std::move(fn), "vendor"); }
+  void Schedule(std::uint64_t delayMs, std::function<void()> fn) override {
+    W().Schedule(delayMs, std::move(fn), "vendor");
+  }
   void Note(const std::string& kind, const std::string& text) override { W().Note(kind, text); }
 };
 }  // namespace

@@ -222,9 +222,8 @@ bool Wireless::RemoveNetwork(const std::string& ssid) {
 
 bool Wireless::RemoveNetwork(const std::string& ssid, const Bssid& bssid) {
   std::lock_guard lock(mu_);
-  auto it = std::remove_if(networks_.begin(), networks_.end(), [&](const InRangeNetwork& n) {
-    return n.network.ssid == ssid && n.network.bssid == bssid;
-  });
+  auto it = std::remove_if(networks_.begin(), networks_.end(),
+                           [&](const InRangeNetwork& n) { return n.network.ssid == ssid && n.network.bssid == bssid; });
   bool removed = it != networks_.end();
   networks_.erase(it, networks_.end());
   return removed;
@@ -270,22 +269,21 @@ std::vector<std::vector<std::string>> Wireless::ActiveScans() const {
 
 Bytes Wireless::ScanListBlock() const {
   std::vector<WifiNetwork> visible = VisibleNetworks();
-  Bytes block(4 + visible.size() * kScanEntrySize, 0);
-  std::int32_t count = static_cast<std::int32_t>(visible.size());
-  std::memcpy(block.data(), &count, 4);
-  for (std::size_t i = 0; i < visible.size(); ++i) {
-    const WifiNetwork& n = visible[i];
-    std::uint8_t* e = block.data() + 4 + i * kScanEntrySize;
-    PutText(e, kScanEntrySize, scan::kSsid, scan::kSsidSize, n.ssid);
-    std::memcpy(e + scan::kBssid, n.bssid.data(), scan::kBssidSize);
-    Put32(e, kScanEntrySize, scan::kNetworkType, n.networkType);
-    Put32(e, kScanEntrySize, scan::kNetworkKind, n.networkKind);
-    Put32(e, kScanEntrySize, scan::kChannel, n.channel);
-    Put32(e, kScanEntrySize, scan::kPrivacy, n.privacy);
-    Put32(e, kScanEntrySize, scan::kAuthCaps, n.authCaps);
-    Put32(e, kScanEntrySize, scan::kCipherCaps, n.cipherCaps);
-    Put32(e, kScanEntrySize, scan::kBand, n.band);
-    Put32(e, kScanEntrySize, scan::kHidden, n.hidden ? 1 : 0);
+  Bytes block(4, 0);
+  Put32(block, 0, static_cast<std::uint32_t>(visible.size()));
+  for (const WifiNetwork& n : visible) {
+    Bytes e(kScanEntrySize, 0);
+    PutText(e, scan::kSsid, scan::kSsidSize, n.ssid);
+    std::copy(n.bssid.begin(), n.bssid.end(), e.begin() + scan::kBssid);
+    Put32(e, scan::kNetworkType, n.networkType);
+    Put32(e, scan::kNetworkKind, n.networkKind);
+    Put32(e, scan::kChannel, n.channel);
+    Put32(e, scan::kPrivacy, n.privacy);
+    Put32(e, scan::kAuthCaps, n.authCaps);
+    Put32(e, scan::kCipherCaps, n.cipherCaps);
+    Put32(e, scan::kBand, n.band);
+    Put32(e, scan::kHidden, n.hidden ? 1 : 0);
+    block.insert(block.end(), e.begin(), e.end());
   }
   return block;
 }

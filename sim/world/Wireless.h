@@ -55,14 +55,14 @@ std::string BssidText(const Bssid& bssid);  // "0011AABBCCDD"
 struct WifiNetwork {
   std::string ssid;
   Bssid bssid{};
-  std::uint32_t band = 1;           // 1: 2.4 GHz, 2: 5 GHz
+  std::uint32_t band = 1;  // 1: 2.4 GHz, 2: 5 GHz
   std::uint32_t channel = 6;
-  std::uint32_t networkType = 1;    // 1 to 3
-  std::uint32_t networkKind = 1;    // 1 or 2
-  std::uint32_t privacy = 0;        // 0: open
-  std::uint32_t authCaps = 0;       // authentication capability bits
-  std::uint32_t cipherCaps = 0;     // cipher capability bits
-  bool hidden = false;              // visible only after an active scan asked for its SSID
+  std::uint32_t networkType = 1;  // 1 to 3
+  std::uint32_t networkKind = 1;  // 1 or 2
+  std::uint32_t privacy = 0;      // 0: open
+  std::uint32_t authCaps = 0;     // authentication capability bits
+  std::uint32_t cipherCaps = 0;   // cipher capability bits
+  bool hidden = false;            // visible only after an active scan asked for its SSID
 };
 
 struct WifiConnection {
@@ -75,20 +75,20 @@ struct WifiConnection {
 
 struct WifiAdapter {
   std::uint32_t id = 1;
-  std::uint32_t stateWord = 1;      // entry byte 1232; the module skips 0 and 11
+  std::uint32_t stateWord = 1;  // entry byte 1232; the module skips 0 and 11
   std::string description = "Varnel Wireless Network Adapter";
-  std::uint32_t adapterState = 1;   // WifiGetAdapterState
-  std::uint32_t radioState = 1;     // WifiGetRadioState
-  std::uint32_t radioStateEx = 1;   // WifiGetRadioStateEx
+  std::uint32_t adapterState = 1;  // WifiGetAdapterState
+  std::uint32_t radioState = 1;    // WifiGetRadioState
+  std::uint32_t radioStateEx = 1;  // WifiGetRadioStateEx
   std::uint32_t associationStatus = 2;
-  std::uint32_t readyFilter = 1;    // WifiIsReadyForProfile: 1 both kinds, 3 kind 1, 4 kind 2
-  std::uint32_t adapterMode = 6;    // WifiGetAdapterMode, 1 to 8
-  std::uint32_t securityInfo = 4;   // WifiGetCurrentSecurityInfo
+  std::uint32_t readyFilter = 1;   // WifiIsReadyForProfile: 1 both kinds, 3 kind 1, 4 kind 2
+  std::uint32_t adapterMode = 6;   // WifiGetAdapterMode, 1 to 8
+  std::uint32_t securityInfo = 4;  // WifiGetCurrentSecurityInfo
   bool assetTrackingSupported = false;
   WifiConnection connection;
   std::optional<wifirec::Bytes> currentProfile;  // WifiGetCurrentProfile; none: the call fails
   std::optional<wifirec::Bytes> lastApplied;     // WifiGetLastAppliedProfile; none: it fails
-  wifirec::Bytes rawEntry;  // optional extra bytes at the start of the adapter entry (after id)
+  wifirec::Bytes rawEntry;                       // optional extra bytes at the start of the adapter entry (after id)
 };
 
 // How the vendor service answers an apply.
@@ -110,17 +110,17 @@ struct AppliedProfile {
   std::uint32_t adapterId = 0;
   std::string name;
   std::uint32_t type = 0;
-  bool byName = false;        // WifiCmdApplyProfileIC
-  std::uint32_t result = 0;   // what the call returned
-  wifirec::Bytes record;      // the applied record (WifiCmdApplyProfileIC: the store's, if any)
+  bool byName = false;       // WifiCmdApplyProfileIC
+  std::uint32_t result = 0;  // what the call returned
+  wifirec::Bytes record;     // the applied record (WifiCmdApplyProfileIC: the store's, if any)
 };
 
 struct RaisedEvent {
-  std::uint64_t t = 0;        // when it was delivered (or dropped)
+  std::uint64_t t = 0;  // when it was delivered (or dropped)
   std::uint32_t adapterId = 0;
   std::int32_t id = 0;
   wifirec::Bytes data;
-  int deliveredTo = 0;        // number of callbacks that saw it
+  int deliveredTo = 0;  // number of callbacks that saw it
 };
 
 struct AutoApplyNotice {
@@ -175,8 +175,8 @@ class Wireless {
   bool SetDisconnected(std::uint32_t id);
 
   // ---- networks in range -----------------------------------------------------------------
-  void AddNetwork(WifiNetwork network);  // replaces one with the same SSID and BSSID
-  bool RemoveNetwork(const std::string& ssid);               // every access point of the SSID
+  void AddNetwork(WifiNetwork network);         // replaces one with the same SSID and BSSID
+  bool RemoveNetwork(const std::string& ssid);  // every access point of the SSID
   bool RemoveNetwork(const std::string& ssid, const Bssid& bssid);
   void ClearNetworks();
   std::vector<WifiNetwork> Networks() const;         // in range, in order of arrival
@@ -194,7 +194,9 @@ class Wireless {
   void SetDefaultApplyBehaviour(ApplyBehaviour behaviour);
   ApplyBehaviour BehaviourFor(const std::string& profileName) const;
   // WiFiCmdApplyProfile / WifiCmdApplyProfileIC: keeps the request and schedules the answer.
-  // Result 0 (accepted), the behaviour's error, or 87 for an unknown adapter.
+  // Result 0 (accepted), the behaviour's error, or 87 for an unknown adapter. By name, the
+  // record is the native store's profile, else the suite database's, else one holding only
+  // the name and type.
   std::uint32_t Apply(std::uint32_t adapterId, const wifirec::Bytes& record);
   std::uint32_t ApplyByName(std::uint32_t adapterId, const std::string& name, std::uint32_t type);
   std::vector<AppliedProfile> Applied() const;
@@ -210,8 +212,7 @@ class Wireless {
   std::uint32_t UnregisterEventCallback(VendorEventCallback callback);
   std::size_t EventCallbackCount() const;
   // Delivers event id with data after delayMs on the vendor thread.
-  void RaiseEvent(std::int32_t id, wifirec::Bytes data = {}, std::uint64_t delayMs = 0,
-                  std::uint32_t adapterId = 1);
+  void RaiseEvent(std::int32_t id, wifirec::Bytes data = {}, std::uint64_t delayMs = 0, std::uint32_t adapterId = 1);
   std::vector<RaisedEvent> RaisedEvents() const;  // delivered or dropped, in order
 
   // ---- per-adapter requests kept for tests ---------------------------------------------

@@ -54,8 +54,8 @@ plat::LONG CRegApi::CreateKey(plat::HKEY root, const char* path, plat::DWORD acc
   CloseKey();
   plat::HKEY key = nullptr;
   plat::DWORD disposition = 0;
-  plat::LONG result = plat::RegCreateKeyExA(root, path, 0, nullptr, plat::REG_OPTION_NON_VOLATILE, access, nullptr,
-                                            &key, &disposition);
+  plat::LONG result =
+      plat::RegCreateKeyExA(root, path, 0, nullptr, plat::REG_OPTION_NON_VOLATILE, access, nullptr, &key, &disposition);
   if (result == plat::ERROR_SUCCESS) m_hKey = key;
   return result;
 }
@@ -87,7 +87,8 @@ plat::LONG CRegApi::QueryValue(const char* name, std::string& value) {
   plat::DWORD size = 0;
   plat::LONG result = plat::RegQueryValueExA(m_hKey, name, nullptr, &type, nullptr, &size);
   if (result != plat::ERROR_SUCCESS) return result;
-  if (type != plat::REG_SZ && type != plat::REG_EXPAND_SZ) return static_cast<plat::LONG>(plat::ERROR_INVALID_PARAMETER);
+  if (type != plat::REG_SZ && type != plat::REG_EXPAND_SZ)
+    return static_cast<plat::LONG>(plat::ERROR_INVALID_PARAMETER);
   std::vector<char> buffer(static_cast<std::size_t>(size) + 1, '\0');
   result = plat::RegQueryValueExA(m_hKey, name, nullptr, &type, reinterpret_cast<plat::BYTE*>(buffer.data()), &size);
   if (result != plat::ERROR_SUCCESS) return result;

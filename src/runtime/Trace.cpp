@@ -57,7 +57,8 @@ void TraceLine(TraceLocation location, std::uint32_t level, const char* format, 
   va_end(args);
 }
 
-void ReportTraceEvent(std::string text, std::uint32_t eventId) {
+// The writer owns the text it is given and releases it when the event is written.
+void ReportTraceEvent(std::string text, std::uint32_t eventId) {  // NOLINT(performance-unnecessary-value-param)
   vendor::EvTraceString(s_traceProvider, kEventTypeTrace, eventId, text.c_str(), nullptr, nullptr, 0);
 }
 
@@ -78,13 +79,13 @@ CScopedKestoFuncTrace::CScopedKestoFuncTrace(const char* functionName, const cha
       m_strFunction(functionName != nullptr ? functionName : ""),
       m_strUnit(sourceUnit != nullptr ? sourceUnit : ""),
       m_nLine(line) {
-  TraceLine(TraceLocation{m_strUnit.c_str(), static_cast<std::int32_t>(m_nLine)},
-            static_cast<std::uint32_t>(m_nLevel), "-->> %s()", m_strFunction.c_str());
+  TraceLine(TraceLocation{m_strUnit.c_str(), static_cast<std::int32_t>(m_nLine)}, static_cast<std::uint32_t>(m_nLevel),
+            "-->> %s()", m_strFunction.c_str());
 }
 
 CScopedKestoFuncTrace::~CScopedKestoFuncTrace() {
-  TraceLine(TraceLocation{m_strUnit.c_str(), static_cast<std::int32_t>(m_nLine)},
-            static_cast<std::uint32_t>(m_nLevel), "<<-- %s()", m_strFunction.c_str());
+  TraceLine(TraceLocation{m_strUnit.c_str(), static_cast<std::int32_t>(m_nLine)}, static_cast<std::uint32_t>(m_nLevel),
+            "<<-- %s()", m_strFunction.c_str());
 }
 
 }  // namespace zoro

@@ -137,8 +137,8 @@ CUserImpersonation::CUserImpersonation() {
   m_pfnWTSQueryUserToken =
       reinterpret_cast<plat::PFN_WTSQueryUserToken>(plat::GetProcAddress(m_hWtsApi, "WTSQueryUserToken"));
   if (m_pfnWTSQueryUserToken == nullptr) return;
-  m_pfnWTSEnumerateProcessesA = reinterpret_cast<plat::PFN_WTSEnumerateProcessesA>(
-      plat::GetProcAddress(m_hWtsApi, "WTSEnumerateProcessesA"));
+  m_pfnWTSEnumerateProcessesA =
+      reinterpret_cast<plat::PFN_WTSEnumerateProcessesA>(plat::GetProcAddress(m_hWtsApi, "WTSEnumerateProcessesA"));
   if (m_pfnWTSEnumerateProcessesA == nullptr) return;
   m_pfnWTSFreeMemory = reinterpret_cast<plat::PFN_WTSFreeMemory>(plat::GetProcAddress(m_hWtsApi, "WTSFreeMemory"));
 }
@@ -188,8 +188,8 @@ plat::BOOL CUserImpersonation::GetLoggedOnUserToken() {
   const plat::DWORD session = GetActiveConsoleSessionId();
   plat::OSVERSIONINFOA version;
   ReadVersion(version);
-  const bool windows2000 = version.dwPlatformId == plat::VER_PLATFORM_WIN32_NT && version.dwMajorVersion == 5 &&
-                           version.dwMinorVersion == 0;
+  const bool windows2000 =
+      version.dwPlatformId == plat::VER_PLATFORM_WIN32_NT && version.dwMajorVersion == 5 && version.dwMinorVersion == 0;
   if (windows2000 || session == kNoSession) return 0;
   if (m_pfnWTSQueryUserToken == nullptr) return 0;
 
@@ -229,8 +229,7 @@ plat::DWORD CUserImpersonation::FindShellSessionId() {
 
   plat::WTS_PROCESS_INFOA* processes = nullptr;
   plat::DWORD count = 0;
-  if (!m_pfnWTSEnumerateProcessesA(plat::WTS_CURRENT_SERVER_HANDLE, 0, 1, &processes, &count) ||
-      processes == nullptr) {
+  if (!m_pfnWTSEnumerateProcessesA(plat::WTS_CURRENT_SERVER_HANDLE, 0, 1, &processes, &count) || processes == nullptr) {
     return 0;
   }
   plat::DWORD sessionId = 0;

@@ -1,7 +1,6 @@
 // The host's start and stop, and its connect and disconnect requests. The other four
 // exports live with their work (ServiceControl.cpp, OperatingModes.cpp).
 #include "Sv7ZOroS.h"
-
 #include "autoapply/AutoApplyThread.h"
 #include "platform/Kernel.h"
 #include "service/ModuleState.h"
@@ -24,6 +23,8 @@ SV7_API int32_t VE7Run(void) {
   if (state.hMainThread != nullptr) {
     // One main thread at a time: a second start while it runs changes nothing.
     if (plat::WaitForSingleObject(state.hMainThread, 0) == plat::WAIT_TIMEOUT) return 0;
+    // A main thread that VE7Stop terminated left its workers and registrations behind.
+    module->ReleaseLeftovers();
     plat::CloseHandle(state.hMainThread);
     state.hMainThread = nullptr;
     state.dwMainThreadId = 0;
@@ -33,9 +34,8 @@ SV7_API int32_t VE7Run(void) {
   plat::HANDLE startEvent = plat::CreateEventA(nullptr, plat::TRUE, plat::FALSE, nullptr);
   // The main thread gets a handle of its own, so it can signal it however long start-up takes.
   plat::HANDLE threadStartEvent = nullptr;
-  if (startEvent != nullptr &&
-      !plat::DuplicateHandle(plat::GetCurrentProcess(), startEvent, plat::GetCurrentProcess(), &threadStartEvent, 0,
-                             plat::FALSE, plat::DUPLICATE_SAME_ACCESS)) {
+  if (startEvent != nullptr && !plat::DuplicateHandle(plat::GetCurrentProcess(), startEvent, plat::GetCurrentProcess(),
+                                                      &threadStartEvent, 0, plat::FALSE, plat::DUPLICATE_SAME_ACCESS)) {
     threadStartEvent = nullptr;
   }
 

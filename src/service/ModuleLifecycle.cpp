@@ -2,11 +2,11 @@
 // released on unload, so a host can load, run, stop, unload and load again.
 #include <new>
 
+#include "netdetect/NetDetect.h"
 #include "platform/Kernel.h"
 #include "platform/ModuleHooks.h"
 #include "runtime/Trace.h"
 #include "runtime/UserImpersonation.h"
-#include "netdetect/NetDetect.h"
 #include "service/ModuleState.h"
 #include "service/ServiceModule.h"
 #include "service/vendorapi/Lumbrix.h"

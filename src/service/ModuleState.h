@@ -25,12 +25,12 @@ struct CWlanAdapter {
 };
 
 struct ModuleState {
-  CServiceModule* pServiceModule = nullptr;         // exists from load to unload
+  CServiceModule* pServiceModule = nullptr;        // exists from load to unload
   CAutoApplyThread* g_pAutoApplyThread = nullptr;  // the long-lived auto-apply worker
   CWlanAdapter* pWlanAdapter = nullptr;
-  std::uint32_t dwSolvane7Mode = 0;                // 1 in Solvane 7 mode
+  std::uint32_t dwSolvane7Mode = 0;  // 1 in Solvane 7 mode
   plat::HANDLE hAutoApplyTimer = nullptr;
-  plat::HANDLE hXpRegMonDoneEvent = nullptr;       // "Global\VARNEL_XP_REG_MON_DONE_EVENT"
+  plat::HANDLE hXpRegMonDoneEvent = nullptr;  // "Global\VARNEL_XP_REG_MON_DONE_EVENT"
   plat::HANDLE hMainThread = nullptr;
   plat::DWORD dwMainThreadId = 0;
   plat::BOOL bAdapterLockExists = 0;

@@ -65,8 +65,8 @@ void Guarded(Step&& step) {
 plat::HANDLE DuplicateThreadHandle(plat::HANDLE thread) {
   if (thread == nullptr) return nullptr;
   plat::HANDLE duplicate = nullptr;
-  if (!plat::DuplicateHandle(plat::GetCurrentProcess(), thread, plat::GetCurrentProcess(), &duplicate, 0,
-                             plat::FALSE, plat::DUPLICATE_SAME_ACCESS)) {
+  if (!plat::DuplicateHandle(plat::GetCurrentProcess(), thread, plat::GetCurrentProcess(), &duplicate, 0, plat::FALSE,
+                             plat::DUPLICATE_SAME_ACCESS)) {
     return nullptr;
   }
   return duplicate;
@@ -122,8 +122,8 @@ plat::DWORD CServiceModule::Run(plat::HANDLE startEvent) {
   // 1. The event other suite processes wait on after a mode change. Interactive users may
   // only wait on it; a null access list would let any user take it over.
   CloseIfPresent(state.hXpRegMonDoneEvent);
-  state.hXpRegMonDoneEvent = plat::CreateEventA(plat::SDDL_SHARED_WAIT_ONLY, plat::TRUE, plat::FALSE,
-                                                kXpRegMonDoneEventName);
+  state.hXpRegMonDoneEvent =
+      plat::CreateEventA(plat::SDDL_SHARED_WAIT_ONLY, plat::TRUE, plat::FALSE, kXpRegMonDoneEventName);
 
   // 2. COM for the multithreaded apartment.
   const plat::HRESULT comResult = plat::CoInitializeEx(nullptr, plat::COINIT_MULTITHREADED);
@@ -164,8 +164,8 @@ plat::DWORD CServiceModule::Run(plat::HANDLE startEvent) {
     m_bEventCallbackRegistered = 1;
   } else {
     ZTRACE(TRACE_PROGRESS, "Failed to register Dorvex event callback!");
-    vendor::EvTraceString(TraceProvider(), kEventTypeStartup, kStartupEventId, "Failed to register Dorvex event callback.",
-                          nullptr, nullptr, 0);
+    vendor::EvTraceString(TraceProvider(), kEventTypeStartup, kStartupEventId,
+                          "Failed to register Dorvex event callback.", nullptr, nullptr, 0);
   }
 
   // 8. The current adapter.
@@ -220,7 +220,8 @@ plat::DWORD CServiceModule::Run(plat::HANDLE startEvent) {
   }
   m_pProfileMonitorThread = new (std::nothrow) CKestoThread();
   if (m_pProfileMonitorThread != nullptr) {
-    profileMonitorThread = DuplicateThreadHandle(m_pProfileMonitorThread->Start(&ProfileMonitorThreadProc, this, 0, plat::TRUE));
+    profileMonitorThread =
+        DuplicateThreadHandle(m_pProfileMonitorThread->Start(&ProfileMonitorThreadProc, this, 0, plat::TRUE));
     startedEvents[workers++] = m_pProfileMonitorThread->m_hStarted;
   }
   m_pRegistryMonitorThread = new (std::nothrow) CKestoThread();
@@ -231,9 +232,9 @@ plat::DWORD CServiceModule::Run(plat::HANDLE startEvent) {
   }
 
   // 14. No worker at all is a failed wait, not a successful one.
-  const plat::DWORD waitResult = workers == 0 ? plat::WAIT_FAILED
-                                              : plat::WaitForMultipleObjects(workers, startedEvents, plat::TRUE,
-                                                                             workers * kWorkerStartWaitMs);
+  const plat::DWORD waitResult =
+      workers == 0 ? plat::WAIT_FAILED
+                   : plat::WaitForMultipleObjects(workers, startedEvents, plat::TRUE, workers * kWorkerStartWaitMs);
   if (waitResult >= plat::WAIT_OBJECT_0 + workers) {
     vendor::EvTraceString(TraceProvider(), kEventTypeStartup, kStartupEventId,
                           waitResult == plat::WAIT_TIMEOUT ? "Thread start wait timed out" : "Thread start wait failed",
@@ -344,7 +345,8 @@ plat::BOOL CServiceModule::OnServiceMessage(plat::UINT message, plat::WPARAM wPa
     case 0x402:
       return 1;
     case WM_VENDOR_EVENT_MSG: {
-      auto* record = reinterpret_cast<vendor::VendorEvent*>(lParam);
+      // The poster hands over its copy of the event through lParam.
+      auto* record = reinterpret_cast<vendor::VendorEvent*>(lParam);  // NOLINT(performance-no-int-to-ptr)
       if (record != nullptr && record->eventId == VARNEL_WIFI_NETWORK_FOUND) {
         m_dwDequeueTimestamp = plat::GetTickCount();
         ZTRACE(TRACE_PROGRESS, "ICP: m_dwDequeueTimestamp: %d", m_dwDequeueTimestamp);
@@ -359,13 +361,19 @@ plat::BOOL CServiceModule::OnServiceMessage(plat::UINT message, plat::WPARAM wPa
       if (settings != nullptr && settings->dwCertExpiryPolicy != 0) {
         vendor::ConnectionStatus status;
         status.Clear();
+        // The id is read under the adapter lock; the vendor call is made outside it, so a
+        // slow answer holds up no other user of the adapter.
+        bool haveAdapter = false;
+        std::uint32_t adapterId = 0;
         {
           CAdapterLockScope lock;
           CWlanAdapter* adapter = Module().pWlanAdapter;
           if (adapter != nullptr && adapter->HasRecord()) {
-            vendor::WifiGetConnectionStatus(adapter->AdapterId(), &m_connStatusHeader, &status);
+            haveAdapter = true;
+            adapterId = adapter->AdapterId();
           }
         }
+        if (haveAdapter) vendor::WifiGetConnectionStatus(adapterId, &m_connStatusHeader, &status);
         if (status.U32(vendor::ConnectionStatus::kConnected) != 0 &&
             status.U32(vendor::ConnectionStatus::kCertCheckFlag) != 0 &&
             status.U32(vendor::ConnectionStatus::kCertCheckMode) == 1) {

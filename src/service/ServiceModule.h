@@ -35,8 +35,9 @@ class CServiceModule {
   void HandleEvent(std::int32_t eventId, vendor::VendorEvent* record);
   // Takes messages 0 to 0x407 until WM_QUIT; those from 0x400 go to OnServiceMessage.
   void RunMessageLoop();
-  // Module unload after a main thread that was terminated before its shut-down: ends the
-  // threads it left, closes its objects and revokes its registrations, without waiting.
+  // After a main thread that was terminated before its shut-down (at the next VE7Run and
+  // at unload): ends the threads it left, closes its objects and revokes its registrations,
+  // without waiting. Nothing to do after a complete shut-down.
   void ReleaseLeftovers();
 
   plat::DWORD m_dwThreadId = 0;

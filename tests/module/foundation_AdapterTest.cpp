@@ -100,8 +100,8 @@ TEST_F(AdapterListTest, AFailedListRequestEndsTheChoice) {
 TEST_F(AdapterListTest, SingleSignOnProfilesAreAddedAtStartupWhenThePolicySaysSo) {
   World().Wifi().SetPolicy(416, 1);
   ASSERT_EQ(Run(), 1);
-  EXPECT_TRUE(TimelineInOrder({"WifiOpenAdapter", "WifiGetPolicyDword",
-                               "trace: Adding SSO profiles in ACM datbase at start-up"}));
+  EXPECT_TRUE(TimelineInOrder(
+      {"WifiOpenAdapter", "WifiGetPolicyDword", "trace: Adding SSO profiles in ACM datbase at start-up"}));
   const auto lines = TracesWithText("Adding SSO profiles in ACM datbase at start-up");
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].level, 53u);

@@ -5,6 +5,7 @@
 
 #include "platform/Kernel.h"
 #include "sim/world/Registry.h"
+#include "sim/world/Wireless.h"
 #include "support/ModuleFixture.h"
 
 namespace {
@@ -21,6 +22,13 @@ FaultSpec Delay(sim::Ms ms) {
 
 class LifecycleTest : public testsupport::ModuleTest {
  protected:
+  static int Terminations() {
+    int n = 0;
+    for (const sim::JournalEntry& e : World().Journal()) {
+      if (e.kind == "thread" && e.text.rfind("terminate ", 0) == 0) ++n;
+    }
+    return n;
+  }
   // The start-up failure events of the service frame (other trace events are not its own).
   static std::vector<testsupport::TraceEventRecord> StartupEvents() {
     std::vector<testsupport::TraceEventRecord> found;
@@ -54,6 +62,32 @@ TEST_F(LifecycleTest, StopTerminatesAMainThreadHeldInASuiteCall) {
   // The terminated thread never went on with its start-up.
   EXPECT_TRUE(Calls("WifiOpenAdapter").empty());
   EXPECT_TRUE(Calls("WifiUnregisterEventCallback").empty());
+
+  // A new start first revokes what the terminated thread had registered.
+  EXPECT_EQ(Run(), 1);
+  EXPECT_TRUE(CallsInOrder({"WifiRegisterEventCallback", "WifiUnregisterEventCallback", "WifiRegisterEventCallback"}));
+  EXPECT_EQ(World().Wifi().EventCallbackCount(), 1u);
+  EXPECT_EQ(Stop(), 1);
+  EXPECT_EQ(World().Wifi().EventCallbackCount(), 0u);
+}
+
+TEST_F(LifecycleTest, StopTerminatesAMainThreadHeldInAHandlerAndARestartEndsItsWorkers) {
+  World().Wifi().SetPolicy(480, 1);  // the certificate check asks for the connection
+  ASSERT_EQ(Run(), 1);
+  World().InjectFault("WifiGetConnectionStatus", Delay(600000));
+  ASSERT_TRUE(Post(0x404));
+  const sim::Ms t0 = World().Now();
+  EXPECT_EQ(Stop(), 0);
+  EXPECT_GE(World().Now(), t0 + 5000);
+  EXPECT_TRUE(TraceAbsent("WM_CERT_EXPIRY_MSG - exit"));
+  EXPECT_EQ(Terminations(), 1);
+
+  // The workers of the first run are ended before new ones start.
+  EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(Terminations(), 4);
+  EXPECT_EQ(Stop(), 1);
+  EXPECT_EQ(Terminations(), 4);
+  EXPECT_EQ(EventOps("Local\\ZCFGSVC7_STOP_AUTO_APPLY_THREAD_EVENT").size(), 1u);
 }
 
 TEST_F(LifecycleTest, StopBeforeRunAndTwiceAfterItAreHarmless) {
@@ -116,11 +150,7 @@ TEST_F(LifecycleTest, AWorkerThatCannotBeToldToStopIsEndedBeforeItsObjectGoes) {
   EXPECT_TRUE(TimelineInOrder({"set Global\\VARNEL_ZORO_THREAD_SHUTDOWN_EVENT",
                                "set Local\\ZCFGSVC7_STOP_AUTO_APPLY_THREAD_EVENT", "WifiUnregisterEventCallback"}));
   EXPECT_TRUE(EventOps("Local\\ZCFGSVC7_STOP_PROFILE_MONITOR_THREAD_EVENT").empty());
-  int terminated = 0;
-  for (const sim::JournalEntry& e : World().Journal()) {
-    if (e.kind == "thread" && e.text.rfind("terminate ", 0) == 0) ++terminated;
-  }
-  EXPECT_EQ(terminated, 1);
+  EXPECT_EQ(Terminations(), 1);
 }
 
 TEST_F(LifecycleTest, StopEndsQuicklyWhenTheWorkersFinish) {

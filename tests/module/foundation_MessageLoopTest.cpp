@@ -23,13 +23,9 @@ struct MessageCase {
 
 TEST_F(MessageLoopTest, OnlyTheModulesRangeReachesTheHandler) {
   const MessageCase cases[] = {
-      {0x0100, false},  // below 0x400: dropped without dispatch
-      {0x03FF, false},
-      {0x0400, true},
-      {0x0401, false},  // accepted, nothing to do
-      {0x0402, false},
-      {0x0407, true},
-      {0x0408, false},  // outside the filter: never taken from the queue
+      {0x0100, false},                                   // below 0x400: dropped without dispatch
+      {0x03FF, false}, {0x0400, true}, {0x0401, false},  // accepted, nothing to do
+      {0x0402, false}, {0x0407, true}, {0x0408, false},  // outside the filter: never taken from the queue
   };
   for (const MessageCase& c : cases) {
     SCOPED_TRACE(c.message);

@@ -25,8 +25,8 @@ class StartupTest : public testsupport::ModuleTest {
 TEST_F(StartupTest, RunsTheStepsInOrderAndReportsTheEndOfStartup) {
   EXPECT_EQ(Run(), 1);
   EXPECT_EQ(Stdout(), "Service started\n");
-  EXPECT_TRUE(TimelineInOrder({"RegisterEvTrace", "WifiRegisterEventCallback", "WifiGetAdapterList", "WifiOpenAdapter",
-                               "WifiFreeMemory"}));
+  EXPECT_TRUE(TimelineInOrder(
+      {"RegisterEvTrace", "WifiRegisterEventCallback", "WifiGetAdapterList", "WifiOpenAdapter", "WifiFreeMemory"}));
   // The workers started within their wait: no start-up failure was reported.
   for (const auto& e : TraceEvents()) EXPECT_NE(e.eventId, kStartupEventId) << e.text;
 
@@ -114,19 +114,18 @@ TEST_P(StartupModeTest, ReadsTheModeFromBit25OfFeatureSet1) {
 
 INSTANTIATE_TEST_SUITE_P(
     Modes, StartupModeTest,
-    ::testing::Values(
-        ModeCase{"absent", nullptr, "SwitchToSolvane7Mode( )"},
-        ModeCase{"bit25", testsupport::kDefaultRegistry, "SwitchToNonSolvane7Mode( )"},
-        ModeCase{"otherBits",
-                 "Windows Registry Editor Version 5.00\n\n"
-                 "[HKEY_LOCAL_MACHINE\\SOFTWARE\\VARNEL\\Wireless\\GUIConfiguration]\n"
-                 "\"FeatureSet1\"=dword:fdffffff\n",
-                 "SwitchToSolvane7Mode( )"},
-        ModeCase{"allBits",
-                 "Windows Registry Editor Version 5.00\n\n"
-                 "[HKEY_LOCAL_MACHINE\\SOFTWARE\\VARNEL\\Wireless\\GUIConfiguration]\n"
-                 "\"FeatureSet1\"=dword:ffffffff\n",
-                 "SwitchToNonSolvane7Mode( )"}),
+    ::testing::Values(ModeCase{"absent", nullptr, "SwitchToSolvane7Mode( )"},
+                      ModeCase{"bit25", testsupport::kDefaultRegistry, "SwitchToNonSolvane7Mode( )"},
+                      ModeCase{"otherBits",
+                               "Windows Registry Editor Version 5.00\n\n"
+                               "[HKEY_LOCAL_MACHINE\\SOFTWARE\\VARNEL\\Wireless\\GUIConfiguration]\n"
+                               "\"FeatureSet1\"=dword:fdffffff\n",
+                               "SwitchToSolvane7Mode( )"},
+                      ModeCase{"allBits",
+                               "Windows Registry Editor Version 5.00\n\n"
+                               "[HKEY_LOCAL_MACHINE\\SOFTWARE\\VARNEL\\Wireless\\GUIConfiguration]\n"
+                               "\"FeatureSet1\"=dword:ffffffff\n",
+                               "SwitchToNonSolvane7Mode( )"}),
     [](const ::testing::TestParamInfo<ModeCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -23,16 +23,16 @@ namespace sim::suitehost {
 
 // One call of an exported entry point, as the call log keeps it.
 struct CallRecord {
-  std::string library;   // "KestoApi", "Quormalib", "Lumbrix"
-  std::string function;  // the exported name
+  std::string library;                                    // "KestoApi", "Quormalib", "Lumbrix"
+  std::string function;                                   // the exported name
   std::vector<std::pair<std::string, std::string>> args;  // name, readable value
-  std::string result;    // readable result ("0", "0x43297")
+  std::string result;                                     // readable result ("0", "0x43297")
 };
 
-std::uint64_t NowMs();            // virtual ms since the world started
-std::uint64_t FileTimeNow();      // UTC as 100 ns units since 1601
-std::uint32_t ProcessId();        // of the calling process
-std::uint32_t ThreadId();         // of the calling thread, as the platform numbers it
+std::uint64_t NowMs();        // virtual ms since the world started
+std::uint64_t FileTimeNow();  // UTC as 100 ns units since 1601
+std::uint32_t ProcessId();    // of the calling process
+std::uint32_t ThreadId();     // of the calling thread, as the platform numbers it
 
 // The fault plan for a call: "function", or "function:detail" when detail is not empty (the
 // specific plan wins, both count the call). Waits out a planned delay (virtual time), then

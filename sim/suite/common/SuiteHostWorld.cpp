@@ -1,6 +1,5 @@
 // The stand-ins' host on the simulated world.
 #include "sim/suite/common/SuiteHost.h"
-
 #include "sim/world/Sessions.h"
 #include "sim/world/Wireless.h"
 #include "sim/world/World.h"

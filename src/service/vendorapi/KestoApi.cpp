@@ -6,32 +6,32 @@ namespace vendor {
 
 namespace {
 
-#define KESTO_ENTRY_POINTS(X)                                    \
-  X(WifiRegisterEventCallback, PFN_WifiRegisterEventCallback)     \
-  X(WifiUnregisterEventCallback, PFN_WifiUnregisterEventCallback) \
-  X(WifiGetAdapterList, PFN_WifiGetAdapterList)                   \
-  X(WifiOpenAdapter, PFN_WifiOpenAdapter)                         \
-  X(WifiFreeMemory, PFN_WifiFreeMemory)                           \
-  X(WifiGetConnectionStatus, PFN_WifiGetConnectionStatus)         \
-  X(WifiGetCurrentProfile, PFN_WifiGetCurrentProfile)             \
-  X(WifiGetLastAppliedProfile, PFN_WifiGetLastAppliedProfile)     \
-  X(WifiDisconnect, PFN_WifiDisconnect)                           \
-  X(WifiGetAdapterState, PFN_WifiGetAdapterValue)                 \
-  X(WifiGetRadioState, PFN_WifiGetAdapterValue)                   \
-  X(WifiGetRadioStateEx, PFN_WifiGetAdapterValue)                 \
-  X(WifiGetAssociationStatus, PFN_WifiGetAdapterValue)            \
-  X(WifiIsReadyForProfile, PFN_WifiGetAdapterValue)               \
-  X(WifiGetAdapterMode, PFN_WifiGetAdapterValue)                  \
-  X(WifiGetScanList, PFN_WifiGetScanList)                         \
-  X(WifiGetActiveScanList, PFN_WifiGetActiveScanList)             \
-  X(WiFiCmdApplyProfile, PFN_WiFiCmdApplyProfile)                 \
-  X(WifiCmdApplyProfileIC, PFN_WifiCmdApplyProfileIC)             \
-  X(WifiNotifyAutoApply, PFN_WifiNotifyAutoApply)                 \
-  X(WifiSetICProfileList, PFN_WifiSetICProfileList)               \
-  X(WifiGetSettingDword, PFN_WifiGetSettingDword)                 \
-  X(WifiGetPolicyDword, PFN_WifiGetPolicyDword)                   \
-  X(WifiGetSettingString, PFN_WifiGetSettingString)               \
-  X(WifiGetCurrentSecurityInfo, PFN_WifiGetCurrentSecurityInfo)   \
+#define KESTO_ENTRY_POINTS(X)                                       \
+  X(WifiRegisterEventCallback, PFN_WifiRegisterEventCallback)       \
+  X(WifiUnregisterEventCallback, PFN_WifiUnregisterEventCallback)   \
+  X(WifiGetAdapterList, PFN_WifiGetAdapterList)                     \
+  X(WifiOpenAdapter, PFN_WifiOpenAdapter)                           \
+  X(WifiFreeMemory, PFN_WifiFreeMemory)                             \
+  X(WifiGetConnectionStatus, PFN_WifiGetConnectionStatus)           \
+  X(WifiGetCurrentProfile, PFN_WifiGetCurrentProfile)               \
+  X(WifiGetLastAppliedProfile, PFN_WifiGetLastAppliedProfile)       \
+  X(WifiDisconnect, PFN_WifiDisconnect)                             \
+  X(WifiGetAdapterState, PFN_WifiGetAdapterValue)                   \
+  X(WifiGetRadioState, PFN_WifiGetAdapterValue)                     \
+  X(WifiGetRadioStateEx, PFN_WifiGetAdapterValue)                   \
+  X(WifiGetAssociationStatus, PFN_WifiGetAdapterValue)              \
+  X(WifiIsReadyForProfile, PFN_WifiGetAdapterValue)                 \
+  X(WifiGetAdapterMode, PFN_WifiGetAdapterValue)                    \
+  X(WifiGetScanList, PFN_WifiGetScanList)                           \
+  X(WifiGetActiveScanList, PFN_WifiGetActiveScanList)               \
+  X(WiFiCmdApplyProfile, PFN_WiFiCmdApplyProfile)                   \
+  X(WifiCmdApplyProfileIC, PFN_WifiCmdApplyProfileIC)               \
+  X(WifiNotifyAutoApply, PFN_WifiNotifyAutoApply)                   \
+  X(WifiSetICProfileList, PFN_WifiSetICProfileList)                 \
+  X(WifiGetSettingDword, PFN_WifiGetSettingDword)                   \
+  X(WifiGetPolicyDword, PFN_WifiGetPolicyDword)                     \
+  X(WifiGetSettingString, PFN_WifiGetSettingString)                 \
+  X(WifiGetCurrentSecurityInfo, PFN_WifiGetCurrentSecurityInfo)     \
   X(WifiIsAssetTrackingSupported, PFN_WifiIsAssetTrackingSupported) \
   X(WifiSetAssetTrackConfig, PFN_WifiSetAssetTrackConfig)
 
@@ -78,8 +78,7 @@ u32 WifiGetCurrentProfile(u32 adapterId, const RequestHeader* header, ProfileRec
   return Invoke(Kesto(), &KestoTable::WifiGetCurrentProfile, adapterId, header, Bytes(record));
 }
 u32 WifiGetLastAppliedProfile(u32 adapterId, const RequestHeader* header, ProfileRecord* record) {
-  return Invoke(Kesto(), &KestoTable::WifiGetLastAppliedProfile, adapterId, header,
-                Bytes(record));
+  return Invoke(Kesto(), &KestoTable::WifiGetLastAppliedProfile, adapterId, header, Bytes(record));
 }
 u32 WifiDisconnect(u32 adapterId) { return Invoke(Kesto(), &KestoTable::WifiDisconnect, adapterId); }
 u32 WifiGetAdapterState(u32 adapterId, u32* value) {
@@ -103,15 +102,13 @@ u32 WifiGetAdapterMode(u32 adapterId, u32* value) {
 u32 WifiGetScanList(u32 adapterId, const RequestHeader* header, void** list) {
   return Invoke(Kesto(), &KestoTable::WifiGetScanList, adapterId, header, list);
 }
-u32 WifiGetActiveScanList(u32 adapterId, const RequestHeader* header, const ActiveScanRequest* request,
-                          void** list) {
-  return Invoke(Kesto(), &KestoTable::WifiGetActiveScanList, adapterId, header,
-                Bytes(request), list);
+u32 WifiGetActiveScanList(u32 adapterId, const RequestHeader* header, const ActiveScanRequest* request, void** list) {
+  return Invoke(Kesto(), &KestoTable::WifiGetActiveScanList, adapterId, header, Bytes(request), list);
 }
 u32 WiFiCmdApplyProfile(u32 adapterId, const RequestHeader* header, const ProfileRecord* record, u32 flags,
                         void* reserved1, void* reserved2) {
-  return Invoke(Kesto(), &KestoTable::WiFiCmdApplyProfile, adapterId, header,
-                Bytes(record), flags, reserved1, reserved2);
+  return Invoke(Kesto(), &KestoTable::WiFiCmdApplyProfile, adapterId, header, Bytes(record), flags, reserved1,
+                reserved2);
 }
 u32 WifiCmdApplyProfileIC(u32 adapterId, const char* name, u32 type) {
   return Invoke(Kesto(), &KestoTable::WifiCmdApplyProfileIC, adapterId, name, type);
@@ -135,8 +132,7 @@ u32 WifiIsAssetTrackingSupported(u32 adapterId) {
   return Invoke(Kesto(), &KestoTable::WifiIsAssetTrackingSupported, adapterId);
 }
 u32 WifiSetAssetTrackConfig(u32 adapterId, const RequestHeader* header, const AssetTrackingRecord* record) {
-  return Invoke(Kesto(), &KestoTable::WifiSetAssetTrackConfig, adapterId, header,
-                Bytes(record));
+  return Invoke(Kesto(), &KestoTable::WifiSetAssetTrackConfig, adapterId, header, Bytes(record));
 }
 
 }  // namespace vendor

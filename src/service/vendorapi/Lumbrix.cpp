@@ -6,11 +6,11 @@ namespace vendor {
 
 namespace {
 
-#define LUMBRIX_ENTRY_POINTS(X)                 \
-  X(RegisterEvTrace, PFN_RegisterEvTrace)       \
-  X(EvTraceCustomLog, PFN_EvTraceCustomLog)     \
-  X(EvTraceFormatArgs, PFN_EvTraceFormatArgs)   \
-  X(EvTraceString, PFN_EvTraceString)           \
+#define LUMBRIX_ENTRY_POINTS(X)               \
+  X(RegisterEvTrace, PFN_RegisterEvTrace)     \
+  X(EvTraceCustomLog, PFN_EvTraceCustomLog)   \
+  X(EvTraceFormatArgs, PFN_EvTraceFormatArgs) \
+  X(EvTraceString, PFN_EvTraceString)         \
   X(EvTraceStart, PFN_EvTraceStart)
 
 struct LumbrixTable {
@@ -46,8 +46,8 @@ u32 RegisterEvTrace(u32* provider, const void* registration) {
 u32 EvTraceCustomLog(u32 provider, u32 level, u32 reserved, const char* unit, std::int32_t line, const char* text,
                      u32 length, void* r1, void* r2, std::uint8_t flag, std::uint64_t timestamp, u32 processId,
                      u32 threadId) {
-  return Invoke(Lumbrix(), &LumbrixTable::EvTraceCustomLog, provider, level, reserved, unit, line, text, length, r1,
-                r2, flag, timestamp, processId, threadId);
+  return Invoke(Lumbrix(), &LumbrixTable::EvTraceCustomLog, provider, level, reserved, unit, line, text, length, r1, r2,
+                flag, timestamp, processId, threadId);
 }
 u32 EvTraceFormatArgs(u32 provider, u32 level, u32 r0, u32 r1, void* r2, std::uint8_t flag, const char* format,
                       va_list args, const char* unit, std::int32_t line, std::uint64_t timestamp, u32 processId,

@@ -13,7 +13,7 @@ using zoro::CKestoThread;
 struct Script {
   CKestoThread* worker = nullptr;
   bool signalStarted = true;
-  sim::Ms workMs = 0;          // after the start signal, before finishing
+  sim::Ms workMs = 0;  // after the start signal, before finishing
   bool waitForStopRequest = false;
   bool signalFinished = true;
   std::atomic<int> runs{0};

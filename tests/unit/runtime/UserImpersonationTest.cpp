@@ -184,7 +184,7 @@ struct VersionCase {
 
 TEST_F(UserImpersonationTest, ConsoleSessionsExistFromWindowsXpOnNt) {
   const VersionCase cases[] = {
-      {4, 0, 2, false, true}, {5, 0, 2, false, false}, {5, 1, 2, true, true}, {5, 2, 2, true, true},
+      {4, 0, 2, false, true}, {5, 0, 2, false, false}, {5, 1, 2, true, true},  {5, 2, 2, true, true},
       {5, 3, 2, false, true}, {6, 1, 2, true, true},   {10, 0, 2, true, true}, {6, 1, 1, false, true},
   };
   for (const VersionCase& c : cases) {

@@ -254,6 +254,23 @@ TEST_F(KestoApiTest, ApplyOutcomesByBehaviour) {
   }
 }
 
+TEST_F(KestoApiTest, ApplyByNameTakesTheNativeStoresProfile) {
+  Register();
+  WifiProfile acm;
+  acm.name = "Acm";
+  acm.ssid = "AcmNet";
+  Model().PutProfile(ProfileStoreId::Native, acm);
+  Model().AddNetwork(WifiNetwork{"AcmNet", {1, 1, 1, 1, 1, 1}});
+  EXPECT_EQ(0u, SUITE_ENTRY(WifiCmdApplyProfileIC)(1, "Acm", 1));
+  EXPECT_EQ(kesto::kInvalidParameter, SUITE_ENTRY(WifiCmdApplyProfileIC)(9, "Acm", 1));
+  W().RunFor(1000);
+  ASSERT_EQ(1u, Seen().size());
+  EXPECT_EQ(0x100, Seen()[0].id);
+  ASSERT_EQ(2u, Model().Applied().size());
+  EXPECT_TRUE(Model().Applied()[0].byName);
+  EXPECT_EQ("AcmNet", Model().Adapter(1)->connection.ssid);
+}
+
 TEST_F(KestoApiTest, LaterApplyOrDisconnectSupersedesAnUnansweredApply) {
   Register();
   Model().SetApplyBehaviour("A", ApplyBehaviour{ApplyOutcome::LinkUp, 1000});

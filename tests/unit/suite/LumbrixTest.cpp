@@ -22,8 +22,8 @@ class LumbrixTest : public SuiteTest {
   void Format(std::uint32_t provider, std::uint32_t level, const char* format, ...) {
     va_list args;
     va_start(args, format);
-    SUITE_ENTRY(EvTraceFormatArgs)(provider, level, 0, 0, nullptr, 0, format, args, "src/Unit.cpp", 42,
-                                   133000000000000000ull, 4200, 17);
+    SUITE_ENTRY(EvTraceFormatArgs)
+    (provider, level, 0, 0, nullptr, 0, format, args, "src/Unit.cpp", 42, 133000000000000000ull, 4200, 17);
     va_end(args);
   }
   std::vector<std::string> JournalOf(const std::string& kind) {

@@ -1,0 +1,68 @@
+# The scenario suite: every scenario file in scenarios/ runs through zorosvc-sim and fails
+# the suite when one of its expectations fails. A few runs of the host itself are checked
+# here too: the built-in default scenario, the output files, a failing expectation (exit 1,
+# named) and a malformed file (exit 2, with file and line).
+if(NOT TARGET zorosvc-sim)
+  return()
+endif()
+
+# The parser and the expectation engine are unit-tested in tests/unit/sim_tool.
+if(TARGET unit_tests AND TARGET zorosimcore)
+  target_link_libraries(unit_tests PRIVATE zorosimcore)
+endif()
+
+set(ZSIM_CHECK ${CMAKE_CURRENT_SOURCE_DIR}/scenarios-bad/CheckRun.cmake)
+
+file(GLOB ZSIM_SCENARIOS CONFIGURE_DEPENDS ${SV7_ROOT}/scenarios/*.yaml ${SV7_ROOT}/scenarios/*.json)
+foreach(file ${ZSIM_SCENARIOS})
+  get_filename_component(name ${file} NAME_WE)
+  add_test(NAME scenario.${name} COMMAND zorosvc-sim --quiet ${file})
+  set_tests_properties(scenario.${name} PROPERTIES LABELS scenario TIMEOUT 120)
+endforeach()
+
+# No arguments: the built-in default scenario, 120 s of virtual time.
+add_test(NAME scenario.builtin-default COMMAND zorosvc-sim)
+set_tests_properties(scenario.builtin-default PROPERTIES LABELS scenario TIMEOUT 120
+                     PASS_REGULAR_EXPRESSION "all expectations hold")
+
+# The output files of a run.
+set(ZSIM_OUT ${CMAKE_CURRENT_BINARY_DIR}/scenario-outputs)
+add_test(NAME scenario.output-files
+         COMMAND ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:zorosvc-sim>
+                 "-DARGS=--quiet;--trace-out;${ZSIM_OUT}.trace.jsonl;--calls-out;${ZSIM_OUT}.calls.jsonl;--registry-out;${ZSIM_OUT}.reg"
+                 -DEXPECT_CODE=0
+                 "-DFILE_CHECKS=${ZSIM_OUT}.trace.jsonl|\"t_ms\":[0-9]+,\"tid\":[0-9]+,\"level\":5[345],\"text\":\"[^\"]*\",\"unit\":\"[^\"]+\",\"line\":[1-9]|\"t_ms\":[0-9]+,\"event_id\":[0-9]+,\"type\":|${ZSIM_OUT}.calls.jsonl|\"library\":\"KestoApi\",\"function\":\"WiFiCmdApplyProfile\",\"args\":|${ZSIM_OUT}.reg|^Windows Registry Editor Version 5.00"
+                 -P ${ZSIM_CHECK})
+set_tests_properties(scenario.output-files PROPERTIES LABELS scenario TIMEOUT 120)
+
+# A scenario with a wrong expectation: exit 1, and the failing expectation is named.
+add_test(NAME scenario.failing-expectation-is-named
+         COMMAND ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:zorosvc-sim>
+                 "-DARGS=--quiet;${CMAKE_CURRENT_SOURCE_DIR}/scenarios-bad/wrong-expectation.yaml"
+                 -DEXPECT_CODE=1
+                 "-DEXPECT_REGEX=FAIL  trace 53 \"ApplyAndWait -- End -- Profile Home, RetVal 0\" \\(.*wrong-expectation.yaml:[0-9]+\\): not seen"
+                 -P ${ZSIM_CHECK})
+set_tests_properties(scenario.failing-expectation-is-named PROPERTIES LABELS scenario TIMEOUT 120)
+
+# A malformed scenario file: exit 2, with the file, the line and what is wrong.
+add_test(NAME scenario.malformed-file-is-located
+         COMMAND ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:zorosvc-sim>
+                 "-DARGS=${CMAKE_CURRENT_SOURCE_DIR}/scenarios-bad/malformed.yaml"
+                 -DEXPECT_CODE=2
+                 "-DEXPECT_REGEX=malformed.yaml:9: unknown export 'VE7Connect'"
+                 -P ${ZSIM_CHECK})
+set_tests_properties(scenario.malformed-file-is-located PROPERTIES LABELS scenario TIMEOUT 60)
+
+# Bad arguments: exit 2 with a message.
+add_test(NAME scenario.bad-arguments
+         COMMAND ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:zorosvc-sim> "-DARGS=--for;ten" -DEXPECT_CODE=2
+                 "-DEXPECT_REGEX=--for needs a duration" -P ${ZSIM_CHECK})
+set_tests_properties(scenario.bad-arguments PROPERTIES LABELS scenario TIMEOUT 60)
+
+# A registry seed that is not valid .reg text: exit 2, with the scenario file and the line.
+add_test(NAME scenario.bad-registry-seed-is-located
+         COMMAND ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:zorosvc-sim>
+                 "-DARGS=${CMAKE_CURRENT_SOURCE_DIR}/scenarios-bad/bad-registry.yaml"
+                 -DEXPECT_CODE=2 "-DEXPECT_REGEX=bad-registry.yaml:11: not valid .reg text: bad dword"
+                 -P ${ZSIM_CHECK})
+set_tests_properties(scenario.bad-registry-seed-is-located PROPERTIES LABELS scenario TIMEOUT 60)

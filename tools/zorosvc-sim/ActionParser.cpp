@@ -1,0 +1,309 @@
+// The timeline section: one entry per thing that happens, at a virtual time.
+#include <algorithm>
+
+#include "ParserParts.h"
+
+namespace zsim {
+
+namespace {
+
+std::string Quote(const std::string& s) { return "'" + s + "'"; }
+
+struct ExportShape {
+  const char* name;
+  std::size_t arity;
+};
+constexpr ExportShape kExports[] = {
+    {"VE7Run", 0},
+    {"VE7Stop", 0},
+    {"VE7SCMHandler", 2},
+    {"VE7SetAutoApplyTimer", 2},
+    {"VE7SwitchToSolvane7Mode", 1},
+    {"VE7SwitchToNonSolvane7Mode", 1},
+    {"VE7ConnectToProfile", 2},
+    {"VE7DisconnectFromWLAN", 0},
+};
+
+const std::vector<std::pair<std::string, std::uint32_t>>& ControlNames() {
+  static const std::vector<std::pair<std::string, std::uint32_t>> names = {
+      {"stop", 1},  {"pause", 2},  {"continue", 3},        {"interrogate", 4},
+      {"shutdown", 5}, {"power", 13}, {"session-change", 14}};
+  return names;
+}
+const std::vector<std::pair<std::string, std::uint32_t>>& PowerEventNames() {
+  static const std::vector<std::pair<std::string, std::uint32_t>> names = {
+      {"suspend", 4}, {"resume-suspend", 7}, {"resume-automatic", 18}};
+  return names;
+}
+const std::vector<std::pair<std::string, std::uint32_t>>& SessionEventNames() {
+  static const std::vector<std::pair<std::string, std::uint32_t>> names = {
+      {"console-connect", 1}, {"console-disconnect", 2}, {"remote-connect", 3}, {"remote-disconnect", 4},
+      {"logon", 5},           {"logoff", 6},             {"lock", 7},           {"unlock", 8}};
+  return names;
+}
+
+std::string ControlText(std::uint32_t control, std::uint32_t eventType) {
+  static const char* const kControl[] = {nullptr,
+                                         "SERVICE_CONTROL_STOP",
+                                         "SERVICE_CONTROL_PAUSE",
+                                         "SERVICE_CONTROL_CONTINUE",
+                                         "SERVICE_CONTROL_INTERROGATE",
+                                         "SERVICE_CONTROL_SHUTDOWN"};
+  std::string text;
+  if (control >= 1 && control <= 5) {
+    text = kControl[control];
+  } else if (control == 13) {
+    text = "SERVICE_CONTROL_POWEREVENT";
+  } else if (control == 14) {
+    text = "SERVICE_CONTROL_SESSIONCHANGE";
+  } else {
+    text = "control " + std::to_string(control);
+  }
+  if (control == 13) {
+    switch (eventType) {
+      case 4: return text + " PBT_APMSUSPEND";
+      case 7: return text + " PBT_APMRESUMESUSPEND";
+      case 18: return text + " PBT_APMRESUMEAUTOMATIC";
+      default: return text + " event " + std::to_string(eventType);
+    }
+  }
+  if (control == 14) {
+    static const char* const kSession[] = {nullptr,
+                                           "WTS_CONSOLE_CONNECT",
+                                           "WTS_CONSOLE_DISCONNECT",
+                                           "WTS_REMOTE_CONNECT",
+                                           "WTS_REMOTE_DISCONNECT",
+                                           "WTS_SESSION_LOGON",
+                                           "WTS_SESSION_LOGOFF",
+                                           "WTS_SESSION_LOCK",
+                                           "WTS_SESSION_UNLOCK"};
+    if (eventType >= 1 && eventType <= 8) return text + " " + kSession[eventType];
+    return text + " event " + std::to_string(eventType);
+  }
+  if (eventType != 0) text += " event " + std::to_string(eventType);
+  return text;
+}
+
+Value ParseValue(const YamlReader& r, const YAML::Node& n, bool text) {
+  Value v;
+  if (text) {
+    v.isText = true;
+    v.text = r.Str(n, "a text argument");
+  } else {
+    v.number = r.Int(n, "a number argument");
+  }
+  return v;
+}
+
+ExportCall ParseExport(const YamlReader& r, const YAML::Node& entry, const WorldSpec& world) {
+  ExportCall c;
+  c.name = r.Str(entry["export"], "the export's name");
+  auto shape = std::find_if(std::begin(kExports), std::end(kExports), [&](const ExportShape& s) { return c.name == s.name; });
+  if (shape == std::end(kExports)) {
+    std::string list;
+    for (const auto& s : kExports) list += (list.empty() ? "" : ", ") + std::string(s.name);
+    r.Fail(entry["export"], "unknown export " + Quote(c.name) + " (expected one of: " + list + ")");
+  }
+  YAML::Node args = entry["args"];
+  std::size_t given = 0;
+  if (args) {
+    r.CheckList(args, "the export's args");
+    given = args.size();
+  }
+  if (given != shape->arity) {
+    r.Fail(args ? args : entry["export"], c.name + " takes " + std::to_string(shape->arity) + " argument" +
+                                             (shape->arity == 1 ? "" : "s") + ", not " + std::to_string(given));
+  }
+  for (std::size_t i = 0; i < given; ++i) {
+    if (c.name == "VE7ConnectToProfile" && i == 1) {
+      Value v;
+      v.number = r.Named(args[i], "profile type", ProfileTypeNames(), true);
+      c.args.push_back(v);
+    } else {
+      c.args.push_back(ParseValue(r, args[i], c.name == "VE7ConnectToProfile" && i == 0));
+    }
+  }
+  (void)world;
+  return c;
+}
+
+std::uint32_t SessionOfUser(const YamlReader& r, const YAML::Node& node, const WorldSpec& world, const std::string& user) {
+  for (const auto& s : world.sessions) {
+    if (s.user == user) return s.id;
+  }
+  r.Fail(node, "user " + Quote(user) + " has no session in the world; give one with session:");
+}
+
+}  // namespace
+
+const std::vector<std::pair<std::string, std::uint32_t>>& VendorEventNames() {
+  static const std::vector<std::pair<std::string, std::uint32_t>> names = {
+      {"VARNEL_WIFI_LINK_UP_EVENT", 0x100},   {"VARNEL_WIFI_LINK_DOWN_EVENT", 0x101},
+      {"VARNEL_WIFI_BIND_EVENT", 0x103},      {"VARNEL_WIFI_UNBIND_EVENT", 0x104},
+      {"PROFILE_FAIL_EVENT", 0x105},          {"VARNEL_WIFI_NETWORK_FOUND", 0x117},
+      {"VARNEL_WIFI_AUTH_SUCCESS", 0x200},    {"VARNEL_WIFI_AUTH_FAILED", 0x201},
+      {"VARNEL_WIFI_CONNECTION_CHECK_EVENT", 0x405}, {"VARNEL_WIFI_RESUME_EVENT", 0x452},
+      {"link-up", 0x100},                     {"link-down", 0x101},
+      {"bind", 0x103},                        {"unbind", 0x104},
+      {"profile-fail", 0x105},                {"network-found", 0x117},
+      {"auth-success", 0x200},                {"auth-failed", 0x201},
+      {"connection-check", 0x405},            {"resume", 0x452}};
+  return names;
+}
+
+std::string VendorEventName(std::int32_t id) {
+  for (const auto& [name, value] : VendorEventNames()) {
+    if (static_cast<std::int32_t>(value) == id) return name;
+  }
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "0x%X", static_cast<unsigned>(id));
+  return buf;
+}
+
+Action ParseAction(const YamlReader& r, const YAML::Node& n, const WorldSpec& world) {
+  r.CheckMap(n, "a timeline entry",
+             {"at", "export", "args", "control", "event", "vendor-event", "data", "logon", "logoff", "session",
+              "notify", "network-appears", "network-leaves", "bssid", "set-event", "pulse-event", "suspend", "resume",
+              "fault", "clear-faults", "apply", "note"});
+  Action a;
+  a.loc = r.Loc(n);
+  if (!n["at"]) r.Fail(n, "a timeline entry needs at: (its virtual time, such as 12s)");
+  a.at = r.Duration(n["at"], "at");
+
+  static const char* const kActions[] = {"export",  "control",     "vendor-event", "logon",   "logoff",
+                                         "network-appears", "network-leaves", "set-event", "pulse-event",
+                                         "suspend", "resume",      "fault",        "clear-faults", "apply",
+                                         "note"};
+  std::vector<std::string> present;
+  for (const char* k : kActions) {
+    if (n[k]) present.emplace_back(k);
+  }
+  if (present.empty()) r.Fail(n, "a timeline entry needs one of: export, control, vendor-event, logon, logoff, "
+                                 "network-appears, network-leaves, set-event, pulse-event, suspend, resume, fault, "
+                                 "clear-faults, apply, note");
+  if (present.size() > 1) r.Fail(r.KeyNode(n, present[1]), "a timeline entry does one thing; it has both " +
+                                                                Quote(present[0]) + " and " + Quote(present[1]));
+  const std::string& kind = present[0];
+
+  // Keys that belong to one kind of entry only.
+  auto only = [&](const char* key, std::initializer_list<const char*> owners) {
+    if (!n[key]) return;
+    bool ok = std::any_of(owners.begin(), owners.end(), [&](const char* o) { return kind == o; });
+    if (!ok) r.Fail(r.KeyNode(n, key), Quote(key) + " does not belong to a " + kind + " entry");
+  };
+  only("args", {"export"});
+  only("event", {"control"});
+  only("data", {"vendor-event"});
+  only("session", {"logon", "logoff"});
+  only("notify", {"logon", "logoff"});
+  only("bssid", {"network-leaves"});
+
+  if (kind == "export") {
+    a.body = ParseExport(r, n, world);
+  } else if (kind == "control") {
+    ControlRequest c;
+    c.control = r.Named(n["control"], "service control", ControlNames(), true);
+    if (n["event"]) {
+      if (c.control == 13) c.eventType = r.Named(n["event"], "power event", PowerEventNames(), true);
+      else if (c.control == 14) c.eventType = r.Named(n["event"], "session change", SessionEventNames(), true);
+      else c.eventType = r.U32(n["event"], "the event type");
+    } else if (c.control == 13 || c.control == 14) {
+      r.Fail(n["control"], "a " + n["control"].Scalar() + " request needs event: (what happened)");
+    }
+    c.readable = ControlText(c.control, c.eventType);
+    a.body = c;
+  } else if (kind == "vendor-event") {
+    VendorEvent e;
+    e.id = static_cast<std::int32_t>(r.Named(n["vendor-event"], "vendor event", VendorEventNames(), true));
+    if (n["data"]) e.data = r.Hex(n["data"], "the event data");
+    a.body = e;
+  } else if (kind == "logon") {
+    LogOn l;
+    l.user = r.Str(n["logon"], "the user who logs on");
+    bool known = std::any_of(world.users.begin(), world.users.end(), [&](const UserSpec& u) { return u.name == l.user; });
+    if (!known) r.Fail(n["logon"], "no user " + Quote(l.user) + " among the world's users");
+    l.session = n["session"] ? r.U32(n["session"], "the session id") : 1;
+    if (n["notify"]) l.notify = r.Bool(n["notify"], "notify");
+    a.body = l;
+  } else if (kind == "logoff") {
+    LogOff l;
+    std::string user = r.Str(n["logoff"], "the user who logs off");
+    l.session = n["session"] ? r.U32(n["session"], "the session id") : SessionOfUser(r, n["logoff"], world, user);
+    l.user = user;
+    if (n["notify"]) l.notify = r.Bool(n["notify"], "notify");
+    a.body = l;
+  } else if (kind == "network-appears") {
+    a.body = NetworkAppears{ParseNetwork(r, n["network-appears"], world.networks.size() + 100)};
+  } else if (kind == "network-leaves") {
+    NetworkLeaves l;
+    l.ssid = r.Str(n["network-leaves"], "the SSID of the network that leaves");
+    if (n["bssid"]) l.bssid = r.Str(n["bssid"], "the bssid");
+    a.body = l;
+  } else if (kind == "set-event" || kind == "pulse-event") {
+    NamedEvent e;
+    e.name = r.Str(n[kind], "the event's name");
+    if (e.name.rfind("Global\\", 0) != 0 && e.name.rfind("Local\\", 0) != 0) {
+      r.Fail(n[kind], "a named event's name starts with Global\\ or Local\\: " + Quote(e.name));
+    }
+    e.pulse = kind == "pulse-event";
+    a.body = e;
+  } else if (kind == "suspend") {
+    a.body = Suspend{};
+  } else if (kind == "resume") {
+    a.body = Resume{};
+  } else if (kind == "fault") {
+    FaultAction f;
+    f.plan = ParseFaultPlan(r, n["fault"]);
+    a.body = f;
+  } else if (kind == "clear-faults") {
+    FaultAction f;
+    f.clear = true;
+    a.body = f;
+  } else if (kind == "apply") {
+    a.body = ApplyChange{ParseApplyRule(r, n["apply"], world)};
+  } else {
+    a.body = Note{r.Str(n["note"], "the note")};
+  }
+  return a;
+}
+
+std::string Value::Readable() const { return isText ? "\"" + text + "\"" : std::to_string(number); }
+
+std::string Action::Describe() const {
+  struct Visitor {
+    std::string operator()(const ExportCall& c) const {
+      std::string s = c.name + "(";
+      for (std::size_t i = 0; i < c.args.size(); ++i) s += (i ? ", " : "") + c.args[i].Readable();
+      return s + ")";
+    }
+    std::string operator()(const ControlRequest& c) const { return c.readable; }
+    std::string operator()(const VendorEvent& e) const {
+      return "vendor event " + VendorEventName(e.id) + (e.data.empty() ? "" : " (" + std::to_string(e.data.size()) + " bytes)");
+    }
+    std::string operator()(const LogOn& l) const { return l.user + " logs on in session " + std::to_string(l.session); }
+    std::string operator()(const LogOff& l) const { return l.user + " logs off from session " + std::to_string(l.session); }
+    std::string operator()(const NetworkAppears& n) const {
+      return "network \"" + n.network.ssid + "\" (" + n.network.bssid + ") comes in range";
+    }
+    std::string operator()(const NetworkLeaves& n) const {
+      return "network \"" + n.ssid + "\"" + (n.bssid.empty() ? "" : " (" + n.bssid + ")") + " leaves";
+    }
+    std::string operator()(const NamedEvent& e) const { return std::string(e.pulse ? "pulse " : "set ") + e.name; }
+    std::string operator()(const Suspend&) const { return "the system suspends"; }
+    std::string operator()(const Resume&) const { return "the system resumes"; }
+    std::string operator()(const FaultAction& f) const {
+      if (f.clear) return "clear every planned fault";
+      return "plan a fault: " + f.plan.call + " " + f.plan.when;
+    }
+    std::string operator()(const ApplyChange& c) const {
+      std::string s = "the vendor service answers applies";
+      if (!c.rule.profile.empty()) s += " of " + c.rule.profile;
+      if (c.rule.result != 0) return s + " with error " + std::to_string(c.rule.result);
+      return s + " with " + c.rule.outcome;
+    }
+    std::string operator()(const Note& n) const { return n.text; }
+  };
+  return std::visit(Visitor{}, body);
+}
+
+}  // namespace zsim

@@ -1,0 +1,230 @@
+// The expect section: what must be seen (or must not be) once the scenario has run.
+#include <algorithm>
+
+#include "ParserParts.h"
+
+namespace zsim {
+
+namespace {
+
+std::string Quote(const std::string& s) { return "'" + s + "'"; }
+
+constexpr const char* kKinds[] = {"trace", "trace-contains", "trace-event", "call", "registry", "export", "event", "in-order"};
+
+// A readable value for comparing call arguments: texts as written, numbers as the file wrote them.
+std::string ArgText(const YamlReader& r, const YAML::Node& n, const std::string& what) {
+  if (!n.IsScalar()) r.Fail(n, what + " must be a single value");
+  return n.Scalar();
+}
+
+}  // namespace
+
+Expectation ParseExpectation(const YamlReader& r, const YAML::Node& n, bool inOrderStep) {
+  r.CheckMap(n, "an expectation",
+             {"trace", "trace-contains", "level", "thread", "trace-event", "id", "type", "call", "library", "args",
+              "result", "registry", "value", "dword", "string", "missing", "export", "status", "event", "op",
+              "in-order", "absent", "count", "after", "before"});
+  Expectation e;
+  e.loc = r.Loc(n);
+  std::vector<std::string> present;
+  for (const char* k : kKinds) {
+    if (n[k]) present.emplace_back(k);
+  }
+  if (present.empty()) {
+    r.Fail(n, "an expectation needs one of: trace, trace-contains, trace-event, call, registry, export, event, in-order");
+  }
+  if (present.size() > 1) {
+    r.Fail(r.KeyNode(n, present[1]), "an expectation checks one thing; it has both " + Quote(present[0]) + " and " +
+                                         Quote(present[1]));
+  }
+  const std::string kind = present[0];
+  const bool isTrace = kind == "trace" || kind == "trace-contains";
+  auto only = [&](const char* key, std::initializer_list<const char*> owners) {
+    if (!n[key]) return;
+    bool ok = std::any_of(owners.begin(), owners.end(), [&](const char* o) { return kind == o; });
+    if (!ok) r.Fail(r.KeyNode(n, key), Quote(key) + " does not belong to a " + kind + " expectation");
+  };
+  only("level", {"trace", "trace-contains"});
+  only("thread", {"trace", "trace-contains"});
+  only("id", {"trace-event"});
+  only("type", {"trace-event"});
+  only("library", {"call"});
+  only("args", {"call"});
+  only("result", {"call", "export"});
+  only("value", {"registry"});
+  only("dword", {"registry"});
+  only("string", {"registry"});
+  only("missing", {"registry"});
+  only("status", {"export"});
+  only("op", {"event"});
+
+  if (isTrace) {
+    TraceMatch t;
+    (kind == "trace" ? t.text : t.contains) = r.Str(n[kind], "the trace text");
+    if (n["level"]) {
+      t.level = r.U32(n["level"], "the trace level");
+      if (*t.level < 53 || *t.level > 55) r.Fail(n["level"], "a trace level is 53, 54 or 55");
+    }
+    if (n["thread"]) t.thread = r.Str(n["thread"], "the thread");
+    e.body = t;
+  } else if (kind == "trace-event") {
+    TraceEventMatch t;
+    t.text = r.Str(n["trace-event"], "the trace event's text");
+    if (n["id"]) t.eventId = r.U32(n["id"], "the event id");
+    if (n["type"]) t.type = r.U32(n["type"], "the event type");
+    e.body = t;
+  } else if (kind == "call") {
+    CallMatch c;
+    c.function = r.Str(n["call"], "the called function");
+    if (n["library"]) {
+      c.library = r.Str(n["library"], "the library");
+      if (c.library != "KestoApi" && c.library != "Quormalib" && c.library != "Lumbrix") {
+        r.Fail(n["library"], "the library is KestoApi, Quormalib or Lumbrix");
+      }
+    }
+    if (n["args"]) {
+      if (!n["args"].IsMap()) r.Fail(n["args"], "args must map argument names to values");
+      for (auto it = n["args"].begin(); it != n["args"].end(); ++it) {
+        c.args.emplace_back(r.Str(it->first, "an argument name"), ArgText(r, it->second, "an argument value"));
+      }
+    }
+    if (n["result"]) c.result = ArgText(r, n["result"], "the result");
+    e.body = c;
+  } else if (kind == "registry") {
+    RegistryMatch m;
+    m.key = r.Str(n["registry"], "the registry key");
+    if (m.key.rfind("HKLM\\", 0) != 0 && m.key.rfind("HKU\\", 0) != 0 && m.key.rfind("HKCU\\", 0) != 0 &&
+        m.key.rfind("HKEY_", 0) != 0) {
+      r.Fail(n["registry"], "a registry key starts with its hive (HKLM\\, HKU\\, HKCU\\ or HKEY_...): " + Quote(m.key));
+    }
+    if (n["value"]) m.value = r.Str(n["value"], "the value name");
+    if (n["dword"]) m.dword = r.U32(n["dword"], "the DWORD");
+    if (n["string"]) m.text = r.Str(n["string"], "the string");
+    if (n["missing"]) m.missing = r.Bool(n["missing"], "missing");
+    int given = (m.dword ? 1 : 0) + (m.text ? 1 : 0) + (m.missing ? 1 : 0);
+    if (given > 1) r.Fail(n, "a registry expectation gives one of dword, string or missing");
+    if (given == 0 && !n["value"]) r.Fail(n, "a registry expectation needs a value name with dword: or string:, or missing: true");
+    if (given == 0) r.Fail(n, "say what the value must hold: dword:, string:, or missing: true");
+    e.body = m;
+  } else if (kind == "export") {
+    ExportMatch m;
+    m.name = r.Str(n["export"], "the export's name");
+    if (m.name.rfind("VE7", 0) != 0) r.Fail(n["export"], "an export's name starts with VE7: " + Quote(m.name));
+    if (n["result"]) m.result = r.Int(n["result"], "the export's result");
+    if (n["status"]) m.status = r.U32(n["status"], "the export's status");
+    e.body = m;
+  } else if (kind == "event") {
+    EventMatch m;
+    m.name = r.Str(n["event"], "the event's name");
+    if (n["op"]) {
+      m.op = r.Str(n["op"], "op");
+      if (m.op != "set" && m.op != "pulse" && m.op != "reset") r.Fail(n["op"], "op is set, pulse or reset");
+    }
+    e.body = m;
+  } else {
+    if (inOrderStep) r.Fail(n["in-order"], "in-order lists cannot be nested");
+    InOrder o;
+    r.CheckList(n["in-order"], "in-order");
+    if (n["in-order"].size() < 2) r.Fail(n["in-order"], "in-order needs at least two steps");
+    for (const auto& step : n["in-order"]) {
+      Expectation s = ParseExpectation(r, step, true);
+      if (std::holds_alternative<RegistryMatch>(s.body)) r.Fail(step, "a registry value has no time; it cannot be an in-order step");
+      if (s.absent || s.count) r.Fail(step, "an in-order step cannot be absent or counted");
+      o.steps.push_back(std::move(s));
+    }
+    e.body = std::move(o);
+  }
+
+  if (n["absent"]) e.absent = r.Bool(n["absent"], "absent");
+  if (n["count"]) e.count = r.U32(n["count"], "count");
+  if (n["after"]) e.after = r.Duration(n["after"], "after");
+  if (n["before"]) e.before = r.Duration(n["before"], "before");
+  if (e.absent && e.count) r.Fail(r.KeyNode(n, "count"), "an expectation is either absent or counted, not both");
+  if (e.after && e.before && *e.after > *e.before) r.Fail(r.KeyNode(n, "before"), "before comes earlier than after");
+  bool timeless = std::holds_alternative<RegistryMatch>(e.body);
+  if (timeless && (e.absent || e.count || e.after || e.before)) {
+    r.Fail(n, "a registry expectation is checked at the end; use missing: true instead of absent, and no count or times");
+  }
+  if (std::holds_alternative<InOrder>(e.body) && (e.absent || e.count)) {
+    r.Fail(n, "an in-order list cannot be absent or counted");
+  }
+  return e;
+}
+
+namespace {
+
+std::string Window(const Expectation& e) {
+  auto secs = [](Ms ms) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.3fs", static_cast<double>(ms) / 1000.0);
+    return std::string(buf);
+  };
+  if (e.after && e.before) return " between " + secs(*e.after) + " and " + secs(*e.before);
+  if (e.after) return " after " + secs(*e.after);
+  if (e.before) return " before " + secs(*e.before);
+  return "";
+}
+
+std::string DescribeBody(const ExpectBody& body) {
+  struct Visitor {
+    std::string operator()(const TraceMatch& t) const {
+      std::string s = "trace";
+      if (t.level) s += " " + std::to_string(*t.level);
+      s += t.text.empty() ? " containing \"" + t.contains + "\"" : " \"" + t.text + "\"";
+      if (!t.thread.empty()) s += " on " + t.thread;
+      return s;
+    }
+    std::string operator()(const TraceEventMatch& t) const {
+      std::string s = "trace event";
+      if (t.eventId) {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, " 0x%X", *t.eventId);
+        s += buf;
+      }
+      return s + " \"" + t.text + "\"";
+    }
+    std::string operator()(const CallMatch& c) const {
+      std::string s = "call " + (c.library.empty() ? "" : c.library + ".") + c.function + "(";
+      for (std::size_t i = 0; i < c.args.size(); ++i) s += (i ? ", " : "") + c.args[i].first + "=" + c.args[i].second;
+      s += ")";
+      if (c.result) s += " = " + *c.result;
+      return s;
+    }
+    std::string operator()(const RegistryMatch& m) const {
+      std::string s = "registry " + m.key + (m.value.empty() ? "" : " " + m.value);
+      if (m.missing) return s + " missing";
+      if (m.dword) {
+        char buf[24];
+        std::snprintf(buf, sizeof buf, " = dword:%08x", *m.dword);
+        return s + buf;
+      }
+      return s + " = \"" + m.text.value_or("") + "\"";
+    }
+    std::string operator()(const ExportMatch& m) const {
+      std::string s = "export " + m.name;
+      if (m.result) s += " returns " + std::to_string(*m.result);
+      if (m.status) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, " with status 0x%X", *m.status);
+        s += buf;
+      }
+      return s;
+    }
+    std::string operator()(const EventMatch& m) const { return "event " + m.name + (m.op.empty() ? " signalled" : " " + m.op); }
+    std::string operator()(const InOrder& o) const {
+      return "in order: " + std::to_string(o.steps.size()) + " steps";
+    }
+  };
+  return std::visit(Visitor{}, body);
+}
+
+}  // namespace
+
+std::string Expectation::Describe() const {
+  std::string s = DescribeBody(body);
+  if (absent) s = "no " + s;
+  if (count) s += " x" + std::to_string(*count);
+  return s + Window(*this);
+}
+
+}  // namespace zsim

@@ -1,0 +1,65 @@
+// Checks a scenario's expectations against what a run showed. Pure: the run is handed over
+// as a list of happenings in the order they happened and a view of the registry at the end.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Scenario.h"
+
+namespace zsim {
+
+// One thing the module did or was given, as the expectations see it.
+struct Happening {
+  enum class Kind { Trace, TraceEvent, Call, Export, Event };
+  Kind kind = Kind::Trace;
+  Ms t = 0;
+  std::uint32_t tid = 0;
+  std::string thread;
+
+  // Trace (level, text, unit, line) and trace event (eventId, type, text).
+  std::uint32_t level = 0;
+  std::string text;
+  std::string unit;
+  int line = 0;
+  std::uint32_t eventId = 0;
+  std::uint32_t type = 0;
+
+  // Call to a suite library, and an export's call by the host (function = the export).
+  std::string library;
+  std::string function;
+  std::vector<std::pair<std::string, std::string>> args;
+  std::string result;                   // readable; for an export its number
+  std::optional<std::uint32_t> status;  // an export's out status
+
+  // Named event operation (function = the event's name, text = "set", "pulse", "reset").
+};
+
+// The registry at the end of the run.
+class RegistryView {
+ public:
+  struct Data {
+    std::uint32_t type = 0;  // REG_SZ 1, REG_EXPAND_SZ 2, REG_BINARY 3, REG_DWORD 4
+    std::vector<std::uint8_t> bytes;
+  };
+  virtual ~RegistryView() = default;
+  virtual bool KeyExists(const std::string& key) const = 0;
+  virtual std::optional<Data> Value(const std::string& key, const std::string& name) const = 0;
+};
+
+struct Outcome {
+  const Expectation* expectation = nullptr;
+  bool holds = false;
+  std::string detail;  // why it failed, or what satisfied it
+};
+
+std::vector<Outcome> CheckExpectations(const std::vector<Expectation>& expectations,
+                                       const std::vector<Happening>& happenings, const RegistryView& registry);
+
+// Argument values compare as texts (quotes around either side ignored) or, when both are
+// whole numbers, by value ("0x43297" equals "275095").
+bool ValuesEqual(const std::string& expected, const std::string& actual);
+
+}  // namespace zsim

@@ -1,0 +1,41 @@
+// The module as the suite's service process holds it: loaded by name from the library
+// folder, its eight exports resolved by name, unloaded at the end.
+#pragma once
+
+#include <string>
+
+#include "Sv7ZOroS.h"
+
+namespace zsim {
+
+class ModuleHost {
+ public:
+  ModuleHost() = default;
+  ~ModuleHost();
+  ModuleHost(const ModuleHost&) = delete;
+  ModuleHost& operator=(const ModuleHost&) = delete;
+
+  // Loads libSv7ZOroS.so from libDir; false with a reason when it or an export is missing.
+  bool Load(const std::string& libDir, std::string* error);
+  void Unload();
+  // Keeps the library loaded for the rest of the process (a thread may still be inside it).
+  void KeepLoaded() { m_library = nullptr; }
+  bool Loaded() const { return m_library != nullptr; }
+
+  PFN_VE7Run Run = nullptr;
+  PFN_VE7Stop Stop = nullptr;
+  PFN_VE7SCMHandler SCMHandler = nullptr;
+  PFN_VE7SetAutoApplyTimer SetAutoApplyTimer = nullptr;
+  PFN_VE7SwitchToSolvane7Mode SwitchToSolvane7Mode = nullptr;
+  PFN_VE7SwitchToNonSolvane7Mode SwitchToNonSolvane7Mode = nullptr;
+  PFN_VE7ConnectToProfile ConnectToProfile = nullptr;
+  PFN_VE7DisconnectFromWLAN DisconnectFromWLAN = nullptr;
+
+ private:
+  void* m_library = nullptr;
+};
+
+// The build's library folder as seen from the running executable: <bin>/../lib.
+std::string LibraryDirBesideExecutable();
+
+}  // namespace zsim

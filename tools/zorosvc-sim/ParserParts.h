@@ -1,0 +1,29 @@
+// The parts of the scenario parser, one per section of the file.
+#pragma once
+
+#include "Scenario.h"
+#include "YamlReader.h"
+
+namespace zsim {
+
+void ParseWorld(const YamlReader& r, const YAML::Node& node, WorldSpec& world);
+NetworkSpec ParseNetwork(const YamlReader& r, const YAML::Node& node, std::size_t index);
+SecuritySpec ParseSecurity(const YamlReader& r, const YAML::Node& node);
+FaultPlan ParseFaultPlan(const YamlReader& r, const YAML::Node& node);
+ApplyRule ParseApplyRule(const YamlReader& r, const YAML::Node& node, const WorldSpec& world);
+Action ParseAction(const YamlReader& r, const YAML::Node& node, const WorldSpec& world);
+Expectation ParseExpectation(const YamlReader& r, const YAML::Node& node, bool inOrderStep);
+
+// The world a scenario gets for every section it leaves out: one usable adapter, one user
+// logged on at the console, the registry of the built-in default-world.reg.
+AdapterSpec DefaultAdapter();
+std::vector<UserSpec> DefaultUsers();
+std::vector<SessionSpec> DefaultSessions();
+RegistrySeed DefaultRegistrySeed();
+
+// Readable names of numbers used in files and messages.
+const std::vector<std::pair<std::string, std::uint32_t>>& ProfileTypeNames();
+const std::vector<std::pair<std::string, std::uint32_t>>& VendorEventNames();
+std::string VendorEventName(std::int32_t id);  // "VARNEL_WIFI_LINK_UP_EVENT" or "0x1234"
+
+}  // namespace zsim

@@ -1,0 +1,282 @@
+// A scenario as the host runs it: the world to build, what happens at which virtual time,
+// and what must (or must not) be seen. Filled by the scenario parser; nothing here knows
+// the file format or the simulated world.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace zsim {
+
+using Ms = std::uint64_t;
+
+// Where something was written, for messages that point the user at it (1-based).
+struct SourceLoc {
+  std::string file;
+  int line = 0;
+  int column = 0;
+  std::string Text() const;  // "file:line" (or "file" when the line is unknown)
+};
+
+// ---- the world --------------------------------------------------------------------------
+
+struct AdapterSpec {
+  std::uint32_t id = 1;
+  std::string name = "Varnel Wireless 7265";
+  std::uint32_t state = 1;        // the vendor's state word; 0 and 11 are not usable
+  bool adapterOn = true;          // WifiGetAdapterState
+  std::uint32_t radio = 1;        // WifiGetRadioState
+  std::uint32_t radioEx = 1;      // WifiGetRadioStateEx
+  std::uint32_t association = 2;  // WifiGetAssociationStatus: 2 lets a connection start
+  std::uint32_t kindFilter = 1;   // WifiIsReadyForProfile: 1 both kinds, 3 kind 1 only, 4 kind 2 only
+  std::uint32_t mode = 6;         // WifiGetAdapterMode
+  bool assetTracking = false;     // WifiIsAssetTrackingSupported
+  std::string currentProfile;     // what WifiGetCurrentProfile reports; empty: the call fails
+  SourceLoc loc;
+};
+
+// Security of a network or a profile, in the vendor's terms.
+struct SecuritySpec {
+  std::string name;  // "open", "wep", "wpa-personal", ... (the readable form)
+  std::uint32_t authentication = 1;
+  std::uint32_t encryption = 1;
+  bool ieee8021x = false;
+  std::uint32_t eapType = 0;
+};
+
+struct NetworkSpec {
+  std::string ssid;
+  std::string bssid;           // "00:11:22:33:44:55"
+  std::string band = "2.4GHz";
+  std::uint32_t channel = 6;
+  SecuritySpec security;
+  bool hidden = false;         // found only by an active scan that names its SSID
+  std::uint32_t networkType = 1;  // scan entry network type 1..3
+  std::uint32_t networkKind = 1;  // 1 infrastructure, 2 ad hoc
+  SourceLoc loc;
+};
+
+// Profile types, also the list kinds.
+enum : std::uint32_t { kTypeUser = 1, kTypeSso = 4, kTypeGroupPolicy = 16, kTypeIt = 128 };
+
+struct ProfileSpec {
+  std::string name;
+  std::string ssid;
+  std::string bssid;              // empty: any access point of the SSID
+  std::uint32_t type = kTypeUser;
+  SecuritySpec security;
+  bool hidden = false;
+  bool autoConnect = true;        // eligible for automatic connection
+  std::uint32_t networkKind = 1;
+  SourceLoc loc;
+};
+
+struct NativeProfileSpec {
+  std::string name;
+  std::string ssid;
+  SecuritySpec security;
+  std::vector<std::uint8_t> customData;  // its custom user data (the suite tags its own)
+  SourceLoc loc;
+};
+
+struct UserSpec {
+  std::string name;
+  std::string domain = "VARNEL";
+  SourceLoc loc;
+};
+
+struct SessionSpec {
+  std::uint32_t id = 1;
+  std::string user;               // empty: nobody logged on
+  std::string station = "Console";
+  std::uint32_t state = 0;        // WTS connect state: 0 active, 1 connected, 4 disconnected, ...
+  bool console = true;            // attached to the physical console
+  bool shell = true;              // Explorer.exe runs in it
+  SourceLoc loc;
+};
+
+struct RegistrySeed {
+  std::string text;               // .reg text
+  std::string origin;             // the .reg file, or the scenario file for inline text
+  int firstLine = 1;              // line of origin on which the text's first line stands
+  SourceLoc loc;
+};
+
+// How the vendor service answers an apply of a profile.
+struct ApplyRule {
+  std::string profile;            // empty: any profile not named by another rule
+  std::uint32_t result = 0;       // what WiFiCmdApplyProfile returns; non-zero: it fails
+  std::string outcome = "by-range";  // "by-range" (link up when the SSID is in range, else
+                                     // link down), "link-up", "link-down", "none"
+  Ms after = 300;                 // virtual time from the apply to the outcome's event
+  SourceLoc loc;
+};
+
+struct FaultPlan {
+  std::string call;               // "WifiGetScanList", "RegOpenKeyExA:SOFTWARE\\..."
+  std::string when = "once";      // "once", "always", "nth"
+  std::uint32_t n = 1;
+  bool fail = true;
+  std::uint32_t error = 31;
+  Ms delay = 0;
+  SourceLoc loc;
+};
+
+struct WorldSpec {
+  std::vector<AdapterSpec> adapters;
+  std::vector<NetworkSpec> networks;
+  std::vector<ProfileSpec> profiles;        // the suite database
+  std::map<std::uint32_t, std::vector<std::string>> preferred;  // list kind -> profile names in order
+  std::string lastProfile;                  // the last applied profile, if any
+  std::vector<NativeProfileSpec> nativeStore;
+  std::vector<UserSpec> users;
+  std::vector<SessionSpec> sessions;
+  // Numbered vendor settings and policies; nullopt: the value is missing (its read fails).
+  std::map<std::uint32_t, std::optional<std::uint32_t>> settings;
+  std::map<std::uint32_t, std::optional<std::uint32_t>> policies;
+  std::vector<RegistrySeed> registry;
+  std::vector<ApplyRule> apply;
+  std::vector<FaultPlan> faults;
+  SourceLoc loc;
+};
+
+// ---- the timeline ---------------------------------------------------------------------
+
+// A value passed to an export: a number or a text.
+struct Value {
+  bool isText = false;
+  std::int64_t number = 0;
+  std::string text;
+  std::string Readable() const;
+};
+
+struct ExportCall {
+  std::string name;               // "VE7SetAutoApplyTimer"
+  std::vector<Value> args;
+};
+struct ControlRequest {
+  std::uint32_t control = 0;
+  std::uint32_t eventType = 0;
+  std::string readable;           // "SERVICE_CONTROL_SESSIONCHANGE (WTS_SESSION_LOGON)"
+};
+struct VendorEvent {
+  std::int32_t id = 0;
+  std::vector<std::uint8_t> data;
+};
+// A user logs on or off; the host then forwards the session change to the module, as the
+// service process does, unless notify is false.
+struct LogOn {
+  std::string user;
+  std::uint32_t session = 1;
+  bool notify = true;
+};
+struct LogOff {
+  std::string user;
+  std::uint32_t session = 1;
+  bool notify = true;
+};
+struct NetworkAppears {
+  NetworkSpec network;
+};
+struct NetworkLeaves {
+  std::string ssid;
+  std::string bssid;              // empty: every access point of the SSID
+};
+struct NamedEvent {
+  std::string name;
+  bool pulse = false;
+};
+struct Suspend {};
+struct Resume {};
+struct FaultAction {
+  FaultPlan plan;
+  bool clear = false;             // clear every planned fault instead
+};
+// The vendor service answers applies differently from now on.
+struct ApplyChange {
+  ApplyRule rule;
+};
+struct Note {
+  std::string text;
+};
+
+using ActionBody = std::variant<ExportCall, ControlRequest, VendorEvent, LogOn, LogOff, NetworkAppears,
+                                NetworkLeaves, NamedEvent, Suspend, Resume, FaultAction, ApplyChange, Note>;
+
+struct Action {
+  Ms at = 0;
+  ActionBody body;
+  SourceLoc loc;
+  std::string Describe() const;   // "export VE7SetAutoApplyTimer(0, 60000)"
+};
+
+// ---- expectations ------------------------------------------------------------------------
+
+struct TraceMatch {
+  std::string text;               // exact text
+  std::string contains;           // or a part of it
+  std::optional<std::uint32_t> level;
+  std::string thread;             // empty: any thread
+};
+struct TraceEventMatch {
+  std::string text;
+  std::optional<std::uint32_t> eventId;
+  std::optional<std::uint32_t> type;
+};
+struct CallMatch {
+  std::string function;           // "WiFiCmdApplyProfile"
+  std::string library;            // empty: any
+  std::vector<std::pair<std::string, std::string>> args;  // each must be among the call's
+  std::optional<std::string> result;
+};
+struct RegistryMatch {
+  std::string key;                // "HKLM\\SOFTWARE\\VARNEL\\Wireless\\GUIConfiguration"
+  std::string value;              // value name; "" the default value
+  std::optional<std::uint32_t> dword;
+  std::optional<std::string> text;
+  bool missing = false;           // the value (or the key, without a value name) must not exist
+};
+struct ExportMatch {
+  std::string name;
+  std::optional<std::int64_t> result;
+  std::optional<std::uint32_t> status;  // the out status of the connect and disconnect exports
+};
+struct EventMatch {
+  std::string name;
+  std::string op;                 // "set", "pulse", "reset"; empty: any
+};
+
+struct Expectation;
+struct InOrder {
+  std::vector<Expectation> steps;
+};
+
+using ExpectBody = std::variant<TraceMatch, TraceEventMatch, CallMatch, RegistryMatch, ExportMatch, EventMatch, InOrder>;
+
+struct Expectation {
+  ExpectBody body;
+  bool absent = false;            // must not happen at all (in the time window)
+  std::optional<std::uint32_t> count;  // happens exactly this often
+  std::optional<Ms> after;        // window of virtual time, inclusive
+  std::optional<Ms> before;
+  SourceLoc loc;
+  std::string Describe() const;
+};
+
+// ---- the whole ---------------------------------------------------------------------------
+
+struct Scenario {
+  std::string name;
+  std::string description;
+  std::string file;               // where it was read from
+  Ms duration = 120000;           // virtual time from VE7Run to VE7Stop
+  WorldSpec world;
+  std::vector<Action> timeline;   // sorted by time, file order within one time
+  std::vector<Expectation> expectations;
+};
+
+}  // namespace zsim

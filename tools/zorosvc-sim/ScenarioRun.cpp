@@ -1,0 +1,324 @@
+#include "ScenarioRun.h"
+
+#include <atomic>
+#include <fstream>
+#include <iostream>
+#include <memory>
+
+#include "ModuleHost.h"
+#include "TimelineFormat.h"
+#include "WorldBuilder.h"
+#include "sim/world/Registry.h"
+#include "sim/world/Sessions.h"
+#include "sim/world/Wireless.h"
+#include "sim/world/World.h"
+
+namespace zsim {
+
+namespace {
+
+// Threads of the host and of the world that the timeline's actions run on.
+constexpr const char* kHostCallThread = "host-call";  // the host's export calls
+constexpr const char* kControlThread = "scm";         // the service-control dispatcher
+constexpr const char* kWorldThread = "world";         // changes of the world itself
+constexpr const char* kSuiteThread = "suite";         // another process of the suite
+
+std::string Hex(std::uint32_t v) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "0x%X", v);
+  return buf;
+}
+
+class RegistryAtEnd : public RegistryView {
+ public:
+  bool KeyExists(const std::string& key) const override { return sim::W().Reg().KeyExists(key); }
+  std::optional<Data> Value(const std::string& key, const std::string& name) const override {
+    auto v = sim::W().Reg().GetValue(key, name);
+    if (!v) return std::nullopt;
+    return Data{v->type, v->data};
+  }
+};
+
+class Runner {
+ public:
+  Runner(const Scenario& sc, const RunOptions& opt) : m_sc(sc), m_opt(opt), m_recorder(opt.timeline) {}
+  int Run();
+
+ private:
+  void Schedule(const Action& action);
+  void CallExport(const ExportCall& call);
+  void Control(std::uint32_t control, std::uint32_t eventType);
+
+  const Scenario& m_sc;
+  const RunOptions& m_opt;
+  RunRecorder m_recorder;
+  ModuleHost m_module;
+  std::atomic<int> m_callsInFlight{0};
+};
+
+void Runner::CallExport(const ExportCall& c) {
+  auto arg = [&](std::size_t i) { return i < c.args.size() ? c.args[i].number : 0; };
+  std::string call = c.name + "(";
+  for (std::size_t i = 0; i < c.args.size(); ++i) call += (i ? ", " : "") + c.args[i].Readable();
+  call += ")";
+  sim::W().Note("export", call);
+  std::int64_t result = 0;
+  std::optional<std::uint32_t> status;
+  const ModuleHost& m = m_module;
+  if (c.name == "VE7Run") {
+    result = m.Run();
+  } else if (c.name == "VE7Stop") {
+    result = m.Stop();
+  } else if (c.name == "VE7SCMHandler") {
+    m.SCMHandler(static_cast<std::uint32_t>(arg(0)), static_cast<std::uint32_t>(arg(1)));
+  } else if (c.name == "VE7SetAutoApplyTimer") {
+    result = m.SetAutoApplyTimer(static_cast<std::int32_t>(arg(0)), static_cast<std::uint32_t>(arg(1)));
+  } else if (c.name == "VE7SwitchToSolvane7Mode") {
+    result = m.SwitchToSolvane7Mode(static_cast<std::int32_t>(arg(0)));
+  } else if (c.name == "VE7SwitchToNonSolvane7Mode") {
+    result = m.SwitchToNonSolvane7Mode(static_cast<std::int32_t>(arg(0)));
+  } else if (c.name == "VE7ConnectToProfile") {
+    std::uint32_t s = 0;
+    result = m.ConnectToProfile(c.args[0].text.c_str(), static_cast<std::uint32_t>(arg(1)), &s);
+    status = s;
+  } else if (c.name == "VE7DisconnectFromWLAN") {
+    std::uint32_t s = 0;
+    result = m.DisconnectFromWLAN(&s);
+    status = s;
+  }
+  std::string text = c.name + " returned " + std::to_string(result);
+  if (status) text += ", status " + Hex(*status);
+  sim::W().Note("export-return", text);
+}
+
+void Runner::Control(std::uint32_t control, std::uint32_t eventType) { m_module.SCMHandler(control, eventType); }
+
+void Runner::Schedule(const Action& action) {
+  sim::World& w = sim::W();
+  const Ms now = w.Now();
+  const Ms delay = action.at > now ? action.at - now : 0;
+  const std::string what = action.Describe();
+  struct Visitor {
+    Runner& r;
+    Ms delay;
+    const std::string& what;
+    void operator()(const ExportCall& c) const {
+      ++r.m_callsInFlight;
+      sim::W().Schedule(delay, [rp = &r, c] {
+        rp->CallExport(c);
+        --rp->m_callsInFlight;
+      }, kHostCallThread);
+    }
+    void operator()(const ControlRequest& c) const {
+      ++r.m_callsInFlight;
+      sim::W().Schedule(delay, [rp = &r, c] {
+        sim::W().Note("control", c.readable);
+        rp->Control(c.control, c.eventType);
+        --rp->m_callsInFlight;
+      }, kControlThread);
+    }
+    void operator()(const VendorEvent& e) const {
+      std::string text = what;
+      sim::W().Schedule(delay, [e, text] {
+        sim::W().Note("vendor-event", text);
+        sim::W().Wifi().RaiseEvent(e.id, e.data);
+      }, kWorldThread);
+    }
+    void operator()(const LogOn& l) const {
+      ++r.m_callsInFlight;
+      std::string text = what;
+      sim::W().Schedule(delay, [rp = &r, l, text] {
+        sim::W().Note("world", text);
+        sim::W().Sess().LogOn(l.user, l.session);
+        if (l.notify) {
+          sim::W().Note("control", "SERVICE_CONTROL_SESSIONCHANGE WTS_SESSION_LOGON");
+          rp->Control(14, 5);
+        }
+        --rp->m_callsInFlight;
+      }, kControlThread);
+    }
+    void operator()(const LogOff& l) const {
+      ++r.m_callsInFlight;
+      std::string text = what;
+      sim::W().Schedule(delay, [rp = &r, l, text] {
+        sim::W().Note("world", text);
+        sim::W().Sess().LogOff(l.session);
+        if (l.notify) {
+          sim::W().Note("control", "SERVICE_CONTROL_SESSIONCHANGE WTS_SESSION_LOGOFF");
+          rp->Control(14, 6);
+        }
+        --rp->m_callsInFlight;
+      }, kControlThread);
+    }
+    void operator()(const NetworkAppears& n) const {
+      std::string text = what;
+      sim::WifiNetwork net = ToWifiNetwork(n.network);
+      sim::W().Schedule(delay, [net, text] {
+        sim::W().Note("world", text);
+        sim::W().Wifi().AddNetwork(net);
+      }, kWorldThread);
+    }
+    void operator()(const NetworkLeaves& n) const {
+      std::string text = what;
+      sim::W().Schedule(delay, [n, text] {
+        sim::W().Note("world", text);
+        if (n.bssid.empty()) {
+          sim::W().Wifi().RemoveNetwork(n.ssid);
+        } else {
+          NetworkSpec spec;
+          spec.bssid = n.bssid;
+          sim::W().Wifi().RemoveNetwork(n.ssid, ToWifiNetwork(spec).bssid);
+        }
+      }, kWorldThread);
+    }
+    void operator()(const NamedEvent& e) const {
+      sim::W().Schedule(delay, [e] {
+        bool done = e.pulse ? sim::W().PulseNamedEvent(e.name) : sim::W().SetNamedEvent(e.name);
+        if (!done) sim::W().Note("suite", "no event " + e.name + " exists to " + (e.pulse ? "pulse" : "set"));
+      }, kSuiteThread);
+    }
+    void operator()(const Suspend&) const {
+      ++r.m_callsInFlight;
+      sim::W().Schedule(delay, [rp = &r] {
+        sim::W().Note("world", "the system suspends");
+        sim::W().Note("control", "SERVICE_CONTROL_POWEREVENT PBT_APMSUSPEND");
+        rp->Control(13, 4);
+        --rp->m_callsInFlight;
+      }, kControlThread);
+    }
+    void operator()(const Resume&) const {
+      ++r.m_callsInFlight;
+      sim::W().Schedule(delay, [rp = &r] {
+        sim::W().Note("world", "the system resumes");
+        sim::W().Note("control", "SERVICE_CONTROL_POWEREVENT PBT_APMRESUMEAUTOMATIC");
+        rp->Control(13, 18);
+        // The vendor service reports the resume on its own.
+        sim::W().Wifi().RaiseEvent(0x452);
+        --rp->m_callsInFlight;
+      }, kControlThread);
+    }
+    void operator()(const FaultAction& f) const {
+      std::string text = what;
+      sim::W().Schedule(delay, [f, text] {
+        sim::W().Note("world", text);
+        if (f.clear) sim::W().ClearFaults();
+        else sim::W().InjectFault(f.plan.call, ToFaultSpec(f.plan));
+      }, kWorldThread);
+    }
+    void operator()(const ApplyChange& c) const {
+      std::string text = what;
+      sim::W().Schedule(delay, [c, text] {
+        sim::W().Note("world", text);
+        ApplyAnswer(c.rule);
+      }, kWorldThread);
+    }
+    void operator()(const Note& n) const {
+      std::string text = n.text;
+      sim::W().Schedule(delay, [text] { sim::W().Note("note", text); }, kWorldThread);
+    }
+  };
+  std::visit(Visitor{*this, delay, what}, action.body);
+}
+
+bool WriteFile(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+  return static_cast<bool>(out);
+}
+
+int Runner::Run() {
+  // Output files are opened first, so that a bad path is reported before anything runs.
+  for (const std::string* path : {&m_opt.traceOut, &m_opt.callsOut, &m_opt.registryOut}) {
+    if (path->empty()) continue;
+    std::ofstream probe(*path, std::ios::binary | std::ios::trunc);
+    if (!probe) {
+      std::cerr << "zorosvc-sim: cannot write " << *path << "\n";
+      return 2;
+    }
+  }
+
+  sim::World& w = sim::W();
+  std::string error;
+  if (!BuildWorld(m_sc.world, &error)) {
+    std::cerr << "zorosvc-sim: " << error << "\n";
+    return 2;
+  }
+  w.SetRealTime(m_opt.realTime);
+  w.AttachDriver("host");
+  const Ms duration = m_opt.duration.value_or(m_sc.duration);
+
+  std::FILE* out = m_opt.timeline.out;
+  std::fprintf(out, "scenario: %s (%s), %s of %s time\n", m_sc.name.c_str(), m_sc.file.c_str(),
+               FormatSeconds(duration).c_str(), m_opt.realTime ? "real" : "virtual");
+  std::fflush(out);
+  m_recorder.Attach();
+
+  if (!m_module.Load(m_opt.libDir, &error)) {
+    m_recorder.Detach();
+    std::cerr << "zorosvc-sim: " << error << "\n";
+    return 2;
+  }
+  ExportCall run{"VE7Run", {}};
+  CallExport(run);
+  for (const Action& a : m_sc.timeline) Schedule(a);
+  if (duration > w.Now()) w.RunFor(duration - w.Now());
+  w.RunUntilIdle();
+
+  ExportCall stop{"VE7Stop", {}};
+  CallExport(stop);
+  // Calls of the timeline still inside the module end before it is unloaded.
+  bool settled = w.RunUntil([this] { return m_callsInFlight.load() == 0; }, 60000);
+  w.RunUntilIdle();
+  if (settled) {
+    m_module.Unload();
+    w.RunUntilIdle();
+  } else {
+    // Unloading under a thread that still runs module code would crash the host.
+    std::cerr << "zorosvc-sim: a call of the timeline did not return within 60 s after VE7Stop; "
+                 "the module stays loaded\n";
+    m_module.KeepLoaded();
+  }
+  m_recorder.Detach();
+
+  std::vector<Happening> happenings = m_recorder.Happenings();
+  RegistryAtEnd registry;
+  std::vector<Outcome> outcomes = CheckExpectations(m_sc.expectations, happenings, registry);
+
+  bool written = true;
+  if (!m_opt.traceOut.empty()) {
+    std::string text;
+    for (const Happening& h : happenings) {
+      if (h.kind == Happening::Kind::Trace) text += TraceJson(h) + "\n";
+      if (h.kind == Happening::Kind::TraceEvent) text += TraceEventJson(h) + "\n";
+    }
+    written = WriteFile(m_opt.traceOut, text) && written;
+  }
+  if (!m_opt.callsOut.empty()) {
+    std::string text;
+    for (const Happening& h : m_recorder.SuiteCalls()) text += CallJson(h) + "\n";
+    written = WriteFile(m_opt.callsOut, text) && written;
+  }
+  if (!m_opt.registryOut.empty()) written = WriteFile(m_opt.registryOut, w.Reg().Export()) && written;
+
+  std::fprintf(out, "\nexpectations of %s:\n", m_sc.file.c_str());
+  for (const Outcome& o : outcomes) std::fprintf(out, "%s\n", OutcomeLine(o).c_str());
+  std::fprintf(out, "%s\n", SummaryLine(outcomes).c_str());
+  std::fflush(out);
+  if (!written) {
+    std::cerr << "zorosvc-sim: could not write an output file\n";
+    return 2;
+  }
+  for (const Outcome& o : outcomes) {
+    if (!o.holds) return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int RunScenario(const Scenario& scenario, const RunOptions& options) {
+  Runner runner(scenario, options);
+  return runner.Run();
+}
+
+}  // namespace zsim

@@ -1,0 +1,224 @@
+#include "WorldBuilder.h"
+
+#include <algorithm>
+
+#include "sim/world/Registry.h"
+#include "sim/world/Sessions.h"
+#include "sim/world/Wireless.h"
+#include "sim/world/World.h"
+
+namespace zsim {
+
+namespace {
+
+// The settings and policies the module reads, present and off unless a scenario says
+// otherwise: a world where every read succeeds.
+constexpr std::uint32_t kDefaultSettings[] = {201, 208, 209, 210, 481, 482, 629, 630, 631};
+constexpr std::uint32_t kDefaultPolicies[] = {416, 447, 480};
+
+sim::Bssid ParseBssid(const std::string& text) {
+  sim::Bssid b{};
+  unsigned v[6] = {};
+  if (std::sscanf(text.c_str(), "%2x:%2x:%2x:%2x:%2x:%2x", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]) == 6) {
+    for (int i = 0; i < 6; ++i) b[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v[i]);
+  }
+  return b;
+}
+
+// "00:11:22:33:44:55" -> "001122334455" (the profile's BSSID text).
+std::string BssidDigits(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c != ':') out += c;
+  }
+  return out;
+}
+
+// What a scan shows of a security: privacy, and the capability bits the module tests.
+void ScanSecurity(const SecuritySpec& s, sim::WifiNetwork& n) {
+  n.privacy = s.encryption == 1 ? 0 : 1;
+  switch (s.authentication) {
+    case 3: n.authCaps = 0x02; break;
+    case 4: n.authCaps = 0x04; break;
+    case 5: n.authCaps = 0x20; break;
+    case 6: n.authCaps = 0x40; break;
+    default: n.authCaps = 0; break;
+  }
+  switch (s.encryption) {
+    case 4: n.cipherCaps = 0x02; break;
+    case 5: n.cipherCaps = 0x20; break;
+    case 6: n.cipherCaps = 0x04; break;
+    case 7: n.cipherCaps = 0x10; break;
+    default: n.cipherCaps = 0; break;
+  }
+}
+
+sim::WifiProfile ToProfile(const std::string& name, const std::string& ssid, const std::string& bssid,
+                           const SecuritySpec& security, std::uint32_t type, std::uint32_t kind, bool hidden,
+                           bool autoConnect) {
+  sim::WifiProfile p;
+  p.name = name;
+  p.ssid = ssid;
+  p.bssidText = BssidDigits(bssid);
+  p.networkKind = kind;
+  p.authentication = security.authentication;
+  p.encryption = security.encryption;
+  p.profileType = type;
+  p.is8021x = security.ieee8021x ? 1 : 0;
+  p.eapType = security.eapType;
+  p.hidden = hidden ? 1 : 0;
+  p.listEnabled = autoConnect ? 1 : 0;
+  return p;
+}
+
+bool ImportSeeds(const WorldSpec& spec, std::string* error) {
+  for (const RegistrySeed& seed : spec.registry) {
+    sim::RegImportResult result = sim::W().Reg().Import(seed.text);
+    if (!result) {
+      int line = result.line > 0 ? seed.firstLine + result.line - 1 : seed.firstLine;
+      *error = seed.origin + ":" + std::to_string(line) + ": not valid .reg text: " + result.error;
+      return false;
+    }
+  }
+  return true;
+}
+
+void BuildSessions(const WorldSpec& spec) {
+  sim::Sessions& sess = sim::W().Sess();
+  for (const UserSpec& u : spec.users) sess.AddUser(u.name);
+  for (const SessionSpec& s : spec.sessions) {
+    auto existing = sess.Session(s.id);
+    bool same = existing && existing->user == s.user;
+    if (existing && !existing->user.empty() && !same) sess.LogOff(s.id);
+    if (s.user.empty()) {
+      sess.AddSession(s.id, s.station, static_cast<plat::WTS_CONNECTSTATE_CLASS>(s.state));
+    } else if (!same) {
+      sess.LogOn(s.user, s.id);
+    }
+    if (s.console) sess.AttachConsole(s.id);
+    sess.SetSessionState(s.id, static_cast<plat::WTS_CONNECTSTATE_CLASS>(s.state));
+    if (!s.shell) {
+      for (const sim::SimProcess& p : sess.Processes()) {
+        if (p.session == s.id && p.image == "Explorer.exe") sess.RemoveProcess(p.pid);
+      }
+    }
+  }
+  // Users logged on in sessions of the fresh world that the scenario does not name are
+  // logged off; with no console session named, nobody is at the console.
+  for (const sim::SimSession& s : sess.SessionList()) {
+    bool named = std::any_of(spec.sessions.begin(), spec.sessions.end(), [&](const SessionSpec& x) { return x.id == s.id; });
+    if (!named && s.id != 0 && !s.user.empty()) sess.LogOff(s.id);
+  }
+  bool consoleNamed = std::any_of(spec.sessions.begin(), spec.sessions.end(), [](const SessionSpec& s) { return s.console; });
+  if (!consoleNamed) sess.DetachConsole();
+}
+
+void BuildWireless(const WorldSpec& spec) {
+  sim::Wireless& wifi = sim::W().Wifi();
+  for (const NetworkSpec& n : spec.networks) wifi.AddNetwork(ToWifiNetwork(n));
+
+  for (const ProfileSpec& p : spec.profiles) {
+    wifi.PutProfile(sim::ProfileStoreId::Suite,
+                    ToProfile(p.name, p.ssid, p.bssid, p.security, p.type, p.networkKind, p.hidden, p.autoConnect));
+  }
+  wifi.WithStore(sim::ProfileStoreId::Suite, [&](sim::WifiProfileStore& store) {
+    for (const auto& [kind, names] : spec.preferred) store.SetPreferredOrder(kind, names);
+  });
+  wifi.ClearAdapters();
+  for (const AdapterSpec& a : spec.adapters) {
+    sim::WifiAdapter adapter;
+    adapter.id = a.id;
+    adapter.stateWord = a.state;
+    adapter.description = a.name;
+    adapter.adapterState = a.adapterOn ? 1 : 0;
+    adapter.radioState = a.radio;
+    adapter.radioStateEx = a.radioEx;
+    adapter.associationStatus = a.association;
+    adapter.readyFilter = a.kindFilter;
+    adapter.adapterMode = a.mode;
+    adapter.assetTrackingSupported = a.assetTracking;
+    if (!a.currentProfile.empty()) adapter.currentProfile = wifi.ProfileRecord(sim::ProfileStoreId::Suite, a.currentProfile);
+    wifi.AddAdapter(adapter);
+  }
+  if (!spec.lastProfile.empty()) {
+    if (auto record = wifi.ProfileRecord(sim::ProfileStoreId::Suite, spec.lastProfile)) wifi.SetLastProfile(*record);
+  }
+  for (const NativeProfileSpec& p : spec.nativeStore) {
+    wifi.PutProfile(sim::ProfileStoreId::Native, ToProfile(p.name, p.ssid, "", p.security, sim::kProfileUser, 1, false, true));
+    if (!p.customData.empty()) {
+      wifi.WithStore(sim::ProfileStoreId::Native, [&](sim::WifiProfileStore& store) {
+        if (auto* stored = store.Find(p.name, 0)) stored->customUserData = p.customData;
+      });
+    }
+  }
+
+  for (std::uint32_t id : kDefaultSettings) wifi.SetSetting(id, 0);
+  for (std::uint32_t id : kDefaultPolicies) wifi.SetPolicy(id, 0);
+  for (const auto& [id, value] : spec.settings) {
+    if (value) wifi.SetSetting(id, *value);
+    else wifi.EraseSetting(sim::SettingKind::Dword, id);
+  }
+  for (const auto& [id, value] : spec.policies) {
+    if (value) wifi.SetPolicy(id, *value);
+    else wifi.EraseSetting(sim::SettingKind::Policy, id);
+  }
+
+  for (const ApplyRule& rule : spec.apply) ApplyAnswer(rule);
+}
+
+}  // namespace
+
+sim::WifiNetwork ToWifiNetwork(const NetworkSpec& spec) {
+  sim::WifiNetwork n;
+  n.ssid = spec.ssid;
+  n.bssid = ParseBssid(spec.bssid);
+  n.band = spec.band == "2.4GHz" ? 1 : spec.band == "5GHz" ? 2 : 3;
+  n.channel = spec.channel;
+  n.networkType = spec.networkType;
+  n.networkKind = spec.networkKind;
+  n.hidden = spec.hidden;
+  ScanSecurity(spec.security, n);
+  return n;
+}
+
+bool BuildWorld(const WorldSpec& spec, std::string* error) {
+  sim::W().Reset();
+  if (!ImportSeeds(spec, error)) return false;
+  BuildSessions(spec);
+  BuildWireless(spec);
+  for (const FaultPlan& f : spec.faults) sim::W().InjectFault(f.call, ToFaultSpec(f));
+  return true;
+}
+
+void ApplyAnswer(const ApplyRule& rule) {
+  sim::ApplyBehaviour b;
+  b.delayMs = rule.after;
+  if (rule.result != 0) {
+    b.outcome = sim::ApplyOutcome::Fail;
+    b.error = rule.result;
+  } else if (rule.outcome == "link-up") {
+    b.outcome = sim::ApplyOutcome::LinkUp;
+  } else if (rule.outcome == "link-down") {
+    b.outcome = sim::ApplyOutcome::LinkDown;
+  } else if (rule.outcome == "none") {
+    b.outcome = sim::ApplyOutcome::Nothing;
+  } else {
+    b.outcome = sim::ApplyOutcome::ByRange;
+  }
+  if (rule.profile.empty()) sim::W().Wifi().SetDefaultApplyBehaviour(b);
+  else sim::W().Wifi().SetApplyBehaviour(rule.profile, b);
+}
+
+sim::FaultSpec ToFaultSpec(const FaultPlan& f) {
+  sim::FaultSpec fs;
+  fs.when = f.when == "always" ? sim::FaultSpec::When::Always
+            : f.when == "nth"  ? sim::FaultSpec::When::Nth
+                               : sim::FaultSpec::When::Once;
+  fs.n = f.n;
+  fs.fail = f.fail;
+  fs.error = f.error;
+  fs.delayMs = f.delay;
+  return fs;
+}
+
+}  // namespace zsim

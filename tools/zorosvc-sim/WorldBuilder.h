@@ -1,0 +1,26 @@
+// Builds the simulated world a scenario describes, on top of the world's fresh state.
+#pragma once
+
+#include <string>
+
+#include "Scenario.h"
+
+#include "sim/world/World.h"
+
+namespace sim {
+struct WifiNetwork;
+}
+
+namespace zsim {
+
+// Resets the world and builds spec into it. False with a message naming the file and the
+// line when a registry seed is not valid .reg text.
+bool BuildWorld(const WorldSpec& spec, std::string* error);
+
+// The world's forms of a network and of a planned fault.
+sim::WifiNetwork ToWifiNetwork(const NetworkSpec& spec);
+sim::FaultSpec ToFaultSpec(const FaultPlan& plan);
+// From now on the vendor service answers applies (of rule.profile, or of any other) so.
+void ApplyAnswer(const ApplyRule& rule);
+
+}  // namespace zsim

@@ -1,0 +1,277 @@
+#include "YamlReader.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+namespace zsim {
+
+namespace {
+
+std::string Lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
+
+bool EndsWith(const std::string& s, const std::string& suffix) {
+  return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+std::string Quote(const std::string& s) { return "'" + s + "'"; }
+
+std::string JoinNames(std::initializer_list<const char*> names) {
+  std::string out;
+  for (const char* n : names) {
+    if (!out.empty()) out += ", ";
+    out += n;
+  }
+  return out;
+}
+
+// The 1-based line and column of a byte offset.
+SourceLoc LocOfOffset(const std::string& text, std::size_t offset, const std::string& file) {
+  SourceLoc loc{file, 1, 1};
+  offset = std::min(offset, text.size());
+  for (std::size_t i = 0; i < offset; ++i) {
+    if (text[i] == '\n') {
+      ++loc.line;
+      loc.column = 1;
+    } else {
+      ++loc.column;
+    }
+  }
+  return loc;
+}
+
+}  // namespace
+
+std::string SourceLoc::Text() const {
+  if (line <= 0) return file;
+  return file + ":" + std::to_string(line);
+}
+
+ScenarioError::ScenarioError(SourceLoc loc, const std::string& message)
+    : std::runtime_error(loc.Text() + ": " + message), m_loc(std::move(loc)), m_message(message) {}
+
+std::optional<std::int64_t> ParseInteger(const std::string& text) {
+  std::string s = text;
+  bool negative = false;
+  if (!s.empty() && (s[0] == '-' || s[0] == '+')) {
+    negative = s[0] == '-';
+    s.erase(0, 1);
+  }
+  int base = 10;
+  if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+    base = 16;
+    s.erase(0, 2);
+  }
+  if (s.empty() || s.size() > 19) return std::nullopt;
+  std::uint64_t v = 0;
+  for (char c : s) {
+    int d;
+    if (c >= '0' && c <= '9') {
+      d = c - '0';
+    } else if (base == 16 && std::isxdigit(static_cast<unsigned char>(c))) {
+      d = std::tolower(static_cast<unsigned char>(c)) - 'a' + 10;
+    } else {
+      return std::nullopt;
+    }
+    v = v * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(d);
+  }
+  if (v > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
+  auto value = static_cast<std::int64_t>(v);
+  return negative ? -value : value;
+}
+
+std::optional<Ms> ParseDuration(const std::string& text) {
+  std::string s = Lower(text);
+  s.erase(std::remove_if(s.begin(), s.end(), [](unsigned char c) { return std::isspace(c); }), s.end());
+  if (s == "0") return 0;
+  std::size_t i = 0;
+  while (i < s.size() && (std::isdigit(static_cast<unsigned char>(s[i])) || s[i] == '.')) ++i;
+  std::string number = s.substr(0, i), unit = s.substr(i);
+  if (number.empty() || std::count(number.begin(), number.end(), '.') > 1 || number == ".") return std::nullopt;
+  double factor;
+  if (unit == "ms") {
+    factor = 1;
+  } else if (unit == "s") {
+    factor = 1000;
+  } else if (unit == "m" || unit == "min") {
+    factor = 60000;
+  } else if (unit == "h") {
+    factor = 3600000;
+  } else {
+    return std::nullopt;
+  }
+  double ms = std::stod(number) * factor;
+  if (ms > 1e15) return std::nullopt;
+  return static_cast<Ms>(ms + 0.5);
+}
+
+SourceLoc YamlReader::Loc(const YAML::Node& node) const {
+  SourceLoc loc{m_file, 0, 0};
+  if (node.IsDefined()) {
+    YAML::Mark m = node.Mark();
+    if (m.line >= 0) {
+      loc.line = m.line + 1;
+      loc.column = m.column + 1;
+    }
+  }
+  return loc;
+}
+
+int YamlReader::TextLine(const YAML::Node& scalar) const {
+  SourceLoc loc = Loc(scalar);
+  YAML::Mark m = scalar.Mark();
+  if (m.pos >= 0 && static_cast<std::size_t>(m.pos) < m_text.size()) {
+    char c = m_text[static_cast<std::size_t>(m.pos)];
+    if (c == '|' || c == '>') return loc.line + 1;
+  }
+  return loc.line;
+}
+
+void YamlReader::Fail(const YAML::Node& node, const std::string& message) const { throw ScenarioError(Loc(node), message); }
+
+void YamlReader::FailAt(const SourceLoc& loc, const std::string& message) const { throw ScenarioError(loc, message); }
+
+void YamlReader::CheckMap(const YAML::Node& node, const std::string& what,
+                          std::initializer_list<const char*> allowed) const {
+  if (!node.IsMap()) Fail(node, what + " must be a mapping of keys to values");
+  std::set<std::string> seen;
+  for (auto it = node.begin(); it != node.end(); ++it) {
+    if (!it->first.IsScalar()) Fail(it->first, "a key of " + what + " must be a plain name");
+    std::string key = it->first.Scalar();
+    bool known = std::any_of(allowed.begin(), allowed.end(), [&](const char* a) { return key == a; });
+    if (!known) Fail(it->first, "unknown key " + Quote(key) + " in " + what + " (expected one of: " + JoinNames(allowed) + ")");
+    if (!seen.insert(key).second) Fail(it->first, "key " + Quote(key) + " given twice in " + what);
+  }
+}
+
+void YamlReader::CheckList(const YAML::Node& node, const std::string& what) const {
+  if (!node.IsSequence()) Fail(node, what + " must be a list");
+}
+
+YAML::Node YamlReader::KeyNode(const YAML::Node& map, const std::string& key) const {
+  if (map.IsMap()) {
+    for (auto it = map.begin(); it != map.end(); ++it) {
+      if (it->first.IsScalar() && it->first.Scalar() == key) return it->first;
+    }
+  }
+  return YAML::Node(YAML::NodeType::Undefined);
+}
+
+std::string YamlReader::Str(const YAML::Node& node, const std::string& what) const {
+  if (!node.IsScalar()) Fail(node, what + " must be a text");
+  return node.Scalar();
+}
+
+std::int64_t YamlReader::Int(const YAML::Node& node, const std::string& what) const {
+  if (!node.IsScalar()) Fail(node, what + " must be a whole number");
+  auto v = ParseInteger(node.Scalar());
+  if (!v) Fail(node, what + " must be a whole number, not " + Quote(node.Scalar()));
+  return *v;
+}
+
+std::uint32_t YamlReader::U32(const YAML::Node& node, const std::string& what) const {
+  std::int64_t v = Int(node, what);
+  if (v < 0 || v > 0xFFFFFFFFll) Fail(node, what + " must be between 0 and 0xFFFFFFFF, not " + node.Scalar());
+  return static_cast<std::uint32_t>(v);
+}
+
+bool YamlReader::Bool(const YAML::Node& node, const std::string& what) const {
+  if (node.IsScalar()) {
+    std::string s = Lower(node.Scalar());
+    if (s == "true" || s == "yes" || s == "on") return true;
+    if (s == "false" || s == "no" || s == "off") return false;
+  }
+  Fail(node, what + " must be true or false");
+}
+
+Ms YamlReader::Duration(const YAML::Node& node, const std::string& what) const {
+  if (!node.IsScalar()) Fail(node, what + " must be a duration such as 500ms, 12s or 2m");
+  auto d = ParseDuration(node.Scalar());
+  if (!d) {
+    if (ParseInteger(node.Scalar())) {
+      Fail(node, what + " needs a unit (ms, s, m or h): " + Quote(node.Scalar()));
+    }
+    Fail(node, what + " must be a duration such as 500ms, 12s or 2m, not " + Quote(node.Scalar()));
+  }
+  return *d;
+}
+
+std::uint32_t YamlReader::Named(const YAML::Node& node, const std::string& what,
+                                const std::vector<std::pair<std::string, std::uint32_t>>& names,
+                                bool numbersToo) const {
+  if (!node.IsScalar()) Fail(node, what + " must be a name or a number");
+  std::string s = Lower(node.Scalar());
+  for (const auto& [name, value] : names) {
+    if (Lower(name) == s) return value;
+  }
+  if (numbersToo && ParseInteger(node.Scalar())) return U32(node, what);
+  std::string list;
+  for (const auto& n : names) list += (list.empty() ? "" : ", ") + n.first;
+  Fail(node, "unknown " + what + " " + Quote(node.Scalar()) + " (expected " + (numbersToo ? "a number or " : "") +
+                 "one of: " + list + ")");
+}
+
+std::vector<std::uint8_t> YamlReader::Hex(const YAML::Node& node, const std::string& what) const {
+  std::string s = Str(node, what);
+  std::string digits;
+  for (char c : s) {
+    if (c == ' ' || c == ':' || c == '-' || c == '\n' || c == '\t') continue;
+    if (!std::isxdigit(static_cast<unsigned char>(c))) Fail(node, what + " must be hexadecimal bytes such as '01 02 ff'");
+    digits += c;
+  }
+  if (digits.size() % 2 != 0) Fail(node, what + " has an odd number of hexadecimal digits");
+  std::vector<std::uint8_t> out;
+  for (std::size_t i = 0; i < digits.size(); i += 2) {
+    out.push_back(static_cast<std::uint8_t>(std::stoul(digits.substr(i, 2), nullptr, 16)));
+  }
+  return out;
+}
+
+std::string YamlReader::ReadReferenced(const YAML::Node& node, const std::string& path, std::string* where) const {
+  namespace fs = std::filesystem;
+  fs::path p(path);
+  if (p.is_relative()) p = fs::path(m_file).parent_path() / p;
+  std::string resolved = p.lexically_normal().string();
+  if (where != nullptr) *where = resolved;
+  if (m_files) {
+    if (auto text = m_files(resolved)) return *text;
+    Fail(node, "cannot read " + Quote(resolved));
+  }
+  std::ifstream in(resolved, std::ios::binary);
+  if (!in) Fail(node, "cannot read " + Quote(resolved));
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+YAML::Node LoadDocument(const std::string& text, const std::string& file) {
+  if (EndsWith(Lower(file), ".json")) {
+    try {
+      nlohmann::json checked = nlohmann::json::parse(text);
+      (void)checked;
+    } catch (const nlohmann::json::parse_error& e) {
+      std::string what = e.what();
+      // "[json.exception.parse_error.101] parse error at line 3, column 5: ..." -> the part after the location
+      auto colon = what.find(": ", what.find("parse error"));
+      std::string detail = colon == std::string::npos ? what : what.substr(colon + 2);
+      throw ScenarioError(LocOfOffset(text, e.byte > 0 ? e.byte - 1 : 0, file), "not valid JSON: " + detail);
+    }
+  }
+  try {
+    YAML::Node root = YAML::Load(text);
+    return root;
+  } catch (const YAML::Exception& e) {
+    SourceLoc loc{file, e.mark.line >= 0 ? e.mark.line + 1 : 0, e.mark.column >= 0 ? e.mark.column + 1 : 0};
+    throw ScenarioError(loc, "not valid YAML: " + e.msg);
+  }
+}
+
+}  // namespace zsim

@@ -1,0 +1,78 @@
+// zorosvc-sim: the host of the zero-configuration service module on a simulated world.
+//
+//   zorosvc-sim [SCENARIO] [--for DURATION] [--realtime] [--level N] [--quiet]
+//               [--trace-out FILE] [--calls-out FILE] [--registry-out FILE]
+//
+// Without a scenario it runs the built-in default one. Exit status: 0 every expectation
+// holds, 1 one fails, 2 bad arguments or a bad scenario.
+#include <CLI/CLI.hpp>
+
+#include <iostream>
+
+#include "BuiltinFiles.h"
+#include "ModuleHost.h"
+#include "ScenarioParser.h"
+#include "ScenarioRun.h"
+
+int main(int argc, char** argv) {
+  CLI::App app{"Runs the Sv7ZOroS module on a simulated wireless world described by a scenario file, "
+               "prints the timeline and checks the scenario's expectations.",
+               "zorosvc-sim"};
+  std::string scenarioPath, forText, level = "53";
+  zsim::RunOptions options;
+  bool quiet = false;
+  app.add_option("scenario", scenarioPath, "Scenario file (YAML, or JSON ending in .json); default: the built-in one");
+  app.add_option("--for", forText, "Virtual time to run instead of the scenario's duration (120s, 90s, 2m)");
+  app.add_flag("--realtime", options.realTime, "Run on the real clock instead of virtual time");
+  app.add_option("--level", level, "Print trace lines of this level and above: 53, 54, 55, or none")
+      ->check(CLI::IsMember({"53", "54", "55", "none"}));
+  app.add_flag("-q,--quiet", quiet, "Print only the expectations and the summary");
+  app.add_option("--trace-out", options.traceOut, "Write every trace line and trace event to FILE (JSON Lines)");
+  app.add_option("--calls-out", options.callsOut, "Write every call to the suite's libraries to FILE (JSON Lines)");
+  app.add_option("--registry-out", options.registryOut, "Write the registry at the end to FILE (.reg text)");
+  app.add_option("--lib-dir", options.libDir, "Folder of libSv7ZOroS.so (default: ../lib beside the executable)");
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForAllHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    std::cerr << "zorosvc-sim: " << e.what() << "\n" << "Run with --help for the arguments.\n";
+    return 2;
+  }
+
+  if (!forText.empty()) {
+    options.duration = zsim::ParseDuration(forText);
+    if (!options.duration || *options.duration == 0) {
+      std::cerr << "zorosvc-sim: --for needs a duration such as 120s, 90s or 2m, not '" << forText << "'\n";
+      return 2;
+    }
+  }
+  options.timeline.minLevel = level == "none" ? 1000 : static_cast<std::uint32_t>(std::stoul(level));
+  options.timeline.print = !quiet;
+  if (options.libDir.empty()) options.libDir = zsim::LibraryDirBesideExecutable();
+
+  zsim::Scenario scenario;
+  try {
+    if (scenarioPath.empty()) {
+      auto text = zsim::BuiltinFile("default.yaml");
+      scenario = zsim::ParseScenario(std::string(text.value_or("")), "default.yaml (built in)", [](const std::string& p) {
+        auto f = zsim::BuiltinFile(p);
+        return f ? std::optional<std::string>(std::string(*f)) : std::nullopt;
+      });
+    } else {
+      scenario = zsim::LoadScenarioFile(scenarioPath);
+    }
+  } catch (const zsim::ScenarioError& e) {
+    std::cerr << "zorosvc-sim: " << e.what() << "\n";
+    return 2;
+  }
+  if (options.duration && !scenario.timeline.empty() && scenario.timeline.back().at > *options.duration) {
+    std::cerr << "zorosvc-sim: --for " << forText << " ends before the scenario's timeline (its last entry, "
+              << scenario.timeline.back().loc.Text() << ")\n";
+    return 2;
+  }
+  return zsim::RunScenario(scenario, options);
+}
