@@ -3,11 +3,10 @@
 
 #include "WinApi.h"
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
   switch (reason) {
     case DLL_PROCESS_ATTACH:
-      // No per-thread work here: spare every thread start and end a trip through the loader.
-      ::DisableThreadLibraryCalls(instance);
+      // Thread notifications stay on: the static C++ runtime cleans up per-thread data in them.
       plat::OnModuleLoad();
       break;
     case DLL_PROCESS_DETACH:

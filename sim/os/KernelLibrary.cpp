@@ -34,13 +34,14 @@ bool SameName(const std::string& a, const std::string& b) {
 void Merge(Libraries& libs, SystemLibrary library) {
   for (SystemLibrary& existing : libs.system) {
     if (!SameName(existing.name, library.name)) continue;
-    for (auto& [name, fn] : library.entryPoints) {
+    for (auto& entry : library.entryPoints) {
+      const std::string& name = entry.first;
       auto it = std::find_if(existing.entryPoints.begin(), existing.entryPoints.end(),
-                             [&](const auto& e) { return e.first == name; });
+                             [&name](const auto& e) { return e.first == name; });
       if (it != existing.entryPoints.end())
-        it->second = fn;
+        it->second = entry.second;
       else
-        existing.entryPoints.emplace_back(name, fn);
+        existing.entryPoints.push_back(entry);
     }
     return;
   }

@@ -91,7 +91,7 @@ BOOL RegisterWaitForSingleObject(HANDLE* newWaitObject, HANDLE object, WAITORTIM
     k.w.registrations[value] = reg;
     sim::World::Impl* w = &k.w;
     reg->tid = k.w.SpawnLocked("wait-pool", [w, reg] { Serve(*w, reg); }, true);
-    *newWaitObject = reinterpret_cast<HANDLE>(value);
+    *newWaitObject = reinterpret_cast<HANDLE>(value);  // NOLINT(performance-no-int-to-ptr): handles are small numbers
     if ((flags & WT_TRANSFER_IMPERSONATION) != 0) {
       transfer = k.w.impersonationTransfer;
       fromTid = k.me.tid;

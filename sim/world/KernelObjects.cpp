@@ -23,7 +23,7 @@ void* World::Impl::AddHandle(std::shared_ptr<KernelObject> object, plat::DWORD a
   nextHandle += 4;
   ++openCount[object.get()];
   handles[value] = HandleEntry{std::move(object), access};
-  return reinterpret_cast<void*>(value);
+  return reinterpret_cast<void*>(value);  // NOLINT(performance-no-int-to-ptr): handles are small numbers
 }
 
 HandleEntry* World::Impl::Entry(void* handle) {

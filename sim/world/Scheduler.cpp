@@ -63,9 +63,10 @@ void World::Impl::Dispatch() {
   runner->cv.notify_one();
 }
 
-void World::Impl::WaitForTurn(Lock& lk, ThreadRec& rec) {
+bool World::Impl::WaitForTurn(Lock& lk, ThreadRec& rec) {
   Dispatch();
-  while (runner != &rec) rec.cv.wait(lk);
+  while (runner != &rec && !rec.quit) rec.cv.wait(lk);
+  return !rec.quit;
 }
 
 void World::Impl::Forget(ThreadRec& rec) {
@@ -107,7 +108,7 @@ void World::Impl::StartThread(const std::shared_ptr<ThreadRec>& rec, std::functi
     {
       Lock lk(mu);
       if (rec->generation != generation) Park(lk, *rec);
-      WaitForTurn(lk, *rec);
+      if (!WaitForTurn(lk, *rec)) return;  // a worker of the world told to quit by Reset
       if (rec->terminated) Park(lk, *rec);
     }
     plat::DWORD code = body();
@@ -193,8 +194,8 @@ Wait::Outcome World::Impl::Block(Lock& lk, ThreadRec& me, Wait& w) {
   blocked.push_back(&me);
   if (runner == &me) runner = nullptr;
   Settle(lk);
-  while (w.outcome != Wait::Outcome::Quit && (w.outcome == Wait::Outcome::Pending || runner != &me)) me.cv.wait(lk);
-  return w.outcome;
+  while (!me.quit && (w.outcome == Wait::Outcome::Pending || runner != &me)) me.cv.wait(lk);
+  return me.quit ? Wait::Outcome::Quit : w.outcome;
 }
 
 void World::Impl::Complete(ThreadRec& rec, Wait::Outcome outcome) {

@@ -39,12 +39,8 @@ void World::Reset() {
     for (auto& [tid, rec] : w.live) {
       if (!rec->service) continue;
       rec->quit = true;
-      if (rec->state == ThreadRec::State::Blocked && rec->wait != nullptr) {
-        rec->wait->outcome = Wait::Outcome::Quit;
-        rec->wait = nullptr;
-        rec->state = ThreadRec::State::Running;
-        rec->cv.notify_one();
-      }
+      rec->wait = nullptr;
+      rec->cv.notify_one();
     }
     w.blocked.clear();
     w.ready.clear();
@@ -96,9 +92,10 @@ Wireless& World::Wifi() {
   return *impl_->wireless;
 }
 
-void World::SetImpersonationTransfer(ImpersonationTransfer transfer) {
+World::ImpersonationTransfer World::SetImpersonationTransfer(ImpersonationTransfer transfer) {
   Lock lk(impl_->mu);
-  impl_->impersonationTransfer = std::move(transfer);
+  std::swap(impl_->impersonationTransfer, transfer);
+  return transfer;
 }
 
 // ---------------------------------------------------------------------------------------

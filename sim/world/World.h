@@ -200,7 +200,7 @@ class World {
   // thread, before the wait thread (toTid) runs; the sessions part gives toTid the
   // impersonation that fromTid has at that moment. Kept across Reset.
   using ImpersonationTransfer = std::function<void(std::uint32_t fromTid, std::uint32_t toTid)>;
-  void SetImpersonationTransfer(ImpersonationTransfer transfer);
+  ImpersonationTransfer SetImpersonationTransfer(ImpersonationTransfer transfer);  // gives the one before
 
   // ---- thread messages ---------------------------------------------------------------
   std::vector<PostedMessage> PostedMessages() const;

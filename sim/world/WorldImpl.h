@@ -125,7 +125,7 @@ struct World::Impl {
   // A new known thread, Ready: it runs when its turn comes.
   std::shared_ptr<ThreadRec> NewThreadRec(const std::string& name, bool driver);
   void Dispatch();                         // gives the turn to the next ready thread if nobody has it
-  void WaitForTurn(Lock& lk, ThreadRec& rec);
+  bool WaitForTurn(Lock& lk, ThreadRec& rec);  // false: told to quit
   void Forget(ThreadRec& rec);             // takes rec out of the turn, the queues and the live set
   // The calling thread's record; registers a driver when the thread is unknown, parks a
   // terminated thread (never returns then).
@@ -233,8 +233,10 @@ T Fail(plat::DWORD error, T value) {
 
 std::string HandleText(const void* handle);
 
+// NOLINTBEGIN(performance-no-int-to-ptr): the pseudo handles of Win32
 inline void* const kCurrentProcessHandle = reinterpret_cast<void*>(static_cast<std::intptr_t>(-1));
 inline void* const kCurrentThreadHandle = reinterpret_cast<void*>(static_cast<std::intptr_t>(-2));
+// NOLINTEND(performance-no-int-to-ptr)
 constexpr plat::DWORD kAllAccess = 0xFFFFFFFFu;
 
 }  // namespace sim

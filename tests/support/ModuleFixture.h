@@ -30,6 +30,8 @@
 //   EventOps(name)    set / pulse / reset of one named event
 //   Stdout()          what the module wrote to standard output since SetUp (LogEvent);
 //                     GoogleTest's failure reports still reach the real standard output
+// and what a test does to the running module (ModuleTest):
+//   MainThreadId() / Post(message, wParam, lParam)   a private message to the main thread
 //
 // TearDown stops the module (VE7Stop is harmless when it is not running) and unloads it.
 #pragma once

@@ -106,9 +106,8 @@ void Note(const std::string& kind, const std::string& text) {
 
 std::string CurrentUser() {
   // Only a thread that impersonates has a token of its own.
-  ::HANDLE token = nullptr;
-  if (!::OpenThreadToken(::GetCurrentThread(), TOKEN_QUERY, TRUE, &token)) return {};
-  ::CloseHandle(token);
+  win32::ScopedToken token;
+  if (!::OpenThreadToken(::GetCurrentThread(), TOKEN_QUERY, TRUE, token.Put())) return {};
   char name[257];
   ::DWORD size = sizeof(name);
   return ::GetUserNameA(name, &size) ? std::string(name) : std::string();

@@ -74,8 +74,20 @@ TEST_F(WorldTest, TheJournalObserverSeesEveryEntryInOrderOutsideTheWorldLock) {
 TEST_F(WorldTest, ResetGivesAFreshWorld) {
   HANDLE event = CreateEventA(nullptr, TRUE, FALSE, "Global\\OLD");
   w.InjectFault("SetEvent", {sim::FaultSpec::When::Always, 1, true, 5, 0});
-  w.RunFor(1000);
+  std::atomic<bool> ran{false};
+  w.Schedule(500, [&] { ran = true; });
+  HANDLE wait = nullptr;
+  RegisterWaitForSingleObject(
+      &wait, event, [](void* r, BOOLEAN) { static_cast<std::atomic<bool>*>(r)->store(true); }, &ran, INFINITE,
+      WT_EXECUTEDEFAULT);
+  w.RunFor(100);
   w.Note("note", "old");
+  w.Reset();  // the scheduler's and the wait pool's threads end with the old world
+  w.AttachDriver("test");
+  w.RunFor(1000);
+  EXPECT_FALSE(ran);
+  ASSERT_EQ(w.Threads().size(), 1u);
+  EXPECT_EQ(w.Threads()[0].name, "test");
   w.Reset();
   w.AttachDriver("test");
   EXPECT_EQ(w.Now(), 0u);

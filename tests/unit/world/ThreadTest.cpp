@@ -191,3 +191,20 @@ TEST_F(WorldTest, ThreadIdsAreDeterministicAndRestartAfterReset) {
   EXPECT_EQ(w.ThreadName(1000), "driver");
   w.AttachDriver("test");
 }
+
+TEST_F(WorldTest, ProcessExitsCleanlyWithParkedAndBlockedThreadsAround) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        static Victim v;
+        v.go = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        CreateThread(nullptr, 0, HoldLockAndWait, &v, 0, nullptr);
+        HANDLE parked = CreateThread(nullptr, 0, HoldLockAndWait, &v, 0, nullptr);
+        w.RunUntilIdle();
+        TerminateThread(parked, 1);
+        w.Schedule(1000, [] {});
+        w.RunUntilIdle();
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}

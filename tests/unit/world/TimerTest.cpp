@@ -106,14 +106,14 @@ TEST_F(WorldTest, BadTimerCallsFail) {
     HANDLE handle;
     const LONGLONG* due;
     LONG period;
-    void* routine;
     DWORD error;
+    void* routine;
   };
   const Case cases[] = {
-      {"an event", event, &due, 0, nullptr, ERROR_INVALID_HANDLE},
-      {"no due time", timer, nullptr, 0, nullptr, ERROR_INVALID_PARAMETER},
-      {"negative period", timer, &due, -1, nullptr, ERROR_INVALID_PARAMETER},
-      {"completion routine", timer, &due, 0, routine, ERROR_INVALID_PARAMETER},
+      {"an event", event, &due, 0, ERROR_INVALID_HANDLE, nullptr},
+      {"no due time", timer, nullptr, 0, ERROR_INVALID_PARAMETER, nullptr},
+      {"negative period", timer, &due, -1, ERROR_INVALID_PARAMETER, nullptr},
+      {"completion routine", timer, &due, 0, ERROR_INVALID_PARAMETER, routine},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -123,7 +123,7 @@ TEST_F(WorldTest, UnregisteringFromInsideItsOwnCallbackDoesNotDeadlock) {
 TEST_F(WorldTest, TransferOfImpersonationIsOfferedBeforeTheFirstCallback) {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> transfers;
   Pool pool;
-  w.SetImpersonationTransfer([&](std::uint32_t from, std::uint32_t to) {
+  sim::World::ImpersonationTransfer before = w.SetImpersonationTransfer([&](std::uint32_t from, std::uint32_t to) {
     EXPECT_TRUE(pool.calls.empty());
     transfers.emplace_back(from, to);
   });
@@ -139,6 +139,6 @@ TEST_F(WorldTest, TransferOfImpersonationIsOfferedBeforeTheFirstCallback) {
   EXPECT_EQ(pool.calls.size(), 2u);
   UnregisterWaitEx(plain, INVALID_HANDLE_VALUE);
   UnregisterWaitEx(transferred, INVALID_HANDLE_VALUE);
-  w.SetImpersonationTransfer(nullptr);
+  w.SetImpersonationTransfer(before);
   CloseHandle(event);
 }
