@@ -181,12 +181,12 @@ sim::WifiNetwork ToWifiNetwork(const NetworkSpec& spec) {
   return n;
 }
 
-bool BuildWorld(const WorldSpec& spec, std::string* error) {
+bool BuildWorld(const WorldSpec& world, std::string* error) {
   sim::W().Reset();
-  if (!ImportSeeds(spec, error)) return false;
-  BuildSessions(spec);
-  BuildWireless(spec);
-  for (const FaultPlan& f : spec.faults) sim::W().InjectFault(f.call, ToFaultSpec(f));
+  if (!ImportSeeds(world, error)) return false;
+  BuildSessions(world);
+  BuildWireless(world);
+  for (const FaultPlan& f : world.faults) sim::W().InjectFault(f.call, ToFaultSpec(f));
   return true;
 }
 
