@@ -18,9 +18,18 @@ wine=/usr/lib/wine/wine64
 [ -x "$wine" ] || wine="$(command -v wine64 || command -v wine)"
 export WINELOADER="$wine"
 
+wineserver="$(dirname "$wine")/wineserver"
+[ -x "$wineserver" ] || wineserver=wineserver
+
+# The prefix's wineserver, started here with no standard streams of ours: one that a Wine
+# program starts by itself inherits the program's output, and whoever reads that output (ctest)
+# then waits for the server to end. It stays for a few seconds after its last client, so that
+# the next program finds it (when one runs already, this is a no-op).
+mkdir -p "$WINEPREFIX"
+"$wineserver" -p5 </dev/null >/dev/null 2>&1 || true
+
 ready="$WINEPREFIX/.sv7-ready"
 if [ ! -f "$ready" ]; then
-  mkdir -p "$WINEPREFIX"
   # Several tests may start at once: one of them initialises the prefix, the others wait.
   (
     flock 9

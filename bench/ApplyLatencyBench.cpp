@@ -1,0 +1,269 @@
+// How long the end of an apply wait lags behind the vendor's link-up callback, against a bare
+// hand-off through the same hops measured in the same run: a vendor thread posts to a thread's
+// message queue, that thread sets an event, a third thread wakes from its wait.
+//
+// Both run on the world's real-time mode, with the world's threads, queues and events, so the
+// ratio shows what the module adds on top of the hops themselves.
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "Sv7ZOroS.h"
+#include "platform/Kernel.h"
+#include "sim/world/Registry.h"
+#include "sim/world/Wireless.h"
+#include "sim/world/World.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr plat::UINT kVendorEventMessage = 0x403;
+constexpr std::int32_t kLinkUp = 0x100;
+constexpr sim::Ms kAnswerDelayMs = 2;
+constexpr sim::Ms kIterationLimitMs = 10000;
+
+std::int64_t Micros(Clock::time_point from, Clock::time_point to) {
+  return std::chrono::duration_cast<std::chrono::microseconds>(to - from).count();
+}
+
+double Median(std::vector<std::int64_t> samples) {
+  if (samples.empty()) return 0;
+  std::sort(samples.begin(), samples.end());
+  const std::size_t n = samples.size();
+  return n % 2 != 0 ? static_cast<double>(samples[n / 2])
+                    : (static_cast<double>(samples[n / 2 - 1]) + static_cast<double>(samples[n / 2])) / 2.0;
+}
+
+bool EndsWith(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// ---- the bare hand-off ------------------------------------------------------------------
+
+struct Baseline {
+  plat::HANDLE linkUp = nullptr, fail = nullptr, abort = nullptr;
+  plat::HANDLE dispatcher = nullptr, waiter = nullptr;
+  std::atomic<plat::DWORD> dispatcherTid{0};
+  std::atomic<bool> quit{false};
+  Clock::time_point start;
+  std::vector<std::int64_t> samples;
+  std::atomic<std::size_t> done{0};
+};
+Baseline* g_baseline = nullptr;
+
+// The thread with the message queue: a vendor event message sets the link-up event.
+plat::DWORD Dispatcher(void*) {
+  Baseline& b = *g_baseline;
+  plat::MSG msg{};
+  plat::PeekMessageA(&msg, nullptr, 0, 0, plat::PM_NOREMOVE);
+  b.dispatcherTid = plat::GetCurrentThreadId();
+  while (plat::GetMessageA(&msg, nullptr, 0, 0x407) > 0) {
+    if (msg.message == kVendorEventMessage && static_cast<std::int32_t>(msg.wParam) == kLinkUp) {
+      plat::SetEvent(b.linkUp);
+    }
+  }
+  return 0;
+}
+
+// The waiting thread: the same three events and time-out as an apply wait.
+plat::DWORD Waiter(void*) {
+  Baseline& b = *g_baseline;
+  const plat::HANDLE waits[3] = {b.linkUp, b.fail, b.abort};
+  while (!b.quit.load()) {
+    const plat::DWORD r = plat::WaitForMultipleObjects(3, waits, 0, 5000);
+    if (r == plat::WAIT_OBJECT_0) {
+      b.samples.push_back(Micros(b.start, Clock::now()));
+      plat::ResetEvent(b.linkUp);
+      b.done.fetch_add(1);
+    } else if (r != plat::WAIT_TIMEOUT) {
+      break;
+    }
+  }
+  return 0;
+}
+
+void StartBaseline(Baseline& b) {
+  g_baseline = &b;
+  b.linkUp = plat::CreateEventA(nullptr, 1, 0, nullptr);
+  b.fail = plat::CreateEventA(nullptr, 1, 0, nullptr);
+  b.abort = plat::CreateEventA(nullptr, 1, 0, nullptr);
+  b.dispatcher = plat::CreateThread(nullptr, 0, Dispatcher, nullptr, 0, nullptr);
+  b.waiter = plat::CreateThread(nullptr, 0, Waiter, nullptr, 0, nullptr);
+  sim::W().RunUntil([&] { return b.dispatcherTid.load() != 0; }, kIterationLimitMs);
+}
+
+// One hand-off: the vendor thread posts, the dispatcher sets the event, the waiter wakes.
+void BaselineOnce(Baseline& b) {
+  const std::size_t before = b.done.load();
+  sim::W().Schedule(kAnswerDelayMs, [&b] {
+    b.start = Clock::now();
+    plat::PostThreadMessageA(b.dispatcherTid.load(), kVendorEventMessage, kLinkUp, 0);
+  });
+  if (!sim::W().RunUntil([&] { return b.done.load() > before; }, kIterationLimitMs)) {
+    std::fprintf(stderr, "baseline: a hand-off did not finish\n");
+    std::exit(1);
+  }
+}
+
+void FinishBaseline(Baseline& b) {
+  b.quit = true;
+  plat::PostThreadMessageA(b.dispatcherTid.load(), plat::WM_QUIT, 0, 0);
+  plat::SetEvent(b.abort);
+  plat::WaitForSingleObject(b.dispatcher, 5000);
+  plat::WaitForSingleObject(b.waiter, 5000);
+  for (plat::HANDLE h : {b.dispatcher, b.waiter, b.linkUp, b.fail, b.abort}) plat::CloseHandle(h);
+  g_baseline = nullptr;
+}
+
+// ---- the module -------------------------------------------------------------------------
+
+struct ModuleRun {
+  Clock::time_point callback;
+  bool seenCallback = false;
+  std::vector<std::int64_t> samples;
+  std::atomic<std::size_t> passes{0};
+};
+ModuleRun* g_run = nullptr;
+
+void Observe(const sim::JournalEntry& entry) {
+  ModuleRun* run = g_run;
+  if (run == nullptr) return;
+  if (entry.kind == "trace") {
+    if (EndsWith(entry.text, "DORVEXEventCallback - Evt ID: 0x100")) {
+      run->callback = Clock::now();
+      run->seenCallback = true;
+    } else if (EndsWith(entry.text, "AutoApply -- Profile Home - Rcvd LINK_UP.") && run->seenCallback) {
+      run->samples.push_back(Micros(run->callback, Clock::now()));
+      run->seenCallback = false;
+    }
+  } else if (entry.kind == "call" && entry.text.rfind("KestoApi!WifiNotifyAutoApply(", 0) == 0 &&
+             entry.text.find("code=1031") != std::string::npos) {
+    run->passes.fetch_add(1);
+  }
+}
+
+template <typename F>
+F Resolve(void* library, const char* name) {
+  void* entry = ::dlsym(library, name);
+  if (entry == nullptr) {
+    std::fprintf(stderr, "export %s missing\n", name);
+    std::exit(1);
+  }
+  return reinterpret_cast<F>(entry);
+}
+
+struct ModuleExports {
+  void* library = nullptr;
+  PFN_VE7Run run = nullptr;
+  PFN_VE7Stop stop = nullptr;
+  PFN_VE7SetAutoApplyTimer setTimer = nullptr;
+};
+
+// One profile in the suite database and its network in range; the vendor service answers
+// every apply with link up.
+void StartModule(ModuleExports& m) {
+  sim::World& w = sim::W();
+  auto result = w.Reg().Import(
+      "Windows Registry Editor Version 5.00\n\n"
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\VARNEL\\Wireless\\GUIConfiguration]\n"
+      "\"FeatureSet1\"=dword:02000000\n");
+  if (!result.ok) {
+    std::fprintf(stderr, "registry: %s\n", result.Message().c_str());
+    std::exit(1);
+  }
+  sim::WifiProfile home;
+  home.name = "Home";
+  home.ssid = "HomeNet";
+  w.Wifi().PutProfile(sim::ProfileStoreId::Suite, home);
+  sim::WifiNetwork net;
+  net.ssid = "HomeNet";
+  net.bssid = {0x00, 0x11, 0x22, 0xAA, 0xBB, 0x01};
+  w.Wifi().AddNetwork(net);
+  sim::ApplyBehaviour answer;
+  answer.outcome = sim::ApplyOutcome::LinkUp;
+  answer.delayMs = kAnswerDelayMs;
+  w.Wifi().SetDefaultApplyBehaviour(answer);
+
+  m.library = ::dlopen(SV7_LIB_DIR "/libSv7ZOroS.so", RTLD_NOW | RTLD_LOCAL);
+  if (m.library == nullptr) {
+    std::fprintf(stderr, "%s\n", ::dlerror());
+    std::exit(1);
+  }
+  m.run = Resolve<PFN_VE7Run>(m.library, "VE7Run");
+  m.stop = Resolve<PFN_VE7Stop>(m.library, "VE7Stop");
+  m.setTimer = Resolve<PFN_VE7SetAutoApplyTimer>(m.library, "VE7SetAutoApplyTimer");
+  if (m.run() != 1) {
+    std::fprintf(stderr, "VE7Run failed\n");
+    std::exit(1);
+  }
+}
+
+// One automatic-connection pass, started now: it applies Home and waits for its link.
+void ModuleOnce(ModuleExports& m, ModuleRun& measured) {
+  const std::size_t before = measured.passes.load();
+  m.setTimer(0, 0);
+  if (!sim::W().RunUntil([&] { return measured.passes.load() > before; }, kIterationLimitMs)) {
+    std::fprintf(stderr, "module: a pass did not finish\n");
+    std::exit(1);
+  }
+}
+
+void FinishModule(ModuleExports& m) {
+  m.stop();
+  sim::W().RunUntilIdle();
+  ::dlclose(m.library);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int iterations = argc > 1 ? std::max(1, std::atoi(argv[1])) : 300;
+  const int warmup = 10;
+
+  sim::World& w = sim::W();
+  w.Reset();
+  w.SetRealTime(true);
+  w.AttachDriver("bench");
+  w.SetJournalObserver(Observe);
+
+  // Both set up side by side and measured in turns, so that the machine's drift during the
+  // run weighs on both alike.
+  Baseline baseline;
+  StartBaseline(baseline);
+  ModuleExports module;
+  ModuleRun measured;
+  g_run = &measured;
+  StartModule(module);
+  for (int i = 0; i < iterations + warmup; ++i) {
+    BaselineOnce(baseline);
+    ModuleOnce(module, measured);
+  }
+  FinishModule(module);
+  g_run = nullptr;
+  FinishBaseline(baseline);
+  w.SetJournalObserver(nullptr);
+
+  if (measured.samples.size() != static_cast<std::size_t>(iterations + warmup) ||
+      baseline.samples.size() != static_cast<std::size_t>(iterations + warmup)) {
+    std::fprintf(stderr, "%zu module and %zu bare samples for %d turns\n", measured.samples.size(),
+                 baseline.samples.size(), iterations + warmup);
+    return 1;
+  }
+  const std::vector<std::int64_t> bare(baseline.samples.begin() + warmup, baseline.samples.end());
+  const std::vector<std::int64_t> moduleSamples(measured.samples.begin() + warmup, measured.samples.end());
+
+  const double bareMedian = Median(bare);
+  const double moduleMedian = Median(moduleSamples);
+  std::printf("link-up callback to end of the apply wait, %d samples each\n", iterations);
+  std::printf("  bare hand-off   median %10.1f us\n", bareMedian);
+  std::printf("  module          median %10.1f us\n", moduleMedian);
+  std::printf("  ratio           %10.2f (goal: at most 2.00)\n", bareMedian > 0 ? moduleMedian / bareMedian : 0.0);
+  return 0;
+}
