@@ -130,7 +130,8 @@ std::string UnknownArgument(const ExpectBody& body, const std::vector<Happening>
     }
   }
   if (example == nullptr) return "";
-  for (const auto& [name, value] : c->args) {
+  for (const auto& arg : c->args) {
+    const std::string& name = arg.first;  // not a structured binding: clang 14 cannot capture one
     bool known = std::any_of(example->args.begin(), example->args.end(), [&](const auto& a) { return a.first == name; });
     if (!known) {
       std::string names;
