@@ -151,7 +151,10 @@ plat::DWORD CServiceModule::Run(plat::HANDLE startEvent) {
   {
     char registration[kProviderBlockSize] = {};
     std::strncpy(registration, "ZOroSvc", kProviderNameSize - 1);
-    if (vendor::RegisterEvTrace(&TraceProvider(), registration) != 0) {
+    vendor::u32 provider = 0;
+    const vendor::u32 registered = vendor::RegisterEvTrace(&provider, registration);
+    TraceProvider() = provider;
+    if (registered != 0) {
       vendor::EvTraceString(TraceProvider(), kEventTypeStartup, kStartupEventId,
                             "Failed to register successfully with Lumbrix as a provider", nullptr, nullptr, 0);
       ZTRACE(TRACE_PROGRESS, "Failed to register successfully with Lumbrix as a provider");
