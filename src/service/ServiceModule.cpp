@@ -282,6 +282,11 @@ plat::DWORD CServiceModule::Run(plat::HANDLE startEvent) {
   Guarded([&] {
     m_bEventCallbackRegistered = 0;
     vendor::WifiUnregisterEventCallback(&DorvexEventCallback);
+    // Vendor events posted behind WM_QUIT are not handled, but their copies are still ours.
+    plat::MSG queued{};
+    while (plat::PeekMessageA(&queued, nullptr, WM_VENDOR_EVENT_MSG, WM_VENDOR_EVENT_MSG, plat::PM_REMOVE)) {
+      FreeVendorEventCopy(reinterpret_cast<vendor::VendorEvent*>(queued.lParam));  // NOLINT(performance-no-int-to-ptr)
+    }
   });
   Guarded([&] {
     m_pAcmHandler = nullptr;
