@@ -181,7 +181,15 @@ std::uint32_t WifiGetRadioStateEx(std::uint32_t adapterId, std::uint32_t* value)
   return AdapterValue("WifiGetRadioStateEx", adapterId, value, &WifiAdapter::radioStateEx);
 }
 std::uint32_t WifiGetAssociationStatus(std::uint32_t adapterId, std::uint32_t* value) {
-  return AdapterValue("WifiGetAssociationStatus", adapterId, value, &WifiAdapter::associationStatus);
+  SuiteCall c(kLib, "WifiGetAssociationStatus");
+  c.Dec("adapterId", adapterId).Ptr("value", value);
+  if (auto e = c.Fault(IdText(adapterId))) return *e;
+  if (value == nullptr) return c.Done(kesto::kInvalidParameter);
+  std::optional<WifiAdapter> a = Model().Adapter(adapterId);
+  if (!a) return c.Done(kesto::kInvalidParameter);
+  *value = a->connection.connected ? a->connectedAssociationStatus : a->associationStatus;
+  c.Dec("out", *value);
+  return c.Done(0);
 }
 std::uint32_t WifiIsReadyForProfile(std::uint32_t adapterId, std::uint32_t* value) {
   return AdapterValue("WifiIsReadyForProfile", adapterId, value, &WifiAdapter::readyFilter);

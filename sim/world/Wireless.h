@@ -80,7 +80,8 @@ struct WifiAdapter {
   std::uint32_t adapterState = 1;  // WifiGetAdapterState
   std::uint32_t radioState = 1;    // WifiGetRadioState
   std::uint32_t radioStateEx = 1;  // WifiGetRadioStateEx
-  std::uint32_t associationStatus = 2;
+  std::uint32_t associationStatus = 2;        // while not connected: 2, a connection may start
+  std::uint32_t connectedAssociationStatus = 4;  // while connected: no pass applies over the link
   std::uint32_t readyFilter = 1;   // WifiIsReadyForProfile: 1 both kinds, 3 kind 1, 4 kind 2
   std::uint32_t adapterMode = 6;   // WifiGetAdapterMode, 1 to 8
   std::uint32_t securityInfo = 4;  // WifiGetCurrentSecurityInfo

@@ -154,6 +154,9 @@ plat::DWORD CAutoApplyThread::WaitForApplyOutcome(const std::string& name) {
   }
 }
 
+// The name is the apply's own copy: a caller's text (a candidate entry, the Zozozuv Erivoru
+// profile name) may change on another thread during the wait.
+// NOLINTNEXTLINE(performance-unnecessary-value-param)
 plat::DWORD CAutoApplyThread::ApplyAndWait(CWlanAdapter* pWlanAdapter, std::string name, plat::DWORD type,
                                            plat::DWORD* status) {
   ZTRACE(TRACE_PROGRESS, "ApplyAndWait -- Begin -- Applying Profile %s ", name.c_str());
@@ -205,6 +208,7 @@ plat::DWORD CAutoApplyThread::ApplyAndWait(CWlanAdapter* pWlanAdapter, std::stri
   return retVal;
 }
 
+// NOLINTNEXTLINE(performance-unnecessary-value-param)
 plat::DWORD CAutoApplyThread::ApplyForICAndWait(CWlanAdapter* pWlanAdapter, std::string name, plat::DWORD type,
                                                 plat::DWORD* status) {
   ZFUNC_SCOPE("CAutoApplyThread::ApplyForICAndWait");

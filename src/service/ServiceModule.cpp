@@ -402,7 +402,7 @@ void RefreshAdapter() {
   void* list = nullptr;
   const vendor::u32 result = vendor::WifiGetAdapterList(&header, &list);
   if (result != 0) {
-    vendor::WifiFreeMemory(list);
+    if (list != nullptr) vendor::WifiFreeMemory(list);
     return;
   }
   if (list == nullptr) {

@@ -20,7 +20,7 @@ constexpr std::int32_t VARNEL_WIFI_CONNECTION_CHECK_EVENT = 0x405;
 constexpr std::int32_t VARNEL_WIFI_RESUME_EVENT = 0x452;
 
 // Event data above this size is not copied: the record is posted without data.
-constexpr std::size_t kMaxVendorEventData = 64 * 1024;
+constexpr std::size_t kMaxVendorEventData = std::size_t{64} * 1024;
 
 // Copies the event (and its data, size + 1 bytes) and posts it to the main thread.
 void DorvexEventCallback(const vendor::VendorEvent* event, std::uint64_t context);

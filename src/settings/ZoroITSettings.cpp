@@ -43,7 +43,8 @@ void ReadPolicy(std::uint32_t id, plat::DWORD* field) {
 }
 
 void ReportQCState(const CITSettings& settings) {
-  vendor::EvTraceStart(TraceProvider(), kQCStateEventId, settings.dwQCPolicy != 0 ? "QC is not active" : "QC is active");
+  vendor::EvTraceStart(TraceProvider(), kQCStateEventId,
+                       settings.dwQCPolicy != 0 ? "QC is not active" : "QC is active");
 }
 
 }  // namespace
@@ -82,8 +83,12 @@ CITSettings::~CITSettings() {
 CITSettings* GetITSettings() {
   CITSettings* current = g_pITSettings.load();
   if (current != nullptr) return current;
-  auto* created = new (std::nothrow) CITSettings();
-  if (created == nullptr) return nullptr;
+  CITSettings* created = nullptr;
+  try {
+    created = new CITSettings();
+  } catch (const std::bad_alloc&) {
+    return nullptr;  // none for now; the next caller tries again
+  }
   // Two first callers at once: the first one published wins, the other object goes away.
   if (!g_pITSettings.compare_exchange_strong(current, created)) {
     delete created;

@@ -28,13 +28,13 @@ class CITSettings {
 
   plat::HANDLE m_hUpdateEvent = nullptr;
   plat::HANDLE m_hUpdateWait = nullptr;
-  plat::DWORD dwPfConnectivity = 0;   // IT setting 209
-  plat::DWORD dwSSOPolicy = 0;        // IT policy 416
-  plat::DWORD dwITSetting210 = 0;     // IT setting 210
-  plat::DWORD dwEAPTypesDisabled = 0; // IT setting 208
-  plat::DWORD dwCertExpiryPolicy = 0; // IT policy 480
-  plat::DWORD m_dwAutoConnect = 0;    // user setting 201
-  plat::DWORD dwQCPolicy = 0;         // IT policy 447
+  plat::DWORD dwPfConnectivity = 0;    // IT setting 209
+  plat::DWORD dwSSOPolicy = 0;         // IT policy 416
+  plat::DWORD dwITSetting210 = 0;      // IT setting 210
+  plat::DWORD dwEAPTypesDisabled = 0;  // IT setting 208
+  plat::DWORD dwCertExpiryPolicy = 0;  // IT policy 480
+  plat::DWORD m_dwAutoConnect = 0;     // user setting 201
+  plat::DWORD dwQCPolicy = 0;          // IT policy 447
 };
 
 // Created at the first call; null when it could not be created (a later call tries again).

@@ -105,7 +105,9 @@ TEST_F(WaitTest, AStaleAbortEndsEveryApplyOfThePassAndTheNextPassStartsClean) {
   EXPECT_EQ(TimeOfTrace("AutoApply -- Profile Cafe - Rcvd ABORT_APPLY."), TimeOfCall("WiFiCmdApplyProfile", 0));
   EXPECT_TRUE(LastProfilesSet().empty());
 
-  // The next pass resets the abort event and connects.
+  // The aborted applies were still answered, so the adapter is connected to Cafe; let the
+  // vendor accept a new pass anyway. The next pass resets the abort event and connects.
+  sim::W().Wifi().UpdateAdapter(1, [](sim::WifiAdapter& a) { a.connectedAssociationStatus = 2; });
   ASSERT_TRUE(RunUntilPassesEnded(2));
   EXPECT_EQ(LastProfilesSet(), std::vector<std::string>{"Home"});
   EXPECT_EQ(CountTrace("AutoApply -- Profile Home - Rcvd LINK_UP."), 1u);

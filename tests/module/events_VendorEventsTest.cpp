@@ -26,8 +26,8 @@ struct SimpleEventCase {
 TEST_F(VendorEventsTest, EventsAreTakenOnTheVendorThreadAndHandledOnTheMainThreadInArrivalOrder) {
   ASSERT_EQ(Run(), 1);
   const SimpleEventCase cases[] = {
-      {0x200, "Rcvd VARNEL_WIFI_AUTH_SUCCESS", 53}, {0x201, "Rcvd VARNEL_WIFI_AUTH_FAILED", 55},
-      {0x105, "Rcvd PROFILE_FAIL_EVENT", 55},       {0x100, "Rcvd VARNEL_WIFI_LINK_UP_EVENT", 53},
+      {0x200, "Rcvd VARNEL_WIFI_AUTH_SUCCESS", 53},    {0x201, "Rcvd VARNEL_WIFI_AUTH_FAILED", 55},
+      {0x105, "Rcvd PROFILE_FAIL_EVENT", 55},          {0x100, "Rcvd VARNEL_WIFI_LINK_UP_EVENT", 53},
       {0x101, "Rcvd VARNEL_WIFI_LINK_DOWN_EVENT", 53},
   };
   for (const SimpleEventCase& c : cases) Wifi().RaiseEvent(c.id);
@@ -193,8 +193,8 @@ TEST_F(VendorEventsTest, ResumeAfterSuspendArmsThePendingIndicationTimerInstead)
   ve7.SCMHandler(13, 4);
   World().RunUntilIdle();
   Raise(0x452);
-  EXPECT_TRUE(TracesInOrder({"IC: Rcvd BIND/VARNEL_WIFI_RESUME_EVENT", "ICP: SetQueryICIndicationPendingTimer:" +
-                                                                           std::to_string(Tick()),
+  EXPECT_TRUE(TracesInOrder({"IC: Rcvd BIND/VARNEL_WIFI_RESUME_EVENT",
+                             "ICP: SetQueryICIndicationPendingTimer:" + std::to_string(Tick()),
                              "IC: BIND/VARNEL_WIFI_RESUME_EVENT - processed"}));
   EXPECT_TRUE(TraceAbsent("ICP: SetQueryICIndicationPendingTimer FAILED"));
   EXPECT_FALSE(AutoApplyTimer().armed) << "cancelled by the suspend, not re-armed here";
@@ -214,7 +214,8 @@ TEST_F(VendorEventsTest, UnbindCancelsTheTimerAndEndsAPendingIndication) {
   // No indication pending any more: the next resume arms the auto-apply timer again.
   const sim::Ms at = World().Now();
   Raise(0x452);
-  for (const auto& line : Traces()) EXPECT_EQ(line.text.rfind("ICP: SetQueryICIndicationPendingTimer", 0), std::string::npos);
+  for (const auto& line : Traces())
+    EXPECT_EQ(line.text.rfind("ICP: SetQueryICIndicationPendingTimer", 0), std::string::npos);
   EXPECT_EQ(AutoApplyTimer().dueAt, at + 10000);
 }
 

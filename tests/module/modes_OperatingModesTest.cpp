@@ -152,7 +152,8 @@ TEST_F(OperatingModesTest, AFailedToggleIsTraced) {
   ASSERT_EQ(Run(), 1);
   ASSERT_TRUE(World().Reg().DeleteValue(kGuiConfiguration, "FeatureSet1"));
   ASSERT_TRUE(Post(kCtrlChangedMsg));
-  EXPECT_TRUE(TracesInOrder({"SwitchToSolvane7Mode( )", "SwitchToSolvane7Mode( ) failed", "WM_CTRL_CHANGED_MSG - exit"}));
+  EXPECT_TRUE(
+      TracesInOrder({"SwitchToSolvane7Mode( )", "SwitchToSolvane7Mode( ) failed", "WM_CTRL_CHANGED_MSG - exit"}));
 }
 
 // ---- the IT connectivity check --------------------------------------------------------------
@@ -187,7 +188,8 @@ TEST_F(OperatingModesTest, ITCheckDisconnectsFromANetworkThatIsNotAGroupPolicyPr
     }
     const std::size_t disconnects = CountCalls("WifiDisconnect");
     const std::size_t finds = CountCalls("WifiFindProfile");
-    const std::size_t traced = CountTrace("Disconnecting with a network as it does not follow Solvane ITAdmin policies.");
+    const std::size_t traced =
+        CountTrace("Disconnecting with a network as it does not follow Solvane ITAdmin policies.");
     ASSERT_TRUE(Post(kVerifyITAdminMsg));
     EXPECT_EQ(CountCalls("WifiDisconnect") - disconnects, c.disconnects ? 1u : 0u);
     EXPECT_EQ(CountTrace("Disconnecting with a network as it does not follow Solvane ITAdmin policies.") - traced,

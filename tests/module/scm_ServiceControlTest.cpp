@@ -88,9 +88,12 @@ struct SessionCase {
 
 TEST_F(ServiceControlTest, SessionChangesByReason) {
   const SessionCase cases[] = {
-      {1, "ND: WTS_CONSOLE_CONNECT:1", nullptr}, {2, nullptr, "ND: WTS_CONSOLE_DISCONNECT:1"},
-      {3, "ND: WTS_REMOTE_CONNECT:1", nullptr},  {4, nullptr, nullptr},
-      {7, nullptr, nullptr},                     {8, nullptr, nullptr},
+      {1, "ND: WTS_CONSOLE_CONNECT:1", nullptr},
+      {2, nullptr, "ND: WTS_CONSOLE_DISCONNECT:1"},
+      {3, "ND: WTS_REMOTE_CONNECT:1", nullptr},
+      {4, nullptr, nullptr},
+      {7, nullptr, nullptr},
+      {8, nullptr, nullptr},
       {0x10, nullptr, nullptr},
   };
   Wifi().SetUserSetting(kConsoleUser, 201, 4);
@@ -131,8 +134,8 @@ TEST_F(ServiceControlTest, LogOnInSolvane7ModeStartsAnAutomaticConnectionAtOnce)
   const std::uint64_t expiries = AutoApplyTimer().expiries;
   const sim::Ms at = World().Now();
   Control(kSessionChange, 5);
-  EXPECT_TRUE(TracesInOrder({"SERVICE_CONTROL_SESSIONCHANGE:0x5", "ASTK: WTS_SESSION_LOGON:1",
-                             "ReadUserSettings -- m_dwAutoConnect 0"}));
+  EXPECT_TRUE(TracesInOrder(
+      {"SERVICE_CONTROL_SESSIONCHANGE:0x5", "ASTK: WTS_SESSION_LOGON:1", "ReadUserSettings -- m_dwAutoConnect 0"}));
   EXPECT_EQ(CountOps(kProfileDbEvent, "set"), 1u);
   const auto current = Calls("WifiGetCurrentProfile");
   ASSERT_EQ(current.size(), 1u);

@@ -147,8 +147,8 @@ struct PolicyCase {
 
 TEST_F(ITSettingsTest, UpdateDisconnectsAConnectionThatBreaksSetting210) {
   const PolicyCase cases[] = {
-      {2, 5, 0, true}, {2, 3, 0, true}, {2, 2, 1, true}, {2, 1, 1, true},
-      {2, 2, 0, false}, {2, 1, 0, false}, {2, 4, 1, false}, {1, 5, 1, false}, {0, 3, 0, false},
+      {2, 5, 0, true},  {2, 3, 0, true},  {2, 2, 1, true},  {2, 1, 1, true},  {2, 2, 0, false},
+      {2, 1, 0, false}, {2, 4, 1, false}, {1, 5, 1, false}, {0, 3, 0, false},
   };
   SetAllSettings(0, 0, 0, 0, 0, 0, 0);
   ASSERT_EQ(Run(), 1);

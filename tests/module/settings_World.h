@@ -67,7 +67,9 @@ class SettingsTest : public testsupport::ModuleTest {
   static void SetFeatureSet1(std::uint32_t value) {
     ASSERT_TRUE(sim::W().Reg().SetDword(kGuiConfiguration, "FeatureSet1", value));
   }
-  static std::optional<std::uint32_t> FeatureSet1() { return sim::W().Reg().GetDword(kGuiConfiguration, "FeatureSet1"); }
+  static std::optional<std::uint32_t> FeatureSet1() {
+    return sim::W().Reg().GetDword(kGuiConfiguration, "FeatureSet1");
+  }
 
   // The auto-apply timer: the first unnamed timer, created by the main thread's start-up.
   static sim::World::TimerState AutoApplyTimer() {

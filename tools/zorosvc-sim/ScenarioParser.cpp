@@ -89,13 +89,14 @@ void ParseDatabase(const YamlReader& r, const YAML::Node& n, WorldSpec& w) {
   }
   for (const auto& p : w.profiles) w.preferred[p.type].push_back(p.name);
   if (n["preferred"]) {
-    const YAML::Node& pref = n["preferred"];
+    YAML::Node pref = n["preferred"];
     if (!pref.IsMap()) r.Fail(pref, "preferred must map list kinds (user, sso, group-policy, it) to profile names");
     for (auto it = pref.begin(); it != pref.end(); ++it) {
       std::uint32_t kind = r.Named(it->first, "list kind", ProfileTypeNames(), true);
-      r.CheckList(it->second, "a preferred list");
+      YAML::Node list = it->second;  // the iterator's value is a temporary
+      r.CheckList(list, "a preferred list");
       std::vector<std::string> order;
-      for (const auto& name : it->second) {
+      for (const auto& name : list) {
         std::string s = r.Str(name, "a profile name");
         if (!names.count({s, kind})) r.Fail(name, "no profile " + Quote(s) + " of this kind in the database");
         order.push_back(s);

@@ -165,9 +165,9 @@ void Runner::Schedule(const Action& action) {
         if (n.bssid.empty()) {
           sim::W().Wifi().RemoveNetwork(n.ssid);
         } else {
-          NetworkSpec spec;
-          spec.bssid = n.bssid;
-          sim::W().Wifi().RemoveNetwork(n.ssid, ToWifiNetwork(spec).bssid);
+          NetworkSpec leaving;
+          leaving.bssid = n.bssid;
+          sim::W().Wifi().RemoveNetwork(n.ssid, ToWifiNetwork(leaving).bssid);
         }
       }, kWorldThread);
     }

@@ -11,9 +11,9 @@ namespace zsim {
 
 namespace {
 
-// The settings and policies the module reads, present and off unless a scenario says
-// otherwise: a world where every read succeeds.
-constexpr std::uint32_t kDefaultSettings[] = {201, 208, 209, 210, 481, 482, 629, 630, 631};
+// The administrator's settings and policies and the user's automatic-connection setting,
+// present and 0 unless a scenario says otherwise, so that their reads succeed.
+constexpr std::uint32_t kDefaultSettings[] = {201, 208, 209, 210};
 constexpr std::uint32_t kDefaultPolicies[] = {416, 447, 480};
 
 sim::Bssid ParseBssid(const std::string& text) {
@@ -181,12 +181,12 @@ sim::WifiNetwork ToWifiNetwork(const NetworkSpec& spec) {
   return n;
 }
 
-bool BuildWorld(const WorldSpec& spec, std::string* error) {
+bool BuildWorld(const WorldSpec& world, std::string* error) {
   sim::W().Reset();
-  if (!ImportSeeds(spec, error)) return false;
-  BuildSessions(spec);
-  BuildWireless(spec);
-  for (const FaultPlan& f : spec.faults) sim::W().InjectFault(f.call, ToFaultSpec(f));
+  if (!ImportSeeds(world, error)) return false;
+  BuildSessions(world);
+  BuildWireless(world);
+  for (const FaultPlan& f : world.faults) sim::W().InjectFault(f.call, ToFaultSpec(f));
   return true;
 }
 

@@ -34,7 +34,9 @@ TEST(ITSettingsPolicy, ZozozuvErivoruEnabledByVersionAndQCPolicy) {
   const VersionCase cases[] = {
       {0, 6, 1, 7601, 1},  // Windows 7
       {0, 6, 2, 7999, 1},  // 6.2 below build 8000
-      {0, 6, 2, 8000, 0},  {0, 6, 2, 9200, 0}, {0, 6, 3, 9600, 0},
+      {0, 6, 2, 8000, 0},
+      {0, 6, 2, 9200, 0},
+      {0, 6, 3, 9600, 0},
       // The three comparisons are separate: a minor version below 2 keeps it on.
       {0, 10, 0, 19041, 1},
       {0, 5, 2, 9000, 1},

@@ -78,7 +78,10 @@ TEST_F(VendorEventCopy, DataOfSizeZeroOrAbsurdSizeTravelsAsNoBlock) {
     const void* data;
   };
   // The vendor's buffer is only 4 bytes long: a copy of the stated size would read past it.
-  const Case cases[] = {{0, small.data()}, {0x10001, small.data()}, {0x7FFFFFFF, small.data()}, {0xFFFFFFFF, small.data()},
+  const Case cases[] = {{0, small.data()},
+                        {0x10001, small.data()},
+                        {0x7FFFFFFF, small.data()},
+                        {0xFFFFFFFF, small.data()},
                         {16, nullptr}};
   for (const Case& c : cases) {
     Copy copy = Deliver(Event(0x101, c.data, c.size));
