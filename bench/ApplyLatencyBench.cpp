@@ -167,7 +167,7 @@ struct ModuleExports {
 };
 
 // One profile in the suite database and its network in range; the vendor service answers
-// every apply with link up.
+// every apply with link up and accepts a new apply while connected.
 void StartModule(ModuleExports& m) {
   sim::World& w = sim::W();
   auto result = w.Reg().Import(
@@ -190,6 +190,8 @@ void StartModule(ModuleExports& m) {
   answer.outcome = sim::ApplyOutcome::LinkUp;
   answer.delayMs = kAnswerDelayMs;
   w.Wifi().SetDefaultApplyBehaviour(answer);
+  // Every pass applies again, even over the link the previous pass brought up.
+  w.Wifi().UpdateAdapter(1, [](sim::WifiAdapter& a) { a.connectedAssociationStatus = 2; });
 
   m.library = ::dlopen(SV7_LIB_DIR "/libSv7ZOroS.so", RTLD_NOW | RTLD_LOCAL);
   if (m.library == nullptr) {

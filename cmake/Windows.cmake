@@ -24,14 +24,7 @@ target_include_directories(sv7core PUBLIC ${SV7_ROOT}/src ${SV7_ROOT}/include)
 target_link_libraries(sv7core PUBLIC sv7_platform_headers PRIVATE sv7_warnings)
 
 # Sv7ZOroS.dll: the eight exports by their plain names, as the .def file lists them.
-# Built on request only, and not tested, until every piece of the module that it links is in
-# place.
-set(SV7_WIN32_MODULE ON)
-if(SV7_WIN32_MODULE)
-  add_library(Sv7ZOroS SHARED ${SV7_ROOT}/platform/win32/DllMain.cpp ${SV7_ROOT}/src/Sv7ZOroS.def)
-else()
-  add_library(Sv7ZOroS SHARED EXCLUDE_FROM_ALL ${SV7_ROOT}/platform/win32/DllMain.cpp ${SV7_ROOT}/src/Sv7ZOroS.def)
-endif()
+add_library(Sv7ZOroS SHARED ${SV7_ROOT}/platform/win32/DllMain.cpp ${SV7_ROOT}/src/Sv7ZOroS.def)
 target_link_libraries(Sv7ZOroS PRIVATE -Wl,--whole-archive sv7core -Wl,--no-whole-archive sv7win32 sv7_warnings)
 target_link_options(Sv7ZOroS PRIVATE ${SV7_STATIC_RUNTIME})
 set_target_properties(Sv7ZOroS PROPERTIES PREFIX "" IMPORT_PREFIX "")
@@ -40,9 +33,7 @@ set_target_properties(Sv7ZOroS PROPERTIES PREFIX "" IMPORT_PREFIX "")
 # Their world is the suite part alone: the wireless model (adapters, networks, profiles,
 # trace store) with its Win32 host; the operating system is Wine's own. The model lives once,
 # in SuiteWorld.dll, which the three stand-ins and the tests share.
-# Off until the stand-ins' sources are complete for Windows.
-set(SV7_WIN32_SUITE ON)
-if(SV7_WIN32_SUITE)
+block()
   file(GLOB SV7_WIRELESS_MODEL_SOURCES CONFIGURE_DEPENDS ${SV7_ROOT}/sim/world/Wireless*.cpp
     ${SV7_ROOT}/sim/world/Wifi*.cpp ${SV7_ROOT}/sim/world/TraceStore.cpp)
   list(FILTER SV7_WIRELESS_MODEL_SOURCES EXCLUDE REGEX "/WifiWorldHost\\.cpp$")
@@ -72,7 +63,7 @@ if(SV7_WIN32_SUITE)
                     OUTPUT_STRIP_TRAILING_WHITESPACE)
     file(COPY ${path} DESTINATION ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})
   endforeach()
-endif()
+endblock()
 
 # ---- tests under Wine --------------------------------------------------------------------------
 if(SV7_BUILD_TESTS)

@@ -16,20 +16,27 @@ sv7_ensure_packages "${packages[@]}"
 cd "$SV7_ROOT"
 jobs=$(sv7_jobs)
 failed=()
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
 for b in "${builds[@]}"; do
   echo "=== $b: configure and build"
   start=$(date +%s)
   if [ "$b" = windows ]; then
-    if ! "$SV7_ROOT/scripts/windows-tests.sh"; then failed+=("$b"); fi
+    if ! "$SV7_ROOT/scripts/windows-tests.sh" 2>&1 | tee -a "$log"; then failed+=("$b"); fi
   else
     if cmake --preset "$b" >/dev/null && cmake --build --preset "$b" -j "$jobs" &&
-      ctest --preset "$b" -j "$jobs"; then :; else failed+=("$b"); fi
+      ctest --preset "$b" -j "$jobs" 2>&1 | tee -a "$log"; then :; else failed+=("$b"); fi
   fi
   echo "=== $b: $(( $(date +%s) - start )) s"
 done
 
+# One closing count over every build's test run.
+read -r passed failures < <(awk '/tests passed, [0-9]+ tests failed out of/ {
+    total += $NF; bad += $(NF-4) } END { print total - bad, bad + 0 }' "$log")
 if [ ${#failed[@]} -gt 0 ]; then
   echo "FAILED builds: ${failed[*]}"
+  echo "tests: ${passed} passed, ${failures} failed"
   exit 1
 fi
 echo "All builds passed: ${builds[*]}"
+echo "tests: ${passed} passed, ${failures} failed"

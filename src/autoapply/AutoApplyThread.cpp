@@ -55,6 +55,7 @@ plat::DWORD AutoApplyThreadProc(void*) {
   self->m_hLinkUpEvent = plat::CreateEventA(nullptr, 1, 0, kLinkUpEventName);
   self->m_hProfileFailEvent = plat::CreateEventA(nullptr, 1, 0, kProfileFailEventName);
   self->m_hAbortEvent = plat::CreateEventA(nullptr, 1, 0, kAbortEventName);
+  self->m_hStopEvent = hStop;
 
   if (WTSGetSessionCount() > 0) {
     RetrievePreferredProfileList(self);
@@ -92,6 +93,7 @@ plat::DWORD AutoApplyThreadProc(void*) {
     break;  // failed wait or abandoned handle
   }
 
+  self->m_hStopEvent = nullptr;
   CloseAndClear(hStop);
   CloseAndClear(hProfileDb);
   CloseAndClear(self->m_hLinkUpEvent);
@@ -135,8 +137,13 @@ void SignalAutoApplyPass(plat::DWORD code) {
 }
 
 plat::DWORD CAutoApplyThread::WaitForApplyOutcome(const std::string& name) {
-  const plat::HANDLE waits[3] = {m_hLinkUpEvent, m_hProfileFailEvent, m_hAbortEvent};
-  switch (plat::WaitForMultipleObjects(3, waits, 0, kApplyWaitMs)) {
+  // A stop request ends the wait like an abort. The pass resets the abort event at its start,
+  // so an abort given at shut-down just before may be lost; without this a pass (two waits of
+  // 5000 ms) outlasts the time the main thread gives the worker, and the worker is terminated
+  // while it holds the adapter lock.
+  const plat::HANDLE waits[4] = {m_hLinkUpEvent, m_hProfileFailEvent, m_hAbortEvent, m_hStopEvent};
+  const plat::DWORD count = m_hStopEvent != nullptr ? 4 : 3;
+  switch (plat::WaitForMultipleObjects(count, waits, 0, kApplyWaitMs)) {
     case plat::WAIT_OBJECT_0:
       ZTRACE(TRACE_PROGRESS, "AutoApply -- Profile %s - Rcvd LINK_UP.", name.c_str());
       return kLinkUp;
@@ -144,6 +151,7 @@ plat::DWORD CAutoApplyThread::WaitForApplyOutcome(const std::string& name) {
       ZTRACE(TRACE_PROGRESS, "AutoApply -- Profile %s - Rcvd PROFILE_FAIL.", name.c_str());
       return kFailed;
     case plat::WAIT_OBJECT_0 + 2:
+    case plat::WAIT_OBJECT_0 + 3:
       ZTRACE(TRACE_PROGRESS, "AutoApply -- Profile %s - Rcvd ABORT_APPLY.", name.c_str());
       return kAborted;
     case plat::WAIT_TIMEOUT:

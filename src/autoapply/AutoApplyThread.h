@@ -28,9 +28,12 @@ class CAutoApplyThread : public CKestoThread {
   plat::HANDLE m_hLinkUpEvent = nullptr;
   plat::HANDLE m_hProfileFailEvent = nullptr;
   plat::HANDLE m_hAbortEvent = nullptr;
+  // The worker's own stop event while its thread runs (null on a short-lived instance).
+  plat::HANDLE m_hStopEvent = nullptr;
 
  private:
-  // Waits up to 5000 ms on link-up, profile-fail and abort (in that priority); the RetVal.
+  // Waits up to 5000 ms on link-up, profile-fail and abort (in that priority), and on the
+  // worker's stop event, which ends the wait as an abort does; the RetVal.
   plat::DWORD WaitForApplyOutcome(const std::string& name);
 };
 

@@ -16,7 +16,7 @@ constexpr std::size_t kMaxFormatLength = 511;
 constexpr std::size_t kLogEventBufferSize = 256;
 constexpr std::uint32_t kEventTypeTrace = 65;
 
-std::uint32_t s_traceProvider = 0;
+std::atomic<std::uint32_t> s_traceProvider{0};
 
 std::uint64_t UtcFileTimeNow() {
   plat::SYSTEMTIME now{};
@@ -28,7 +28,7 @@ std::uint64_t UtcFileTimeNow() {
 
 }  // namespace
 
-std::uint32_t& TraceProvider() { return s_traceProvider; }
+std::atomic<std::uint32_t>& TraceProvider() { return s_traceProvider; }
 
 void TraceLine(TraceLocation location, std::uint32_t level, const char* format, ...) {
   if (format == nullptr) return;

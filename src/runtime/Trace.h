@@ -1,6 +1,7 @@
 // Trace output through the event-trace library under the provider "ZOroSvc".
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -15,8 +16,9 @@ struct TraceLocation {
   std::int32_t line;  // line of the trace call
 };
 
-// The provider handle, 0 until RegisterEvTrace has filled it.
-std::uint32_t& TraceProvider();
+// The provider handle, 0 until RegisterEvTrace has filled it. Start-up stores it while
+// other threads (service control, the exports) may already trace.
+std::atomic<std::uint32_t>& TraceProvider();
 
 // Writes one trace line. The module never formats: a format with '%' goes to the library
 // with the caller's argument list.

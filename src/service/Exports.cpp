@@ -57,7 +57,7 @@ SV7_API int32_t VE7Run(void) {
 
 SV7_API int32_t VE7Stop(void) {
   zoro::ModuleState& state = zoro::Module();
-  const plat::DWORD mainThreadId = state.pServiceModule != nullptr ? state.pServiceModule->m_dwThreadId : 0;
+  const plat::DWORD mainThreadId = state.pServiceModule != nullptr ? state.pServiceModule->m_dwThreadId.load() : 0;
   plat::PostThreadMessageA(mainThreadId, plat::WM_QUIT, 0, 0);
   if (state.hMainThread == nullptr) return 0;
 

@@ -24,7 +24,7 @@ void CancelAutoApplyTimer() {
 
 plat::DWORD MainThreadId() {
   CServiceModule* module = Module().pServiceModule;
-  return module != nullptr ? module->m_dwThreadId : 0;
+  return module != nullptr ? module->m_dwThreadId.load() : 0;
 }
 
 void SignalIfPresent(plat::HANDLE event) {

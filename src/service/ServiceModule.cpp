@@ -151,7 +151,10 @@ plat::DWORD CServiceModule::Run(plat::HANDLE startEvent) {
   {
     char registration[kProviderBlockSize] = {};
     std::strncpy(registration, "ZOroSvc", kProviderNameSize - 1);
-    if (vendor::RegisterEvTrace(&TraceProvider(), registration) != 0) {
+    vendor::u32 provider = 0;
+    const vendor::u32 registered = vendor::RegisterEvTrace(&provider, registration);
+    TraceProvider() = provider;
+    if (registered != 0) {
       vendor::EvTraceString(TraceProvider(), kEventTypeStartup, kStartupEventId,
                             "Failed to register successfully with Lumbrix as a provider", nullptr, nullptr, 0);
       ZTRACE(TRACE_PROGRESS, "Failed to register successfully with Lumbrix as a provider");
@@ -279,6 +282,11 @@ plat::DWORD CServiceModule::Run(plat::HANDLE startEvent) {
   Guarded([&] {
     m_bEventCallbackRegistered = 0;
     vendor::WifiUnregisterEventCallback(&DorvexEventCallback);
+    // Vendor events posted behind WM_QUIT are not handled, but their copies are still ours.
+    plat::MSG queued{};
+    while (plat::PeekMessageA(&queued, nullptr, WM_VENDOR_EVENT_MSG, WM_VENDOR_EVENT_MSG, plat::PM_REMOVE)) {
+      FreeVendorEventCopy(reinterpret_cast<vendor::VendorEvent*>(queued.lParam));  // NOLINT(performance-no-int-to-ptr)
+    }
   });
   Guarded([&] {
     m_pAcmHandler = nullptr;

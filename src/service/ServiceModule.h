@@ -1,6 +1,7 @@
 // The service module object: the main thread's start-up, message loop and shut-down.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -40,7 +41,9 @@ class CServiceModule {
   // without waiting. Nothing to do after a complete shut-down.
   void ReleaseLeftovers();
 
-  plat::DWORD m_dwThreadId = 0;
+  // Written by the main thread at start-up, read by the service-control thread and the
+  // exports at any time.
+  std::atomic<plat::DWORD> m_dwThreadId{0};
   vendor::RequestHeader m_connStatusHeader{};
   CKestoThread* m_pProfileMonitorThread = nullptr;
   plat::HANDLE m_hAutoApplyProfileDbEvent = nullptr;

@@ -24,7 +24,7 @@ constexpr const char* kSettingsUpdateEventName = "Global\\VARNEL_SETTINGS_UPDATE
 // Published once constructed; any thread may ask for it.
 std::atomic<CITSettings*> g_pITSettings{nullptr};
 
-void ReadSetting(std::uint32_t id, plat::DWORD* field) {
+void ReadSetting(std::uint32_t id, CITSettings::Value* field) {
   std::uint32_t value = 0;
   if (vendor::WifiGetSettingDword(id, &value) != 0) {
     ZTRACE(TRACE_PROGRESS, "Unable to read IT setting %d", static_cast<int>(id));
@@ -33,7 +33,7 @@ void ReadSetting(std::uint32_t id, plat::DWORD* field) {
   *field = value;
 }
 
-void ReadPolicy(std::uint32_t id, plat::DWORD* field) {
+void ReadPolicy(std::uint32_t id, CITSettings::Value* field) {
   std::uint32_t value = 0;
   if (vendor::WifiGetPolicyDword(id, &value) != 0) {
     ZTRACE(TRACE_PROGRESS, "Unable to read IT setting %d", static_cast<int>(id));
@@ -121,7 +121,7 @@ void ReadUserSettings(CITSettings* settings) {
     value = 0;
   }
   settings->m_dwAutoConnect = value;
-  ZTRACE(TRACE_PROGRESS, "ReadUserSettings -- m_dwAutoConnect %d", static_cast<int>(settings->m_dwAutoConnect));
+  ZTRACE(TRACE_PROGRESS, "ReadUserSettings -- m_dwAutoConnect %d", static_cast<int>(value));
 
   if (impersonated != 0) impersonation.Revert();
 }
@@ -133,6 +133,9 @@ void OnSettingsUpdate(void* context, plat::BOOLEAN) {
 
   // The suite writes several values in a row; give it time to finish.
   plat::Sleep(500);
+  // Reset before reading, not after the work below: a change announced while this update
+  // runs then brings the callback back instead of being cleared unread.
+  if (settings->m_hUpdateEvent != nullptr) plat::ResetEvent(settings->m_hUpdateEvent);
   ReadITSettings(settings);
   ReadUserSettings(settings);
 
@@ -146,8 +149,6 @@ void OnSettingsUpdate(void* context, plat::BOOLEAN) {
   }
 
   CheckCurrentConnectionPolicy(settings);
-
-  if (settings->m_hUpdateEvent != nullptr) plat::ResetEvent(settings->m_hUpdateEvent);
 
   ZTRACE(TRACE_PROGRESS, "ASTK: VARNEL_SETTINGS_UPDATE_EVENT");
   CDriver::SetAssetTrackingCfgData();

@@ -1,6 +1,7 @@
 // The IT administrator's settings and the user's automatic-connection setting.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "platform/Kernel.h"
@@ -26,15 +27,19 @@ class CITSettings {
   CITSettings(const CITSettings&) = delete;
   CITSettings& operator=(const CITSettings&) = delete;
 
+  // The update callback rewrites the values while any thread may read them: each one is a
+  // word of its own, read and written whole, with no lock around the set.
+  using Value = std::atomic<plat::DWORD>;
+
   plat::HANDLE m_hUpdateEvent = nullptr;
   plat::HANDLE m_hUpdateWait = nullptr;
-  plat::DWORD dwPfConnectivity = 0;    // IT setting 209
-  plat::DWORD dwSSOPolicy = 0;         // IT policy 416
-  plat::DWORD dwITSetting210 = 0;      // IT setting 210
-  plat::DWORD dwEAPTypesDisabled = 0;  // IT setting 208
-  plat::DWORD dwCertExpiryPolicy = 0;  // IT policy 480
-  plat::DWORD m_dwAutoConnect = 0;     // user setting 201
-  plat::DWORD dwQCPolicy = 0;          // IT policy 447
+  Value dwPfConnectivity{0};    // IT setting 209
+  Value dwSSOPolicy{0};         // IT policy 416
+  Value dwITSetting210{0};      // IT setting 210
+  Value dwEAPTypesDisabled{0};  // IT setting 208
+  Value dwCertExpiryPolicy{0};  // IT policy 480
+  Value m_dwAutoConnect{0};     // user setting 201
+  Value dwQCPolicy{0};          // IT policy 447
 };
 
 // Created at the first call; null when it could not be created (a later call tries again).

@@ -24,10 +24,11 @@ plat::DWORD RegistryMonitorThreadProc(void* serviceModule) {
   CKestoThread* worker = module->m_pRegistryMonitorThread;
   if (worker == nullptr) return 3;
 
-  // Other processes of the suite signal these; interactive users may wait on them and set
-  // them, nothing more.
+  // Other processes of the suite signal the last two: interactive users may wait on them and
+  // set them, nothing more. Only the service itself ends the monitor, so users may only wait
+  // on the shut-down event.
   plat::HANDLE events[3] = {
-      plat::CreateEventA(plat::SDDL_SHARED_SIGNAL, 0, 0, kShutdownEventName),
+      plat::CreateEventA(plat::SDDL_SHARED_WAIT_ONLY, 0, 0, kShutdownEventName),
       plat::CreateEventA(plat::SDDL_SHARED_SIGNAL, 0, 0, kXpRegMonEventName),
       plat::CreateEventA(plat::SDDL_SHARED_SIGNAL, 0, 0, kAssetTrackingPromptEventName),
   };

@@ -204,6 +204,19 @@ const PreconditionCase kPreconditions[] = {
      [](AutoApplyTest&) { sim::W().Wifi().UpdateAdapter(1, [](sim::WifiAdapter& a) { a.adapterState = 0; }); },
      "RadioEnabled 1, AdapterEnabled 0, SolvaneEnable 1",
      {"WifiGetAssociationStatus"}},
+    // A value the vendor service does not give keeps its preset: 0 for these three.
+    {"AdapterStateUnread",
+     [](AutoApplyTest&) { sim::W().InjectFault("WifiGetAdapterState", FailWith(31)); },
+     "RadioEnabled 1, AdapterEnabled 0, SolvaneEnable 1",
+     {"WifiGetAssociationStatus"}},
+    {"RadioStateUnread",
+     [](AutoApplyTest&) { sim::W().InjectFault("WifiGetRadioState", FailWith(31)); },
+     "RadioEnabled 0, AdapterEnabled 1, SolvaneEnable 1",
+     {"WifiGetRadioStateEx", "WifiGetAssociationStatus"}},
+    {"AssociationStatusUnread",
+     [](AutoApplyTest&) { sim::W().InjectFault("WifiGetAssociationStatus", FailWith(31)); },
+     "assocStatus 0, bReadyForProfile 1",
+     {"WifiGetScanList", "WifiGetLastAppliedProfile"}},
     {"NotReadyAtFirstCheck",
      [](AutoApplyTest&) { sim::W().Wifi().UpdateAdapter(1, [](sim::WifiAdapter& a) { a.associationStatus = 3; }); },
      "assocStatus 3, bReadyForProfile 1",
@@ -226,6 +239,101 @@ const PreconditionCase kPreconditions[] = {
 
 INSTANTIATE_TEST_SUITE_P(Pass, PreconditionTest, ::testing::ValuesIn(kPreconditions),
                          [](const ::testing::TestParamInfo<PreconditionCase>& info) { return info.param.name; });
+
+// ---- values the vendor service does not give -----------------------------------------------
+
+struct UnreadCase {
+  const char* name;
+  const char* failing;  // the call that fails on every use
+  std::function<void(sim::WifiProfile&, sim::WifiNetwork&, sim::WifiAdapter&)> world;
+  bool lastProfile;           // Cafe is also the last applied profile
+  std::string trace;          // a trace line the pass writes
+  bool applied;               // Cafe is applied
+};
+
+void PrintTo(const UnreadCase& c, std::ostream* os) { *os << c.name; }
+
+class UnreadValueTest : public AutoApplyTest, public ::testing::WithParamInterface<UnreadCase> {};
+
+TEST_P(UnreadValueTest, KeepsItsPresetOrFallback) {
+  const UnreadCase& c = GetParam();
+  sim::WifiProfile cafe = Profile("Cafe", "CafeNet");
+  sim::WifiNetwork net = Network("CafeNet");
+  sim::WifiAdapter adapter;
+  c.world(cafe, net, adapter);
+  SetAdapter([&](sim::WifiAdapter& a) {
+    a.radioStateEx = adapter.radioStateEx;
+    a.readyFilter = adapter.readyFilter;
+    a.adapterMode = adapter.adapterMode;
+  });
+  AddProfile(cafe);
+  AddNetwork(net);
+  if (c.lastProfile) SetLastApplied(cafe);
+  Answer("Cafe", sim::ApplyOutcome::LinkUp);
+  ASSERT_EQ(Run(), 1);
+  World().InjectFault(c.failing, FailWith(31));
+  ASSERT_TRUE(RunUntilPassesEnded(1, kFirstPassMs + 20000));
+  EXPECT_TRUE(TracesInOrder({c.trace}));
+  EXPECT_EQ(AppliedNames(), c.applied ? std::vector<std::string>{"Cafe"} : std::vector<std::string>{});
+}
+
+const UnreadCase kUnread[] = {
+    // The extended radio state is read only over a 1, which stays when the read fails: the
+    // pass goes on (the radio being off, the scan finds nothing).
+    {"RadioStateExKeepsOne", "WifiGetRadioStateEx",
+     [](sim::WifiProfile&, sim::WifiNetwork&, sim::WifiAdapter& a) { a.radioStateEx = 0; }, false,
+     "assocStatus 2, bReadyForProfile 1", false},
+    // A filter that cannot be read lets both kinds pass: in the pass, the scan list and the search.
+    {"FilterFallsBackToBothKinds", "WifiIsReadyForProfile",
+     [](sim::WifiProfile& p, sim::WifiNetwork& n, sim::WifiAdapter& a) {
+       p.networkKind = 2;
+       n.networkKind = 2;
+       a.readyFilter = 3;
+     },
+     false, "MatchFound: Found network for Profile [Cafe]", true},
+    {"FilterFallsBackToBothKindsForTheLastProfile", "WifiIsReadyForProfile",
+     [](sim::WifiProfile& p, sim::WifiNetwork& n, sim::WifiAdapter& a) {
+       p.networkKind = 2;
+       n.networkKind = 2;
+       a.readyFilter = 3;
+     },
+     true, "Applying last profile: Cafe", true},
+    // An adapter mode that cannot be read is 6: network type 1 passes, type 3 does not.
+    {"AdapterModeSixTakesType1", "WifiGetAdapterMode",
+     [](sim::WifiProfile&, sim::WifiNetwork& n, sim::WifiAdapter& a) {
+       n.networkType = 1;
+       a.adapterMode = 2;
+     },
+     false, "MatchFound: Found network for Profile [Cafe]", true},
+    {"AdapterModeSixRefusesType3", "WifiGetAdapterMode",
+     [](sim::WifiProfile&, sim::WifiNetwork& n, sim::WifiAdapter& a) {
+       n.networkType = 3;
+       a.adapterMode = 3;
+     },
+     false, "-----Exiting MatchFound----", false},
+    {"AdapterModeSixForTheLastProfile", "WifiGetAdapterMode",
+     [](sim::WifiProfile&, sim::WifiNetwork& n, sim::WifiAdapter& a) {
+       n.networkType = 1;
+       a.adapterMode = 2;
+     },
+     true, "Applying last profile: Cafe", true},
+    {"AdapterModeSixRefusesType3ForTheLastProfile", "WifiGetAdapterMode",
+     [](sim::WifiProfile&, sim::WifiNetwork& n, sim::WifiAdapter& a) {
+       n.networkType = 3;
+       a.adapterMode = 3;
+     },
+     true, "Network not available - skipping last profile: Cafe", false},
+    // No scan list: an empty scan cache, and the search still runs.
+    {"ScanListEmptiesTheCache", "WifiGetScanList", [](sim::WifiProfile&, sim::WifiNetwork&, sim::WifiAdapter&) {},
+     true, "Network not available - skipping last profile: Cafe", false},
+    // A record that cannot be read from the suite database is not applied.
+    {"ProfileRecordIsNotApplied", "WifiGetProfileForApply",
+     [](sim::WifiProfile&, sim::WifiNetwork&, sim::WifiAdapter&) {}, false,
+     "AutoApply -- Profile Cafe - Unable to retrieve profile from database", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Pass, UnreadValueTest, ::testing::ValuesIn(kUnread),
+                         [](const ::testing::TestParamInfo<UnreadCase>& info) { return info.param.name; });
 
 TEST_F(PassTest, AFilterThatKeepsNothingLeavesTheLastProfileOutOfRange) {
   sim::WifiProfile home = Profile("Home", "HomeNet");

@@ -60,12 +60,47 @@ TEST_F(ThreadTest, TheStopEventWinsOverATimerExpiryThatCameAtTheSameTime) {
   ASSERT_TRUE(World().SetNamedEvent(kStopEvent));
   World().RunFor(10000);
 
-  EXPECT_TRUE(TracesInOrder({"ApplyAndWait -- End -- Profile Home, RetVal 1",
+  // The stop request ends the pass's wait; then the stop event wins over the expired timer.
+  EXPECT_TRUE(TracesInOrder({"AutoApply -- Profile Home - Rcvd ABORT_APPLY.",
+                             "ApplyAndWait -- End -- Profile Home, RetVal 2",
                              "AutoApply -- Rcvd STOP_AUTO_APPLY_THREAD_EVENT"}));
   EXPECT_EQ(CountTrace("AutoApply -- Rcvd AUTO_APPLY_TIMER_EVENT"), 1u);
   EXPECT_EQ(PassSignals(1030), 1u);
   // The worker cancelled the timer on its way out.
   for (const auto& timer : World().Timers()) EXPECT_FALSE(timer.armed && timer.periodMs == kPassPeriodMs);
+}
+
+TEST_F(ThreadTest, AStopDuringAPassEndsItsWaitsSoTheWorkerEndsInTime) {
+  // Home (the last profile) and Cafe are in range and never answered.
+  sim::WifiProfile home = Profile("Home", "HomeNet");
+  AddProfile(home);
+  AddProfile(Profile("Cafe", "CafeNet"));
+  AddNetwork(Network("HomeNet", 1));
+  AddNetwork(Network("CafeNet", 2));
+  SetLastApplied(home);
+  AnswerAll(sim::ApplyOutcome::Nothing);
+  ASSERT_EQ(Run(), 1);
+  // The shut-down comes while the pass is still signalling its start, before it resets the
+  // abort event: the abort set at shut-down is lost, the stop request is not.
+  sim::FaultSpec slowSignal = Delay(200);
+  slowSignal.when = sim::FaultSpec::When::Once;
+  World().InjectFault("WifiNotifyAutoApply", slowSignal);
+  World().RunFor(kFirstPassMs + 100);
+  const sim::Ms t0 = World().Now();
+  EXPECT_EQ(Stop(), 1);
+  EXPECT_LT(World().Now() - t0, 1000u);
+  EXPECT_TRUE(TracesInOrder({"AutoApply -- Profile Home - Rcvd ABORT_APPLY.",
+                             "ApplyAndWait -- End -- Profile Home, RetVal 2",
+                             "AutoApply -- Profile Cafe - Rcvd ABORT_APPLY.",
+                             "ApplyAndWait -- End -- Profile Cafe, RetVal 2",
+                             "AutoApply -- Rcvd STOP_AUTO_APPLY_THREAD_EVENT"}));
+  EXPECT_EQ(PassSignals(1031), 1u);
+  // The worker ended on its own, so the adapter lock is free for the host's next request.
+  std::uint32_t status = 77;
+  const sim::Ms t1 = World().Now();
+  EXPECT_EQ(ve7.DisconnectFromWLAN(&status), 0);
+  EXPECT_EQ(World().Now(), t1);
+  EXPECT_EQ(status, 0u);
 }
 
 TEST_F(ThreadTest, WithoutAnActiveSessionAtStartTheWorkerArmsNoTimer) {

@@ -57,6 +57,21 @@ TEST_F(WaitTest, ProfileFailWinsOverAbortWhenBothAreSet) {
                              "ApplyAndWait -- End -- Profile Cafe, RetVal 2"}));
 }
 
+TEST_F(WaitTest, LinkUpAndProfileFailLeftFromBeforeAreResetBeforeTheApply) {
+  HomeAndCafe();
+  AnswerAll(sim::ApplyOutcome::Nothing);
+  ASSERT_EQ(Run(), 1);
+  // Set after the last apply, before this pass: neither ends its wait.
+  ASSERT_TRUE(World().SetNamedEvent(kLinkUpEvent));
+  ASSERT_TRUE(World().SetNamedEvent(kProfileFailEvent));
+  ASSERT_TRUE(RunUntilPassesEnded(1, kFirstPassMs + 20000));
+  EXPECT_TRUE(TracesInOrder({"AutoApply -- Profile Home - Wait timed out.",
+                             "ApplyAndWait -- End -- Profile Home, RetVal 1"}));
+  EXPECT_TRUE(TraceAbsent("AutoApply -- Profile Home - Rcvd LINK_UP."));
+  EXPECT_TRUE(TraceAbsent("AutoApply -- Profile Home - Rcvd PROFILE_FAIL."));
+  EXPECT_TRUE(LastProfilesSet().empty());
+}
+
 TEST_F(WaitTest, AbortEndsTheWaitWithRetVal2AndNoLastProfile) {
   AddProfile(Profile("Cafe", "CafeNet"));
   AddNetwork(Network("CafeNet"));

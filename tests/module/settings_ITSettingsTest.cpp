@@ -138,6 +138,31 @@ TEST_F(ITSettingsTest, UpdateReReadsHalfASecondLaterAndReportsQCTwice) {
   EXPECT_EQ(QCEvents().size(), 5u);
 }
 
+// A change the suite announces while an update is still at work (here: its policy check) is
+// read by a second update; it is not swallowed when the first one resets the event.
+TEST_F(ITSettingsTest, AChangeSignalledDuringAnUpdateIsReadByTheNextOne) {
+  SetAllSettings(0, 0, 0, 0, 0, 0, 0);
+  ASSERT_EQ(Run(), 1);
+  sim::FaultSpec slow;
+  slow.fail = false;
+  slow.delayMs = 1000;
+  World().InjectFault("WifiGetCurrentProfile", slow);
+
+  ASSERT_TRUE(World().SetNamedEvent(kSettingsUpdateEvent));
+  World().RunFor(600);  // the update has read the values and waits for the current profile
+  ASSERT_EQ(SettingReads().size(), 14u);
+  Wifi().SetPolicy(447, 1);
+  ASSERT_TRUE(World().SetNamedEvent(kSettingsUpdateEvent));
+  World().RunFor(5000);
+
+  EXPECT_EQ(CountTrace("IT or User settings updated. Updating local copy of Settings."), 2u);
+  EXPECT_EQ(SettingReads().size(), 21u);
+  const auto qc = QCEvents();
+  ASSERT_EQ(qc.size(), 5u);
+  EXPECT_EQ(qc.back().text, "QC is not active");
+  EXPECT_EQ(World().NamedEventSignalled(kSettingsUpdateEvent), std::optional<bool>(false));
+}
+
 struct PolicyCase {
   std::uint32_t setting210;
   std::uint32_t authentication;

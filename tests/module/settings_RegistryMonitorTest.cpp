@@ -18,10 +18,12 @@ class RegistryMonitorTest : public SettingsTest {};
 
 TEST_F(RegistryMonitorTest, EventsCarryAnAccessListForInteractiveUsers) {
   ASSERT_EQ(Run(), 1);
-  for (const char* name : {kShutdownEvent, kXpRegMonEvent, kAssetTrackingPromptEvent}) {
+  for (const char* name : {kXpRegMonEvent, kAssetTrackingPromptEvent}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(World().NamedObjectSddl(name), std::optional<std::string>(kSharedSignalSddl));
   }
+  // Only the service ends the monitor: users may wait on its shut-down event, not set it.
+  EXPECT_EQ(World().NamedObjectSddl(kShutdownEvent), std::optional<std::string>(plat::SDDL_SHARED_WAIT_ONLY));
 }
 
 TEST_F(RegistryMonitorTest, EachModeRequestPostsOneToggleToTheMainThread) {
