@@ -263,6 +263,20 @@ YAML::Node LoadDocument(const std::string& text, const std::string& file) {
       auto colon = what.find(": ", what.find("parse error"));
       std::string detail = colon == std::string::npos ? what : what.substr(colon + 2);
       throw ScenarioError(LocOfOffset(text, e.byte > 0 ? e.byte - 1 : 0, file), "not valid JSON: " + detail);
+    } catch (const nlohmann::json::exception& e) {
+      // Other refusals (a number too large to hold) carry no position; the quoted token
+      // they name locates them.
+      std::string what = e.what();
+      auto close = what.rfind('\'');
+      auto open = close == std::string::npos || close == 0 ? std::string::npos : what.rfind('\'', close - 1);
+      std::size_t at = 0;
+      if (open != std::string::npos) {
+        auto found = text.find(what.substr(open + 1, close - open - 1));
+        if (found != std::string::npos) at = found;
+      }
+      auto bracket = what.find("] ");
+      throw ScenarioError(LocOfOffset(text, at, file),
+                          "not valid JSON: " + (bracket == std::string::npos ? what : what.substr(bracket + 2)));
     }
   }
   try {

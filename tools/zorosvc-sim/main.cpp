@@ -7,6 +7,7 @@
 // holds, 1 one fails, 2 bad arguments or a bad scenario.
 #include <CLI/CLI.hpp>
 
+#include <exception>
 #include <iostream>
 
 #include "BuiltinFiles.h"
@@ -67,6 +68,11 @@ int main(int argc, char** argv) {
     }
   } catch (const zsim::ScenarioError& e) {
     std::cerr << "zorosvc-sim: " << e.what() << "\n";
+    return 2;
+  } catch (const std::exception& e) {
+    // A refusal the parser did not place still names the file.
+    std::cerr << "zorosvc-sim: " << (scenarioPath.empty() ? std::string("default.yaml") : scenarioPath)
+              << ": cannot read the scenario: " << e.what() << "\n";
     return 2;
   }
   if (options.duration && !scenario.timeline.empty() && scenario.timeline.back().at > *options.duration) {

@@ -189,7 +189,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"", "a.yaml", 1, "the file is empty"},
         BadCase{"- just\n- a list\n", "a.yaml", 1, "must be a mapping"},
         BadCase{"{\n  \"name\": \"x\",\n  \"world\": {\n    \"adapters\": [,]\n  }\n}\n", "b.json", 4, "not valid JSON"},
-        BadCase{"{\"name\": \"x\",\n \"expect\": [{\"trace\": 5, \"level\": \"high\"}]}\n", "b.json", 2, "whole number"}));
+        BadCase{"{\"name\": \"x\",\n \"expect\": [{\"trace\": 5, \"level\": \"high\"}]}\n", "b.json", 2, "whole number"},
+        BadCase{"{\"name\": \"x\",\n \"duration\": 1e999}\n", "b.json", 2, "number overflow"}));
 
 TEST(ScenarioParser, DurationsAndIntegers) {
   EXPECT_EQ(ParseDuration("120s"), 120000u);
