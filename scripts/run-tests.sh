@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # Builds and runs the whole test suite: the debug build, the AddressSanitizer and
-# ThreadSanitizer builds, and the Windows build under Wine.
+# ThreadSanitizer builds, the Windows build under Wine, and short fuzz campaigns.
 #   run-tests.sh            everything
-#   run-tests.sh dev ...    only the named builds (dev, asan, tsan, windows)
+#   run-tests.sh dev ...    only the named builds (dev, asan, tsan, windows, fuzz)
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 builds=("$@")
-[ ${#builds[@]} -eq 0 ] && builds=(dev asan tsan windows)
+[ ${#builds[@]} -eq 0 ] && builds=(dev asan tsan windows fuzz)
 
 packages=("${SV7_BASE_PACKAGES[@]}")
 for b in "${builds[@]}"; do
   [ "$b" = windows ] && packages+=("${SV7_WINDOWS_PACKAGES[@]}")
+  [ "$b" = fuzz ] && packages+=("${SV7_FUZZ_PACKAGES[@]}")
 done
 sv7_ensure_packages "${packages[@]}"
 
