@@ -17,6 +17,20 @@ namespace {
 constexpr const char* kLib = "Lumbrix";
 constexpr std::uint32_t kInvalidParameter = 87;
 
+TraceLine MakeLine(std::uint32_t provider, std::uint32_t level, std::string text, const char* unit, std::int32_t line,
+                   std::uint64_t timestamp, std::uint32_t processId, std::uint32_t threadId) {
+  TraceLine l;
+  l.provider = provider;
+  l.level = level;
+  l.text = std::move(text);
+  l.unit = unit != nullptr ? unit : "";
+  l.line = line;
+  l.timestamp = timestamp;
+  l.processId = processId;
+  l.threadId = threadId;
+  return l;
+}
+
 void KeepLine(TraceLine line) {
   line.providerName = Model().Traces().ProviderName(line.provider);
   line.worldMs = NowMs();
@@ -73,16 +87,7 @@ std::uint32_t EvTraceCustomLog(std::uint32_t provider, std::uint32_t level, std:
       .Dec("threadId", threadId);
   if (auto e = c.Fault()) return *e;
   if (text == nullptr) return c.Done(kInvalidParameter);
-  TraceLine l;
-  l.provider = provider;
-  l.level = level;
-  l.text = std::move(t);
-  l.unit = unit != nullptr ? unit : "";
-  l.line = line;
-  l.timestamp = timestamp;
-  l.processId = processId;
-  l.threadId = threadId;
-  KeepLine(std::move(l));
+  KeepLine(MakeLine(provider, level, std::move(t), unit, line, timestamp, processId, threadId));
   return c.Done(0);
 }
 
@@ -121,17 +126,9 @@ std::uint32_t EvTraceFormatArgs(std::uint32_t provider, std::uint32_t level, std
       .Dec("threadId", threadId);
   if (auto e = c.Fault()) return *e;
   if (format == nullptr) return c.Done(kInvalidParameter);
-  TraceLine l;
-  l.provider = provider;
-  l.level = level;
-  l.text = std::move(text);
+  TraceLine l = MakeLine(provider, level, std::move(text), unit, line, timestamp, processId, threadId);
   l.format = format;
   l.formatted = true;
-  l.unit = unit != nullptr ? unit : "";
-  l.line = line;
-  l.timestamp = timestamp;
-  l.processId = processId;
-  l.threadId = threadId;
   KeepLine(std::move(l));
   return c.Done(0);
 }
