@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <optional>
 
 #include "sim/suite/common/SuiteCall.h"
 #include "sim/world/Wireless.h"
@@ -24,15 +26,16 @@ void CopyOut(void* out, const Bytes& record, std::size_t size) {
 }
 
 // The six per-adapter state readers.
-std::uint32_t AdapterValue(const char* function, std::uint32_t adapterId, std::uint32_t* value,
-                           std::uint32_t WifiAdapter::*field) {
+// One 32-bit value of an adapter; read(adapter) gives it.
+template <typename Read>
+std::uint32_t AdapterValue(const char* function, std::uint32_t adapterId, std::uint32_t* value, Read read) {
   SuiteCall c(kLib, function);
   c.Dec("adapterId", adapterId).Ptr("value", value);
   if (auto e = c.Fault(IdText(adapterId))) return *e;
   if (value == nullptr) return c.Done(kesto::kInvalidParameter);
   std::optional<WifiAdapter> a = Model().Adapter(adapterId);
   if (!a) return c.Done(kesto::kInvalidParameter);
-  *value = (*a).*field;
+  *value = std::invoke(read, *a);
   c.Dec("out", *value);
   return c.Done(0);
 }
@@ -181,15 +184,9 @@ std::uint32_t WifiGetRadioStateEx(std::uint32_t adapterId, std::uint32_t* value)
   return AdapterValue("WifiGetRadioStateEx", adapterId, value, &WifiAdapter::radioStateEx);
 }
 std::uint32_t WifiGetAssociationStatus(std::uint32_t adapterId, std::uint32_t* value) {
-  SuiteCall c(kLib, "WifiGetAssociationStatus");
-  c.Dec("adapterId", adapterId).Ptr("value", value);
-  if (auto e = c.Fault(IdText(adapterId))) return *e;
-  if (value == nullptr) return c.Done(kesto::kInvalidParameter);
-  std::optional<WifiAdapter> a = Model().Adapter(adapterId);
-  if (!a) return c.Done(kesto::kInvalidParameter);
-  *value = a->connection.connected ? a->connectedAssociationStatus : a->associationStatus;
-  c.Dec("out", *value);
-  return c.Done(0);
+  return AdapterValue("WifiGetAssociationStatus", adapterId, value, [](const WifiAdapter& a) {
+    return a.connection.connected ? a.connectedAssociationStatus : a.associationStatus;
+  });
 }
 std::uint32_t WifiIsReadyForProfile(std::uint32_t adapterId, std::uint32_t* value) {
   return AdapterValue("WifiIsReadyForProfile", adapterId, value, &WifiAdapter::readyFilter);
