@@ -5,6 +5,13 @@
 
 #include <cstddef>
 
+// The seam's callback and entry-point types (WAITORTIMERCALLBACK, the PFN_ types that the
+// module calls GetProcAddress results through) carry no calling convention. x86-64 has only
+// one, so they match Win32's there; a 32-bit build would call __stdcall code as __cdecl.
+#ifndef _WIN64
+#error "The Win32 platform layer is built for 64-bit Windows only"
+#endif
+
 namespace plat {
 
 static_assert(sizeof(plat::FILETIME) == sizeof(::FILETIME));

@@ -22,6 +22,9 @@ namespace {
 HKEY Ours(::HKEY key) { return reinterpret_cast<HKEY>(key); }
 
 LONG MissingArgument() { return ERROR_INVALID_PARAMETER; }
+// The reserved argument must be null, as it must be for Win32; refused here whatever the
+// system's own check.
+LONG ReservedGiven() { return ERROR_INVALID_PARAMETER; }
 
 }  // namespace
 
@@ -50,7 +53,7 @@ LONG RegCloseKey(HKEY key) { return ::RegCloseKey(Native(key)); }
 
 LONG RegQueryValueExA(HKEY key, const char* valueName, DWORD* reserved, DWORD* type, BYTE* data,
                       DWORD* dataSize) {
-  (void)reserved;
+  if (reserved != nullptr) return ReservedGiven();
   ::DWORD valueType = 0;
   ::DWORD size = dataSize != nullptr ? *dataSize : 0;
   const LONG status =
@@ -71,7 +74,7 @@ LONG RegDeleteValueA(HKEY key, const char* valueName) { return ::RegDeleteValueA
 
 LONG RegEnumKeyExA(HKEY key, DWORD index, char* name, DWORD* nameChars, DWORD* reserved, char* keyClass,
                    DWORD* classChars, FILETIME* lastWriteTime) {
-  (void)reserved;
+  if (reserved != nullptr) return ReservedGiven();
   if (nameChars == nullptr) return MissingArgument();
   ::DWORD nameLength = *nameChars;
   ::DWORD classLength = classChars != nullptr ? *classChars : 0;
@@ -91,7 +94,7 @@ LONG RegEnumKeyExA(HKEY key, DWORD index, char* name, DWORD* nameChars, DWORD* r
 
 LONG RegEnumValueA(HKEY key, DWORD index, char* valueName, DWORD* valueNameChars, DWORD* reserved, DWORD* type,
                    BYTE* data, DWORD* dataSize) {
-  (void)reserved;
+  if (reserved != nullptr) return ReservedGiven();
   if (valueNameChars == nullptr) return MissingArgument();
   ::DWORD nameLength = *valueNameChars;
   ::DWORD valueType = 0;

@@ -192,10 +192,32 @@ TEST_F(Win32Registry, CurrentUserHiveIsTheUsersAlsoWhileImpersonating) {
   plat::CloseHandle(process);
 }
 
-TEST_F(Win32Registry, MissingOutArgumentsAreRefused) {
+TEST_F(Win32Registry, MissingOutArgumentsAndAGivenReservedArgumentAreRefused) {
   EXPECT_EQ(plat::RegOpenKeyExA(plat::HKEY_LOCAL_MACHINE, "Software", 0, plat::KEY_READ, nullptr),
             ERROR_INVALID_PARAMETER);
   EXPECT_EQ(plat::RegOpenCurrentUser(plat::KEY_READ, nullptr), ERROR_INVALID_PARAMETER);
+
+  // A value and a subkey that the calls would otherwise find.
+  plat::HKEY key = Create(plat::HKEY_CURRENT_USER, "");
+  ASSERT_NE(key, nullptr);
+  plat::HKEY child = Create(plat::HKEY_CURRENT_USER, "Child");
+  plat::RegCloseKey(child);
+  const plat::DWORD stored = 7;
+  ASSERT_EQ(plat::RegSetValueExA(key, "Value", 0, plat::REG_DWORD, reinterpret_cast<const plat::BYTE*>(&stored),
+                                 sizeof stored),
+            0);
+  plat::DWORD reserved = 0, type = 0, data = 0, size = sizeof data;
+  EXPECT_EQ(plat::RegQueryValueExA(key, "Value", &reserved, &type, reinterpret_cast<plat::BYTE*>(&data), &size),
+            ERROR_INVALID_PARAMETER);
+  char name[64];
+  plat::DWORD chars = sizeof name;
+  EXPECT_EQ(plat::RegEnumKeyExA(key, 0, name, &chars, &reserved, nullptr, nullptr, nullptr), ERROR_INVALID_PARAMETER);
+  chars = sizeof name;
+  size = sizeof data;
+  EXPECT_EQ(plat::RegEnumValueA(key, 0, name, &chars, &reserved, &type, reinterpret_cast<plat::BYTE*>(&data), &size),
+            ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(data, 0u);
+  plat::RegCloseKey(key);
 }
 
 }  // namespace

@@ -55,6 +55,24 @@ INSTANTIATE_TEST_SUITE_P(Cases, Win32Sddl,
                                                                                                 : "SharedWaitOnly");
                          });
 
+// The access list is freed after the create: what the create reported stays the last error.
+TEST(Win32Security, CreatingAnExistingNameWithAnAccessListReportsIt) {
+  const std::string eventName = UniqueName("SDDL_EXISTING_EVENT");
+  const std::string timerName = UniqueName("SDDL_EXISTING_TIMER");
+  HANDLE firstEvent = plat::CreateEventA(SDDL_SHARED_SIGNAL, TRUE, FALSE, eventName.c_str());
+  HANDLE firstTimer = plat::CreateWaitableTimerA(SDDL_SHARED_WAIT_ONLY, FALSE, timerName.c_str());
+  ASSERT_NE(firstEvent, nullptr);
+  ASSERT_NE(firstTimer, nullptr);
+  HANDLE secondEvent = plat::CreateEventA(SDDL_SHARED_SIGNAL, TRUE, FALSE, eventName.c_str());
+  EXPECT_EQ(plat::GetLastError(), ERROR_ALREADY_EXISTS);
+  HANDLE secondTimer = plat::CreateWaitableTimerA(SDDL_SHARED_WAIT_ONLY, FALSE, timerName.c_str());
+  EXPECT_EQ(plat::GetLastError(), ERROR_ALREADY_EXISTS);
+  for (HANDLE h : {firstEvent, firstTimer, secondEvent, secondTimer}) {
+    ASSERT_NE(h, nullptr);
+    plat::CloseHandle(h);
+  }
+}
+
 TEST(Win32Security, InvalidSddlCreatesNothing) {
   const std::string name = UniqueName("BAD_SDDL");
   EXPECT_EQ(plat::CreateEventA("D:(this is not sddl", TRUE, FALSE, name.c_str()), nullptr);
