@@ -40,6 +40,40 @@ typedef int32_t (*PFN_VE7DisconnectFromWLAN)(uint32_t*);
 
 #ifdef __cplusplus
 }
+
+#include <type_traits>
+
+/* The eight exports as a host holds them, each resolved by its name. */
+struct Sv7Exports {
+  PFN_VE7Run Run = nullptr;
+  PFN_VE7Stop Stop = nullptr;
+  PFN_VE7SCMHandler SCMHandler = nullptr;
+  PFN_VE7SetAutoApplyTimer SetAutoApplyTimer = nullptr;
+  PFN_VE7SwitchToSolvane7Mode SwitchToSolvane7Mode = nullptr;
+  PFN_VE7SwitchToNonSolvane7Mode SwitchToNonSolvane7Mode = nullptr;
+  PFN_VE7ConnectToProfile ConnectToProfile = nullptr;
+  PFN_VE7DisconnectFromWLAN DisconnectFromWLAN = nullptr;
+
+  /* Resolves every export through lookup(name), which gives its address or null. Result:
+     the name of the first missing export, or null when all were found. */
+  template <typename Lookup>
+  const char* Resolve(Lookup&& lookup) {
+    const char* missing = nullptr;
+    auto one = [&](auto& entry, const char* name) {
+      entry = reinterpret_cast<std::remove_reference_t<decltype(entry)>>(lookup(name));
+      if (entry == nullptr && missing == nullptr) missing = name;
+    };
+    one(Run, "VE7Run");
+    one(Stop, "VE7Stop");
+    one(SCMHandler, "VE7SCMHandler");
+    one(SetAutoApplyTimer, "VE7SetAutoApplyTimer");
+    one(SwitchToSolvane7Mode, "VE7SwitchToSolvane7Mode");
+    one(SwitchToNonSolvane7Mode, "VE7SwitchToNonSolvane7Mode");
+    one(ConnectToProfile, "VE7ConnectToProfile");
+    one(DisconnectFromWLAN, "VE7DisconnectFromWLAN");
+    return missing;
+  }
+};
 #endif
 
 #endif

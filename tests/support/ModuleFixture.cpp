@@ -252,18 +252,8 @@ void ModuleTest::LoadModule() {
   if (m_library != nullptr) return;
   m_library = ::dlopen(SV7_LIB_DIR "/libSv7ZOroS.so", RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(m_library, nullptr) << ::dlerror();
-  auto resolve = [this](auto& entry, const char* name) {
-    entry = reinterpret_cast<std::remove_reference_t<decltype(entry)>>(::dlsym(m_library, name));
-    EXPECT_NE(entry, nullptr) << "export " << name << " missing";
-  };
-  resolve(ve7.Run, "VE7Run");
-  resolve(ve7.Stop, "VE7Stop");
-  resolve(ve7.SCMHandler, "VE7SCMHandler");
-  resolve(ve7.SetAutoApplyTimer, "VE7SetAutoApplyTimer");
-  resolve(ve7.SwitchToSolvane7Mode, "VE7SwitchToSolvane7Mode");
-  resolve(ve7.SwitchToNonSolvane7Mode, "VE7SwitchToNonSolvane7Mode");
-  resolve(ve7.ConnectToProfile, "VE7ConnectToProfile");
-  resolve(ve7.DisconnectFromWLAN, "VE7DisconnectFromWLAN");
+  const char* missing = ve7.Resolve([this](const char* name) { return ::dlsym(m_library, name); });
+  EXPECT_EQ(missing, nullptr) << "export " << missing << " missing";
 }
 
 void ModuleTest::UnloadModule() {

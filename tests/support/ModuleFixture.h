@@ -146,16 +146,7 @@ class ModuleTest : public WorldTest {
   static bool Post(std::uint32_t message, std::uintptr_t wParam = 0, std::intptr_t lParam = 0);
 
   // The exports, resolved by name (null until LoadModule).
-  struct Exports {
-    PFN_VE7Run Run = nullptr;
-    PFN_VE7Stop Stop = nullptr;
-    PFN_VE7SCMHandler SCMHandler = nullptr;
-    PFN_VE7SetAutoApplyTimer SetAutoApplyTimer = nullptr;
-    PFN_VE7SwitchToSolvane7Mode SwitchToSolvane7Mode = nullptr;
-    PFN_VE7SwitchToNonSolvane7Mode SwitchToNonSolvane7Mode = nullptr;
-    PFN_VE7ConnectToProfile ConnectToProfile = nullptr;
-    PFN_VE7DisconnectFromWLAN DisconnectFromWLAN = nullptr;
-  };
+  using Exports = Sv7Exports;
   Exports ve7;
 
  private:

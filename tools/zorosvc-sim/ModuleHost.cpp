@@ -7,17 +7,6 @@
 
 namespace zsim {
 
-namespace {
-
-template <typename Fn>
-bool Resolve(void* library, const char* name, Fn& out, std::string* error) {
-  out = reinterpret_cast<Fn>(::dlsym(library, name));
-  if (out == nullptr && error != nullptr) *error = std::string("the module has no export ") + name;
-  return out != nullptr;
-}
-
-}  // namespace
-
 ModuleHost::~ModuleHost() { Unload(); }
 
 bool ModuleHost::Load(const std::string& libDir, std::string* error) {
@@ -28,28 +17,17 @@ bool ModuleHost::Load(const std::string& libDir, std::string* error) {
     if (error != nullptr) *error = "cannot load " + path + ": " + ::dlerror();
     return false;
   }
-  bool ok = Resolve(m_library, "VE7Run", Run, error) && Resolve(m_library, "VE7Stop", Stop, error) &&
-            Resolve(m_library, "VE7SCMHandler", SCMHandler, error) &&
-            Resolve(m_library, "VE7SetAutoApplyTimer", SetAutoApplyTimer, error) &&
-            Resolve(m_library, "VE7SwitchToSolvane7Mode", SwitchToSolvane7Mode, error) &&
-            Resolve(m_library, "VE7SwitchToNonSolvane7Mode", SwitchToNonSolvane7Mode, error) &&
-            Resolve(m_library, "VE7ConnectToProfile", ConnectToProfile, error) &&
-            Resolve(m_library, "VE7DisconnectFromWLAN", DisconnectFromWLAN, error);
-  if (!ok) Unload();
-  return ok;
+  const char* missing = Resolve([this](const char* name) { return ::dlsym(m_library, name); });
+  if (missing == nullptr) return true;
+  if (error != nullptr) *error = std::string("the module has no export ") + missing;
+  Unload();
+  return false;
 }
 
 void ModuleHost::Unload() {
   if (m_library != nullptr) ::dlclose(m_library);
   m_library = nullptr;
-  Run = nullptr;
-  Stop = nullptr;
-  SCMHandler = nullptr;
-  SetAutoApplyTimer = nullptr;
-  SwitchToSolvane7Mode = nullptr;
-  SwitchToNonSolvane7Mode = nullptr;
-  ConnectToProfile = nullptr;
-  DisconnectFromWLAN = nullptr;
+  static_cast<Sv7Exports&>(*this) = Sv7Exports{};
 }
 
 std::string LibraryDirBesideExecutable() {

@@ -8,7 +8,7 @@
 
 namespace zsim {
 
-class ModuleHost {
+class ModuleHost : public Sv7Exports {
  public:
   ModuleHost() = default;
   ~ModuleHost();
@@ -21,15 +21,6 @@ class ModuleHost {
   // Keeps the library loaded for the rest of the process (a thread may still be inside it).
   void KeepLoaded() { m_library = nullptr; }
   bool Loaded() const { return m_library != nullptr; }
-
-  PFN_VE7Run Run = nullptr;
-  PFN_VE7Stop Stop = nullptr;
-  PFN_VE7SCMHandler SCMHandler = nullptr;
-  PFN_VE7SetAutoApplyTimer SetAutoApplyTimer = nullptr;
-  PFN_VE7SwitchToSolvane7Mode SwitchToSolvane7Mode = nullptr;
-  PFN_VE7SwitchToNonSolvane7Mode SwitchToNonSolvane7Mode = nullptr;
-  PFN_VE7ConnectToProfile ConnectToProfile = nullptr;
-  PFN_VE7DisconnectFromWLAN DisconnectFromWLAN = nullptr;
 
  private:
   void* m_library = nullptr;
