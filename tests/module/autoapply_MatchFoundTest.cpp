@@ -118,14 +118,7 @@ TEST_F(MatchFoundTest, TheFirstCandidateInRangeIsApplied) {
 }
 
 TEST_F(MatchFoundTest, AfterTheLastProfileFailedItsNameIsSkippedAndOneOtherIsApplied) {
-  sim::WifiProfile home = Profile("Home", "HomeNet");
-  AddProfile(home);
-  AddProfile(Profile("Cafe", "CafeNet"));
-  AddProfile(Profile("Bar", "BarNet"));
-  AddNetwork(Network("HomeNet", 1));
-  AddNetwork(Network("CafeNet", 2));
-  AddNetwork(Network("BarNet", 3));
-  SetLastApplied(home);
+  HomeAndCafe();
   AnswerAll(sim::ApplyOutcome::LinkDown, 300);
 
   RunFirstPass();

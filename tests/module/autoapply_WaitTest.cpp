@@ -8,20 +8,7 @@
 namespace autoapplytest {
 namespace {
 
-class WaitTest : public AutoApplyTest {
- protected:
-  // Home is the last profile and Cafe another candidate; both are in range.
-  void HomeAndCafe() {
-    sim::WifiProfile home = Profile("Home", "HomeNet");
-    AddProfile(home);
-    AddProfile(Profile("Cafe", "CafeNet"));
-    AddProfile(Profile("Bar", "BarNet"));
-    AddNetwork(Network("HomeNet", 1));
-    AddNetwork(Network("CafeNet", 2));
-    AddNetwork(Network("BarNet", 3));
-    SetLastApplied(home);
-  }
-};
+class WaitTest : public AutoApplyTest {};
 
 TEST_F(WaitTest, LinkUpWinsOverProfileFailWhenBothAreSet) {
   HomeAndCafe();

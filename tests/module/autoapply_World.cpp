@@ -62,6 +62,17 @@ void AutoApplyTest::SetAdapter(const std::function<void(sim::WifiAdapter&)>& cha
   ASSERT_TRUE(Wifi().UpdateAdapter(1, change));
 }
 
+void AutoApplyTest::HomeAndCafe() {
+  sim::WifiProfile home = Profile("Home", "HomeNet");
+  AddProfile(home);
+  AddProfile(Profile("Cafe", "CafeNet"));
+  AddProfile(Profile("Bar", "BarNet"));
+  AddNetwork(Network("HomeNet", 1));
+  AddNetwork(Network("CafeNet", 2));
+  AddNetwork(Network("BarNet", 3));
+  SetLastApplied(home);
+}
+
 void AutoApplyTest::RunFirstPass() {
   ASSERT_EQ(Run(), 1);
   ASSERT_TRUE(RunUntilPassesEnded(1, kFirstPassMs + 20000)) << ::testing::PrintToString(Timeline());

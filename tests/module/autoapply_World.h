@@ -43,6 +43,8 @@ class AutoApplyTest : public testsupport::ModuleTest {
   static void Answer(const std::string& profileName, sim::ApplyOutcome outcome, sim::Ms delayMs = 300);
   static void AnswerAll(sim::ApplyOutcome outcome, sim::Ms delayMs = 300);
   static void SetAdapter(const std::function<void(sim::WifiAdapter&)>& change);
+  // Home (the last applied profile), Cafe and Bar, each with its network in range.
+  static void HomeAndCafe();
 
   // Starts the module and lets time run to the end of the first pass (its 1031 signal).
   void RunFirstPass();
