@@ -21,32 +21,36 @@ DWORD WTSGetActiveConsoleSessionId() { return ::WTSGetActiveConsoleSessionId(); 
 
 BOOL WTSQueryUserToken(ULONG sessionId, HANDLE* token) { return ::WTSQueryUserToken(sessionId, token); }
 
-BOOL WTSEnumerateSessionsA(HANDLE server, DWORD reserved, DWORD version, WTS_SESSION_INFOA** sessions,
-                           DWORD* count) {
-  if (sessions == nullptr || count == nullptr) {
+namespace {
+
+// Calls a WTS enumeration and hands its one allocation out as the seam's record type; the
+// caller frees it with WTSFreeMemory.
+template <typename Seam, typename Native, typename EnumerateFn>
+BOOL Enumerate(EnumerateFn enumerate, HANDLE server, DWORD reserved, DWORD version, Seam** records, DWORD* count) {
+  if (records == nullptr || count == nullptr) {
     ::SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  ::PWTS_SESSION_INFOA list = nullptr;
+  Native* list = nullptr;
   ::DWORD n = 0;
-  const BOOL ok = ::WTSEnumerateSessionsA(server, reserved, version, &list, &n);
-  *sessions = ok ? reinterpret_cast<WTS_SESSION_INFOA*>(list) : nullptr;
+  const BOOL ok = enumerate(server, reserved, version, &list, &n);
+  *records = ok ? reinterpret_cast<Seam*>(list) : nullptr;
   *count = ok ? n : 0;
   return ok;
 }
 
+}  // namespace
+
+BOOL WTSEnumerateSessionsA(HANDLE server, DWORD reserved, DWORD version, WTS_SESSION_INFOA** sessions,
+                           DWORD* count) {
+  return Enumerate<WTS_SESSION_INFOA, ::WTS_SESSION_INFOA>(&::WTSEnumerateSessionsA, server, reserved, version,
+                                                          sessions, count);
+}
+
 BOOL WTSEnumerateProcessesA(HANDLE server, DWORD reserved, DWORD version, WTS_PROCESS_INFOA** processes,
                             DWORD* count) {
-  if (processes == nullptr || count == nullptr) {
-    ::SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  ::PWTS_PROCESS_INFOA list = nullptr;
-  ::DWORD n = 0;
-  const BOOL ok = ::WTSEnumerateProcessesA(server, reserved, version, &list, &n);
-  *processes = ok ? reinterpret_cast<WTS_PROCESS_INFOA*>(list) : nullptr;
-  *count = ok ? n : 0;
-  return ok;
+  return Enumerate<WTS_PROCESS_INFOA, ::WTS_PROCESS_INFOA>(&::WTSEnumerateProcessesA, server, reserved, version,
+                                                          processes, count);
 }
 
 void WTSFreeMemory(void* memory) {
