@@ -101,15 +101,15 @@ OsVersionSpec ParseOsVersion(const YamlReader& r, const YAML::Node& n) {
 }
 
 AdapterListSpec ParseAdapterList(const YamlReader& r, const YAML::Node& n) {
-  r.CheckMap(n, "the adapter list", {"null", "count"});
+  r.CheckMap(n, "the adapter list", {"no-list", "count"});
   AdapterListSpec s;
-  if (n["null"]) s.null = r.Bool(n["null"], "null");
+  if (n["no-list"]) s.null = r.Bool(n["no-list"], "no-list");
   if (n["count"]) {
     const std::int64_t count = r.Int(n["count"], "the list's count");
     if (count < INT32_MIN || count > INT32_MAX) r.Fail(n["count"], "the list's count is a 32-bit signed number");
     s.count = static_cast<std::int32_t>(count);
   }
-  if (s.null && s.count) r.Fail(n, "a null adapter list has no count");
+  if (s.null && s.count) r.Fail(n, "no list has no count");
   return s;
 }
 
