@@ -11,9 +11,11 @@
 
 #include "netdetect/NetDetect.h"
 #include "netdetect/NetDetectProfile.h"
+#include "runtime/UserImpersonation.h"
 #include "service/ModuleState.h"
 #include "sim/world/NativeWlanService.h"
 #include "sim/world/Registry.h"
+#include "sim/world/Sessions.h"
 #include "sim/world/Wireless.h"
 #include "support/ModuleFixture.h"
 
@@ -73,6 +75,7 @@ class NetDetectTest : public testsupport::WorldTest {
  protected:
   void SetUp() override {
     WorldTest::SetUp();
+    zoro::InitImpersonationState();
     zoro::ResetNetDetectState();
     m_adapter.m_pAdapterRecord = std::make_unique<vendor::AdapterEntry>();
     m_adapter.m_pAdapterRecord->SetU32(vendor::AdapterEntry::kAdapterId, 1);
@@ -81,6 +84,7 @@ class NetDetectTest : public testsupport::WorldTest {
   void TearDown() override {
     zoro::Module().pWlanAdapter = nullptr;
     zoro::ResetNetDetectState();
+    zoro::ReleaseImpersonationState();
     WorldTest::TearDown();
   }
   static zoro::NetDetectState& Nd() { return zoro::ND(); }
