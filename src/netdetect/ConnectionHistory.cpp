@@ -65,25 +65,18 @@ void MergeIntoHistory(CNetDetectProfile& current, const CNetDetectProfile& known
 
 // One stored record; false (traced) when a value is missing or unreadable.
 bool ReadHistoryRecord(CRegApi& key, CNetDetectProfile& record, plat::LONG& result) {
+  // Each value in its order; the first that cannot be read ends the record.
+  auto read = [&](const char* name, plat::DWORD& value, const char* failure) {
+    result = key.QueryValue(name, value);
+    if (result != 0) ZTRACE(TRACE_FAILURE, failure);  // a text without a conversion
+    return result == 0;
+  };
   plat::DWORD auth = 0, cipher = 0, high = 0, low = 0, length = 0, band = 0;
-  if ((result = key.QueryValue("authAlgorithm", auth)) != 0) {
-    ZTRACE(TRACE_FAILURE, "ND: read AUTHALGORITHM FAILED");
-    return false;
-  }
-  if ((result = key.QueryValue("cipherAlgorithm", cipher)) != 0) {
-    ZTRACE(TRACE_FAILURE, "ND: read CIPHERALGORITHM FAILED");
-    return false;
-  }
-  if ((result = key.QueryValue("dwHighDateTime", high)) != 0) {
-    ZTRACE(TRACE_FAILURE, "ND: read DWHIGHDATETIME FAILED");
-    return false;
-  }
-  if ((result = key.QueryValue("dwLowDateTime", low)) != 0) {
-    ZTRACE(TRACE_FAILURE, "ND: read DWLOWDATETIME FAILED");
-    return false;
-  }
-  if ((result = key.QueryValue("uSSIDLength", length)) != 0) {
-    ZTRACE(TRACE_FAILURE, "ND: read USSIDLENGTH FAILED");
+  if (!read("authAlgorithm", auth, "ND: read AUTHALGORITHM FAILED") ||
+      !read("cipherAlgorithm", cipher, "ND: read CIPHERALGORITHM FAILED") ||
+      !read("dwHighDateTime", high, "ND: read DWHIGHDATETIME FAILED") ||
+      !read("dwLowDateTime", low, "ND: read DWLOWDATETIME FAILED") ||
+      !read("uSSIDLength", length, "ND: read USSIDLENGTH FAILED")) {
     return false;
   }
   if (length > plat::DOT11_SSID_MAX_LENGTH) {
@@ -100,10 +93,7 @@ bool ReadHistoryRecord(CRegApi& key, CNetDetectProfile& record, plat::LONG& resu
   }
   const plat::DOT11_SSID ssid = MakeSsid(ssidBytes, std::min<plat::DWORD>(ssidSize, length));
   ZTRACE(TRACE_PROGRESS, " ND: Read:%s", SsidText(ssid).c_str());
-  if ((result = key.QueryValue("dwBandType", band)) != 0) {
-    ZTRACE(TRACE_FAILURE, "ND: read BANDTYPE FAILED");
-    return false;
-  }
+  if (!read("dwBandType", band, "ND: read BANDTYPE FAILED")) return false;
   char hints[kChannelHintsBuffer] = {};
   plat::DWORD hintsSize = sizeof hints;
   if ((result = key.QueryValue("channelHints", hints, hintsSize)) != 0) {

@@ -143,12 +143,10 @@ TEST_F(ConnectionHistoryTest, EveryFailureOfTheServiceIsTracedAndChangesNothing)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    World().Reset();
-    World().AttachDriver("test");
-    zoro::ResetNetDetectState();
-    SetUpWorld();
+    FreshWorld();
     ASSERT_EQ(zoro::CaptureConnectionRecord(), 0u);
     const auto before = StoredSequence(kHistory);
+    ASSERT_EQ(before.size(), 1u);
     const std::string history = History();
     World().RunFor(1000);
     c.arrange();
@@ -181,10 +179,7 @@ TEST_F(ConnectionHistoryTest, TheBandIsUnknownWhenTheBssListDoesNotTell) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    World().Reset();
-    World().AttachDriver("test");
-    zoro::ResetNetDetectState();
-    SetUpWorld();
+    FreshWorld();
     Report(Reported());  // connected through the first access point
     c.arrange();
     EXPECT_EQ(zoro::CaptureConnectionRecord(), 0u);

@@ -87,6 +87,15 @@ class NetDetectTest : public testsupport::WorldTest {
     zoro::ReleaseImpersonationState();
     WorldTest::TearDown();
   }
+  // A fresh world within a test (for a table of cases), built as SetUp builds it.
+  void FreshWorld() {
+    zoro::ReleaseImpersonationState();
+    World().Reset();
+    World().AttachDriver("test");
+    zoro::InitImpersonationState();
+    zoro::ResetNetDetectState();
+    SetUpWorld();
+  }
   static zoro::NetDetectState& Nd() { return zoro::ND(); }
   static sim::Wireless& Wifi() { return sim::W().Wifi(); }
   static sim::NativeWlanService& Wlan() { return sim::NativeWlan(); }
