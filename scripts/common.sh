@@ -30,7 +30,7 @@ sv7_ensure_packages() {
 SV7_BASE_PACKAGES=(build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev googletest
   libbenchmark-dev libyaml-cpp-dev nlohmann-json3-dev libcli11-dev)
 # What the Windows build and its tests under Wine need.
-SV7_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix wine64 wine)
+SV7_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix wine64 wine openssl libgnutls30)
 # What the fuzz targets need (clang's libFuzzer and sanitizer runtimes).
 SV7_FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 
