@@ -1,6 +1,7 @@
 // The world's certificates (per user and store) and the vendor service's text settings.
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 
 #include "ParserParts.h"
 
@@ -10,16 +11,6 @@ namespace {
 
 std::string Quote(const std::string& s) { return "'" + s + "'"; }
 
-// Days since 1970-01-01 of a Gregorian date.
-std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2 ? 1 : 0;
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const auto yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
-
 // "2026-12-06" or "2026-12-06 08:30:00" (UTC) as a file time.
 std::uint64_t FileTime(const YamlReader& r, const YAML::Node& n, const std::string& what) {
   std::string text = r.Str(n, what);
@@ -28,9 +19,17 @@ std::uint64_t FileTime(const YamlReader& r, const YAML::Node& n, const std::stri
   if ((fields != 3 && fields != 6) || y < 1601 || y > 9999 || mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 ||
       mi > 59 || s > 59)
     r.Fail(n, what + " must be a UTC date such as 2026-12-06 or 2026-12-06 08:30:00, not " + Quote(text));
-  std::int64_t days = DaysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) - DaysFromCivil(1601, 1, 1);
-  std::int64_t seconds = ((days * 24 + h) * 60 + mi) * 60 + s;
-  return static_cast<std::uint64_t>(seconds) * 10000000ull;
+  std::tm t{};
+  t.tm_year = y - 1900;
+  t.tm_mon = mo - 1;
+  t.tm_mday = d;
+  t.tm_hour = h;
+  t.tm_min = mi;
+  t.tm_sec = s;
+  std::int64_t seconds = timegm(&t);
+  if (t.tm_mday != d) r.Fail(n, what + ": there is no such day as " + Quote(text));
+  constexpr std::int64_t kSecondsFrom1601To1970 = 11644473600;
+  return static_cast<std::uint64_t>(seconds + kSecondsFrom1601To1970) * 10000000ull;
 }
 
 const std::vector<std::pair<std::string, std::string>>& UsageNames() {
