@@ -65,6 +65,9 @@ block()
   endforeach()
 endblock()
 
+# ---- the service process that runs the module under the service control manager ----------
+add_subdirectory(${SV7_ROOT}/tools/zorosvc-service ${CMAKE_BINARY_DIR}/tools/zorosvc-service)
+
 # ---- tests under Wine --------------------------------------------------------------------------
 if(SV7_BUILD_TESTS)
   enable_testing()
