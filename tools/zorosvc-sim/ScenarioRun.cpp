@@ -8,6 +8,7 @@
 #include "ModuleHost.h"
 #include "TimelineFormat.h"
 #include "WorldBuilder.h"
+#include "sim/world/RegFile.h"
 #include "sim/world/Registry.h"
 #include "sim/world/Sessions.h"
 #include "sim/world/Wireless.h"
@@ -298,7 +299,10 @@ int Runner::Run() {
     for (const Happening& h : m_recorder.SuiteCalls()) text += CallJson(h) + "\n";
     written = WriteFile(m_opt.callsOut, text) && written;
   }
-  if (!m_opt.registryOut.empty()) written = WriteFile(m_opt.registryOut, w.Reg().Export()) && written;
+  // As regedit exports it, so that regedit imports it as it is.
+  if (!m_opt.registryOut.empty()) {
+    written = WriteFile(m_opt.registryOut, sim::EncodeRegFile(w.Reg().Export())) && written;
+  }
 
   std::fprintf(out, "\nexpectations of %s:\n", m_sc.file.c_str());
   for (const Outcome& o : outcomes) std::fprintf(out, "%s\n", OutcomeLine(o).c_str());

@@ -4,6 +4,8 @@
 // names, which shows the module's start-up and its orderly shut-down in the service process.
 #include <windows.h>
 
+#include "ChildProcess.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -17,43 +19,12 @@ constexpr const wchar_t* kServiceName = L"ZOroSvc";
 constexpr const char* kJournalKey = "SOFTWARE\\VARNEL\\Wireless\\Lumbrix";
 constexpr DWORD kStateTimeoutMs = 30000;
 
-std::wstring OwnFolder() {
-  wchar_t path[MAX_PATH * 4];
-  const DWORD n = ::GetModuleFileNameW(nullptr, path, MAX_PATH * 4);
-  std::wstring s(path, n);
-  return s.substr(0, s.find_last_of(L"\\/") + 1);
-}
+using win32test::OwnFolder;
+using win32test::RunProgram;
+using win32test::SystemFolder;
 
-std::wstring SystemFolder() {
-  wchar_t path[MAX_PATH];
-  const UINT n = ::GetSystemDirectoryW(path, MAX_PATH);
-  return std::wstring(path, n) + L"\\";
-}
-
-// Runs a program to its end; its exit code, or -1 when it could not be started.
-long Run(const std::wstring& program, const std::wstring& arguments) {
-  std::wstring command = L"\"" + program + L"\" " + arguments;
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process{};
-  if (!::CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                        &process)) {
-    return -1;
-  }
-  ::CloseHandle(process.hThread);
-  DWORD code = 0;
-  if (::WaitForSingleObject(process.hProcess, kStateTimeoutMs) != WAIT_OBJECT_0) {
-    ::TerminateProcess(process.hProcess, 1);
-    code = static_cast<DWORD>(-1);
-  } else {
-    ::GetExitCodeProcess(process.hProcess, &code);
-  }
-  ::CloseHandle(process.hProcess);
-  return static_cast<long>(code);
-}
-
-long Sc(const std::wstring& arguments) { return Run(SystemFolder() + L"sc.exe", arguments); }
-long Host(const std::wstring& arguments) { return Run(OwnFolder() + L"zorosvc-service.exe", arguments); }
+long Sc(const std::wstring& arguments) { return RunProgram(SystemFolder() + L"sc.exe", arguments); }
+long Host(const std::wstring& arguments) { return RunProgram(OwnFolder() + L"zorosvc-service.exe", arguments); }
 
 class ServiceHandle {
  public:
