@@ -2,16 +2,12 @@
 # same target (x86_64-w64-mingw32), the same mingw-w64 headers and import libraries, and the
 # C++ runtime of Debian's mingw-w64 GCC (posix threads), so both builds run the same tests
 # under Wine with the same runtime DLLs.
-set(CMAKE_SYSTEM_NAME Windows)
-set(CMAKE_SYSTEM_PROCESSOR x86_64)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64-target.cmake)
 
-set(SV7_MINGW_TRIPLE x86_64-w64-mingw32)
 set(CMAKE_C_COMPILER clang)
 set(CMAKE_CXX_COMPILER clang++)
 set(CMAKE_C_COMPILER_TARGET ${SV7_MINGW_TRIPLE})
 set(CMAKE_CXX_COMPILER_TARGET ${SV7_MINGW_TRIPLE})
-set(CMAKE_RC_COMPILER ${SV7_MINGW_TRIPLE}-windres)
-set(CMAKE_OBJDUMP ${SV7_MINGW_TRIPLE}-objdump)
 
 # GCC's runtime folder (".../gcc/x86_64-w64-mingw32/12-posix"). Clang 14 looks for it by
 # itself but takes only a plain version number as the folder's name, so it is named here:
@@ -33,15 +29,3 @@ set(CMAKE_SHARED_LINKER_FLAGS_INIT "${_sv7_link}")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "${_sv7_link}")
 set(CMAKE_C_STANDARD_LIBRARIES "-lpthread" CACHE STRING "Libraries linked into every C target")
 set(CMAKE_CXX_STANDARD_LIBRARIES "-lpthread" CACHE STRING "Libraries linked into every C++ target")
-
-set(CMAKE_FIND_ROOT_PATH /usr/${SV7_MINGW_TRIPLE})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-# Every executable runs through Wine, in a prefix of its own inside the build tree.
-set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../tests/win32/wine-emulator.sh)
-
-set(CMAKE_C_FLAGS_RELEASE "-O2 -DNDEBUG" CACHE STRING "C flags of the Release build")
-set(CMAKE_CXX_FLAGS_RELEASE "-O2 -DNDEBUG" CACHE STRING "C++ flags of the Release build")
