@@ -97,17 +97,25 @@ std::map<std::string, std::pair<std::string, std::string>> RegQuery(const std::s
   return shown;
 }
 
+// Each test has a key and a file of its own: ctest runs them at once in one Wine prefix.
 class RegeditRoundTrip : public ::testing::Test {
  protected:
+  void SetUp() override {
+    const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    m_root = "SOFTWARE\\Sv7 RegFile Test " + test;
+    m_file = TempFile(Wide("sv7-regfile-" + test + ".reg").c_str());
+    ::RegDeleteTreeA(HKEY_LOCAL_MACHINE, m_root.c_str());
+  }
   void TearDown() override {
-    ::RegDeleteTreeA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Sv7 RegFile Test");
+    ::RegDeleteTreeA(HKEY_LOCAL_MACHINE, m_root.c_str());
     ::DeleteFileW(m_file.c_str());
   }
-  std::wstring m_file = TempFile(L"sv7-regfile-test.reg");
+  std::string m_root;
+  std::wstring m_file;
 };
 
 TEST_F(RegeditRoundTrip, TheProjectsFileImportedByRegeditGivesTheSameValues) {
-  const std::string parent = "SOFTWARE\\Sv7 RegFile Test";
+  const std::string parent = m_root;
   const std::string key = parent + "\\Nested Key\\With Blanks";
   std::string text = std::string(sim::kRegFileHeader) + "\n\n";
   sim::AppendRegSection(text, "HKEY_LOCAL_MACHINE\\" + parent, {{"Top", REG_DWORD, Bytes{1, 0, 0, 0}}});
@@ -150,7 +158,7 @@ TEST_F(RegeditRoundTrip, TheProjectsFileImportedByRegeditGivesTheSameValues) {
 }
 
 TEST_F(RegeditRoundTrip, AFileRegeditExportsImportsWithTheSameValues) {
-  const std::string key = "SOFTWARE\\Sv7 RegFile Test\\Exported Key";
+  const std::string key = m_root + "\\Exported Key";
   HKEY h = nullptr;
   ASSERT_EQ(::RegCreateKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &h, nullptr),
             ERROR_SUCCESS);
@@ -161,7 +169,7 @@ TEST_F(RegeditRoundTrip, AFileRegeditExportsImportsWithTheSameValues) {
   }
   ::RegCloseKey(h);
 
-  ASSERT_EQ(Regedit(L"/e \"" + m_file + L"\" \"HKEY_LOCAL_MACHINE\\SOFTWARE\\Sv7 RegFile Test\""), 0);
+  ASSERT_EQ(Regedit(L"/e \"" + m_file + L"\" \"HKEY_LOCAL_MACHINE\\" + Wide(m_root) + L"\""), 0);
   const std::string exported = ReadBytes(m_file);
   ASSERT_EQ(exported.substr(0, 2), "\xFF\xFE") << "regedit exports UTF-16LE with a byte-order mark";
   EXPECT_NE(exported.find(std::string("\r\0\n\0", 4)), std::string::npos) << "and CRLF line ends";
@@ -171,7 +179,7 @@ TEST_F(RegeditRoundTrip, AFileRegeditExportsImportsWithTheSameValues) {
   ASSERT_TRUE(result) << result.Message();
   std::map<std::string, std::pair<std::uint32_t, Bytes>> imported;
   for (const sim::RegFileOp& op : ops) {
-    const bool here = op.path.size() == 3 && op.path[2] == "Exported Key";
+    const bool here = op.path.size() == 2 && op.path[1] == "Exported Key";
     if (op.kind == sim::RegFileOp::Kind::SetValue && here) imported[op.valueName] = {op.type, op.data};
   }
   std::map<std::string, std::pair<std::uint32_t, Bytes>> expected;
@@ -183,7 +191,7 @@ TEST_F(RegeditRoundTrip, AFileRegeditExportsImportsWithTheSameValues) {
 TEST_F(RegeditRoundTrip, Regedit4FilesReadTheSameByRegeditAndTheImporter) {
   const std::string text =
       "REGEDIT4\r\n\r\n"
-      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Sv7 RegFile Test\\Old Form]\r\n"
+      "[HKEY_LOCAL_MACHINE\\" + m_root + "\\Old Form]\r\n"
       "@=\"default\"\r\n"
       "\"Expand\"=hex(2):25,53,79,73,74,65,6d,52,6f,6f,74,25,00\r\n"
       "\"Multi\"=hex(7):61,00,62,63,00,00\r\n"
@@ -200,7 +208,7 @@ TEST_F(RegeditRoundTrip, Regedit4FilesReadTheSameByRegeditAndTheImporter) {
     ++values;
     DWORD type = 0;
     Bytes data;
-    ASSERT_TRUE(QueryAnsi("SOFTWARE\\Sv7 RegFile Test\\Old Form", op.valueName, &type, &data)) << op.valueName;
+    ASSERT_TRUE(QueryAnsi(m_root + "\\Old Form", op.valueName, &type, &data)) << op.valueName;
     EXPECT_EQ(op.type, type) << op.valueName;
     EXPECT_EQ(op.data, data) << op.valueName;
   }
