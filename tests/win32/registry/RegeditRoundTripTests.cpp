@@ -179,7 +179,7 @@ TEST_F(RegeditRoundTrip, AFileRegeditExportsImportsWithTheSameValues) {
   ASSERT_TRUE(result) << result.Message();
   std::map<std::string, std::pair<std::uint32_t, Bytes>> imported;
   for (const sim::RegFileOp& op : ops) {
-    const bool here = op.path.size() == 2 && op.path[1] == "Exported Key";
+    const bool here = op.path.size() == 3 && op.path[2] == "Exported Key";
     if (op.kind == sim::RegFileOp::Kind::SetValue && here) imported[op.valueName] = {op.type, op.data};
   }
   std::map<std::string, std::pair<std::uint32_t, Bytes>> expected;
