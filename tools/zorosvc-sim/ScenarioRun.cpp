@@ -341,6 +341,8 @@ int Runner::Run() {
   StdoutCapture capture;
   if (!m_module.Load(m_opt.libDir, &error)) {
     m_recorder.Detach();
+    // The page still opens: the world's start-up and no expectations decided.
+    if (!m_opt.reportOut.empty()) m_report.Finish(m_sc, w.Now(), {});
     std::cerr << "zorosvc-sim: " << error << "\n";
     return 2;
   }
