@@ -22,6 +22,9 @@ flags=(--headless --no-sandbox --disable-gpu --no-first-run --disable-extensions
        --user-data-dir="$out.profile" --window-size=1400,900 --virtual-time-budget=20000)
 "$chromium" "${flags[@]}" --enable-logging=stderr --v=0 --dump-dom "file://$out.html" > "$out.dom" 2> "$out.chromium.log"
 "$chromium" "${flags[@]}" --screenshot="$out.png" "file://$out.html" > /dev/null 2>&1
+# The page points at, clicks, zooms and pans itself, and follows an expectation's link.
+"$chromium" "${flags[@]}" --enable-logging=stderr --v=0 --dump-dom "file://$out.html#selftest" > "$out.selftest.dom" \
+  2>> "$out.chromium.log"
 
 if grep -E ':CONSOLE' "$out.chromium.log"; then echo "the page wrote to the console"; exit 1; fi
 body=$(grep -oE '<body[^>]*>' "$out.dom" || true)
@@ -32,5 +35,10 @@ attr() { sed -nE "s/.*data-$1=\"([^\"]*)\".*/\1/p" <<< "$body"; }
 [ "$(attr drawn)" = "$marks" ] || { echo "the whole run's view drew $(attr drawn) of $marks marks"; exit 1; }
 [ "$(attr lanes)" = "$lanes" ] || { echo "the page has $(attr lanes) lanes, the run had $lanes threads"; exit 1; }
 [ -s "$out.png" ] || { echo "no screenshot"; exit 1; }
+selftest=$(grep -oE 'data-selftest="[^"]*"' "$out.selftest.dom" || true)
+case "$selftest" in
+  'data-selftest="ok ok ok ok ok"'|'data-selftest="ok ok ok ok"') ;;  # the last: no expectation has a moment
+  *) echo "hover, click, zoom, pan, link: $selftest"; exit 1 ;;
+esac
 rm -rf "$out.profile"
 echo "report: $marks marks on $lanes lanes, screenshot $out.png"

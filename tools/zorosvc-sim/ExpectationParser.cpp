@@ -158,8 +158,8 @@ Expectation ParseExpectation(const YamlReader& r, const YAML::Node& n, bool inOr
     }
     if (n["type"]) {
       m.type = r.Str(n["type"], "the object's type");
-      if (m.type != "event" && m.type != "timer" && m.type != "mutex" && m.type != "semaphore") {
-        r.Fail(n["type"], "an object's type is event, timer, mutex or semaphore");
+      if (m.type != "event" && m.type != "timer") {
+        r.Fail(n["type"], "a named object's type is event or timer");
       }
     }
     if (n["access"]) m.access = r.Str(n["access"], "the access list");

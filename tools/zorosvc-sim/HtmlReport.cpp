@@ -186,9 +186,10 @@ constexpr const char* kScript = R"JS(<script>
     for (; i < list.length && px(list[i][0]) <= x + 3; i++) out.push(list[i]);
     return out;
   }
-  function describe(found) {
-    var text = found.slice(0, 12).map(function (m) { return secs(m[0]) + '  ' + lanes[m[1]] + '  [' + m[2] + '] ' + m[3]; }).join('\n');
-    if (found.length > 12) text += '\n... and ' + (found.length - 12) + ' more here: zoom in';
+  // Happenings of one instant cannot be told apart by zooming: a click lists them all.
+  function describe(found, limit) {
+    var text = found.slice(0, limit).map(function (m) { return secs(m[0]) + '  ' + lanes[m[1]] + '  [' + m[2] + '] ' + m[3]; }).join('\n');
+    if (found.length > limit) text += '\n... and ' + (found.length - limit) + ' more here: zoom in, or click for all';
     return text;
   }
   var drag = null;
@@ -201,7 +202,7 @@ constexpr const char* kScript = R"JS(<script>
   window.addEventListener('mouseup', function (e) {
     if (drag && !drag.moved) {
       var r = canvas.getBoundingClientRect(), found = marksAt(e.clientX - r.left, e.clientY - r.top);
-      if (found.length) { detail.textContent = describe(found); selected = found[0][0]; draw(); }
+      if (found.length) { detail.textContent = describe(found, 2000); selected = found[0][0]; draw(); }
     }
     drag = null; view.classList.remove('dragging');
   });
@@ -215,7 +216,7 @@ constexpr const char* kScript = R"JS(<script>
     }
     var found = marksAt(x, y);
     if (!found.length) { tip.style.display = 'none'; return; }
-    tip.textContent = describe(found);
+    tip.textContent = describe(found, 12);
     tip.style.display = 'block';
     tip.style.left = Math.min(x + 12, W - 300) + 'px'; tip.style.top = (y + 14) + 'px';
   });
@@ -250,6 +251,36 @@ constexpr const char* kScript = R"JS(<script>
   section.appendChild(ul);
 
   resize();
+
+  // Opened with #selftest (by the report's test): point at, click, zoom into and pan over the
+  // first mark, and follow the first expectation's link, as a reader would.
+  if (location.hash === '#selftest') {
+    var lane = byLane.findIndex(function (l) { return l.length > 0; }), passed = [];
+    if (lane >= 0) {
+      var m = byLane[lane][0], r = canvas.getBoundingClientRect();
+      var at = { clientX: r.left + px(m[0]) + 1, clientY: r.top + axisH + lane * laneH + laneH / 2, bubbles: true, cancelable: true };
+      canvas.dispatchEvent(new MouseEvent('mousemove', at));
+      passed.push(tip.style.display === 'block' && tip.textContent.indexOf(m[3]) >= 0);
+      canvas.dispatchEvent(new MouseEvent('mousedown', at));
+      window.dispatchEvent(new MouseEvent('mouseup', at));
+      passed.push(detail.textContent.indexOf(m[3]) >= 0 && selected === m[0]);
+      var span = t1 - t0;
+      canvas.dispatchEvent(new WheelEvent('wheel', Object.assign({ deltaY: -100 }, at)));
+      passed.push(t1 - t0 < span);
+      var from = t0;
+      canvas.dispatchEvent(new MouseEvent('mousedown', at));
+      canvas.dispatchEvent(new MouseEvent('mousemove', Object.assign({}, at, { clientX: at.clientX - 100 })));
+      window.dispatchEvent(new MouseEvent('mouseup', at));
+      passed.push(t0 > from);
+    }
+    var link = section.querySelector('a'), linked = meta.expectations.filter(function (x) { return x.at !== null; });
+    if (link) {
+      link.click();
+      passed.push(selected === linked[0].at && t0 <= selected && selected <= t1);
+    }
+    show(0, end);
+    document.body.setAttribute('data-selftest', passed.map(function (p) { return p ? 'ok' : 'FAIL'; }).join(' '));
+  }
   document.body.setAttribute('data-marks', marks.length);
   document.body.setAttribute('data-lanes', lanes.length);
   document.body.setAttribute('data-errors', errors);

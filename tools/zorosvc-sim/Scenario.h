@@ -344,7 +344,7 @@ struct RegistryWriteMatch {
 // A named kernel object created by the module, with its type and access list.
 struct ObjectMatch {
   std::string name;               // "Global\\VARNEL_SETTINGS_UPDATE_EVENT"
-  std::string type;               // "event", "timer", ...; empty: any
+  std::string type;               // "event" or "timer"; empty: any
   std::optional<std::string> access;  // the access list as SDDL; "" the default security
 };
 

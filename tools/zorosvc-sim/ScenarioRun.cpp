@@ -84,6 +84,15 @@ class StdoutCapture {
   std::string m_line;
 };
 
+// A change of the world itself, noted on the timeline as it happens.
+template <typename Change>
+void InWorld(Ms delay, const std::string& what, const Change& change, void (*apply)(const Change&)) {
+  sim::W().Schedule(delay, [change, what, apply] {
+    sim::W().Note("world", what);
+    apply(change);
+  }, kWorldThread);
+}
+
 class RegistryAtEnd : public RegistryView {
  public:
   bool KeyExists(const std::string& key) const override { return sim::W().Reg().KeyExists(key); }
@@ -166,27 +175,9 @@ void Runner::Schedule(const Action& action) {
         --rp->m_callsInFlight;
       }, c.thread.empty() ? std::string(kHostCallThread) : "host-" + c.thread);
     }
-    void operator()(const AdapterChange& c) const {
-      std::string text = what;
-      sim::W().Schedule(delay, [c, text] {
-        sim::W().Note("world", text);
-        ChangeAdapter(c);
-      }, kWorldThread);
-    }
-    void operator()(const SettingsChange& c) const {
-      std::string text = what;
-      sim::W().Schedule(delay, [c, text] {
-        sim::W().Note("world", text);
-        ChangeSettings(c);
-      }, kWorldThread);
-    }
-    void operator()(const SessionChange& c) const {
-      std::string text = what;
-      sim::W().Schedule(delay, [c, text] {
-        sim::W().Note("world", text);
-        ChangeSession(c);
-      }, kWorldThread);
-    }
+    void operator()(const AdapterChange& c) const { InWorld(delay, what, c, &ChangeAdapter); }
+    void operator()(const SettingsChange& c) const { InWorld(delay, what, c, &ChangeSettings); }
+    void operator()(const SessionChange& c) const { InWorld(delay, what, c, &ChangeSession); }
     void operator()(const PostMessage& m) const {
       sim::W().Schedule(delay, [rp = &r, m] {
         std::uint32_t tid = rp->m_recorder.ThreadOfLabel(m.to);
@@ -351,6 +342,8 @@ int Runner::Run() {
   StdoutCapture capture;
   if (!m_module.Load(m_opt.libDir, &error)) {
     m_recorder.Detach();
+    // The page still opens: the world's start-up and no expectations decided.
+    if (!m_opt.reportOut.empty()) m_report.Finish(m_sc, w.Now(), {});
     std::cerr << "zorosvc-sim: " << error << "\n";
     return 2;
   }

@@ -331,7 +331,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"expect:\n  - {registry-write: 'SOFTWARE\\X', value: V}\n", "a.yaml", 2, "starts with its hive"},
         BadCase{"expect:\n  - {registry-write: 'HKLM\\X'}\n", "a.yaml", 2, "names the value written"},
         BadCase{"expect:\n  - {object: 'VARNEL_EVENT'}\n", "a.yaml", 2, "starts with Global"},
-        BadCase{"expect:\n  - {object: 'Global\\E', type: file}\n", "a.yaml", 2, "event, timer, mutex or semaphore"},
+        BadCase{"expect:\n  - {object: 'Global\\E', type: file}\n", "a.yaml", 2, "type is event or timer"},
         BadCase{"expect:\n  - {trace: x, times: 2, at-most: 3}\n", "a.yaml", 2, "exact count or at-most"},
         BadCase{"expect:\n  - {trace: x, times: 2, count: 2}\n", "a.yaml", 2, "give one"},
         BadCase{"expect:\n  - {trace: x, at: 2s, before: 3s}\n", "a.yaml", 2, "a time window is given once"},
