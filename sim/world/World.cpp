@@ -77,8 +77,8 @@ void World::Reset() {
   Reg().Reset();
   Sess().Reset();
   Wifi().Reset();
-  NativeWlan().Reset();
   Certs().Reset();
+  NativeWlan().Reset();
 }
 
 Registry& World::Reg() {
