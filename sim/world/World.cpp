@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "sim/world/Certificates.h"
+#include "sim/world/NativeWlanService.h"
 #include "sim/world/Registry.h"
 #include "sim/world/Sessions.h"
 #include "sim/world/Wireless.h"
@@ -77,6 +78,7 @@ void World::Reset() {
   Sess().Reset();
   Wifi().Reset();
   Certs().Reset();
+  NativeWlan().Reset();
 }
 
 Registry& World::Reg() {
