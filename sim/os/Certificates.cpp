@@ -413,7 +413,9 @@ HRESULT VarDateFromStr(const WCHAR* text, LCID locale, ULONG flags, DATE* date) 
   t.tm_mday = static_cast<int>(day);
   std::int64_t seconds = timegm(&t);
   if (t.tm_mday != day) return DISP_E_TYPEMISMATCH;
-  *date = static_cast<DATE>(seconds / 86400 - kUnixDayOfOleZero);
+  // Midnight of that day: a whole day number.
+  const std::int64_t days = seconds / 86400 - kUnixDayOfOleZero;
+  *date = static_cast<DATE>(days);
   return S_OK;
 }
 

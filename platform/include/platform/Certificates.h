@@ -85,7 +85,9 @@ struct CERT_ENHKEY_USAGE {
 constexpr DWORD X509_ASN_ENCODING = 0x00000001u;
 constexpr DWORD PKCS_7_ASN_ENCODING = 0x00010000u;
 constexpr DWORD CERT_FIND_PROPERTY = 5u << 16;  // CERT_COMPARE_PROPERTY << CERT_COMPARE_SHIFT
-inline const char* const CERT_STORE_PROV_SYSTEM_W = reinterpret_cast<const char*>(static_cast<std::uintptr_t>(10));
+// A provider number in the place of a name, as wincrypt.h gives it.
+inline const char* const CERT_STORE_PROV_SYSTEM_W =
+    reinterpret_cast<const char*>(static_cast<std::uintptr_t>(10));  // NOLINT(performance-no-int-to-ptr)
 constexpr DWORD CERT_SYSTEM_STORE_CURRENT_USER = 0x00010000u;
 
 constexpr DWORD CERT_KEY_PROV_INFO_PROP_ID = 2;
