@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "sim/world/DataProtection.h"
 #include "sim/world/Registry.h"
 #include "sim/world/Sessions.h"
 #include "sim/world/Wireless.h"
@@ -75,6 +76,7 @@ void World::Reset() {
   Reg().Reset();
   Sess().Reset();
   Wifi().Reset();
+  Dpapi().Reset();
 }
 
 Registry& World::Reg() {
