@@ -12,6 +12,11 @@ SecuritySpec ParseSecurity(const YamlReader& r, const YAML::Node& node);
 FaultPlan ParseFaultPlan(const YamlReader& r, const YAML::Node& node);
 ApplyRule ParseApplyRule(const YamlReader& r, const YAML::Node& node, const WorldSpec& world);
 Action ParseAction(const YamlReader& r, const YAML::Node& node, const WorldSpec& world);
+// A record's bytes by offset: {offset: "hex bytes" | {text: "..."} | {u32: n}}, each inside
+// the 3660-byte record.
+RecordBytes ParseRecordBytes(const YamlReader& r, const YAML::Node& node);
+// custom-data: "hex bytes", or the word marker (the suite's own tag). True for the marker.
+bool ParseCustomData(const YamlReader& r, const YAML::Node& node, std::vector<std::uint8_t>& bytes);
 Expectation ParseExpectation(const YamlReader& r, const YAML::Node& node, bool inOrderStep);
 
 // The world a scenario gets for every section it leaves out: one usable adapter, one user

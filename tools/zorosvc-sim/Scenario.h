@@ -63,6 +63,9 @@ struct NetworkSpec {
 // Profile types, also the list kinds.
 enum : std::uint32_t { kTypeUser = 1, kTypeSso = 4, kTypeGroupPolicy = 16, kTypeIt = 128 };
 
+// Bytes of a profile record by offset, written over the fields the other keys give.
+using RecordBytes = std::vector<std::pair<std::size_t, std::vector<std::uint8_t>>>;
+
 struct ProfileSpec {
   std::string name;
   std::string ssid;
@@ -72,6 +75,8 @@ struct ProfileSpec {
   bool hidden = false;
   bool autoConnect = true;        // eligible for automatic connection
   std::uint32_t networkKind = 1;
+  RecordBytes raw;
+  std::string protectedKey;       // key material sealed by the world's data protection
   SourceLoc loc;
 };
 
@@ -80,6 +85,10 @@ struct NativeProfileSpec {
   std::string ssid;
   SecuritySpec security;
   std::vector<std::uint8_t> customData;  // its custom user data (the suite tags its own)
+  bool suiteMarker = false;              // custom-data: marker, the suite's own tag
+  std::uint32_t type = kTypeUser;        // user, group policy or IT
+  RecordBytes raw;
+  std::string protectedKey;
   SourceLoc loc;
 };
 
@@ -123,6 +132,9 @@ struct FaultPlan {
   bool fail = true;
   std::uint32_t error = 31;
   Ms delay = 0;
+  std::string thread;             // only calls on this thread ("" any)
+  Ms from = 0;                    // only calls in this window of virtual time
+  std::optional<Ms> until;
   SourceLoc loc;
 };
 
@@ -232,6 +244,7 @@ struct CallMatch {
   std::string library;            // empty: any
   std::vector<std::pair<std::string, std::string>> args;  // each must be among the call's
   std::optional<std::string> result;
+  std::string identity;           // who made it: "service" or a user; empty: anyone
 };
 struct RegistryMatch {
   std::string key;                // "HKLM\\SOFTWARE\\VARNEL\\Wireless\\GUIConfiguration"
@@ -250,12 +263,25 @@ struct EventMatch {
   std::string op;                 // "set", "pulse", "reset"; empty: any
 };
 
+// What a profile store holds at the end of the run.
+struct StoreMatch {
+  std::string store;              // "suite" or "native"
+  std::optional<std::vector<std::string>> profiles;  // exactly these names, in the store's order
+  std::string profile;            // or one profile:
+  std::optional<std::uint32_t> type;
+  bool missing = false;           // it must not be there
+  RecordBytes raw;                // bytes its record holds
+  std::optional<std::vector<std::uint8_t>> customData;
+  bool suiteMarker = false;       // custom-data: marker
+};
+
 struct Expectation;
 struct InOrder {
   std::vector<Expectation> steps;
 };
 
-using ExpectBody = std::variant<TraceMatch, TraceEventMatch, CallMatch, RegistryMatch, ExportMatch, EventMatch, InOrder>;
+using ExpectBody =
+    std::variant<TraceMatch, TraceEventMatch, CallMatch, RegistryMatch, ExportMatch, EventMatch, InOrder, StoreMatch>;
 
 struct Expectation {
   ExpectBody body;
