@@ -34,12 +34,7 @@ TEST_F(SynchTest, ForeignUserProfilesAreAdoptedAndRemovedButTheCurrentOne) {
                              "SynchSolvaneProfileDatabase return RetVal 0",
                              "<<-- CWin7ProfileSynch::SynchSolvaneProfileDatabase()"}));
   // The user's steps run as the user; the suite database gets the record as a user profile.
-  const auto deletes = Calls("WifiCmdDeleteProfile");
-  ASSERT_EQ(deletes.size(), 1u);
-  EXPECT_EQ(deletes[0].Arg("name"), "Cafe");
-  EXPECT_EQ(deletes[0].Arg("storeArg"), "0");
-  EXPECT_EQ(deletes[0].Arg("store"), "native");
-  EXPECT_EQ(deletes[0].identity, settingstest::kConsoleUser);
+  EXPECT_EQ(Deletes(), (std::vector<std::string>{"Cafe,0@native/alice"}));
   EXPECT_EQ(CallSites("WifiSetProfile"), (std::vector<std::string>{"Home@suite/alice", "Cafe@suite/alice"}));
   for (const auto& c : Calls("WifiSetProfile")) EXPECT_EQ(c.Arg("suiteStore"), "1");
   EXPECT_EQ(Wifi().OpenProfMgrSessions(), 0u) << "every bracket closed";
@@ -137,14 +132,8 @@ TEST_F(SynchTest, GroupPolicyProfilesMirrorTheNativeListAndLeaveItAsTheService) 
                              "TransferProfileInSolvaneDatabase: Found a GPP profile. Saving it in Solvane db",
                              "SynchSolvaneProfileDatabase ITListCount( aka GPP profiles) 2",
                              "SynchSolvaneProfileDatabase return RetVal 0"}));
-  const auto deletes = Calls("WifiCmdDeleteProfile");
-  ASSERT_EQ(deletes.size(), 2u);
-  EXPECT_EQ(deletes[0].Arg("name"), "Old");
-  EXPECT_EQ(deletes[0].Arg("storeArg"), "1");
-  EXPECT_EQ(deletes[0].Arg("store"), "suite");
-  EXPECT_EQ(deletes[1].Arg("name"), "NewGpp");
-  EXPECT_EQ(deletes[1].Arg("store"), "native");
-  EXPECT_EQ(deletes[1].identity, "service") << "group-policy profiles are deleted as the service";
+  // Group-policy profiles leave the native store as the service.
+  EXPECT_EQ(Deletes(), (std::vector<std::string>{"Old,1@suite/alice", "NewGpp,0@native/service"}));
   // The impersonation came back: the next call of the synchronisation runs as the user again.
   const auto all = Calls();
   for (std::size_t i = 0; i < all.size(); ++i) {

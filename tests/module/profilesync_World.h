@@ -118,6 +118,13 @@ class ProfileSyncTest : public settingstest::SettingsTest {
     for (const sim::Call& c : Calls(function)) out.push_back(c.Arg("name") + "@" + c.Arg("store") + "/" + c.identity);
     return out;
   }
+  // The deletes, as "name,storeArg@store/identity".
+  static std::vector<std::string> Deletes() {
+    std::vector<std::string> out;
+    for (const sim::Call& c : Calls("WifiCmdDeleteProfile"))
+      out.push_back(c.Arg("name") + "," + c.Arg("storeArg") + "@" + c.Arg("store") + "/" + c.identity);
+    return out;
+  }
 };
 
 }  // namespace profilesynctest
