@@ -66,7 +66,8 @@ TEST_F(SynchTest, ResultValuesOfTheLogOnSynchronisation) {
 }
 
 TEST_F(SynchTest, OnlyTheExactSuiteMarkerMakesANativeProfileTheSuites) {
-  Bytes longer = Marker();
+  const Bytes marker = Marker();
+  Bytes longer = marker;
   longer.push_back(0);
   Bytes changed = Marker();
   changed[15] ^= 1;
@@ -78,7 +79,7 @@ TEST_F(SynchTest, OnlyTheExactSuiteMarkerMakesANativeProfileTheSuites) {
   };
   const std::vector<Case> cases = {
       {"the marker", Marker(), true, "SynchPreferredProfileList --- Same CUD."},
-      {"15 bytes of it", Bytes(Marker().begin(), Marker().begin() + 15), false, nullptr},
+      {"15 bytes of it", Bytes(marker.begin(), marker.begin() + 15), false, nullptr},
       {"17 bytes", longer, false, nullptr},
       {"one byte changed", changed, false, nullptr},
       {"no data", std::nullopt, false, "WifiGetMSProfileCustomUserData  len == 0"},
