@@ -5,6 +5,7 @@
 
 #include "sim/world/DataProtection.h"
 #include "sim/world/Sessions.h"
+#include "sim/world/WifiRecords.h"
 #include "sim/world/World.h"
 
 namespace plat {
@@ -37,7 +38,7 @@ BOOL CryptUnprotectData(const DATA_BLOB* dataIn, wchar_t** description, const DA
   if (!plain) return finish(FALSE, ERROR_INVALID_DATA);
   void* memory = sim::Dpapi().Hand(*plain);
   const DWORD size = static_cast<DWORD>(plain->size());
-  std::fill(plain->begin(), plain->end(), std::uint8_t{0});
+  sim::wifirec::Wipe(plain->data(), plain->size());
   if (memory == nullptr) return finish(FALSE, ERROR_NOT_ENOUGH_MEMORY);
   *dataOut = DATA_BLOB{size, static_cast<BYTE*>(memory)};
   return finish(TRUE, 0);

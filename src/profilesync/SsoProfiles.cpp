@@ -77,7 +77,9 @@ plat::BOOL DeleteNativeProfileAsService(const char* name, plat::DWORD type) {
 }
 
 void NotifyPolicyDeletion(const char* name) {
-  // Only the service pulses it; the user's session may only wait on it.
+  // Only the service pulses it; the user's session may only wait on it. The caller may be
+  // impersonating the user, whose rights on an event a listener keeps open are wait only.
+  CRunAsService asService;
   plat::HANDLE event = plat::CreateEventA(plat::SDDL_SHARED_WAIT_ONLY, 1, 0, kDeleteAcmProfileEventName);
   if (event == nullptr) return;
   char message[1024];
