@@ -138,20 +138,22 @@ void UnprotectKeyMaterialForSharedKeyProfiles(Rec& record) {
   }
 }
 
-void OverwriteProfileInSolvaneDatabase(Rec& record, plat::DWORD type, plat::BOOL bUpdate) {
+plat::BOOL OverwriteProfileInSolvaneDatabase(Rec& record, plat::DWORD type, plat::BOOL bUpdate) {
   const std::string name = record.Name();
   ZTRACE(TRACE_PROGRESS, "OverwriteProfileInSolvaneDatabase : ProfileName %s", name.c_str());
   UnprotectKeyMaterialForSharedKeyProfiles(record);
   CProfMgrSession session;
-  if (!session.Select(vendor::kStoreSuite)) return;
+  if (!session.Select(vendor::kStoreSuite)) return 0;
   const vendor::RequestHeader header = vendor::MakeHeader(Rec::kSize);
   const std::uint32_t status = bUpdate != 0 ? vendor::WifiUpdateProfile(&header, &record, 0, 1, type)
                                             : vendor::WifiSetProfile(&header, &record, 1, type);
-  if (status == vendor::kProfMgrSuccess) ZTRACE(TRACE_PROGRESS, "Updated Solvane profile database with modified IT profile");
+  if (status != vendor::kProfMgrSuccess) return 0;
+  ZTRACE(TRACE_PROGRESS, "Updated Solvane profile database with modified IT profile");
+  return 1;
 }
 
-void TransferProfileInSolvaneDatabase(const char* name, plat::DWORD type) {
-  if (name == nullptr) return;
+plat::BOOL TransferProfileInSolvaneDatabase(const char* name, plat::DWORD type) {
+  if (name == nullptr) return 0;
   ZTRACE(TRACE_PROGRESS, "TransferProfileInSolvaneDatabase : szProfileName %s, dwProfileType %d", name, type);
   plat::DWORD pfConnectivity = 0, eapTypesDisabled = 0, setting210 = 0;
   if (CITSettings* settings = GetITSettings(); settings != nullptr) {
@@ -163,26 +165,27 @@ void TransferProfileInSolvaneDatabase(const char* name, plat::DWORD type) {
   Rec record;
   bool opened = false;
   if (!ReadProfileRecord(vendor::kStoreNative, name, type, record, &opened)) {
-    if (!opened) return;
+    if (!opened) return 0;
     ZTRACE(TRACE_PROGRESS, "TransferProfileInSolvaneDatabase : Unable to retrieve profile from MS database Profile Type %d.",
            type);
-    return;
+    return 0;
   }
 
   bool allowed = !ForbiddenByEapRules(record, eapTypesDisabled, setting210);
   if (pfConnectivity != 0 && record.U32(Rec::kProfileType) != vendor::kTypeGroupPolicy) allowed = false;
 
   if (allowed) {
+    plat::BOOL written = 0;
     if (record.U32(Rec::kProfileType) == vendor::kTypeGroupPolicy) {
-      OverwriteProfileInSolvaneDatabase(record, vendor::kTypeGroupPolicy, 0);
+      written = OverwriteProfileInSolvaneDatabase(record, vendor::kTypeGroupPolicy, 0);
       ZTRACE(TRACE_PROGRESS, "TransferProfileInSolvaneDatabase: Found a GPP profile. Saving it in Solvane db");
     } else {
       // Native profiles of any other type enter the suite database as user profiles.
       record.SetU32(Rec::kProfileType, vendor::kTypeUser);
-      OverwriteProfileInSolvaneDatabase(record, vendor::kTypeUser, 0);
+      written = OverwriteProfileInSolvaneDatabase(record, vendor::kTypeUser, 0);
       ZTRACE(TRACE_PROGRESS, "TransferProfileInSolvaneDatabase OverwriteProfileInSolvaneDatabase");
     }
-    return;
+    return written;
   }
 
   ZTRACE(TRACE_PROGRESS,
@@ -193,6 +196,7 @@ void TransferProfileInSolvaneDatabase(const char* name, plat::DWORD type) {
   }
   // An automatic-connection pass follows the removal at once.
   if (Module().hAutoApplyTimer != nullptr) SetAutoApplyTimer(0, 60000);
+  return 1;
 }
 
 void SynchEAPProfile(const char* name, plat::DWORD type) {

@@ -8,9 +8,13 @@
 
 namespace zoro {
 
-void TransferProfileInSolvaneDatabase(const char* name, plat::DWORD type);
+// 1 when the native copy may leave the native store: the suite database holds the profile
+// now, or the administrator's rules refused it. 0 when it could not be read or written: then
+// the native copy is the only one.
+plat::BOOL TransferProfileInSolvaneDatabase(const char* name, plat::DWORD type);
 void SynchEAPProfile(const char* name, plat::DWORD type);
-void OverwriteProfileInSolvaneDatabase(vendor::ProfileRecord& record, plat::DWORD type, plat::BOOL bUpdate);
+// 1 when the suite database took the record.
+plat::BOOL OverwriteProfileInSolvaneDatabase(vendor::ProfileRecord& record, plat::DWORD type, plat::BOOL bUpdate);
 void UnprotectKeyMaterialForSharedKeyProfiles(vendor::ProfileRecord& record);
 
 }  // namespace zoro

@@ -52,6 +52,8 @@ plat::DWORD CWin7ProfileSynch::SynchPreferredProfileList(const void* list, const
     const bool isCurrent = name == current;
     if (isCurrent) found = true;
     const bool ours = IsSuiteMarkedProfile(name.c_str()) != 0;
+    // A foreign profile that could not be carried into the suite database keeps its only copy.
+    bool carried = true;
     ZTRACE(TRACE_PROGRESS, "SynchPreferredProfileList Profile %s, Type %d", name.c_str(), type);
     if (ours) {
       ZTRACE(TRACE_PROGRESS, "SynchPreferredProfileList --- Same CUD.");
@@ -61,7 +63,7 @@ plat::DWORD CWin7ProfileSynch::SynchPreferredProfileList(const void* list, const
       if (IsUserType(type)) {
         ZTRACE(TRACE_PROGRESS,
                "Found a user profile in ACM database for whom CUD is not Varnel CUD. Adding it in Solvane database.");
-        TransferProfileInSolvaneDatabase(name.c_str(), type);
+        carried = TransferProfileInSolvaneDatabase(name.c_str(), type) != 0;
       } else {
         std::uint32_t find = 0;
         bool looked = false;
@@ -78,14 +80,21 @@ plat::DWORD CWin7ProfileSynch::SynchPreferredProfileList(const void* list, const
             ZTRACE(TRACE_PROGRESS, "Synching IT profile from ACM db to Solvane db.");
           } else {
             ZTRACE(TRACE_PROGRESS, "Found a Interface profile in ACM database. Adding it in Solvane database.");
-            TransferProfileInSolvaneDatabase(name.c_str(), type);
+            carried = TransferProfileInSolvaneDatabase(name.c_str(), type) != 0;
           }
+        } else {
+          carried = false;
         }
       }
     }
 
     if (isCurrent) {
       ZTRACE(TRACE_PROGRESS, "Skip removing profile which is current profile");
+      continue;
+    }
+    if (!carried) {
+      ZTRACE(TRACE_ANOMALY, "Profile %s kept in ACM database: it could not be carried into Solvane database",
+             name.c_str());
       continue;
     }
     ZTRACE(TRACE_PROGRESS, "Profile %s not needed in ACM databse. Removing it.", name.c_str());

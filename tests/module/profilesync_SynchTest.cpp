@@ -175,10 +175,9 @@ TEST_F(SynchTest, EachProfileManagerFailureStaysLocal) {
     std::vector<std::string> native;  // and the native store
   };
   const std::vector<Case> cases = {
-      // Cafe cannot be read: it is neither adopted nor lost, Home goes on.
-      {"WifiGetProfile:Cafe", {"Home:1"}, {"Home:1"}},
-      // Cafe's write fails: its native copy is still removed (as the synchronisation says).
-      {"WifiSetProfile:Cafe", {"Home:1"}, {"Home:1"}},
+      // Cafe cannot be read, or its write fails: its native copy, the only one, stays.
+      {"WifiGetProfile:Cafe", {"Home:1"}, {"Home:1", "Cafe:1"}},
+      {"WifiSetProfile:Cafe", {"Home:1"}, {"Home:1", "Cafe:1"}},
       // Cafe cannot be removed from the native store: traced, the rest goes on.
       {"WifiCmdDeleteProfile:Cafe", {"Home:1", "Cafe:1"}, {"Home:1", "Cafe:1"}},
   };
@@ -195,6 +194,9 @@ TEST_F(SynchTest, EachProfileManagerFailureStaysLocal) {
     EXPECT_EQ(NativeNames(), c.native);
     EXPECT_EQ(TracesWithText("SynchSolvaneProfileDatabase return RetVal 0").size(), 1u);
     EXPECT_EQ(Wifi().OpenProfMgrSessions(), 0u);
+    const bool kept = std::string(c.fault) != "WifiCmdDeleteProfile:Cafe";
+    EXPECT_EQ(CountTrace("Profile Cafe kept in ACM database: it could not be carried into Solvane database"),
+              kept ? 1u : 0u);
   }
   // The failed delete is a failure trace.
   const auto failed = TracesWithText("WifiCmdDeleteProfile failed with 0000001f");
