@@ -28,5 +28,9 @@ void InjectFaultPlan(const FaultPlan& plan);
 std::vector<std::uint8_t> SuiteMarkerBytes();
 // From now on the vendor service answers applies (of rule.profile, or of any other) so.
 void ApplyAnswer(const ApplyRule& rule);
+// Changes of the world along the timeline.
+void ChangeAdapter(const AdapterChange& change);
+void ChangeSettings(const SettingsChange& change);
+void ChangeSession(const SessionChange& change);
 
 }  // namespace zsim
