@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "sim/world/Certificates.h"
 #include "sim/world/DataProtection.h"
 #include "sim/world/Registry.h"
 #include "sim/world/Sessions.h"
@@ -77,6 +78,7 @@ void World::Reset() {
   Sess().Reset();
   Wifi().Reset();
   Dpapi().Reset();
+  Certs().Reset();
 }
 
 Registry& World::Reg() {
@@ -92,6 +94,11 @@ Sessions& World::Sess() {
 Wireless& World::Wifi() {
   std::call_once(impl_->wirelessOnce, [this] { impl_->wireless = std::make_unique<Wireless>(); });
   return *impl_->wireless;
+}
+
+Certificates& World::Certs() {
+  std::call_once(impl_->certificatesOnce, [this] { impl_->certificates = std::make_unique<Certificates>(); });
+  return *impl_->certificates;
 }
 
 World::ImpersonationTransfer World::SetImpersonationTransfer(ImpersonationTransfer transfer) {

@@ -216,7 +216,7 @@ std::string UnknownArgument(const ExpectBody& body, const std::vector<Happening>
 }
 
 Outcome CheckOne(const Expectation& e, const std::vector<Happening>& hs) {
-  Outcome o{&e, false, ""};
+  Outcome o{&e, false, "", std::nullopt};
   if (std::string bad = UnknownArgument(e.body, hs); !bad.empty()) {
     o.detail = bad;
     return o;
@@ -225,12 +225,18 @@ Outcome CheckOne(const Expectation& e, const std::vector<Happening>& hs) {
   for (const auto& h : hs) {
     if (InWindow(e, h) && Matches(e.body, h)) seen.push_back(&h);
   }
+  if (!seen.empty()) o.at = seen.front()->t;
   if (e.absent) {
     o.holds = seen.empty();
     if (!o.holds) {
       o.detail = "seen " + std::to_string(seen.size()) + " time" + (seen.size() == 1 ? "" : "s") + ", first: " + Show(*seen[0]);
     }
     return o;
+  }
+  if ((e.atMost || e.count) && !seen.empty()) {
+    // A count is decided by the last happening it counts, or by the one too many.
+    const std::size_t limit = e.atMost ? *e.atMost : *e.count;
+    o.at = seen.size() > limit ? seen[limit]->t : seen.back()->t;
   }
   if (e.atMost) {
     o.holds = seen.size() <= *e.atMost;
@@ -250,7 +256,7 @@ Outcome CheckOne(const Expectation& e, const std::vector<Happening>& hs) {
 }
 
 Outcome CheckInOrder(const Expectation& e, const InOrder& order, const std::vector<Happening>& hs) {
-  Outcome o{&e, true, ""};
+  Outcome o{&e, true, "", std::nullopt};
   std::size_t pos = 0;
   Ms lastT = 0;
   for (std::size_t i = 0; i < order.steps.size(); ++i) {
@@ -279,6 +285,7 @@ Outcome CheckInOrder(const Expectation& e, const InOrder& order, const std::vect
     }
     pos = found + 1;
     lastT = hs[found].t;
+    o.at = lastT;
   }
   o.detail = "last step at " + Secs(lastT);
   return o;
@@ -302,7 +309,7 @@ std::string ShowData(const RegistryView::Data& d) {
 }
 
 Outcome CheckRegistry(const Expectation& e, const RegistryMatch& m, const RegistryView& reg) {
-  Outcome o{&e, false, ""};
+  Outcome o{&e, false, "", std::nullopt};
   if (m.missing && m.value.empty()) {
     o.holds = !reg.KeyExists(m.key);
     if (!o.holds) o.detail = "the key exists";
@@ -345,7 +352,7 @@ std::string HexBytes(const std::vector<std::uint8_t>& b) {
 }
 
 Outcome CheckStore(const Expectation& e, const StoreMatch& m, const StoreView* stores) {
-  Outcome o{&e, false, ""};
+  Outcome o{&e, false, "", std::nullopt};
   if (stores == nullptr) {
     o.detail = "no store to check";
     return o;
