@@ -5,6 +5,7 @@
 
 #include "sim/world/Certificates.h"
 #include "sim/world/DataProtection.h"
+#include "sim/world/NativeWlanService.h"
 #include "sim/world/Registry.h"
 #include "sim/world/Sessions.h"
 #include "sim/world/Wireless.h"
@@ -79,6 +80,7 @@ void World::Reset() {
   Wifi().Reset();
   Dpapi().Reset();
   Certs().Reset();
+  NativeWlan().Reset();
 }
 
 Registry& World::Reg() {

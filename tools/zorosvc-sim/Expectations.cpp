@@ -336,6 +336,8 @@ Outcome CheckRegistry(const Expectation& e, const RegistryMatch& m, const Regist
     std::string s(data->bytes.begin(), data->bytes.end());
     while (!s.empty() && s.back() == '\0') s.pop_back();
     o.holds = (data->type == 1 || data->type == 2) && s == *m.text;
+  } else if (m.bytes) {
+    o.holds = data->type == 3 && std::string(data->bytes.begin(), data->bytes.end()) == *m.bytes;
   }
   o.detail = "it holds " + ShowData(*data);
   return o;

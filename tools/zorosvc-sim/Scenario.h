@@ -309,6 +309,7 @@ struct RegistryMatch {
   std::string value;              // value name; "" the default value
   std::optional<std::uint32_t> dword;
   std::optional<std::string> text;
+  std::optional<std::string> bytes;  // a binary value holding exactly these bytes
   bool missing = false;           // the value (or the key, without a value name) must not exist
 };
 struct ExportMatch {
