@@ -50,6 +50,19 @@ BOOL CertCloseStore(HCERTSTORE store, DWORD flags) { return ::CertCloseStore(sto
 
 PCCERT_CONTEXT CertFindCertificateInStore(HCERTSTORE store, DWORD encodingType, DWORD findFlags, DWORD findType,
                                           const void* findPara, PCCERT_CONTEXT previous) {
+  // The search by property walks the store itself: Wine's crypt32 finds nothing by property.
+  if (findType == CERT_FIND_PROPERTY && findPara != nullptr) {
+    const auto propId = *static_cast<const ::DWORD*>(findPara);
+    ::PCCERT_CONTEXT cert = Native(previous);
+    while ((cert = ::CertEnumCertificatesInStore(store, cert)) != nullptr) {
+      ::DWORD size = 0;
+      if ((cert->dwCertEncodingType & encodingType) != 0 &&
+          ::CertGetCertificateContextProperty(cert, propId, nullptr, &size))
+        return reinterpret_cast<PCCERT_CONTEXT>(cert);
+    }
+    ::SetLastError(static_cast<::DWORD>(CRYPT_E_NOT_FOUND));
+    return nullptr;
+  }
   return reinterpret_cast<PCCERT_CONTEXT>(
       ::CertFindCertificateInStore(store, encodingType, findFlags, findType, findPara, Native(previous)));
 }

@@ -7,17 +7,8 @@ namespace zoro {
 
 namespace {
 
-// Days since 1970-01-01 of a Gregorian date.
-std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2 ? 1 : 0;
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const auto yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
-
-constexpr std::int64_t kOleDayZero = -25569;  // 1899-12-30, in days since 1970-01-01
+constexpr double kTicksPerDay = 864000000000.0;  // 100 ns units
+constexpr double kOleDayZeroFrom1601 = 109205.0;  // 1899-12-30, in days since 1601-01-01
 
 }  // namespace
 
@@ -35,12 +26,18 @@ bool LocalNowAsDate(plat::DATE* date) {
   plat::time64_t now = plat::_time64(nullptr);
   std::tm local{};
   if (plat::_localtime64_s(&local, &now) != 0) return false;
-  std::int64_t days = DaysFromCivil(local.tm_year + 1900LL, static_cast<unsigned>(local.tm_mon + 1),
-                                    static_cast<unsigned>(local.tm_mday)) -
-                      kOleDayZero;
-  double fraction = (local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec) / 86400.0;
+  // The local calendar fields as a file time give the day number and the time of day.
+  plat::SYSTEMTIME fields{static_cast<plat::WORD>(local.tm_year + 1900), static_cast<plat::WORD>(local.tm_mon + 1),
+                          0, static_cast<plat::WORD>(local.tm_mday), static_cast<plat::WORD>(local.tm_hour),
+                          static_cast<plat::WORD>(local.tm_min), static_cast<plat::WORD>(local.tm_sec), 0};
+  plat::FILETIME ft{};
+  if (!plat::SystemTimeToFileTime(&fields, &ft)) return false;
+  double days = static_cast<double>((static_cast<std::uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime) /
+                    kTicksPerDay -
+                kOleDayZeroFrom1601;
   // Before day 0 an OLE date keeps the time of day as a positive fraction after the minus sign.
-  *date = days >= 0 ? static_cast<double>(days) + fraction : static_cast<double>(days) - fraction;
+  double day = std::floor(days);
+  *date = day >= 0 ? days : day - (days - day);
   return true;
 }
 

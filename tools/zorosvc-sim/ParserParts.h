@@ -12,6 +12,8 @@ SecuritySpec ParseSecurity(const YamlReader& r, const YAML::Node& node);
 FaultPlan ParseFaultPlan(const YamlReader& r, const YAML::Node& node);
 ApplyRule ParseApplyRule(const YamlReader& r, const YAML::Node& node, const WorldSpec& world);
 Action ParseAction(const YamlReader& r, const YAML::Node& node, const WorldSpec& world);
+void ParseCertificates(const YamlReader& r, const YAML::Node& node, WorldSpec& world);
+void ParseSettingTexts(const YamlReader& r, const YAML::Node& node, WorldSpec& world);
 // A record's bytes by offset: {offset: "hex bytes" | {text: "..."} | {u32: n}}, each inside
 // the 3660-byte record.
 RecordBytes ParseRecordBytes(const YamlReader& r, const YAML::Node& node);
