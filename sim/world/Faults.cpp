@@ -6,8 +6,12 @@ namespace sim {
 
 namespace {
 // Counts the call against the plan; true when this call is the one the plan is about.
-bool Fires(FaultPlan* plan) {
+// Calls outside the plan's thread or time window are not counted.
+bool Fires(FaultPlan* plan, const std::string& threadName, Ms now) {
   if (plan == nullptr) return false;
+  const FaultScope& s = plan->scope;
+  if (!s.thread.empty() && s.thread != threadName) return false;
+  if (now < s.fromMs || (s.untilMs && now > *s.untilMs)) return false;
   ++plan->calls;
   switch (plan->spec.when) {
     case FaultSpec::When::Once:
@@ -34,8 +38,10 @@ std::optional<std::uint32_t> World::Impl::CheckFaultLocked(Lock& lk, ThreadRec& 
   };
   FaultPlan* specific = find(specificKey);
   FaultPlan* general = find(call);
-  bool specificFires = Fires(specific);
-  bool generalFires = Fires(general);
+  const std::string threadName = names.count(me.tid) != 0 ? names[me.tid] : std::string();
+  const Ms now = NowLocked();
+  bool specificFires = Fires(specific, threadName, now);
+  bool generalFires = Fires(general, threadName, now);
   if (!specificFires && !generalFires) return std::nullopt;
   // Copies: the plans may change while the call waits out its delay.
   const std::string key = specificFires ? specificKey : call;
@@ -56,9 +62,11 @@ std::optional<std::uint32_t> World::Impl::CheckFaultLocked(Lock& lk, ThreadRec& 
   return std::nullopt;
 }
 
-void World::InjectFault(const std::string& call, FaultSpec spec) {
+void World::InjectFault(const std::string& call, FaultSpec spec) { InjectFault(call, spec, FaultScope{}); }
+
+void World::InjectFault(const std::string& call, FaultSpec spec, FaultScope scope) {
   Lock lk(impl_->mu);
-  impl_->faults[call] = FaultPlan{spec, 0, false};
+  impl_->faults[call] = FaultPlan{spec, 0, false, std::move(scope)};
 }
 
 void World::ClearFaults() {

@@ -61,6 +61,7 @@ void World::RecordCall(Call call) {
       text += (i ? ", " : "") + call.args[i].first + "=" + call.args[i].second;
     text += ")";
     if (!call.result.empty()) text += " = " + call.result;
+    if (!call.identity.empty() && call.identity != "service") text += " as " + call.identity;
     impl_->journal.push_back(JournalEntry{call.t, call.tid, "call", text});
     impl_->calls.push_back(std::move(call));
   }

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "sim/world/Certificates.h"
+#include "sim/world/DataProtection.h"
 #include "sim/world/NativeWlanService.h"
 #include "sim/world/Registry.h"
 #include "sim/world/Sessions.h"
@@ -77,6 +78,7 @@ void World::Reset() {
   Reg().Reset();
   Sess().Reset();
   Wifi().Reset();
+  Dpapi().Reset();
   Certs().Reset();
   NativeWlan().Reset();
 }

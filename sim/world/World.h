@@ -42,6 +42,15 @@ struct FaultSpec {
   Ms delayMs = 0;              // virtual time the call takes before it answers
 };
 
+// Where a planned fault applies: only calls on the thread of that name (empty: any thread)
+// at a virtual time in [fromMs, untilMs] count and fail; other calls pass as if no plan
+// were made.
+struct FaultScope {
+  std::string thread;
+  Ms fromMs = 0;
+  std::optional<Ms> untilMs;
+};
+
 // One call to a suite library (or another outside call a stand-in records).
 struct Call {
   Ms t = 0;
@@ -50,6 +59,7 @@ struct Call {
   std::string function;  // "WiFiCmdApplyProfile"
   std::vector<std::pair<std::string, std::string>> args;  // name, readable value
   std::string result;    // readable result ("0x43297", "0")
+  std::string identity;  // who made it: "service", or the user the thread impersonated
   std::string Arg(const std::string& name) const;
 };
 
@@ -155,6 +165,7 @@ class World {
 
   // ---- faults ------------------------------------------------------------------------
   void InjectFault(const std::string& call, FaultSpec spec);
+  void InjectFault(const std::string& call, FaultSpec spec, FaultScope scope);
   void ClearFaults();
   // Called at the top of every outside call: waits out a planned delay (virtual time),
   // then gives the error to fail with, if this call is planned to fail.

@@ -63,6 +63,7 @@ struct FaultPlan {
   FaultSpec spec;
   std::uint32_t calls = 0;
   bool spent = false;
+  FaultScope scope;
 };
 
 struct ScheduledItem {

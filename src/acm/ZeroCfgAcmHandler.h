@@ -17,6 +17,9 @@ class CAcmNotificationHandler {
   // Mask 0xFFFF with the instance registers; mask 0 with no context revokes.
   plat::DWORD RegisterForNotifications(plat::DWORD dwSourceMask, void* pContext);
   void Clear();
+  // The synchronisation of the two profile stores for m_szCurrentProfile, run as the
+  // logged-on user (as the service when nobody can be impersonated); its result unchanged.
+  plat::DWORD SynchProfileDatabaseAsUser(plat::BOOL bGppOnly, plat::BOOL bRequireCurrent);
 
   char m_szCurrentProfile[64] = {};
   plat::HANDLE m_hClient = nullptr;

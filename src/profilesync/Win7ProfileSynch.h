@@ -2,17 +2,25 @@
 #pragma once
 
 #include "platform/Kernel.h"
+#include "profilesync/SsoProfiles.h"
 
 namespace zoro {
 
+// Results of SynchSolvaneProfileDatabase.
+constexpr plat::DWORD kSynchRan = 0;             // ran (current profile found), or could not run
+constexpr plat::DWORD kSynchGppOnly = 1;         // only the group-policy step was asked for
+constexpr plat::DWORD kSynchNoCurrent = 2;       // a current profile was required and none given
+constexpr plat::DWORD kSynchCurrentNotFound = 3; // the current profile is in no native list
+
 class CWin7ProfileSynch {
  public:
-  // Result: 0 ran (or could not run), 1 / 2 retry values, 3 current profile not found.
   static plat::DWORD SynchSolvaneProfileDatabase(const char* currentProfile, plat::BOOL bGppOnly,
                                                  plat::BOOL bRequireCurrent);
+  // The native store is the master of group-policy profiles: the suite's copies follow it.
+  static plat::DWORD SynchGppProfiles(const char* currentProfile);
+  // list: a native preferred list, or null. 0 current found, 3 not found (or empty), 2 no list.
+  static plat::DWORD SynchPreferredProfileList(const void* list, const char* currentProfile);
+  static plat::BOOL IsSuiteMarkedProfile(const char* name);
 };
-
-// Places the single-sign-on / group policy profiles of kindMask into the native store.
-plat::DWORD AddSSOProfilesInACMDatabase(plat::DWORD kindMask, plat::BOOL bKeepAll);
 
 }  // namespace zoro

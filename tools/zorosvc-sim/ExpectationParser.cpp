@@ -10,7 +10,8 @@ namespace {
 std::string Quote(const std::string& s) { return "'" + s + "'"; }
 
 constexpr const char* kKinds[] = {"trace",  "trace-contains", "trace-event", "call",   "registry", "export",
-                                  "event",  "stdout",         "debug",       "registry-write", "object", "in-order"};
+                                  "event",  "stdout",         "debug",       "registry-write", "object", "in-order",
+                                  "store"};
 
 bool HasHive(const std::string& key) {
   return key.rfind("HKLM\\", 0) == 0 || key.rfind("HKU\\", 0) == 0 || key.rfind("HKCU\\", 0) == 0 ||
@@ -30,7 +31,8 @@ Expectation ParseExpectation(const YamlReader& r, const YAML::Node& n, bool inOr
              {"trace", "trace-contains", "level", "thread", "trace-event", "id", "type", "call", "library", "args",
               "result", "registry", "value", "dword", "string", "bytes", "missing", "export", "status", "event", "op",
               "stdout", "debug", "registry-write", "object", "access", "in-order", "absent", "count", "times",
-              "at-most", "after", "before", "at", "between"});
+              "at-most", "after", "before", "at", "between", "as", "store", "profiles", "profile", "raw",
+              "custom-data"});
   Expectation e;
   e.loc = r.Loc(n);
   std::vector<std::string> present;
@@ -39,7 +41,7 @@ Expectation ParseExpectation(const YamlReader& r, const YAML::Node& n, bool inOr
   }
   if (present.empty()) {
     r.Fail(n, "an expectation needs one of: trace, trace-contains, trace-event, call, registry, export, event, "
-              "stdout, debug, registry-write, object, in-order");
+              "stdout, debug, registry-write, object, in-order, store");
   }
   if (present.size() > 1) {
     r.Fail(r.KeyNode(n, present[1]), "an expectation checks one thing; it has both " + Quote(present[0]) + " and " +
@@ -55,7 +57,7 @@ Expectation ParseExpectation(const YamlReader& r, const YAML::Node& n, bool inOr
   only("level", {"trace", "trace-contains"});
   only("thread", {"trace", "trace-contains", "call", "stdout", "debug"});
   only("id", {"trace-event"});
-  only("type", {"trace-event", "object"});
+  only("type", {"trace-event", "object", "store"});
   only("access", {"object"});
   only("library", {"call"});
   only("args", {"call"});
@@ -64,7 +66,12 @@ Expectation ParseExpectation(const YamlReader& r, const YAML::Node& n, bool inOr
   only("dword", {"registry", "registry-write"});
   only("string", {"registry", "registry-write"});
   only("bytes", {"registry"});
-  only("missing", {"registry"});
+  only("missing", {"registry", "store"});
+  only("as", {"call"});
+  only("profiles", {"store"});
+  only("profile", {"store"});
+  only("raw", {"store"});
+  only("custom-data", {"store"});
   only("status", {"export"});
   only("op", {"event"});
 
@@ -100,7 +107,35 @@ Expectation ParseExpectation(const YamlReader& r, const YAML::Node& n, bool inOr
     }
     if (n["result"]) c.result = ArgText(r, n["result"], "the result");
     if (n["thread"]) c.thread = r.Str(n["thread"], "the thread");
+    if (n["as"]) c.identity = r.Str(n["as"], "who made the call (service or a user)");
     e.body = c;
+  } else if (kind == "store") {
+    StoreMatch m;
+    m.store = r.Str(n["store"], "the store");
+    if (m.store != "suite" && m.store != "native") r.Fail(n["store"], "the store is suite or native");
+    if (n["profiles"]) {
+      r.CheckList(n["profiles"], "profiles");
+      std::vector<std::string> names;
+      for (const auto& item : n["profiles"]) names.push_back(r.Str(item, "a profile name"));
+      m.profiles = names;
+    }
+    if (n["profile"]) m.profile = r.Str(n["profile"], "the profile's name");
+    if (m.profiles.has_value() == !m.profile.empty()) {
+      r.Fail(n, "a store expectation names either the profiles it holds (profiles:) or one profile (profile:)");
+    }
+    if (m.profiles && (n["type"] || n["missing"] || n["raw"] || n["custom-data"])) {
+      r.Fail(n, "type, missing, raw and custom-data belong to one profile (profile:)");
+    }
+    if (n["type"]) m.type = r.Named(n["type"], "profile type", ProfileTypeNames(), true);
+    if (n["missing"]) m.missing = r.Bool(n["missing"], "missing");
+    if (n["raw"]) m.raw = ParseRecordBytes(r, n["raw"]);
+    if (n["custom-data"]) {
+      std::vector<std::uint8_t> bytes;
+      m.suiteMarker = ParseCustomData(r, n["custom-data"], bytes);
+      m.customData = bytes;
+    }
+    if (m.missing && (!m.raw.empty() || m.customData)) r.Fail(n, "a missing profile has no bytes to check");
+    e.body = m;
   } else if (kind == "registry") {
     RegistryMatch m;
     m.key = r.Str(n["registry"], "the registry key");
@@ -172,6 +207,7 @@ Expectation ParseExpectation(const YamlReader& r, const YAML::Node& n, bool inOr
     for (const auto& step : n["in-order"]) {
       Expectation s = ParseExpectation(r, step, true);
       if (std::holds_alternative<RegistryMatch>(s.body)) r.Fail(step, "a registry value has no time; it cannot be an in-order step");
+      if (std::holds_alternative<StoreMatch>(s.body)) r.Fail(step, "a store's contents have no time; they cannot be an in-order step");
       if (s.absent || s.count || s.atMost) r.Fail(step, "an in-order step cannot be absent or counted");
       o.steps.push_back(std::move(s));
     }
@@ -200,9 +236,10 @@ Expectation ParseExpectation(const YamlReader& r, const YAML::Node& n, bool inOr
   }
   if (e.count && e.atMost) r.Fail(r.KeyNode(n, "at-most"), "an expectation gives an exact count or at-most, not both");
   if (e.after && e.before && *e.after > *e.before) r.Fail(r.KeyNode(n, "before"), "before comes earlier than after");
-  bool timeless = std::holds_alternative<RegistryMatch>(e.body);
+  bool timeless = std::holds_alternative<RegistryMatch>(e.body) || std::holds_alternative<StoreMatch>(e.body);
   if (timeless && (e.absent || e.count || e.atMost || e.after || e.before)) {
-    r.Fail(n, "a registry expectation is checked at the end; use missing: true instead of absent, and no count or times");
+    r.Fail(n, std::string("a ") + (std::holds_alternative<StoreMatch>(e.body) ? "store" : "registry") +
+                  " expectation is checked at the end; use missing: true instead of absent, and no count or times");
   }
   if (std::holds_alternative<InOrder>(e.body) && (e.absent || e.count || e.atMost)) {
     r.Fail(n, "an in-order list cannot be absent or counted");
@@ -249,6 +286,21 @@ std::string DescribeBody(const ExpectBody& body) {
       s += ")";
       if (c.result) s += " = " + *c.result;
       if (!c.thread.empty()) s += " on " + c.thread;
+      if (!c.identity.empty()) s += " as " + c.identity;
+      return s;
+    }
+    std::string operator()(const StoreMatch& m) const {
+      std::string s = m.store + " store";
+      if (m.profiles) {
+        std::string names;
+        for (const auto& p : *m.profiles) names += (names.empty() ? "" : ", ") + p;
+        return s + " holds [" + names + "]";
+      }
+      s += " profile " + m.profile;
+      if (m.type) s += " of type " + std::to_string(*m.type);
+      if (m.missing) return s + " missing";
+      if (!m.raw.empty()) s += " with " + std::to_string(m.raw.size()) + " byte ranges";
+      if (m.customData) s += m.suiteMarker ? " tagged with the suite marker" : " with its custom data";
       return s;
     }
     std::string operator()(const RegistryMatch& m) const {

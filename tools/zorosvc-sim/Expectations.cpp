@@ -104,6 +104,7 @@ bool Matches(const ExpectBody& body, const Happening& h) {
     if (!c->library.empty() && c->library != h.library) return false;
     if (!c->thread.empty() && c->thread != h.thread) return false;
     if (c->result && !ValuesEqual(*c->result, h.result)) return false;
+    if (!c->identity.empty() && c->identity != h.identity) return false;
     return ArgsMatch(*c, h);
   }
   if (const auto* x = std::get_if<ExportMatch>(&body)) {
@@ -342,6 +343,70 @@ Outcome CheckRegistry(const Expectation& e, const RegistryMatch& m, const Regist
   return o;
 }
 
+std::string HexBytes(const std::vector<std::uint8_t>& b) {
+  std::string s;
+  char buf[4];
+  for (std::size_t i = 0; i < b.size() && i < 32; ++i) {
+    std::snprintf(buf, sizeof buf, "%s%02X", i ? " " : "", b[i]);
+    s += buf;
+  }
+  return b.size() > 32 ? s + " ..." : s;
+}
+
+Outcome CheckStore(const Expectation& e, const StoreMatch& m, const StoreView* stores) {
+  Outcome o{&e, false, "", std::nullopt};
+  if (stores == nullptr) {
+    o.detail = "no store to check";
+    return o;
+  }
+  const std::vector<StoreView::Profile> all = stores->Profiles(m.store);
+  std::string held;
+  for (const auto& p : all) held += (held.empty() ? "" : ", ") + p.name;
+  if (m.profiles) {
+    std::vector<std::string> names;
+    for (const auto& p : all) names.push_back(p.name);
+    o.holds = names == *m.profiles;
+    o.detail = "it holds [" + held + "]";
+    return o;
+  }
+  const StoreView::Profile* found = nullptr;
+  for (const auto& p : all) {
+    if (p.name == m.profile && (!m.type || *m.type == p.type)) {
+      found = &p;
+      break;
+    }
+  }
+  if (m.missing) {
+    o.holds = found == nullptr;
+    if (!o.holds) o.detail = "it is there";
+    return o;
+  }
+  if (found == nullptr) {
+    o.detail = "not there; it holds [" + held + "]";
+    return o;
+  }
+  for (const auto& [offset, bytes] : m.raw) {
+    const std::vector<std::uint8_t>& r = found->record;
+    const bool fits = offset <= r.size() && bytes.size() <= r.size() - offset;
+    std::vector<std::uint8_t> actual;
+    if (fits) actual.assign(r.begin() + static_cast<long>(offset), r.begin() + static_cast<long>(offset + bytes.size()));
+    if (!fits || actual != bytes) {
+      o.detail = "at offset " + std::to_string(offset) + " the record holds " + HexBytes(actual);
+      return o;
+    }
+  }
+  if (m.customData) {
+    const std::vector<std::uint8_t> want = m.suiteMarker ? stores->SuiteMarker() : *m.customData;
+    if (found->customData != want) {
+      o.detail = found->customData ? "its custom data is " + HexBytes(*found->customData) : "it has no custom data";
+      return o;
+    }
+  }
+  o.holds = true;
+  o.detail = "type " + std::to_string(found->type);
+  return o;
+}
+
 }  // namespace
 
 bool ValuesEqual(const std::string& expected, const std::string& actual) {
@@ -357,11 +422,14 @@ bool ValuesEqual(const std::string& expected, const std::string& actual) {
 }
 
 std::vector<Outcome> CheckExpectations(const std::vector<Expectation>& expectations,
-                                       const std::vector<Happening>& happenings, const RegistryView& registry) {
+                                       const std::vector<Happening>& happenings, const RegistryView& registry,
+                                       const StoreView* stores) {
   std::vector<Outcome> out;
   for (const auto& e : expectations) {
     if (const auto* m = std::get_if<RegistryMatch>(&e.body)) {
       out.push_back(CheckRegistry(e, *m, registry));
+    } else if (const auto* s = std::get_if<StoreMatch>(&e.body)) {
+      out.push_back(CheckStore(e, *s, stores));
     } else if (const auto* o = std::get_if<InOrder>(&e.body)) {
       out.push_back(CheckInOrder(e, *o, happenings));
     } else {

@@ -36,6 +36,7 @@ struct Happening {
   std::vector<std::pair<std::string, std::string>> args;
   std::string result;                   // readable; for an export its number
   std::optional<std::uint32_t> status;  // an export's out status
+  std::string identity;                 // a call's: "service" or the user it ran as
 
   // Named event operation (function = the event's name, text = "set", "pulse", "reset").
 
@@ -55,6 +56,20 @@ class RegistryView {
   virtual std::optional<Data> Value(const std::string& key, const std::string& name) const = 0;
 };
 
+// The two profile stores at the end of the run.
+class StoreView {
+ public:
+  struct Profile {
+    std::string name;
+    std::uint32_t type = 0;
+    std::vector<std::uint8_t> record;
+    std::optional<std::vector<std::uint8_t>> customData;
+  };
+  virtual ~StoreView() = default;
+  virtual std::vector<Profile> Profiles(const std::string& store) const = 0;  // in the store's order
+  virtual std::vector<std::uint8_t> SuiteMarker() const = 0;
+};
+
 struct Outcome {
   const Expectation* expectation = nullptr;
   bool holds = false;
@@ -63,7 +78,8 @@ struct Outcome {
 };
 
 std::vector<Outcome> CheckExpectations(const std::vector<Expectation>& expectations,
-                                       const std::vector<Happening>& happenings, const RegistryView& registry);
+                                       const std::vector<Happening>& happenings, const RegistryView& registry,
+                                       const StoreView* stores = nullptr);
 
 // Argument values compare as texts (quotes around either side ignored) or, when both are
 // whole numbers, by value ("0x43297" equals "275095").

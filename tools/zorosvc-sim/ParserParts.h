@@ -14,6 +14,11 @@ ApplyRule ParseApplyRule(const YamlReader& r, const YAML::Node& node, const Worl
 Action ParseAction(const YamlReader& r, const YAML::Node& node, const WorldSpec& world);
 void ParseCertificates(const YamlReader& r, const YAML::Node& node, WorldSpec& world);
 void ParseSettingTexts(const YamlReader& r, const YAML::Node& node, WorldSpec& world);
+// A record's bytes by offset: {offset: "hex bytes" | {text: "..."} | {u32: n}}, each inside
+// the 3660-byte record.
+RecordBytes ParseRecordBytes(const YamlReader& r, const YAML::Node& node);
+// custom-data: "hex bytes", or the word marker (the suite's own tag). True for the marker.
+bool ParseCustomData(const YamlReader& r, const YAML::Node& node, std::vector<std::uint8_t>& bytes);
 Expectation ParseExpectation(const YamlReader& r, const YAML::Node& node, bool inOrderStep);
 
 // World fields by name (WorldFields.cpp).

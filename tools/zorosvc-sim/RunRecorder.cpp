@@ -130,6 +130,7 @@ void RunRecorder::OnEntry(const sim::JournalEntry& entry) {
     h.function = call.function;
     h.args = call.args;
     h.result = call.result;
+    h.identity = call.identity;
     h.kind = Happening::Kind::Call;
     m_calls.push_back(h);
     if (IsTraceLine(call)) {

@@ -74,6 +74,9 @@ struct NetworkSpec {
 // Profile types, also the list kinds.
 enum : std::uint32_t { kTypeUser = 1, kTypeSso = 4, kTypeGroupPolicy = 16, kTypeIt = 128 };
 
+// Bytes of a profile record by offset, written over the fields the other keys give.
+using RecordBytes = std::vector<std::pair<std::size_t, std::vector<std::uint8_t>>>;
+
 struct ProfileSpec {
   std::string name;
   std::string ssid;
@@ -86,6 +89,8 @@ struct ProfileSpec {
   std::vector<RecordField> record;  // fields of its 3660-byte record, written last
   std::vector<RecordField> entry;   // fields of its preferred-list entry that differ from the record
   std::string certificate;          // id of the world certificate whose hash the record carries (384, 444)
+  RecordBytes raw;
+  std::string protectedKey;       // key material sealed by the world's data protection
   SourceLoc loc;
 };
 
@@ -94,6 +99,10 @@ struct NativeProfileSpec {
   std::string ssid;
   SecuritySpec security;
   std::vector<std::uint8_t> customData;  // its custom user data (the suite tags its own)
+  bool suiteMarker = false;              // custom-data: marker, the suite's own tag
+  std::uint32_t type = kTypeUser;        // user, group policy or IT
+  RecordBytes raw;
+  std::string protectedKey;
   SourceLoc loc;
 };
 
@@ -137,6 +146,9 @@ struct FaultPlan {
   bool fail = true;
   std::uint32_t error = 31;
   Ms delay = 0;
+  std::string thread;             // only calls on this thread ("" any)
+  Ms from = 0;                    // only calls in this window of virtual time
+  std::optional<Ms> until;
   SourceLoc loc;
 };
 
@@ -309,6 +321,7 @@ struct CallMatch {
   std::string thread;             // empty: any
   std::vector<std::pair<std::string, std::string>> args;  // each must be among the call's
   std::optional<std::string> result;
+  std::string identity;           // who made it: "service" or a user; empty: anyone
 };
 struct RegistryMatch {
   std::string key;                // "HKLM\\SOFTWARE\\VARNEL\\Wireless\\GUIConfiguration"
@@ -348,13 +361,25 @@ struct ObjectMatch {
   std::optional<std::string> access;  // the access list as SDDL; "" the default security
 };
 
+// What a profile store holds at the end of the run.
+struct StoreMatch {
+  std::string store;              // "suite" or "native"
+  std::optional<std::vector<std::string>> profiles;  // exactly these names, in the store's order
+  std::string profile;            // or one profile:
+  std::optional<std::uint32_t> type;
+  bool missing = false;           // it must not be there
+  RecordBytes raw;                // bytes its record holds
+  std::optional<std::vector<std::uint8_t>> customData;
+  bool suiteMarker = false;       // custom-data: marker
+};
+
 struct Expectation;
 struct InOrder {
   std::vector<Expectation> steps;
 };
 
 using ExpectBody = std::variant<TraceMatch, TraceEventMatch, CallMatch, RegistryMatch, ExportMatch, EventMatch,
-                                OutputMatch, RegistryWriteMatch, ObjectMatch, InOrder>;
+                                OutputMatch, RegistryWriteMatch, ObjectMatch, InOrder, StoreMatch>;
 
 struct Expectation {
   ExpectBody body;

@@ -50,7 +50,7 @@ AdapterSpec ParseAdapter(const YamlReader& r, const YAML::Node& n) {
 ProfileSpec ParseProfile(const YamlReader& r, const YAML::Node& n) {
   r.CheckMap(n, "a profile",
              {"name", "ssid", "bssid", "type", "security", "hidden", "auto-connect", "kind", "record", "entry",
-              "certificate"});
+              "certificate", "raw", "protected-key"});
   ProfileSpec p;
   p.loc = r.Loc(n);
   if (!n["name"]) r.Fail(n, "a profile needs a name");
@@ -75,6 +75,8 @@ ProfileSpec ParseProfile(const YamlReader& r, const YAML::Node& n) {
   if (n["record"]) p.record = ParseRecordFields(r, n["record"], false);
   if (n["entry"]) p.entry = ParseRecordFields(r, n["entry"], true);
   if (n["certificate"]) p.certificate = r.Str(n["certificate"], "the profile's certificate");
+  if (n["raw"]) p.raw = ParseRecordBytes(r, n["raw"]);
+  if (n["protected-key"]) p.protectedKey = r.Str(n["protected-key"], "the protected key");
   return p;
 }
 
@@ -114,14 +116,17 @@ void ParseDatabase(const YamlReader& r, const YAML::Node& n, WorldSpec& w) {
 }
 
 NativeProfileSpec ParseNativeProfile(const YamlReader& r, const YAML::Node& n) {
-  r.CheckMap(n, "a native profile", {"name", "ssid", "security", "custom-data"});
+  r.CheckMap(n, "a native profile", {"name", "ssid", "security", "custom-data", "type", "raw", "protected-key"});
   NativeProfileSpec p;
   p.loc = r.Loc(n);
   if (!n["name"]) r.Fail(n, "a native profile needs a name");
   p.name = r.Str(n["name"], "the profile's name");
   p.ssid = n["ssid"] ? r.Str(n["ssid"], "the profile's ssid") : p.name;
   p.security = n["security"] ? ParseSecurity(r, n["security"]) : ParseSecurity(r, YAML::Node("open"));
-  if (n["custom-data"]) p.customData = r.Hex(n["custom-data"], "custom-data");
+  if (n["custom-data"]) p.suiteMarker = ParseCustomData(r, n["custom-data"], p.customData);
+  if (n["type"]) p.type = r.Named(n["type"], "profile type", ProfileTypeNames(), true);
+  if (n["raw"]) p.raw = ParseRecordBytes(r, n["raw"]);
+  if (n["protected-key"]) p.protectedKey = r.Str(n["protected-key"], "the protected key");
   return p;
 }
 
@@ -212,7 +217,7 @@ ApplyRule ParseApplyRule(const YamlReader& r, const YAML::Node& n, const WorldSp
 }
 
 FaultPlan ParseFaultPlan(const YamlReader& r, const YAML::Node& n) {
-  r.CheckMap(n, "a fault", {"call", "when", "n", "fail", "error", "delay"});
+  r.CheckMap(n, "a fault", {"call", "when", "n", "fail", "error", "delay", "thread", "from", "until"});
   FaultPlan f;
   f.loc = r.Loc(n);
   if (!n["call"]) r.Fail(n, "a fault needs the call it applies to");
@@ -225,6 +230,10 @@ FaultPlan ParseFaultPlan(const YamlReader& r, const YAML::Node& n) {
   if (n["fail"]) f.fail = r.Bool(n["fail"], "fail");
   if (n["error"]) f.error = r.U32(n["error"], "the error");
   if (n["delay"]) f.delay = r.Duration(n["delay"], "the delay");
+  if (n["thread"]) f.thread = r.Str(n["thread"], "the fault's thread");
+  if (n["from"]) f.from = r.Duration(n["from"], "from");
+  if (n["until"]) f.until = r.Duration(n["until"], "until");
+  if (f.until && *f.until < f.from) r.Fail(n["until"], "until comes before from");
   return f;
 }
 
@@ -446,6 +455,42 @@ Scenario LoadScenarioFile(const std::string& path) {
   std::ostringstream ss;
   ss << in.rdbuf();
   return ParseScenario(ss.str(), path);
+}
+
+RecordBytes ParseRecordBytes(const YamlReader& r, const YAML::Node& n) {
+  constexpr std::size_t kRecordSize = 3660;
+  if (!n.IsMap()) r.Fail(n, "raw maps record offsets to bytes, such as {656: \"41 42\"}");
+  RecordBytes out;
+  for (auto it = n.begin(); it != n.end(); ++it) {
+    const std::size_t offset = r.U32(it->first, "a record offset");
+    YAML::Node v = it->second;  // the iterator's value is a temporary
+    std::vector<std::uint8_t> bytes;
+    if (v.IsMap()) {
+      r.CheckMap(v, "record bytes", {"text", "u32"});
+      if (v["text"]) {
+        const std::string t = r.Str(v["text"], "the text");
+        bytes.assign(t.begin(), t.end());
+      } else if (v["u32"]) {
+        const std::uint32_t w = r.U32(v["u32"], "the 32-bit value");
+        for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<std::uint8_t>(w >> (8 * i)));
+      } else {
+        r.Fail(v, "record bytes are hexadecimal bytes, {text: ...} or {u32: ...}");
+      }
+    } else {
+      bytes = r.Hex(v, "record bytes");
+    }
+    if (offset >= kRecordSize || bytes.size() > kRecordSize - offset) {
+      r.Fail(it->first, "these bytes do not fit in the 3660-byte record at offset " + std::to_string(offset));
+    }
+    out.emplace_back(offset, std::move(bytes));
+  }
+  return out;
+}
+
+bool ParseCustomData(const YamlReader& r, const YAML::Node& n, std::vector<std::uint8_t>& bytes) {
+  if (n.IsScalar() && n.Scalar() == "marker") return true;
+  bytes = r.Hex(n, "custom-data");
+  return false;
 }
 
 }  // namespace zsim

@@ -103,6 +103,19 @@ class RegistryAtEnd : public RegistryView {
   }
 };
 
+class StoresAtEnd : public StoreView {
+ public:
+  std::vector<Profile> Profiles(const std::string& store) const override {
+    std::vector<Profile> out;
+    sim::W().Wifi().WithStore(store == "suite" ? sim::ProfileStoreId::Suite : sim::ProfileStoreId::Native,
+                              [&](const sim::WifiProfileStore& s) {
+                                for (const auto* p : s.All()) out.push_back(Profile{p->name, p->type, p->record, p->customUserData});
+                              });
+    return out;
+  }
+  std::vector<std::uint8_t> SuiteMarker() const override { return SuiteMarkerBytes(); }
+};
+
 class Runner {
  public:
   Runner(const Scenario& sc, const RunOptions& opt) : m_sc(sc), m_opt(opt), m_recorder(opt.timeline) {}
@@ -281,7 +294,7 @@ void Runner::Schedule(const Action& action) {
       sim::W().Schedule(delay, [f, text] {
         sim::W().Note("world", text);
         if (f.clear) sim::W().ClearFaults();
-        else sim::W().InjectFault(f.plan.call, ToFaultSpec(f.plan));
+        else InjectFaultPlan(f.plan);
       }, kWorldThread);
     }
     void operator()(const ApplyChange& c) const {
@@ -373,7 +386,8 @@ int Runner::Run() {
 
   std::vector<Happening> happenings = m_recorder.Happenings();
   RegistryAtEnd registry;
-  std::vector<Outcome> outcomes = CheckExpectations(m_sc.expectations, happenings, registry);
+  StoresAtEnd stores;
+  std::vector<Outcome> outcomes = CheckExpectations(m_sc.expectations, happenings, registry, &stores);
 
   bool written = true;
   if (!m_opt.traceOut.empty()) {

@@ -52,6 +52,7 @@ std::string CallJson(const Happening& h) {
   for (const auto& [name, value] : h.args) args[name] = value;
   j["args"] = args;
   j["result"] = h.result;
+  if (!h.identity.empty()) j["identity"] = h.identity;
   return Json(j);
 }
 

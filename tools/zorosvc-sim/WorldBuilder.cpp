@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "autoapply/Util/Win7ProfileHelper.h"
 #include "sim/world/Certificates.h"
+#include "sim/world/DataProtection.h"
 #include "sim/world/Registry.h"
 #include "sim/world/Sessions.h"
 #include "sim/world/Wireless.h"
@@ -92,6 +94,22 @@ sim::WifiProfile ToProfile(const std::string& name, const std::string& ssid, con
   p.hidden = hidden ? 1 : 0;
   p.listEnabled = autoConnect ? 1 : 0;
   return p;
+}
+
+// The raw bytes and the sealed key of a scenario's profile, written over its fields.
+void AddRecordBytes(sim::WifiProfile& p, const RecordBytes& raw, const std::string& protectedKey) {
+  // Where the native store keeps a sealed key: its length (one byte), the blob, and the flag
+  // that says the key is sealed.
+  constexpr std::size_t kBlobLength = 1864, kBlob = 1866, kFlags = 2640, kMaxBlob = 255;
+  if (!protectedKey.empty()) {
+    std::vector<std::uint8_t> blob =
+        sim::DataProtection::Protect(std::vector<std::uint8_t>(protectedKey.begin(), protectedKey.end()));
+    blob.resize(std::min(blob.size(), kMaxBlob));
+    p.raw.emplace_back(kBlobLength, std::vector<std::uint8_t>{static_cast<std::uint8_t>(blob.size())});
+    p.raw.emplace_back(kBlob, blob);
+    p.raw.emplace_back(kFlags, std::vector<std::uint8_t>{0x02, 0, 0, 0});
+  }
+  for (const auto& r : raw) p.raw.push_back(r);
 }
 
 bool ImportSeeds(const WorldSpec& spec, std::string* error) {
@@ -195,6 +213,7 @@ void BuildWireless(const WorldSpec& spec) {
       profile.raw.emplace_back(f.offset, word);
     }
     for (const RecordField& f : p.entry) profile.entryWords.emplace_back(f.offset, f.value);
+    AddRecordBytes(profile, p.raw, p.protectedKey);
     wifi.PutProfile(sim::ProfileStoreId::Suite, profile);
   }
   wifi.WithStore(sim::ProfileStoreId::Suite, [&](sim::WifiProfileStore& store) {
@@ -224,10 +243,12 @@ void BuildWireless(const WorldSpec& spec) {
     if (auto record = wifi.ProfileRecord(sim::ProfileStoreId::Suite, spec.lastProfile)) wifi.SetLastProfile(*record);
   }
   for (const NativeProfileSpec& p : spec.nativeStore) {
-    wifi.PutProfile(sim::ProfileStoreId::Native, ToProfile(p.name, p.ssid, "", p.security, sim::kProfileUser, 1, false, true));
-    if (!p.customData.empty()) {
+    sim::WifiProfile profile = ToProfile(p.name, p.ssid, "", p.security, p.type, 1, false, true);
+    AddRecordBytes(profile, p.raw, p.protectedKey);
+    wifi.PutProfile(sim::ProfileStoreId::Native, profile);
+    if (!p.customData.empty() || p.suiteMarker) {
       wifi.WithStore(sim::ProfileStoreId::Native, [&](sim::WifiProfileStore& store) {
-        if (auto* stored = store.Find(p.name, 0)) stored->customUserData = p.customData;
+        if (auto* stored = store.Find(p.name, p.type)) stored->customUserData = p.suiteMarker ? SuiteMarkerBytes() : p.customData;
       });
     }
   }
@@ -265,7 +286,7 @@ bool BuildWorld(const WorldSpec& world, std::string* error) {
   }
   BuildWireless(world);
   BuildCertificates(world);
-  for (const FaultPlan& f : world.faults) sim::W().InjectFault(f.call, ToFaultSpec(f));
+  for (const FaultPlan& f : world.faults) InjectFaultPlan(f);
   return true;
 }
 
@@ -310,6 +331,14 @@ sim::FaultSpec ToFaultSpec(const FaultPlan& f) {
   fs.error = f.error;
   fs.delayMs = f.delay;
   return fs;
+}
+
+void InjectFaultPlan(const FaultPlan& f) {
+  sim::W().InjectFault(f.call, ToFaultSpec(f), sim::FaultScope{f.thread, f.from, f.until});
+}
+
+std::vector<std::uint8_t> SuiteMarkerBytes() {
+  return std::vector<std::uint8_t>(zoro::kSuiteMarker.begin(), zoro::kSuiteMarker.end());
 }
 
 }  // namespace zsim

@@ -1,7 +1,9 @@
 // Builds the simulated world a scenario describes, on top of the world's fresh state.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "Scenario.h"
 
@@ -20,6 +22,10 @@ bool BuildWorld(const WorldSpec& spec, std::string* error);
 // The world's forms of a network and of a planned fault.
 sim::WifiNetwork ToWifiNetwork(const NetworkSpec& spec);
 sim::FaultSpec ToFaultSpec(const FaultPlan& plan);
+// Plans the fault in the world, with its thread and time window.
+void InjectFaultPlan(const FaultPlan& plan);
+// The suite's 16-byte custom-data tag of the profiles it writes into the native store.
+std::vector<std::uint8_t> SuiteMarkerBytes();
 // From now on the vendor service answers applies (of rule.profile, or of any other) so.
 void ApplyAnswer(const ApplyRule& rule);
 // Changes of the world along the timeline.

@@ -26,7 +26,8 @@ std::string ResultText(std::uint32_t v);
 
 class SuiteCall {
  public:
-  SuiteCall(const char* library, const char* function) : call_{library, function, {}, {}} {}
+  // Takes the identity the calling thread acts as now, for the call log.
+  SuiteCall(const char* library, const char* function);
 
   SuiteCall& Arg(const char* name, std::string value);
   SuiteCall& Dec(const char* name, std::uint64_t v) { return Arg(name, DecText(v)); }

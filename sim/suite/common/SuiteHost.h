@@ -27,6 +27,7 @@ struct CallRecord {
   std::string function;                                   // the exported name
   std::vector<std::pair<std::string, std::string>> args;  // name, readable value
   std::string result;                                     // readable result ("0", "0x43297")
+  std::string identity;                                   // "service", or the impersonated user
 };
 
 std::uint64_t NowMs();        // virtual ms since the world started

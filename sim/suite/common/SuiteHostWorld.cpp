@@ -23,6 +23,7 @@ void RecordCall(CallRecord call) {
   c.function = std::move(call.function);
   c.args = std::move(call.args);
   c.result = std::move(call.result);
+  c.identity = std::move(call.identity);
   W().RecordCall(std::move(c));
 }
 

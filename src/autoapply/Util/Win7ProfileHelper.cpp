@@ -2,6 +2,7 @@
 
 #include "runtime/Trace.h"
 #include "service/vendorapi/KestoApi.h"
+#include "service/vendorapi/Quormalib.h"
 
 namespace zoro {
 
@@ -25,6 +26,29 @@ plat::DWORD ApplyACMProfile(plat::DWORD adapterId, const char* name, plat::DWORD
     ZTRACE(TRACE_PROGRESS, "WifiCmdApplyProfileIC succeeded");
   }
   return result;
+}
+
+}  // namespace zoro
+
+namespace zoro {
+
+plat::DWORD AddProfileToNativeStore(const vendor::ProfileRecord& record) {
+  const vendor::RequestHeader header = vendor::MakeHeader(vendor::ProfileRecord::kSize);
+  const std::string name = record.Name();
+  plat::DWORD status = vendor::WifiCmdSelectProfileStore(vendor::kStoreNative);
+  if (status == vendor::kProfMgrSuccess) {
+    status = vendor::WifiSetProfile(&header, &record, 0, record.U32(vendor::ProfileRecord::kProfileType));
+    if (status == vendor::kProfMgrSuccess) {
+      status = vendor::WifiCmdSetMSProfileCustomUserData(name.c_str(), kSuiteMarker.data(), kSuiteMarkerSize);
+      if (status != vendor::kProfMgrSuccess) {
+        ZTRACE(TRACE_FAILURE, "WifiCmdSetMSProfileCustomUserData failed with %08x", status);
+      }
+    } else {
+      ZTRACE(TRACE_FAILURE, "WifiSetProfile failed with %08x for profile %s", status, name.c_str());
+    }
+  }
+  vendor::WifiCmdUnInitProfMgr();
+  return status;
 }
 
 }  // namespace zoro

@@ -82,6 +82,25 @@ struct ProfileRecord : ByteRecord<3660> {
   static constexpr std::size_t kEncryption = 160;
   static constexpr std::size_t kProfileType = 200;
   static constexpr std::size_t k8021x = 216;
+  // Fields the profile store synchronisation reads and writes.
+  static constexpr std::size_t kWepKeyIndex = 164;  // 2 bytes, 1 to 4
+  static constexpr std::size_t kEapType = 220;
+  static constexpr std::size_t kCredText1 = 224, kCredText1Size = 60;
+  static constexpr std::size_t kCredText2 = 284, kCredText2Size = 100;
+  static constexpr std::size_t kCredText3 = 588, kCredText3Size = 64;
+  static constexpr std::size_t kKeyAreaSelector = 652;  // 0: key area 1, else key area 2
+  static constexpr std::size_t kKeyArea1 = 656, kKeyArea2 = 956, kKeyAreaSize = 300;
+  static constexpr std::size_t kProtectedLength = 1864;  // 1 byte
+  static constexpr std::size_t kProtectedBlob = 1866, kProtectedBlobMax = 255;
+  static constexpr std::size_t kPac = 2314;
+  static constexpr std::size_t kPacLength = 2332;
+  static constexpr std::size_t kFlags = 2640;
+  static constexpr std::uint32_t kFlagNotSharedKey = 0x200, kFlagKeyProtected = 0x02;
+  static constexpr std::size_t kWepKeyForm = 2852;  // 1: 64-byte slots, else hexadecimal text slots
+  static constexpr std::size_t kWepHexKey1 = 2856, kWepHexKeySize = 27;
+  static constexpr std::size_t kWepKey1 = 2964, kWepKeySize = 64;
+  static constexpr std::size_t kCredBytes = 3298, kCredBytesSize = 30;
+  static constexpr std::size_t kWepHexLength1 = 3344;
   static constexpr std::size_t kAutoConnectAllowed = 3380;  // must be non-zero for the last profile
   static constexpr std::size_t kAutoConnectBlocked = 3384;  // must not be 1 for the last profile
   std::string Name() const { return Text(kName, kNameSize); }
