@@ -55,10 +55,20 @@ std::shared_ptr<ThreadRec> World::Impl::NewThreadRec(const std::string& name, bo
   return rec;
 }
 
+std::uint64_t World::Impl::NextRandom() {
+  // splitmix64: small, and the same sequence on every platform and standard library.
+  std::uint64_t z = (rngState += 0x9E3779B97F4A7C15ull);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return z ^ (z >> 31);
+}
+
 void World::Impl::Dispatch() {
   if (runner != nullptr || ready.empty()) return;
-  runner = ready.front();
-  ready.pop_front();
+  auto next = ready.begin();
+  if (scheduleSeed && ready.size() > 1) next += static_cast<std::ptrdiff_t>(NextRandom() % ready.size());
+  runner = *next;
+  ready.erase(next);
   runner->state = ThreadRec::State::Running;
   runner->cv.notify_one();
 }
@@ -67,6 +77,19 @@ bool World::Impl::WaitForTurn(Lock& lk, ThreadRec& rec) {
   Dispatch();
   while (runner != &rec && !rec.quit) rec.cv.wait(lk);
   return !rec.quit;
+}
+
+void World::Impl::Preempt(Lock& lk, ThreadRec& me) {
+  if (!scheduleSeed || realTime.load() || runner != &me || ready.empty()) return;
+  // Half of the world calls give the turn away: often enough to try every interleaving
+  // of a few calls, seldom enough that long runs still make progress.
+  if ((NextRandom() & 1) == 0) return;
+  me.state = ThreadRec::State::Ready;
+  ready.push_back(&me);
+  runner = nullptr;
+  Dispatch();
+  while (runner != &me && !me.quit) me.cv.wait(lk);
+  if (me.terminated) Park(lk, me);
 }
 
 void World::Impl::Forget(ThreadRec& rec) {
@@ -350,6 +373,17 @@ void World::Impl::Timekeeper() {
 
 // ---------------------------------------------------------------------------------------
 // The clock and the drivers, as the world offers them
+
+void World::SetScheduleSeed(std::optional<std::uint64_t> seed) {
+  Lock lk(impl_->mu);
+  impl_->scheduleSeed = seed;
+  impl_->rngState = seed.value_or(0);
+}
+
+std::optional<std::uint64_t> World::ScheduleSeed() const {
+  Lock lk(impl_->mu);
+  return impl_->scheduleSeed;
+}
 
 Ms World::Now() const { return impl_->NowLocked(); }
 

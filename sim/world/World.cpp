@@ -53,6 +53,7 @@ void World::Reset() {
     w.tickBase = kDefaultTickBase;
     w.seq = 0;
     w.nextTid = 1000;
+    w.rngState = w.scheduleSeed.value_or(0);
     w.names.clear();
     oldWorkers.swap(w.workers);
     oldHandles.swap(w.handles);
@@ -102,6 +103,7 @@ World::ImpersonationTransfer World::SetImpersonationTransfer(ImpersonationTransf
 
 KernelCall::KernelCall(const char* function, const std::string& detail)
     : w(World::Get().impl()), lk(w.mu), me(w.Me(lk)) {
+  w.Preempt(lk, me);
   if (function != nullptr) fault = w.CheckFaultLocked(lk, me, function, detail);
 }
 

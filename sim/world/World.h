@@ -135,6 +135,13 @@ class World {
   // Lets time pass until pred() holds (checked whenever the world is idle) or limit has passed.
   bool RunUntil(const std::function<bool()>& pred, Ms limit);
 
+  // Seeded preemption (kept across Reset, which starts the seed's sequence again): at
+  // every world call the turn may pass to another ready thread, and the thread that gets
+  // a free turn is drawn from the ready ones. The same seed gives the same run; no seed
+  // gives wake order, one fixed run.
+  void SetScheduleSeed(std::optional<std::uint64_t> seed);
+  std::optional<std::uint64_t> ScheduleSeed() const;
+
   // ---- threads -----------------------------------------------------------------------
   // A known thread of the world (a vendor thread, a wait-pool thread); returns its id.
   std::uint32_t SpawnThread(const std::string& name, std::function<void()> body);

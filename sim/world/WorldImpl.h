@@ -121,6 +121,12 @@ struct World::Impl {
   ThreadRec* runner = nullptr;                                // the thread that has the turn
   std::map<std::uint32_t, std::string> names;                 // every thread since Reset
   std::map<std::string, std::shared_ptr<ScheduleWorker>> workers;
+  // Seeded preemption: with a seed, every world call may hand the turn to another ready
+  // thread and the next runner is drawn from the ready ones; without, wake order.
+  std::optional<std::uint64_t> scheduleSeed;
+  std::uint64_t rngState = 0;
+  std::uint64_t NextRandom();
+  void Preempt(Lock& lk, ThreadRec& me);  // at a world call of the thread that has the turn
 
   // A new known thread, Ready: it runs when its turn comes.
   std::shared_ptr<ThreadRec> NewThreadRec(const std::string& name, bool driver);

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <sstream>
 
 #include "platform/Kernel.h"
@@ -127,7 +128,25 @@ std::string StdoutCapture::Text() const {
 
 // ---- WorldTest ----------------------------------------------------------------------------
 
+namespace {
+// SV7_SEED=N runs every test under the world's seeded preemption with that seed.
+std::optional<std::uint64_t> SeedFromEnvironment() {
+  const char* text = std::getenv("SV7_SEED");
+  if (text == nullptr || *text == '\0') return std::nullopt;
+  char* end = nullptr;
+  const unsigned long long seed = std::strtoull(text, &end, 10);
+  if (*end != '\0') {
+    ADD_FAILURE() << "SV7_SEED is not a number: " << text;
+    return std::nullopt;
+  }
+  return seed;
+}
+}  // namespace
+
 void WorldTest::SetUp() {
+  const std::optional<std::uint64_t> seed = SeedFromEnvironment();
+  sim::W().SetScheduleSeed(seed);
+  if (seed) RecordProperty("seed", std::to_string(*seed));
   sim::W().Reset();
   sim::W().AttachDriver("test");
   SetUpWorld();

@@ -2,6 +2,7 @@
 //
 //   zorosvc-sim [SCENARIO] [--for DURATION] [--realtime] [--level N] [--quiet]
 //               [--trace-out FILE] [--calls-out FILE] [--registry-out FILE]
+//               [--seed N] [--schedules K]
 //
 // Without a scenario it runs the built-in default one. Exit status: 0 every expectation
 // holds, 1 one fails, 2 bad arguments or a bad scenario.
@@ -14,6 +15,8 @@
 #include "ModuleHost.h"
 #include "ScenarioParser.h"
 #include "ScenarioRun.h"
+#include "Schedules.h"
+#include "sim/world/World.h"
 
 int main(int argc, char** argv) {
   CLI::App app{"Runs the Sv7ZOroS module on a simulated wireless world described by a scenario file, "
@@ -32,6 +35,11 @@ int main(int argc, char** argv) {
   app.add_option("--calls-out", options.callsOut, "Write every call to the suite's libraries to FILE (JSON Lines)");
   app.add_option("--registry-out", options.registryOut, "Write the registry at the end to FILE (.reg text)");
   app.add_option("--lib-dir", options.libDir, "Folder of libSv7ZOroS.so (default: ../lib beside the executable)");
+  std::uint64_t seed = 0, schedules = 0;
+  CLI::Option* seedOption =
+      app.add_option("--seed", seed, "Preempt at every world call under this seed (the same seed, the same run)");
+  app.add_option("--schedules", schedules, "Run K seeds (from --seed, default 1); each failure is named with its seed")
+      ->check(CLI::PositiveNumber);
 
   try {
     app.parse(argc, argv);
@@ -80,5 +88,9 @@ int main(int argc, char** argv) {
               << scenario.timeline.back().loc.Text() << ")\n";
     return 2;
   }
+  if (schedules > 0)
+    return zsim::RunSchedules(seedOption->count() > 0 ? seed : 1, schedules,
+                              [&] { return zsim::RunScenario(scenario, options); });
+  if (seedOption->count() > 0) sim::W().SetScheduleSeed(seed);
   return zsim::RunScenario(scenario, options);
 }
