@@ -94,7 +94,7 @@ BOOL TerminateThread(HANDLE thread, DWORD exitCode) {
   }
   k.w.Terminate(k.lk, *target, exitCode);
   if (target == &k.me) k.w.Park(k.lk, k.me);
-  return TRUE;
+  return TRUE;  // the target may still be running: wait for its handle to know it has ended
 }
 
 BOOL GetExitCodeThread(HANDLE thread, DWORD* exitCode) {

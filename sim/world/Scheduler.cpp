@@ -5,6 +5,20 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <pthread.h>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SV7_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define SV7_ASAN 1
+#endif
+#ifdef SV7_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
+
 #include "sim/world/WorldImpl.h"
 
 namespace sim {
@@ -12,6 +26,17 @@ namespace sim {
 namespace {
 
 constexpr std::uint64_t kMaxIdleMoves = 10000000;
+
+// The highest address of the calling thread's stack (0 if unknown).
+std::uintptr_t StackTop() {
+  pthread_attr_t attr;
+  if (pthread_getattr_np(pthread_self(), &attr) != 0) return 0;
+  void* base = nullptr;
+  std::size_t size = 0;
+  const bool known = pthread_attr_getstack(&attr, &base, &size) == 0;
+  pthread_attr_destroy(&attr);
+  return known ? reinterpret_cast<std::uintptr_t>(base) + size : 0;
+}
 
 // The calling thread's record. A world thread gets it when it starts; any other thread
 // gets one as a driver at its first world call, and gives it back when it ends.
@@ -42,8 +67,14 @@ Slot::~Slot() {
 
 std::shared_ptr<ThreadRec> World::Impl::NewThreadRec(const std::string& name, bool driver) {
   auto rec = std::make_shared<ThreadRec>();
-  rec->tid = nextTid;
-  nextTid += 4;
+  if (freeTids.empty()) {
+    rec->tid = nextTid;
+    nextTid += 4;
+  } else {
+    rec->tid = freeTids.back();
+    freeTids.pop_back();
+    if (identityHooks.forget) identityHooks.forget(rec->tid);  // the new thread acts as the service
+  }
   rec->name = name;
   rec->driver = driver;
   rec->generation = generation;
@@ -128,6 +159,7 @@ void World::Impl::StartThread(const std::shared_ptr<ThreadRec>& rec, std::functi
   std::thread([this, rec, body = std::move(body)]() {
     t_slot.rec = rec;
     t_slot.generation = rec->generation;
+    rec->stackTop = StackTop();
     {
       Lock lk(mu);
       if (rec->generation != generation) Park(lk, *rec);
@@ -151,37 +183,62 @@ void World::Impl::StartThread(const std::shared_ptr<ThreadRec>& rec, std::functi
 
 void World::Impl::ThreadEnded(Lock& lk, ThreadRec& rec, plat::DWORD exitCode) {
   rec.queue.clear();
+  if (std::string held = HeldBy(rec.tid); !held.empty())
+    VerifierLocked("thread " + std::to_string(rec.tid) + " ended holding critical section " + held);
+  if (std::string user = Impersonating(rec.tid); !user.empty() && !rec.lendsIdentity && !rec.driver)
+    VerifierLocked("thread " + std::to_string(rec.tid) + " ended impersonating " + user);
   if (!rec.object->ended) {
     rec.object->ended = true;
     rec.object->exitCode = exitCode;
   }
   Forget(rec);
   rec.state = ThreadRec::State::Ended;
+  MaybeFreeTid(*rec.object);
   Settle(lk);
 }
 
+void World::Impl::PoisonStack(const ThreadRec& rec, const void* frame) {
+#ifdef SV7_ASAN
+  // Everything above this frame (the callers' frames, the module's objects on them) is
+  // gone with the thread, as on Windows: a later read of it is reported.
+  const std::uintptr_t from = (reinterpret_cast<std::uintptr_t>(frame) + 2 * sizeof(void*) + 31) & ~std::uintptr_t{31};
+  if (rec.stackTop > from) ASAN_POISON_MEMORY_REGION(reinterpret_cast<void*>(from), rec.stackTop - from);
+#else
+  (void)rec;
+  (void)frame;
+#endif
+}
+
 void World::Impl::Park(Lock& lk, ThreadRec& rec) {
+  // The lock moves into this frame: what lies above it on the stack is gone from now on.
+  Lock own(std::move(lk));
   if (rec.generation == generation && rec.state != ThreadRec::State::Parked) {
     auto keep = live[rec.tid];  // the record outlives its entry: this thread sleeps on it
     Forget(rec);
     rec.state = ThreadRec::State::Parked;
-    Settle(lk);
+    if (rec.terminated && !rec.object->ended) {
+      // A terminated thread ends here, at its next world call, not when TerminateThread returned.
+      rec.object->ended = true;
+      rec.object->exitCode = rec.terminateCode;
+    }
+    MaybeFreeTid(*rec.object);
+    Settle(own);
   }
   rec.state = ThreadRec::State::Parked;
-  for (;;) rec.cv.wait(lk);
+  if (rec.terminated) PoisonStack(rec, __builtin_frame_address(0));
+  for (;;) rec.cv.wait(own);
 }
 
 void World::Impl::Terminate(Lock& lk, ThreadRec& target, plat::DWORD exitCode) {
-  if (target.object->ended) return;
-  target.object->ended = true;
-  target.object->exitCode = exitCode;
+  if (target.object->ended || target.terminated) return;
+  if (std::string held = HeldBy(target.tid); !held.empty())
+    VerifierLocked("TerminateThread of thread " + std::to_string(target.tid) + ", which holds critical section " + held);
+  // Asynchronous, as on Windows: the target stops at its next world call (at once if it
+  // waits now, when its turn comes), and only then does its handle become signalled.
   target.terminated = true;
+  target.terminateCode = exitCode;
   target.queue.clear();
-  if (&target != runner) {
-    // Blocked or waiting for its turn: it sleeps on where it is and never gets the turn.
-    Forget(target);
-    target.state = ThreadRec::State::Parked;
-  }
+  if (target.state == ThreadRec::State::Blocked) Complete(target, Wait::Outcome::Quit);
   Settle(lk);
 }
 
@@ -218,6 +275,7 @@ Wait::Outcome World::Impl::Block(Lock& lk, ThreadRec& me, Wait& w) {
   if (runner == &me) runner = nullptr;
   Settle(lk);
   while (!me.quit && (w.outcome == Wait::Outcome::Pending || runner != &me)) me.cv.wait(lk);
+  if (me.terminated && !me.quit) Park(lk, me);
   return me.quit ? Wait::Outcome::Quit : w.outcome;
 }
 

@@ -58,6 +58,11 @@ void World::Reset() {
     oldWorkers.swap(w.workers);
     oldHandles.swap(w.handles);
     w.nextHandle = 4;
+    w.freeHandles.clear();
+    w.closedHandles.clear();
+    w.freeTids.clear();
+    w.verifierReports.clear();
+    w.heldSections.clear();
     w.openCount.clear();
     w.named.clear();
     oldTimers.swap(w.armedTimers);
@@ -93,6 +98,15 @@ Wireless& World::Wifi() {
   return *impl_->wireless;
 }
 
+void World::SetIdentityHooks(IdentityHooks hooks) {
+  Lock lk(impl_->mu);
+  impl_->identityHooks = std::move(hooks);
+}
+
+std::string World::Impl::Impersonating(std::uint32_t tid) const {
+  return identityHooks.impersonating ? identityHooks.impersonating(tid) : std::string();
+}
+
 World::ImpersonationTransfer World::SetImpersonationTransfer(ImpersonationTransfer transfer) {
   Lock lk(impl_->mu);
   std::swap(impl_->impersonationTransfer, transfer);
@@ -103,11 +117,13 @@ World::ImpersonationTransfer World::SetImpersonationTransfer(ImpersonationTransf
 
 KernelCall::KernelCall(const char* function, const std::string& detail)
     : w(World::Get().impl()), lk(w.mu), me(w.Me(lk)) {
+  me.call = function != nullptr ? function : "";
   w.Preempt(lk, me);
   if (function != nullptr) fault = w.CheckFaultLocked(lk, me, function, detail);
 }
 
 KernelCall::~KernelCall() {
+  me.call = "";
   if (lk.owns_lock()) lk.unlock();
   w.FlushObserver();
 }

@@ -195,6 +195,16 @@ class World {
   // The unnamed timers in creation order (index 0 = the first created since Reset).
   std::vector<TimerState> Timers() const;
 
+  // ---- the application verifier ----------------------------------------------------------
+  // Misuse that Windows' application verifier reports is journalled as kind "verifier"
+  // and kept here: a critical section used before initialisation or after deletion, left
+  // by a thread that does not own it or deleted while held; a handle used after it was
+  // closed or closed twice; a thread left impersonating when its wait-pool callback
+  // returns or when it ends; a thread terminated or ended while it holds a section. The
+  // test fixtures and the host fail on every report the test did not declare expected.
+  std::vector<JournalEntry> VerifierReports() const;
+  void Report(const std::string& text);  // a report of another part of the world, now, on this thread
+
   // ---- handles of other kinds of object -----------------------------------------------
   void* NewHandle(std::shared_ptr<KernelObject> object);             // a fresh handle
   std::shared_ptr<KernelObject> ObjectOf(void* handle) const;        // null for a bad handle
@@ -208,6 +218,14 @@ class World {
   // impersonation that fromTid has at that moment. Kept across Reset.
   using ImpersonationTransfer = std::function<void(std::uint32_t fromTid, std::uint32_t toTid)>;
   ImpersonationTransfer SetImpersonationTransfer(ImpersonationTransfer transfer);  // gives the one before
+  // The sessions part tells whom a thread impersonates ("" nobody), for the verifier, and
+  // forgets a thread's impersonation when its id goes to a new thread. Both are called
+  // under the world lock; kept across Reset.
+  struct IdentityHooks {
+    std::function<std::string(std::uint32_t tid)> impersonating;
+    std::function<void(std::uint32_t tid)> forget;
+  };
+  void SetIdentityHooks(IdentityHooks hooks);
 
   // ---- thread messages ---------------------------------------------------------------
   std::vector<PostedMessage> PostedMessages() const;

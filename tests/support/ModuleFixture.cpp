@@ -157,6 +157,25 @@ void WorldTest::TearDown() {
   // Whatever the test left running settles before the next test resets the world.
   sim::W().RunUntilIdle();
   m_stdout.Stop(false);
+  CheckVerifierReports();
+}
+
+void WorldTest::CheckVerifierReports() {
+  if (m_reportsChecked) return;
+  m_reportsChecked = true;
+  std::vector<bool> matched(m_expectedReports.size(), false);
+  for (const sim::JournalEntry& report : sim::W().VerifierReports()) {
+    bool declared = false;
+    for (std::size_t i = 0; i < m_expectedReports.size(); ++i) {
+      if (report.text.find(m_expectedReports[i]) == std::string::npos) continue;
+      declared = true;
+      matched[i] = true;
+    }
+    if (!declared)
+      ADD_FAILURE() << "application verifier at " << report.t << " ms, thread " << report.tid << ": " << report.text;
+  }
+  for (std::size_t i = 0; i < m_expectedReports.size(); ++i)
+    if (!matched[i]) ADD_FAILURE() << "expected verifier report not made: " << m_expectedReports[i];
 }
 
 void WorldTest::ImportRegistry(const std::string& regText) {
