@@ -46,8 +46,20 @@ struct Slot {
   ~Slot();
 };
 thread_local Slot t_slot;
+// Set once t_slot is destroyed at thread exit. A world call after that (a thread-local's
+// destructor, the module's unload hook at process exit) gets a slot of its own for the one
+// call instead of reading the freed one. Trivially destructible, so readable to the end.
+thread_local bool t_slotGone = false;
+thread_local Slot* t_exitSlot = nullptr;
+
+Slot& CurrentSlot() {
+  if (!t_slotGone) return t_slot;
+  if (t_exitSlot == nullptr) t_exitSlot = new Slot();
+  return *t_exitSlot;
+}
 
 Slot::~Slot() {
+  t_slotGone = true;
   if (!rec || !rec->driver) return;
   World::Impl& w = World::Get().impl();
   Lock lk(w.mu);
@@ -131,8 +143,26 @@ void World::Impl::Forget(ThreadRec& rec) {
   live.erase(rec.tid);
 }
 
+bool World::Impl::EndingThread() { return t_slotGone; }
+
+void World::Impl::EndExitCall(Lock& lk, ThreadRec& me) {
+  if (t_exitSlot == nullptr || t_exitSlot->rec.get() != &me) return;
+  if (me.state != ThreadRec::State::Parked && me.state != ThreadRec::State::Ended) {
+    me.object->ended = true;
+    me.object->exitCode = 0;
+    Forget(me);
+    me.state = ThreadRec::State::Ended;
+    MaybeFreeTid(*me.object);
+    Settle(lk);
+  }
+  Slot* slot = t_exitSlot;
+  t_exitSlot = nullptr;
+  slot->rec.reset();  // the driver has left: the slot's destructor has nothing to do
+  delete slot;
+}
+
 ThreadRec& World::Impl::Me(Lock& lk) {
-  Slot& s = t_slot;
+  Slot& s = CurrentSlot();
   if (s.rec && s.generation == generation) {
     if (s.rec->terminated || s.rec->state == ThreadRec::State::Parked) Park(lk, *s.rec);
     return *s.rec;
@@ -146,7 +176,7 @@ ThreadRec& World::Impl::Me(Lock& lk) {
 }
 
 ThreadRec* World::Impl::Known() {
-  Slot& s = t_slot;
+  Slot& s = CurrentSlot();
   return s.rec && s.generation == generation ? s.rec.get() : nullptr;
 }
 
@@ -597,6 +627,19 @@ void World::Sleep(Ms ms) {
     Wait wait;
     wait.deadline = w.NowLocked() + ms;
     wait.what = "Sleep(" + std::to_string(ms) + ")";
+    w.Block(lk, me, wait);
+  }
+  w.FlushObserver();
+}
+
+void World::WaitUntil(const std::function<bool()>& done, const std::string& what) {
+  Impl& w = *impl_;
+  {
+    Lock lk(w.mu);
+    ThreadRec& me = w.Me(lk);
+    Wait wait;
+    wait.what = what;
+    wait.ready = done;
     w.Block(lk, me, wait);
   }
   w.FlushObserver();

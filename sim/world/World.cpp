@@ -124,6 +124,10 @@ KernelCall::KernelCall(const char* function, const std::string& detail)
 
 KernelCall::~KernelCall() {
   me.call = "";
+  if (World::Impl::EndingThread()) {
+    if (!lk.owns_lock()) lk.lock();
+    w.EndExitCall(lk, me);
+  }
   if (lk.owns_lock()) lk.unlock();
   w.FlushObserver();
 }

@@ -155,6 +155,9 @@ class World {
   std::uint32_t CurrentThreadId();        // the world's id of the calling thread
   // Blocks the calling known thread for ms of virtual time.
   void Sleep(Ms ms);
+  // Blocks the calling known thread until done() holds. done() is checked under the world
+  // lock whenever the world's state changes (ChangeObjects): it may read only atomics.
+  void WaitUntil(const std::function<bool()>& done, const std::string& what);
   // Runs fn at Now() + delay on the world's named worker thread (created on first use),
   // in order of time and then of scheduling.
   void Schedule(Ms delay, std::function<void()> fn, const std::string& threadName = "vendor");

@@ -142,6 +142,10 @@ struct World::Impl {
   // terminated thread (never returns then).
   ThreadRec& Me(Lock& lk);
   ThreadRec* Known();  // the calling thread's record if it is known now, else null
+  // The calling thread is past the end of its thread-locals: each world call it still
+  // makes joins as a driver and leaves again (EndExitCall, at the end of the call).
+  static bool EndingThread();
+  void EndExitCall(Lock& lk, ThreadRec& me);
   ThreadRec* Find(std::uint32_t tid);
   // Runs body on a new detached thread as the world thread rec; its result ends the thread.
   void StartThread(const std::shared_ptr<ThreadRec>& rec, std::function<plat::DWORD()> body);
