@@ -27,6 +27,23 @@ namespace {
 
 constexpr std::uint64_t kMaxIdleMoves = 10000000;
 
+#ifdef SV7_ASAN
+// The stack ranges of terminated threads, poisoned while they sleep parked.
+struct PoisonedStacks {
+  std::mutex mu;
+  std::vector<std::pair<std::uintptr_t, std::size_t>> ranges;
+};
+PoisonedStacks& Poisoned() {
+  static auto* stacks = new PoisonedStacks();  // never destroyed: used at exit
+  return *stacks;
+}
+void UnpoisonStacks() {
+  PoisonedStacks& poisoned = Poisoned();
+  std::lock_guard<std::mutex> lock(poisoned.mu);
+  for (const auto& [from, size] : poisoned.ranges) ASAN_UNPOISON_MEMORY_REGION(reinterpret_cast<void*>(from), size);
+}
+#endif
+
 // The highest address of the calling thread's stack (0 if unknown).
 std::uintptr_t StackTop() {
   pthread_attr_t attr;
@@ -232,7 +249,15 @@ void World::Impl::PoisonStack(const ThreadRec& rec, const void* frame) {
   // Everything above this frame (the callers' frames, the module's objects on them) is
   // gone with the thread, as on Windows: a later read of it is reported.
   const std::uintptr_t from = (reinterpret_cast<std::uintptr_t>(frame) + 2 * sizeof(void*) + 31) & ~std::uintptr_t{31};
-  if (rec.stackTop > from) ASAN_POISON_MEMORY_REGION(reinterpret_cast<void*>(from), rec.stackTop - from);
+  if (rec.stackTop <= from) return;
+  PoisonedStacks& poisoned = Poisoned();
+  std::lock_guard<std::mutex> lock(poisoned.mu);
+  // The leak check at exit does not look into poisoned memory, so what the gone frames
+  // pointed to would count as leaked: the stacks are unpoisoned just before it (atexit
+  // handlers run in reverse order, and the sanitizer's own was registered first).
+  if (poisoned.ranges.empty()) std::atexit(UnpoisonStacks);
+  poisoned.ranges.emplace_back(from, rec.stackTop - from);
+  ASAN_POISON_MEMORY_REGION(reinterpret_cast<void*>(from), rec.stackTop - from);
 #else
   (void)rec;
   (void)frame;
