@@ -133,8 +133,14 @@ BOOL UnregisterWaitEx(HANDLE waitHandle, HANDLE completionEvent) {
     }
   }
   k.w.Settle(k.lk);  // the wait thread sees the end of its registration
-  // From inside its own callback: the registration ends when the callback returns.
-  if (k.me.tid == reg->tid) return Fail(ERROR_IO_PENDING, FALSE);
+  // From inside its own callback: the registration ends when the callback returns. A
+  // blocking unregister there waits for itself on Windows: a deadlock the verifier reports.
+  if (k.me.tid == reg->tid) {
+    if (blocking)
+      k.w.VerifierLocked("UnregisterWaitEx(INVALID_HANDLE_VALUE) on wait thread " + std::to_string(reg->tid) +
+                         " of that registration: it waits for its own callback");
+    return Fail(ERROR_IO_PENDING, FALSE);
+  }
   if (blocking) {
     sim::Wait wait;
     wait.what = "UnregisterWaitEx until the callback has returned";
