@@ -280,7 +280,7 @@ void World::Impl::Park(Lock& lk, ThreadRec& rec) {
     Settle(own);
   }
   rec.state = ThreadRec::State::Parked;
-  if (rec.terminated) PoisonStack(rec, __builtin_frame_address(0));
+  if (rec.terminated && poisonStacks && rec.generation == generation) PoisonStack(rec, __builtin_frame_address(0));
   for (;;) rec.cv.wait(own);
 }
 
@@ -491,6 +491,11 @@ void World::SetScheduleSeed(std::optional<std::uint64_t> seed) {
   Lock lk(impl_->mu);
   impl_->scheduleSeed = seed;
   impl_->rngState = seed.value_or(0);
+}
+
+void World::SetPoisonTerminatedStacks(bool poison) {
+  Lock lk(impl_->mu);
+  impl_->poisonStacks = poison;
 }
 
 std::optional<std::uint64_t> World::ScheduleSeed() const {

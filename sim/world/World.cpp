@@ -54,6 +54,7 @@ void World::Reset() {
     w.seq = 0;
     w.nextTid = 1000;
     w.rngState = w.scheduleSeed.value_or(0);
+    w.poisonStacks = true;
     w.names.clear();
     oldWorkers.swap(w.workers);
     oldHandles.swap(w.handles);

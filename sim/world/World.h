@@ -153,6 +153,11 @@ class World {
   std::string ThreadName(std::uint32_t tid) const;  // also of ended threads since Reset
   std::vector<ThreadInfo> Threads() const;          // the known threads, in creation order
   std::uint32_t CurrentThreadId();        // the world's id of the calling thread
+  // Under AddressSanitizer a terminated thread's stack is poisoned (its objects are gone, as
+  // on Windows). A test of code known to read them still may turn that off until the next
+  // Reset.
+  void SetPoisonTerminatedStacks(bool poison);
+
   // Blocks the calling known thread for ms of virtual time.
   void Sleep(Ms ms);
   // Blocks the calling known thread until done() holds. done() is checked under the world

@@ -131,6 +131,7 @@ struct World::Impl {
   std::optional<std::uint64_t> scheduleSeed;
   std::uint64_t rngState = 0;
   std::uint64_t NextRandom();
+  bool poisonStacks = true;
   void Preempt(Lock& lk, ThreadRec& me);  // at a world call of the thread that has the turn
 
   // A new known thread, Ready: it runs when its turn comes.
