@@ -54,6 +54,38 @@ add_test(NAME scenario.failing-expectation-is-named
                  -P ${ZSIM_CHECK})
 set_tests_properties(scenario.failing-expectation-is-named PROPERTIES LABELS scenario TIMEOUT 120)
 
+# One wrong expectation of each newer kind (output, debug, registry write, object, call on a
+# thread, exact and at-most counts): exit 1, each named.
+add_test(NAME scenario.wrong-expectation-of-each-kind-is-named
+         COMMAND ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:zorosvc-sim>
+                 "-DARGS=--quiet;${CMAKE_CURRENT_SOURCE_DIR}/scenarios-bad/wrong-new-expectations.yaml"
+                 -DEXPECT_CODE=1
+                 "-DEXPECT_REGEX=FAIL  stdout \"Service stopped\".*FAIL  debug \"Unknown message\" at 31.000s.*FAIL  registry write [^\n]*FeatureSet1 = dword:00000001.*FAIL  object Local.ZCFGSVC7_LINKUP_APPLY_EVENT with access.*FAIL  call WifiDisconnect\\(\\) on host-call.*FAIL  trace \"AutoApply -- Rcvd AUTO_APPLY_TIMER_EVENT\" x2.*FAIL  call WifiGetAdapterState\\(\\) at most x0.*7 of 7 expectations failed"
+                 -P ${ZSIM_CHECK})
+set_tests_properties(scenario.wrong-expectation-of-each-kind-is-named PROPERTIES LABELS scenario TIMEOUT 120)
+
+# A bad value in a newer timeline entry: exit 2, with the file and the line.
+add_test(NAME scenario.bad-timeline-entry-is-located
+         COMMAND ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:zorosvc-sim>
+                 "-DARGS=${CMAKE_CURRENT_SOURCE_DIR}/scenarios-bad/bad-adapter-change.yaml"
+                 -DEXPECT_CODE=2
+                 "-DEXPECT_REGEX=bad-adapter-change.yaml:6: no adapter 2 in the world"
+                 -P ${ZSIM_CHECK})
+set_tests_properties(scenario.bad-timeline-entry-is-located PROPERTIES LABELS scenario TIMEOUT 60)
+
+# The scenarios in words: the list of a folder, and one scenario explained; nothing runs.
+add_test(NAME scenario.list-names-the-scenarios
+         COMMAND ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:zorosvc-sim> "-DARGS=--list;${SV7_ROOT}/scenarios" -DEXPECT_CODE=0
+                 "-DEXPECT_REGEX=scenarios/default.yaml\n    one automatic connection\n.*world-changes-during-run.yaml\n    the adapter, settings"
+                 -P ${ZSIM_CHECK})
+add_test(NAME scenario.explain-says-what-a-scenario-does
+         COMMAND ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:zorosvc-sim> "-DARGS=--explain;${SV7_ROOT}/scenarios/default.yaml"
+                 -DEXPECT_CODE=0
+                 "-DEXPECT_REGEX=Scenario: one automatic connection.*in range: OfficeNet.*3.000s  alice logs on in session 1.*What it expects:\n  - export VE7Run returns 1"
+                 -P ${ZSIM_CHECK})
+set_tests_properties(scenario.list-names-the-scenarios scenario.explain-says-what-a-scenario-does
+                     PROPERTIES LABELS scenario TIMEOUT 60)
+
 # A malformed scenario file: exit 2, with the file, the line and what is wrong.
 add_test(NAME scenario.malformed-file-is-located
          COMMAND ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:zorosvc-sim>
@@ -76,3 +108,27 @@ add_test(NAME scenario.bad-registry-seed-is-located
                  -DEXPECT_CODE=2 "-DEXPECT_REGEX=bad-registry.yaml:11: not valid .reg text: bad dword"
                  -P ${ZSIM_CHECK})
 set_tests_properties(scenario.bad-registry-seed-is-located PROPERTIES LABELS scenario TIMEOUT 60)
+
+# The HTML report of a run, opened in headless Chromium (Debian's package, installed by the
+# project's scripts): it loads without a console message and shows a mark per happening and
+# a lane per thread. The pages, the runs' timelines and screenshots are kept under
+# test-artefacts/report/ of the build.
+find_program(SV7_CHROMIUM NAMES chromium chromium-browser)
+if(SV7_CHROMIUM)
+  add_executable(report_fixture ${CMAKE_CURRENT_SOURCE_DIR}/report/ReportFixture.cpp)
+  target_link_libraries(report_fixture PRIVATE zorosimcore sv7_warnings)
+  set(ZSIM_REPORT_CHECK ${CMAKE_CURRENT_SOURCE_DIR}/report/check-report.sh)
+  set(ZSIM_ARTEFACTS ${CMAKE_BINARY_DIR}/test-artefacts/report)
+  add_test(NAME report.default-scenario-in-chromium
+           COMMAND ${ZSIM_REPORT_CHECK} $<TARGET_FILE:zorosvc-sim> ${SV7_CHROMIUM} ${ZSIM_ARTEFACTS}/default)
+  add_test(NAME report.world-changes-in-chromium
+           COMMAND ${ZSIM_REPORT_CHECK} $<TARGET_FILE:zorosvc-sim> ${SV7_CHROMIUM} ${ZSIM_ARTEFACTS}/world-changes
+                   ${SV7_ROOT}/scenarios/world-changes-during-run.yaml)
+  # An hour with tens of thousands of happenings still loads and lays out every mark.
+  add_test(NAME report.one-hour-run-in-chromium
+           COMMAND ${ZSIM_REPORT_CHECK} $<TARGET_FILE:report_fixture> ${SV7_CHROMIUM} ${ZSIM_ARTEFACTS}/one-hour --count 40000)
+  set_tests_properties(report.default-scenario-in-chromium report.world-changes-in-chromium report.one-hour-run-in-chromium
+                       PROPERTIES LABELS "scenario;report" TIMEOUT 180 RESOURCE_LOCK sv7_chromium)
+else()
+  message(WARNING "chromium not found: the HTML report's tests are left out (scripts/run-tests.sh installs it)")
+endif()

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "sim/world/Certificates.h"
 #include "sim/world/Registry.h"
 #include "sim/world/Sessions.h"
 #include "sim/world/Wireless.h"
@@ -82,6 +83,7 @@ void World::Reset() {
   Reg().Reset();
   Sess().Reset();
   Wifi().Reset();
+  Certs().Reset();
 }
 
 Registry& World::Reg() {
@@ -97,6 +99,11 @@ Sessions& World::Sess() {
 Wireless& World::Wifi() {
   std::call_once(impl_->wirelessOnce, [this] { impl_->wireless = std::make_unique<Wireless>(); });
   return *impl_->wireless;
+}
+
+Certificates& World::Certs() {
+  std::call_once(impl_->certificatesOnce, [this] { impl_->certificates = std::make_unique<Certificates>(); });
+  return *impl_->certificates;
 }
 
 void World::SetIdentityHooks(IdentityHooks hooks) {
