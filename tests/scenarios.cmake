@@ -12,13 +12,23 @@ if(TARGET unit_tests AND TARGET zorosimcore)
 endif()
 
 set(ZSIM_CHECK ${CMAKE_CURRENT_SOURCE_DIR}/scenarios-bad/CheckRun.cmake)
+set(SV7_TEST_SCHEDULES 4 CACHE STRING "Seeds the test command runs each scenario under")
 
 file(GLOB ZSIM_SCENARIOS CONFIGURE_DEPENDS ${SV7_ROOT}/scenarios/*.yaml ${SV7_ROOT}/scenarios/*.json)
 foreach(file ${ZSIM_SCENARIOS})
   get_filename_component(name ${file} NAME_WE)
   add_test(NAME scenario.${name} COMMAND zorosvc-sim --quiet ${file})
   set_tests_properties(scenario.${name} PROPERTIES LABELS scenario TIMEOUT 120)
+  # And under a few seeds of the world's preemption.
+  add_test(NAME scenario.${name}.seeds COMMAND zorosvc-sim --quiet --schedules ${SV7_TEST_SCHEDULES} ${file})
+  set_tests_properties(scenario.${name}.seeds PROPERTIES LABELS "scenario;seeded" TIMEOUT 300)
 endforeach()
+
+# The same seed gives the same run, byte for byte.
+add_test(NAME scenario.same-seed-same-run
+         COMMAND ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:zorosvc-sim> -DSCENARIO=${SV7_ROOT}/scenarios/suspend-aborts-apply.yaml
+                 -DOUT=${CMAKE_CURRENT_BINARY_DIR}/same-seed -P ${CMAKE_CURRENT_SOURCE_DIR}/scenarios-bad/SameSeed.cmake)
+set_tests_properties(scenario.same-seed-same-run PROPERTIES LABELS "scenario;seeded" TIMEOUT 120)
 
 # No arguments: the built-in default scenario, 120 s of virtual time.
 add_test(NAME scenario.builtin-default COMMAND zorosvc-sim)

@@ -32,10 +32,12 @@ void Write(CRITICAL_SECTION* section, const SectionState& state) {
 }
 
 // Using a section that was never initialised or was deleted is a fault of the caller;
-// it is recorded and does nothing.
+// the verifier reports it and the call does nothing.
 bool Usable(KernelCall& k, const CRITICAL_SECTION* section, const char* function) {
   if (section != nullptr && Read(section).magic == kLive) return true;
-  k.w.NoteLocked("fault", std::string(function) + " on a critical section that is not initialised");
+  const bool deleted = section != nullptr && Read(section).magic == kDeleted;
+  k.w.VerifierLocked(std::string(function) + " on critical section " + sim::HandleText(section) +
+                     (deleted ? ", which was deleted" : ", which is not initialised"));
   return false;
 }
 
@@ -52,6 +54,10 @@ void DeleteCriticalSection(CRITICAL_SECTION* section) {
   KernelCall k("DeleteCriticalSection");
   if (!Usable(k, section, "DeleteCriticalSection")) return;
   SectionState state = Read(section);
+  if (state.owner != 0)
+    k.w.VerifierLocked("DeleteCriticalSection of critical section " + sim::HandleText(section) +
+                       ", which thread " + std::to_string(state.owner) + " holds");
+  k.w.heldSections.erase(section);
   state.magic = kDeleted;
   state.owner = 0;
   state.count = 0;
@@ -64,13 +70,15 @@ void EnterCriticalSection(CRITICAL_SECTION* section) {
   if (!Usable(k, section, "EnterCriticalSection")) return;
   std::uint32_t tid = k.me.tid;
   sim::Wait wait;
-  wait.ready = [section, tid] {
+  auto& held = k.w.heldSections;
+  wait.ready = [section, tid, &held] {
     SectionState state = Read(section);
     if (state.magic != kLive) return true;  // deleted while waiting
     if (state.owner != 0 && state.owner != tid) return false;
     state.owner = tid;
     ++state.count;
     Write(section, state);
+    held[section] = tid;
     return true;
   };
   if (wait.ready()) return;
@@ -84,10 +92,14 @@ void LeaveCriticalSection(CRITICAL_SECTION* section) {
   if (!Usable(k, section, "LeaveCriticalSection")) return;
   SectionState state = Read(section);
   if (state.owner != k.me.tid || state.count == 0) {
-    k.w.NoteLocked("fault", "LeaveCriticalSection by a thread that does not own the section");
+    k.w.VerifierLocked("LeaveCriticalSection of critical section " + sim::HandleText(section) + " by thread " +
+                       std::to_string(k.me.tid) + ", which does not own it");
     return;
   }
-  if (--state.count == 0) state.owner = 0;
+  if (--state.count == 0) {
+    state.owner = 0;
+    k.w.heldSections.erase(section);
+  }
   Write(section, state);
   if (state.owner == 0) k.w.Settle(k.lk);
 }

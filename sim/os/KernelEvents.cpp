@@ -50,8 +50,8 @@ HANDLE CreateNamed(KernelCall& k, const char* sddl, const char* name, DWORD acce
 }
 
 std::string NameOf(KernelCall& k, HANDLE handle) {
-  sim::HandleEntry* entry = k.w.Entry(handle);
-  auto* named = entry ? dynamic_cast<sim::NamedObject*>(entry->object.get()) : nullptr;
+  auto it = k.w.handles.find(reinterpret_cast<std::uintptr_t>(handle));  // no report: the call itself looks again
+  auto* named = it != k.w.handles.end() ? dynamic_cast<sim::NamedObject*>(it->second.object.get()) : nullptr;
   return named ? named->name : std::string();
 }
 
@@ -75,6 +75,7 @@ std::shared_ptr<T> ObjectFor(KernelCall& k, HANDLE handle, DWORD right, DWORD& e
 template <typename Op>
 BOOL ChangeEvent(const char* function, HANDLE handle, Op op) {
   KernelCall k(nullptr);
+  k.me.call = function;
   k.fault = k.w.CheckFaultLocked(k.lk, k.me, function, NameOf(k, handle));
   if (k.fault) return Fail(*k.fault, FALSE);
   DWORD error = 0;

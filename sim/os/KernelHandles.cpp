@@ -21,7 +21,11 @@ BOOL CloseHandle(HANDLE handle) {
   if (k.fault) return Fail(*k.fault, FALSE);
   if (handle == sim::kCurrentProcessHandle || handle == sim::kCurrentThreadHandle) return TRUE;
   closed = k.w.RemoveHandle(handle);
-  if (!closed) return Fail(ERROR_INVALID_HANDLE, FALSE);
+  if (!closed) {
+    if (k.w.closedHandles.count(reinterpret_cast<std::uintptr_t>(handle)) != 0)
+      k.w.VerifierLocked("CloseHandle of handle " + sim::HandleText(handle) + ", which is closed already");
+    return Fail(ERROR_INVALID_HANDLE, FALSE);
+  }
   return TRUE;
 }
 

@@ -31,6 +31,10 @@ std::string Hex(std::uint64_t value) {
   return text;
 }
 
+// A pointer differs from run to run: the journal says only that it is one, so the same
+// schedule gives the same journal.
+std::string Readable(std::uint64_t value) { return value > 0xFFFFFFFFull ? std::string("(address)") : Hex(value); }
+
 // Takes (or copies) the first queued message inside the filter.
 bool TakeMessage(std::deque<MSG>& queue, MSG* msg, UINT filterMin, UINT filterMax, bool remove) {
   for (auto it = queue.begin(); it != queue.end(); ++it) {
@@ -90,7 +94,7 @@ BOOL TerminateThread(HANDLE thread, DWORD exitCode) {
   }
   k.w.Terminate(k.lk, *target, exitCode);
   if (target == &k.me) k.w.Park(k.lk, k.me);
-  return TRUE;
+  return TRUE;  // the target may still be running: wait for its handle to know it has ended
 }
 
 BOOL GetExitCodeThread(HANDLE thread, DWORD* exitCode) {
@@ -108,8 +112,8 @@ BOOL GetExitCodeThread(HANDLE thread, DWORD* exitCode) {
 BOOL PostThreadMessageA(DWORD threadId, UINT message, WPARAM wParam, LPARAM lParam) {
   KernelCall k("PostThreadMessageA");
   sim::PostedMessage posted{k.w.NowLocked(), k.me.tid, threadId, message, wParam, lParam, false};
-  std::string text = "post " + Hex(message) + " (" + Hex(wParam) + ", " + Hex(static_cast<std::uint64_t>(lParam)) +
-                     ") to " + std::to_string(threadId);
+  std::string text = "post " + Hex(message) + " (" + Readable(wParam) + ", " +
+                     Readable(static_cast<std::uint64_t>(lParam)) + ") to " + std::to_string(threadId);
   sim::ThreadRec* target = k.w.Find(threadId);
   DWORD error = ERROR_SUCCESS;
   if (k.fault)

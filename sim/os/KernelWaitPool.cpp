@@ -54,6 +54,9 @@ void Serve(sim::World::Impl& w, const std::shared_ptr<WaitRegistration>& reg) {
     {
       Lock lk(w.mu);
       reg->inCallback = false;
+      if (std::string user = w.Impersonating(reg->tid); !user.empty() && (reg->flags & WT_TRANSFER_IMPERSONATION) == 0)
+        w.VerifierLocked("wait-pool thread " + std::to_string(reg->tid) + " returned from its callback impersonating " +
+                         user);
       if ((reg->flags & WT_EXECUTEONLYONCE) != 0 || reg->ending) {
         Finish(w, lk, *reg);
         lk.unlock();
@@ -86,11 +89,11 @@ BOOL RegisterWaitForSingleObject(HANDLE* newWaitObject, HANDLE object, WAITORTIM
     reg->context = context;
     reg->timeoutMs = milliseconds;
     reg->flags = flags;
-    std::uintptr_t value = k.w.nextHandle;
-    k.w.nextHandle += 4;
+    std::uintptr_t value = k.w.NewHandleValue();
     k.w.registrations[value] = reg;
     sim::World::Impl* w = &k.w;
     reg->tid = k.w.SpawnLocked("wait-pool", [w, reg] { Serve(*w, reg); }, true);
+    k.w.Find(reg->tid)->lendsIdentity = (flags & WT_TRANSFER_IMPERSONATION) != 0;
     *newWaitObject = reinterpret_cast<HANDLE>(value);  // NOLINT(performance-no-int-to-ptr): handles are small numbers
     if ((flags & WT_TRANSFER_IMPERSONATION) != 0) {
       transfer = k.w.impersonationTransfer;
@@ -112,9 +115,13 @@ BOOL UnregisterWaitEx(HANDLE waitHandle, HANDLE completionEvent) {
   KernelCall k("UnregisterWaitEx");
   if (k.fault) return Fail(*k.fault, FALSE);
   auto it = k.w.registrations.find(reinterpret_cast<std::uintptr_t>(waitHandle));
-  if (it == k.w.registrations.end()) return Fail(ERROR_INVALID_HANDLE, FALSE);
+  if (it == k.w.registrations.end()) {
+    k.w.StaleHandle(waitHandle);
+    return Fail(ERROR_INVALID_HANDLE, FALSE);
+  }
   std::shared_ptr<WaitRegistration> reg = it->second;
   k.w.registrations.erase(it);
+  k.w.FreeHandleValue(reinterpret_cast<std::uintptr_t>(waitHandle));
   reg->ending = true;
   bool blocking = completionEvent == INVALID_HANDLE_VALUE;
   if (!blocking && completionEvent != nullptr) {
@@ -126,8 +133,14 @@ BOOL UnregisterWaitEx(HANDLE waitHandle, HANDLE completionEvent) {
     }
   }
   k.w.Settle(k.lk);  // the wait thread sees the end of its registration
-  // From inside its own callback: the registration ends when the callback returns.
-  if (k.me.tid == reg->tid) return Fail(ERROR_IO_PENDING, FALSE);
+  // From inside its own callback: the registration ends when the callback returns. A
+  // blocking unregister there waits for itself on Windows: a deadlock the verifier reports.
+  if (k.me.tid == reg->tid) {
+    if (blocking)
+      k.w.VerifierLocked("UnregisterWaitEx(INVALID_HANDLE_VALUE) on wait thread " + std::to_string(reg->tid) +
+                         " of that registration: it waits for its own callback");
+    return Fail(ERROR_IO_PENDING, FALSE);
+  }
   if (blocking) {
     sim::Wait wait;
     wait.what = "UnregisterWaitEx until the callback has returned";

@@ -81,6 +81,7 @@ std::optional<std::uint32_t> World::CheckFault(const std::string& call, const st
   {
     Lock lk(impl_->mu);
     ThreadRec& me = impl_->Me(lk);
+    impl_->Preempt(lk, me);  // the suite's calls are world calls too
     result = impl_->CheckFaultLocked(lk, me, call, detail);
   }
   impl_->FlushObserver();

@@ -21,6 +21,31 @@ void World::Impl::NoteLocked(const std::string& kind, const std::string& text) {
   journal.push_back(JournalEntry{NowLocked(), me ? me->tid : 0, kind, text});
 }
 
+void World::Impl::VerifierLocked(const std::string& text) {
+  NoteLocked("verifier", text);
+  verifierReports.push_back(journal.back());
+}
+
+std::string World::Impl::HeldBy(std::uint32_t tid) const {
+  std::string held;
+  for (const auto& [section, owner] : heldSections)
+    if (owner == tid) held += (held.empty() ? "" : ", ") + HandleText(section);
+  return held;
+}
+
+std::vector<JournalEntry> World::VerifierReports() const {
+  Lock lk(impl_->mu);
+  return impl_->verifierReports;
+}
+
+void World::Report(const std::string& text) {
+  {
+    Lock lk(impl_->mu);
+    impl_->VerifierLocked(text);
+  }
+  impl_->FlushObserver();
+}
+
 void World::Impl::NamedEventOp(const NamedObject& object, const char* op) {
   if (object.name.empty()) return;
   ThreadRec* me = Known();

@@ -18,9 +18,38 @@ std::string FullObjectName(const char* name) {
 // ---------------------------------------------------------------------------------------
 // Handles
 
+std::uintptr_t World::Impl::NewHandleValue() {
+  if (freeHandles.empty()) {
+    std::uintptr_t value = nextHandle;
+    nextHandle += 4;
+    return value;
+  }
+  std::uintptr_t value = freeHandles.back();
+  freeHandles.pop_back();
+  closedHandles.erase(value);
+  return value;
+}
+
+void World::Impl::FreeHandleValue(std::uintptr_t value) {
+  freeHandles.push_back(value);
+  closedHandles.insert(value);
+}
+
+void World::Impl::StaleHandle(const void* handle) {
+  if (closedHandles.count(reinterpret_cast<std::uintptr_t>(handle)) == 0) return;
+  ThreadRec* me = Known();
+  const std::string call = me != nullptr && *me->call != '\0' ? me->call : "a call";
+  VerifierLocked(call + " on handle " + HandleText(handle) + ", which was closed");
+}
+
+void World::Impl::MaybeFreeTid(ThreadObject& thread) {
+  if (!thread.ended || thread.tidFreed || openCount.count(&thread) != 0) return;
+  thread.tidFreed = true;
+  freeTids.push_back(thread.tid);
+}
+
 void* World::Impl::AddHandle(std::shared_ptr<KernelObject> object, plat::DWORD access) {
-  std::uintptr_t value = nextHandle;
-  nextHandle += 4;
+  std::uintptr_t value = NewHandleValue();
   ++openCount[object.get()];
   handles[value] = HandleEntry{std::move(object), access};
   return reinterpret_cast<void*>(value);  // NOLINT(performance-no-int-to-ptr): handles are small numbers
@@ -28,7 +57,9 @@ void* World::Impl::AddHandle(std::shared_ptr<KernelObject> object, plat::DWORD a
 
 HandleEntry* World::Impl::Entry(void* handle) {
   auto it = handles.find(reinterpret_cast<std::uintptr_t>(handle));
-  return it == handles.end() ? nullptr : &it->second;
+  if (it != handles.end()) return &it->second;
+  StaleHandle(handle);
+  return nullptr;
 }
 
 std::optional<HandleEntry> World::Impl::Resolve(ThreadRec& me, void* handle) {
@@ -44,11 +75,13 @@ std::shared_ptr<KernelObject> World::Impl::RemoveHandle(void* handle) {
   if (it == handles.end()) return nullptr;
   std::shared_ptr<KernelObject> object = std::move(it->second.object);
   handles.erase(it);
+  FreeHandleValue(reinterpret_cast<std::uintptr_t>(handle));
   auto count = openCount.find(object.get());
   if (count != openCount.end() && --count->second == 0) {
     openCount.erase(count);
     // A timer nobody holds a handle to any more is gone, and so is its schedule.
     if (auto* timer = dynamic_cast<TimerObject*>(object.get())) DisarmTimer(*timer);
+    if (auto* thread = dynamic_cast<ThreadObject*>(object.get())) MaybeFreeTid(*thread);
   }
   return object;
 }

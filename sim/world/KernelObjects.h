@@ -60,6 +60,7 @@ class ThreadObject final : public KernelObject {
   bool ended = false;
   std::uint32_t exitCode = 259;  // STILL_ACTIVE
   int priority = 0;
+  bool tidFreed = false;         // its id may belong to another thread now
 };
 
 // The current process: waitable, never signalled while anyone can wait on it.

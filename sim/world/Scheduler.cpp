@@ -5,6 +5,20 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <pthread.h>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SV7_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define SV7_ASAN 1
+#endif
+#ifdef SV7_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
+
 #include "sim/world/WorldImpl.h"
 
 namespace sim {
@@ -12,6 +26,34 @@ namespace sim {
 namespace {
 
 constexpr std::uint64_t kMaxIdleMoves = 10000000;
+
+#ifdef SV7_ASAN
+// The stack ranges of terminated threads, poisoned while they sleep parked.
+struct PoisonedStacks {
+  std::mutex mu;
+  std::vector<std::pair<std::uintptr_t, std::size_t>> ranges;
+};
+PoisonedStacks& Poisoned() {
+  static auto* stacks = new PoisonedStacks();  // never destroyed: used at exit
+  return *stacks;
+}
+void UnpoisonStacks() {
+  PoisonedStacks& poisoned = Poisoned();
+  std::lock_guard<std::mutex> lock(poisoned.mu);
+  for (const auto& [from, size] : poisoned.ranges) ASAN_UNPOISON_MEMORY_REGION(reinterpret_cast<void*>(from), size);
+}
+#endif
+
+// The highest address of the calling thread's stack (0 if unknown).
+std::uintptr_t StackTop() {
+  pthread_attr_t attr;
+  if (pthread_getattr_np(pthread_self(), &attr) != 0) return 0;
+  void* base = nullptr;
+  std::size_t size = 0;
+  const bool known = pthread_attr_getstack(&attr, &base, &size) == 0;
+  pthread_attr_destroy(&attr);
+  return known ? reinterpret_cast<std::uintptr_t>(base) + size : 0;
+}
 
 // The calling thread's record. A world thread gets it when it starts; any other thread
 // gets one as a driver at its first world call, and gives it back when it ends.
@@ -21,8 +63,20 @@ struct Slot {
   ~Slot();
 };
 thread_local Slot t_slot;
+// Set once t_slot is destroyed at thread exit. A world call after that (a thread-local's
+// destructor, the module's unload hook at process exit) gets a slot of its own for the one
+// call instead of reading the freed one. Trivially destructible, so readable to the end.
+thread_local bool t_slotGone = false;
+thread_local Slot* t_exitSlot = nullptr;
+
+Slot& CurrentSlot() {
+  if (!t_slotGone) return t_slot;
+  if (t_exitSlot == nullptr) t_exitSlot = new Slot();
+  return *t_exitSlot;
+}
 
 Slot::~Slot() {
+  t_slotGone = true;
   if (!rec || !rec->driver) return;
   World::Impl& w = World::Get().impl();
   Lock lk(w.mu);
@@ -42,8 +96,14 @@ Slot::~Slot() {
 
 std::shared_ptr<ThreadRec> World::Impl::NewThreadRec(const std::string& name, bool driver) {
   auto rec = std::make_shared<ThreadRec>();
-  rec->tid = nextTid;
-  nextTid += 4;
+  if (freeTids.empty()) {
+    rec->tid = nextTid;
+    nextTid += 4;
+  } else {
+    rec->tid = freeTids.back();
+    freeTids.pop_back();
+    if (identityHooks.forget) identityHooks.forget(rec->tid);  // the new thread acts as the service
+  }
   rec->name = name;
   rec->driver = driver;
   rec->generation = generation;
@@ -55,10 +115,20 @@ std::shared_ptr<ThreadRec> World::Impl::NewThreadRec(const std::string& name, bo
   return rec;
 }
 
+std::uint64_t World::Impl::NextRandom() {
+  // splitmix64: small, and the same sequence on every platform and standard library.
+  std::uint64_t z = (rngState += 0x9E3779B97F4A7C15ull);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return z ^ (z >> 31);
+}
+
 void World::Impl::Dispatch() {
   if (runner != nullptr || ready.empty()) return;
-  runner = ready.front();
-  ready.pop_front();
+  auto next = ready.begin();
+  if (scheduleSeed && ready.size() > 1) next += static_cast<std::ptrdiff_t>(NextRandom() % ready.size());
+  runner = *next;
+  ready.erase(next);
   runner->state = ThreadRec::State::Running;
   runner->cv.notify_one();
 }
@@ -69,6 +139,19 @@ bool World::Impl::WaitForTurn(Lock& lk, ThreadRec& rec) {
   return !rec.quit;
 }
 
+void World::Impl::Preempt(Lock& lk, ThreadRec& me) {
+  if (!scheduleSeed || realTime.load() || runner != &me || ready.empty()) return;
+  // Half of the world calls give the turn away: often enough to try every interleaving
+  // of a few calls, seldom enough that long runs still make progress.
+  if ((NextRandom() & 1) == 0) return;
+  me.state = ThreadRec::State::Ready;
+  ready.push_back(&me);
+  runner = nullptr;
+  Dispatch();
+  while (runner != &me && !me.quit) me.cv.wait(lk);
+  if (me.terminated) Park(lk, me);
+}
+
 void World::Impl::Forget(ThreadRec& rec) {
   if (runner == &rec) runner = nullptr;
   blocked.erase(std::remove(blocked.begin(), blocked.end(), &rec), blocked.end());
@@ -77,8 +160,26 @@ void World::Impl::Forget(ThreadRec& rec) {
   live.erase(rec.tid);
 }
 
+bool World::Impl::EndingThread() { return t_slotGone; }
+
+void World::Impl::EndExitCall(Lock& lk, ThreadRec& me) {
+  if (t_exitSlot == nullptr || t_exitSlot->rec.get() != &me) return;
+  if (me.state != ThreadRec::State::Parked && me.state != ThreadRec::State::Ended) {
+    me.object->ended = true;
+    me.object->exitCode = 0;
+    Forget(me);
+    me.state = ThreadRec::State::Ended;
+    MaybeFreeTid(*me.object);
+    Settle(lk);
+  }
+  Slot* slot = t_exitSlot;
+  t_exitSlot = nullptr;
+  slot->rec.reset();  // the driver has left: the slot's destructor has nothing to do
+  delete slot;
+}
+
 ThreadRec& World::Impl::Me(Lock& lk) {
-  Slot& s = t_slot;
+  Slot& s = CurrentSlot();
   if (s.rec && s.generation == generation) {
     if (s.rec->terminated || s.rec->state == ThreadRec::State::Parked) Park(lk, *s.rec);
     return *s.rec;
@@ -92,7 +193,7 @@ ThreadRec& World::Impl::Me(Lock& lk) {
 }
 
 ThreadRec* World::Impl::Known() {
-  Slot& s = t_slot;
+  Slot& s = CurrentSlot();
   return s.rec && s.generation == generation ? s.rec.get() : nullptr;
 }
 
@@ -105,6 +206,7 @@ void World::Impl::StartThread(const std::shared_ptr<ThreadRec>& rec, std::functi
   std::thread([this, rec, body = std::move(body)]() {
     t_slot.rec = rec;
     t_slot.generation = rec->generation;
+    rec->stackTop = StackTop();
     {
       Lock lk(mu);
       if (rec->generation != generation) Park(lk, *rec);
@@ -128,37 +230,70 @@ void World::Impl::StartThread(const std::shared_ptr<ThreadRec>& rec, std::functi
 
 void World::Impl::ThreadEnded(Lock& lk, ThreadRec& rec, plat::DWORD exitCode) {
   rec.queue.clear();
+  if (std::string held = HeldBy(rec.tid); !held.empty())
+    VerifierLocked("thread " + std::to_string(rec.tid) + " ended holding critical section " + held);
+  if (std::string user = Impersonating(rec.tid); !user.empty() && !rec.lendsIdentity && !rec.driver)
+    VerifierLocked("thread " + std::to_string(rec.tid) + " ended impersonating " + user);
   if (!rec.object->ended) {
     rec.object->ended = true;
     rec.object->exitCode = exitCode;
   }
   Forget(rec);
   rec.state = ThreadRec::State::Ended;
+  MaybeFreeTid(*rec.object);
   Settle(lk);
 }
 
+void World::Impl::PoisonStack(const ThreadRec& rec, const void* frame) {
+#ifdef SV7_ASAN
+  // Everything above this frame (the callers' frames, the module's objects on them) is
+  // gone with the thread, as on Windows: a later read of it is reported.
+  const std::uintptr_t from = (reinterpret_cast<std::uintptr_t>(frame) + 2 * sizeof(void*) + 31) & ~std::uintptr_t{31};
+  if (rec.stackTop <= from) return;
+  PoisonedStacks& poisoned = Poisoned();
+  std::lock_guard<std::mutex> lock(poisoned.mu);
+  // The leak check at exit does not look into poisoned memory, so what the gone frames
+  // pointed to would count as leaked: the stacks are unpoisoned just before it (atexit
+  // handlers run in reverse order, and the sanitizer's own was registered first).
+  if (poisoned.ranges.empty()) std::atexit(UnpoisonStacks);
+  poisoned.ranges.emplace_back(from, rec.stackTop - from);
+  ASAN_POISON_MEMORY_REGION(reinterpret_cast<void*>(from), rec.stackTop - from);
+#else
+  (void)rec;
+  (void)frame;
+#endif
+}
+
 void World::Impl::Park(Lock& lk, ThreadRec& rec) {
+  // The lock moves into this frame: what lies above it on the stack is gone from now on.
+  Lock own(std::move(lk));
   if (rec.generation == generation && rec.state != ThreadRec::State::Parked) {
     auto keep = live[rec.tid];  // the record outlives its entry: this thread sleeps on it
     Forget(rec);
     rec.state = ThreadRec::State::Parked;
-    Settle(lk);
+    if (rec.terminated && !rec.object->ended) {
+      // A terminated thread ends here, at its next world call, not when TerminateThread returned.
+      rec.object->ended = true;
+      rec.object->exitCode = rec.terminateCode;
+    }
+    MaybeFreeTid(*rec.object);
+    Settle(own);
   }
   rec.state = ThreadRec::State::Parked;
-  for (;;) rec.cv.wait(lk);
+  if (rec.terminated && poisonStacks && rec.generation == generation) PoisonStack(rec, __builtin_frame_address(0));
+  for (;;) rec.cv.wait(own);
 }
 
 void World::Impl::Terminate(Lock& lk, ThreadRec& target, plat::DWORD exitCode) {
-  if (target.object->ended) return;
-  target.object->ended = true;
-  target.object->exitCode = exitCode;
+  if (target.object->ended || target.terminated) return;
+  if (std::string held = HeldBy(target.tid); !held.empty())
+    VerifierLocked("TerminateThread of thread " + std::to_string(target.tid) + ", which holds critical section " + held);
+  // Asynchronous, as on Windows: the target stops at its next world call (at once if it
+  // waits now, when its turn comes), and only then does its handle become signalled.
   target.terminated = true;
+  target.terminateCode = exitCode;
   target.queue.clear();
-  if (&target != runner) {
-    // Blocked or waiting for its turn: it sleeps on where it is and never gets the turn.
-    Forget(target);
-    target.state = ThreadRec::State::Parked;
-  }
+  if (target.state == ThreadRec::State::Blocked) Complete(target, Wait::Outcome::Quit);
   Settle(lk);
 }
 
@@ -195,6 +330,7 @@ Wait::Outcome World::Impl::Block(Lock& lk, ThreadRec& me, Wait& w) {
   if (runner == &me) runner = nullptr;
   Settle(lk);
   while (!me.quit && (w.outcome == Wait::Outcome::Pending || runner != &me)) me.cv.wait(lk);
+  if (me.terminated && !me.quit) Park(lk, me);
   return me.quit ? Wait::Outcome::Quit : w.outcome;
 }
 
@@ -351,6 +487,22 @@ void World::Impl::Timekeeper() {
 // ---------------------------------------------------------------------------------------
 // The clock and the drivers, as the world offers them
 
+void World::SetScheduleSeed(std::optional<std::uint64_t> seed) {
+  Lock lk(impl_->mu);
+  impl_->scheduleSeed = seed;
+  impl_->rngState = seed.value_or(0);
+}
+
+void World::SetPoisonTerminatedStacks(bool poison) {
+  Lock lk(impl_->mu);
+  impl_->poisonStacks = poison;
+}
+
+std::optional<std::uint64_t> World::ScheduleSeed() const {
+  Lock lk(impl_->mu);
+  return impl_->scheduleSeed;
+}
+
 Ms World::Now() const { return impl_->NowLocked(); }
 
 std::uint64_t World::FileTimeNow() const {
@@ -505,6 +657,19 @@ void World::Sleep(Ms ms) {
     Wait wait;
     wait.deadline = w.NowLocked() + ms;
     wait.what = "Sleep(" + std::to_string(ms) + ")";
+    w.Block(lk, me, wait);
+  }
+  w.FlushObserver();
+}
+
+void World::WaitUntil(const std::function<bool()>& done, const std::string& what) {
+  Impl& w = *impl_;
+  {
+    Lock lk(w.mu);
+    ThreadRec& me = w.Me(lk);
+    Wait wait;
+    wait.what = what;
+    wait.ready = done;
     w.Block(lk, me, wait);
   }
   w.FlushObserver();

@@ -36,6 +36,8 @@ Sessions::Sessions() {
       sessions.Revert(toTid);
     }
   });
+  W().SetIdentityHooks({[](std::uint32_t tid) { return W().Sess().ImpersonatedUser(tid); },
+                        [](std::uint32_t tid) { W().Sess().Revert(tid); }});
   W().Reg().EnsureUserHive(kDefaultSid);
 }
 

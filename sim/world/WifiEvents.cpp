@@ -6,6 +6,11 @@
 
 namespace sim {
 
+namespace {
+// Deliveries on the calling thread: a callback that unregisters must not wait for itself.
+thread_local int t_delivering = 0;
+}  // namespace
+
 using namespace wifirec;
 
 namespace {
@@ -165,15 +170,23 @@ std::uint32_t Wireless::RegisterEventCallback(VendorEventCallback callback, std:
 }
 
 std::uint32_t Wireless::UnregisterEventCallback(VendorEventCallback callback) {
-  std::lock_guard delivery(deliveryMu_);
-  std::lock_guard lock(mu_);
-  for (auto it = callbacks_.begin(); it != callbacks_.end(); ++it) {
-    if (it->callback == callback) {
-      callbacks_.erase(it);
-      return 0;
+  bool found = false;
+  {
+    std::lock_guard lock(mu_);
+    for (auto it = callbacks_.begin(); it != callbacks_.end(); ++it) {
+      if (it->callback == callback) {
+        callbacks_.erase(it);
+        found = true;
+        break;
+      }
     }
   }
-  return kNotFound;
+  if (!found) return kNotFound;
+  // A delivery in progress may still call it: wait until it has returned (not from inside
+  // a callback, which would wait for itself).
+  if (t_delivering == 0)
+    Host().WaitUntil([this] { return delivering_.load() == 0; }, "vendor event callbacks in progress");
+  return 0;
 }
 
 std::size_t Wireless::EventCallbackCount() const {
@@ -202,8 +215,10 @@ std::vector<RaisedEvent> Wireless::RaisedEvents() const {
 }
 
 void Wireless::Deliver(std::uint32_t adapterId, std::int32_t id, const Bytes& data) {
-  // Held across the callbacks: unregistering waits until they have returned.
-  std::lock_guard delivery(deliveryMu_);
+  // Counted across the callbacks: unregistering waits until they have returned.
+  const std::uint64_t epoch = deliveryEpoch_.load();
+  ++delivering_;
+  ++t_delivering;
   std::vector<Callback> targets;
   {
     std::lock_guard lock(mu_);
@@ -219,8 +234,11 @@ void Wireless::Deliver(std::uint32_t adapterId, std::int32_t id, const Bytes& da
   std::memcpy(record + event::kData, &dataPtr, sizeof dataPtr);
   for (const auto& c : targets) c.callback(reinterpret_cast<const vendor::VendorEvent*>(record), c.context);
   Wipe(copy.data(), copy.size());
+  --t_delivering;
+  if (deliveryEpoch_.load() == epoch) --delivering_;
 
   WirelessHost& host = Host();
+  host.Changed();
   {
     std::lock_guard lock(mu_);
     raised_.push_back(RaisedEvent{host.NowMs(), adapterId, id, data, static_cast<int>(targets.size())});

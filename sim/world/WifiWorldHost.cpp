@@ -13,6 +13,10 @@ class WorldWirelessHost final : public WirelessHost {
     W().Schedule(delayMs, std::move(fn), "vendor");
   }
   void Note(const std::string& kind, const std::string& text) override { W().Note(kind, text); }
+  void WaitUntil(const std::function<bool()>& done, const std::string& what) override { W().WaitUntil(done, what); }
+  void Changed() override {
+    W().ChangeObjects([] {});
+  }
 };
 }  // namespace
 

@@ -1,6 +1,8 @@
 #include "sim/world/Wireless.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cstdio>
 #include <cstring>
 
@@ -14,14 +16,20 @@ std::string BssidText(const Bssid& b) {
   return s;
 }
 
+void WirelessHost::WaitUntil(const std::function<bool()>& done, const std::string&) {
+  while (!done()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
 Wireless::Wireless() { ResetLocked(); }
 Wireless::~Wireless() = default;
 
 void Wireless::Reset() {
   {
-    std::lock_guard delivery(deliveryMu_);
     std::lock_guard lock(mu_);
     ResetLocked();
+    // A delivery of the old world never ends (its thread is parked): it holds nobody back.
+    ++deliveryEpoch_;
+    delivering_ = 0;
   }
   traces_.Reset();
 }

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -43,6 +44,11 @@ class WirelessHost {
   virtual void Schedule(std::uint64_t delayMs, std::function<void()> fn) = 0;
   // A line of the world's journal.
   virtual void Note(const std::string& kind, const std::string& text) = 0;
+  // Blocks the calling thread until done() holds, as a wait the host's clock knows of (a
+  // callback being waited for may itself wait for time to pass). done() is checked again
+  // after every Changed().
+  virtual void WaitUntil(const std::function<bool()>& done, const std::string& what);
+  virtual void Changed() {}
 };
 // The platform's host: on the simulated world in the Linux build (WifiWorldHost.cpp), on
 // Win32 in the Windows build.
@@ -285,8 +291,10 @@ class Wireless {
   void ResetLocked();
 
   mutable std::mutex mu_;
-  // Held while callbacks run, so that unregistering waits for a delivery in progress.
-  std::recursive_mutex deliveryMu_;
+  // Deliveries in progress (of this world since Reset): unregistering waits until they have
+  // returned, as a wait of the host, never on a lock the world cannot see.
+  std::atomic<int> delivering_{0};
+  std::atomic<std::uint64_t> deliveryEpoch_{0};
   WirelessHost* host_ = nullptr;
   std::uint64_t generation_ = 0;  // bumped by Reset: answers scheduled before it are dropped
 

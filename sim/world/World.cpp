@@ -56,10 +56,17 @@ void World::Reset() {
     w.tickBase = kDefaultTickBase;
     w.seq = 0;
     w.nextTid = 1000;
+    w.rngState = w.scheduleSeed.value_or(0);
+    w.poisonStacks = true;
     w.names.clear();
     oldWorkers.swap(w.workers);
     oldHandles.swap(w.handles);
     w.nextHandle = 4;
+    w.freeHandles.clear();
+    w.closedHandles.clear();
+    w.freeTids.clear();
+    w.verifierReports.clear();
+    w.heldSections.clear();
     w.openCount.clear();
     w.named.clear();
     oldTimers.swap(w.armedTimers);
@@ -103,6 +110,15 @@ Certificates& World::Certs() {
   return *impl_->certificates;
 }
 
+void World::SetIdentityHooks(IdentityHooks hooks) {
+  Lock lk(impl_->mu);
+  impl_->identityHooks = std::move(hooks);
+}
+
+std::string World::Impl::Impersonating(std::uint32_t tid) const {
+  return identityHooks.impersonating ? identityHooks.impersonating(tid) : std::string();
+}
+
 World::ImpersonationTransfer World::SetImpersonationTransfer(ImpersonationTransfer transfer) {
   Lock lk(impl_->mu);
   std::swap(impl_->impersonationTransfer, transfer);
@@ -113,10 +129,17 @@ World::ImpersonationTransfer World::SetImpersonationTransfer(ImpersonationTransf
 
 KernelCall::KernelCall(const char* function, const std::string& detail)
     : w(World::Get().impl()), lk(w.mu), me(w.Me(lk)) {
+  me.call = function != nullptr ? function : "";
+  w.Preempt(lk, me);
   if (function != nullptr) fault = w.CheckFaultLocked(lk, me, function, detail);
 }
 
 KernelCall::~KernelCall() {
+  me.call = "";
+  if (World::Impl::EndingThread()) {
+    if (!lk.owns_lock()) lk.lock();
+    w.EndExitCall(lk, me);
+  }
   if (lk.owns_lock()) lk.unlock();
   w.FlushObserver();
 }

@@ -146,6 +146,13 @@ class World {
   // Lets time pass until pred() holds (checked whenever the world is idle) or limit has passed.
   bool RunUntil(const std::function<bool()>& pred, Ms limit);
 
+  // Seeded preemption (kept across Reset, which starts the seed's sequence again): at
+  // every world call the turn may pass to another ready thread, and the thread that gets
+  // a free turn is drawn from the ready ones. The same seed gives the same run; no seed
+  // gives wake order, one fixed run.
+  void SetScheduleSeed(std::optional<std::uint64_t> seed);
+  std::optional<std::uint64_t> ScheduleSeed() const;
+
   // ---- threads -----------------------------------------------------------------------
   // A known thread of the world (a vendor thread, a wait-pool thread); returns its id.
   std::uint32_t SpawnThread(const std::string& name, std::function<void()> body);
@@ -157,8 +164,16 @@ class World {
   std::string ThreadName(std::uint32_t tid) const;  // also of ended threads since Reset
   std::vector<ThreadInfo> Threads() const;          // the known threads, in creation order
   std::uint32_t CurrentThreadId();        // the world's id of the calling thread
+  // Under AddressSanitizer a terminated thread's stack is poisoned (its objects are gone, as
+  // on Windows). A test of code known to read them still may turn that off until the next
+  // Reset.
+  void SetPoisonTerminatedStacks(bool poison);
+
   // Blocks the calling known thread for ms of virtual time.
   void Sleep(Ms ms);
+  // Blocks the calling known thread until done() holds. done() is checked under the world
+  // lock whenever the world's state changes (ChangeObjects): it may read only atomics.
+  void WaitUntil(const std::function<bool()>& done, const std::string& what);
   // Runs fn at Now() + delay on the world's named worker thread (created on first use),
   // in order of time and then of scheduling.
   void Schedule(Ms delay, std::function<void()> fn, const std::string& threadName = "vendor");
@@ -200,6 +215,16 @@ class World {
   // The unnamed timers in creation order (index 0 = the first created since Reset).
   std::vector<TimerState> Timers() const;
 
+  // ---- the application verifier ----------------------------------------------------------
+  // Misuse that Windows' application verifier reports is journalled as kind "verifier"
+  // and kept here: a critical section used before initialisation or after deletion, left
+  // by a thread that does not own it or deleted while held; a handle used after it was
+  // closed or closed twice; a thread left impersonating when its wait-pool callback
+  // returns or when it ends; a thread terminated or ended while it holds a section. The
+  // test fixtures and the host fail on every report the test did not declare expected.
+  std::vector<JournalEntry> VerifierReports() const;
+  void Report(const std::string& text);  // a report of another part of the world, now, on this thread
+
   // ---- handles of other kinds of object -----------------------------------------------
   void* NewHandle(std::shared_ptr<KernelObject> object);             // a fresh handle
   std::shared_ptr<KernelObject> ObjectOf(void* handle) const;        // null for a bad handle
@@ -213,6 +238,14 @@ class World {
   // impersonation that fromTid has at that moment. Kept across Reset.
   using ImpersonationTransfer = std::function<void(std::uint32_t fromTid, std::uint32_t toTid)>;
   ImpersonationTransfer SetImpersonationTransfer(ImpersonationTransfer transfer);  // gives the one before
+  // The sessions part tells whom a thread impersonates ("" nobody), for the verifier, and
+  // forgets a thread's impersonation when its id goes to a new thread. Both are called
+  // under the world lock; kept across Reset.
+  struct IdentityHooks {
+    std::function<std::string(std::uint32_t tid)> impersonating;
+    std::function<void(std::uint32_t tid)> forget;
+  };
+  void SetIdentityHooks(IdentityHooks hooks);
 
   // ---- thread messages ---------------------------------------------------------------
   std::vector<PostedMessage> PostedMessages() const;

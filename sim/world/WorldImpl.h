@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -47,9 +48,10 @@ struct ThreadRec {
   std::string name;
   bool driver = false;
   bool service = false;        // a worker of the world itself: told to quit on Reset
+  bool lendsIdentity = false;  // a wait thread given the registrar's impersonation: it may keep it
   std::uint64_t generation = 0;
   State state = State::Ready;
-  bool terminated = false;     // TerminateThread: parks at the next world call
+  bool terminated = false;     // TerminateThread: ends at its next world call (or now, if it waits)
   bool quit = false;
   std::condition_variable cv;
   Wait* wait = nullptr;        // while blocked
@@ -57,6 +59,9 @@ struct ThreadRec {
   std::vector<void*> tls;
   int comInits = 0;
   std::shared_ptr<ThreadObject> object;
+  const char* call = "";       // the world call in progress, for the verifier's reports
+  plat::DWORD terminateCode = 0;
+  std::uintptr_t stackTop = 0;  // of a thread the world started; 0 for a driver
 };
 
 struct FaultPlan {
@@ -122,6 +127,13 @@ struct World::Impl {
   ThreadRec* runner = nullptr;                                // the thread that has the turn
   std::map<std::uint32_t, std::string> names;                 // every thread since Reset
   std::map<std::string, std::shared_ptr<ScheduleWorker>> workers;
+  // Seeded preemption: with a seed, every world call may hand the turn to another ready
+  // thread and the next runner is drawn from the ready ones; without, wake order.
+  std::optional<std::uint64_t> scheduleSeed;
+  std::uint64_t rngState = 0;
+  std::uint64_t NextRandom();
+  bool poisonStacks = true;
+  void Preempt(Lock& lk, ThreadRec& me);  // at a world call of the thread that has the turn
 
   // A new known thread, Ready: it runs when its turn comes.
   std::shared_ptr<ThreadRec> NewThreadRec(const std::string& name, bool driver);
@@ -132,12 +144,17 @@ struct World::Impl {
   // terminated thread (never returns then).
   ThreadRec& Me(Lock& lk);
   ThreadRec* Known();  // the calling thread's record if it is known now, else null
+  // The calling thread is past the end of its thread-locals: each world call it still
+  // makes joins as a driver and leaves again (EndExitCall, at the end of the call).
+  static bool EndingThread();
+  void EndExitCall(Lock& lk, ThreadRec& me);
   ThreadRec* Find(std::uint32_t tid);
   // Runs body on a new detached thread as the world thread rec; its result ends the thread.
   void StartThread(const std::shared_ptr<ThreadRec>& rec, std::function<plat::DWORD()> body);
   void ThreadEnded(Lock& lk, ThreadRec& rec, plat::DWORD exitCode);
   [[noreturn]] void Park(Lock& lk, ThreadRec& rec);
   void Terminate(Lock& lk, ThreadRec& target, plat::DWORD exitCode);
+  static void PoisonStack(const ThreadRec& rec, const void* frame);
 
   // Blocks the calling thread until w.ready() or w.deadline. Returns the outcome.
   Wait::Outcome Block(Lock& lk, ThreadRec& me, Wait& w);
@@ -155,7 +172,16 @@ struct World::Impl {
   std::uint32_t SpawnLocked(const std::string& name, std::function<void()> body, bool service);
 
   // ---- kernel objects ----
+  // Handle values and thread ids come back as Windows gives them back: the value freed
+  // last is the next one handed out, so a stale handle or id soon reaches another object.
   std::uintptr_t nextHandle = 4;
+  std::vector<std::uintptr_t> freeHandles;
+  std::set<std::uintptr_t> closedHandles;  // freed and not handed out again: the verifier knows them
+  std::vector<std::uint32_t> freeTids;
+  std::uintptr_t NewHandleValue();
+  void FreeHandleValue(std::uintptr_t value);
+  // A thread's id is free again once it has ended and no handle to it is open.
+  void MaybeFreeTid(ThreadObject& thread);
   std::map<std::uintptr_t, HandleEntry> handles;
   std::unordered_map<const KernelObject*, int> openCount;
   std::map<std::string, std::weak_ptr<NamedObject>> named;  // by full name "Local\x"
@@ -179,6 +205,16 @@ struct World::Impl {
   // ---- registered waits ----
   std::map<std::uintptr_t, std::shared_ptr<WaitRegistration>> registrations;
   World::ImpersonationTransfer impersonationTransfer;
+  World::IdentityHooks identityHooks;
+  std::string Impersonating(std::uint32_t tid) const;
+
+  // ---- the application verifier ----
+  std::vector<JournalEntry> verifierReports;
+  std::map<const void*, std::uint32_t> heldSections;  // critical section -> owner
+  void VerifierLocked(const std::string& text);
+  // A handle value that is not in the table: a report when it was closed.
+  void StaleHandle(const void* handle);
+  std::string HeldBy(std::uint32_t tid) const;  // the sections tid holds, "" for none
 
   // ---- faults ----
   std::map<std::string, FaultPlan> faults;

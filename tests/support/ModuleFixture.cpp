@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <sstream>
 
 #include "platform/Kernel.h"
@@ -127,7 +128,25 @@ std::string StdoutCapture::Text() const {
 
 // ---- WorldTest ----------------------------------------------------------------------------
 
+namespace {
+// SV7_SEED=N runs every test under the world's seeded preemption with that seed.
+std::optional<std::uint64_t> SeedFromEnvironment() {
+  const char* text = std::getenv("SV7_SEED");
+  if (text == nullptr || *text == '\0') return std::nullopt;
+  char* end = nullptr;
+  const unsigned long long seed = std::strtoull(text, &end, 10);
+  if (*end != '\0') {
+    ADD_FAILURE() << "SV7_SEED is not a number: " << text;
+    return std::nullopt;
+  }
+  return seed;
+}
+}  // namespace
+
 void WorldTest::SetUp() {
+  const std::optional<std::uint64_t> seed = SeedFromEnvironment();
+  sim::W().SetScheduleSeed(seed);
+  if (seed) RecordProperty("seed", std::to_string(*seed));
   sim::W().Reset();
   sim::W().AttachDriver("test");
   SetUpWorld();
@@ -138,6 +157,25 @@ void WorldTest::TearDown() {
   // Whatever the test left running settles before the next test resets the world.
   sim::W().RunUntilIdle();
   m_stdout.Stop(false);
+  CheckVerifierReports();
+}
+
+void WorldTest::CheckVerifierReports() {
+  if (m_reportsChecked) return;
+  m_reportsChecked = true;
+  std::vector<bool> matched(m_expectedReports.size(), false);
+  for (const sim::JournalEntry& report : sim::W().VerifierReports()) {
+    bool declared = false;
+    for (std::size_t i = 0; i < m_expectedReports.size(); ++i) {
+      if (report.text.find(m_expectedReports[i]) == std::string::npos) continue;
+      declared = true;
+      matched[i] = true;
+    }
+    if (!declared)
+      ADD_FAILURE() << "application verifier at " << report.t << " ms, thread " << report.tid << ": " << report.text;
+  }
+  for (std::size_t i = 0; i < m_expectedReports.size(); ++i)
+    if (!matched[i]) ADD_FAILURE() << "expected verifier report not made: " << m_expectedReports[i];
 }
 
 void WorldTest::ImportRegistry(const std::string& regText) {

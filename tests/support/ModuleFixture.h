@@ -33,7 +33,10 @@
 // and what a test does to the running module (ModuleTest):
 //   MainThreadId() / Post(message, wParam, lParam)   a private message to the main thread
 //
-// TearDown stops the module (VE7Stop is harmless when it is not running) and unloads it.
+// TearDown stops the module (VE7Stop is harmless when it is not running) and unloads it,
+// then fails the test on any report of the world's application verifier that the test did
+// not declare with ExpectVerifierReport(text).
+// SV7_SEED=N in the environment runs every test under the world's seeded preemption.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -121,8 +124,17 @@ class WorldTest : public ::testing::Test {
 
   std::string Stdout() const { return m_stdout.Text(); }
 
+  // The world's application verifier: TearDown fails the test on every report that no
+  // declaration covers, and on a declaration that no report matched. A declaration is a
+  // part of the report's text.
+  void ExpectVerifierReport(const std::string& textPart) { m_expectedReports.push_back(textPart); }
+  // Checks the reports so far (TearDown calls it after the world has settled).
+  void CheckVerifierReports();
+
  private:
   StdoutCapture m_stdout;
+  std::vector<std::string> m_expectedReports;
+  bool m_reportsChecked = false;
 };
 
 class ModuleTest : public WorldTest {

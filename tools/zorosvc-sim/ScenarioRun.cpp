@@ -412,6 +412,11 @@ int Runner::Run() {
   std::fprintf(out, "\nexpectations of %s:\n", m_sc.file.c_str());
   for (const Outcome& o : outcomes) std::fprintf(out, "%s\n", OutcomeLine(o).c_str());
   std::fprintf(out, "%s\n", SummaryLine(outcomes).c_str());
+  // The world's application verifier: any report fails the run.
+  const std::vector<sim::JournalEntry> reports = w.VerifierReports();
+  for (const sim::JournalEntry& r : reports)
+    std::fprintf(out, "  FAIL  application verifier at %s, thread %u: %s\n", FormatSeconds(r.t).c_str(), r.tid,
+                 r.text.c_str());
   std::fflush(out);
   if (!written) {
     std::cerr << "zorosvc-sim: could not write an output file\n";
@@ -420,7 +425,7 @@ int Runner::Run() {
   for (const Outcome& o : outcomes) {
     if (!o.holds) return 1;
   }
-  return 0;
+  return reports.empty() ? 0 : 1;
 }
 
 }  // namespace

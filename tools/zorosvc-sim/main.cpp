@@ -2,6 +2,7 @@
 //
 //   zorosvc-sim [SCENARIO] [--for DURATION] [--realtime] [--level N] [--quiet]
 //               [--trace-out FILE] [--calls-out FILE] [--registry-out FILE] [--report FILE.html]
+//               [--seed N] [--schedules K]
 //   zorosvc-sim --list [FOLDER]      the scenarios of a folder, with their descriptions
 //   zorosvc-sim --explain SCENARIO   what a scenario sets up and expects, in words
 //
@@ -16,6 +17,8 @@
 #include "ModuleHost.h"
 #include "ScenarioParser.h"
 #include "ScenarioRun.h"
+#include "Schedules.h"
+#include "sim/world/World.h"
 #include "ScenarioText.h"
 
 int main(int argc, char** argv) {
@@ -35,6 +38,11 @@ int main(int argc, char** argv) {
   app.add_option("--calls-out", options.callsOut, "Write every call to the suite's libraries to FILE (JSON Lines)");
   app.add_option("--registry-out", options.registryOut, "Write the registry at the end to FILE (.reg text)");
   app.add_option("--lib-dir", options.libDir, "Folder of libSv7ZOroS.so (default: ../lib beside the executable)");
+  std::uint64_t seed = 0, schedules = 0;
+  CLI::Option* seedOption =
+      app.add_option("--seed", seed, "Preempt at every world call under this seed (the same seed, the same run)");
+  app.add_option("--schedules", schedules, "Run K seeds (from --seed, default 1); each failure is named with its seed")
+      ->check(CLI::PositiveNumber);
   app.add_option("--report", options.reportOut, "Write a picture of the run to FILE (one self-contained HTML page)");
   std::string listDir, explainPath;
   app.add_option("--list", listDir, "List the scenarios of a folder with their names and descriptions, and stop")
@@ -92,5 +100,9 @@ int main(int argc, char** argv) {
               << scenario.timeline.back().loc.Text() << ")\n";
     return 2;
   }
+  if (schedules > 0)
+    return zsim::RunSchedules(seedOption->count() > 0 ? seed : 1, schedules,
+                              [&] { return zsim::RunScenario(scenario, options); });
+  if (seedOption->count() > 0) sim::W().SetScheduleSeed(seed);
   return zsim::RunScenario(scenario, options);
 }

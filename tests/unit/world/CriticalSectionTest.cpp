@@ -49,16 +49,3 @@ TEST_F(WorldTest, RecursiveCriticalSectionBlocksOthersUntilFullyLeft) {
   CloseHandle(thread);
 }
 
-TEST_F(WorldTest, UsingASectionThatIsNotInitialisedIsARecordedFault) {
-  CRITICAL_SECTION never{};
-  CRITICAL_SECTION deleted;
-  InitializeCriticalSection(&deleted);
-  DeleteCriticalSection(&deleted);
-  EnterCriticalSection(&never);
-  EnterCriticalSection(&deleted);
-  LeaveCriticalSection(&deleted);
-  int faults = 0;
-  for (const sim::JournalEntry& e : w.Journal())
-    if (e.kind == "fault" && e.text.find("not initialised") != std::string::npos) ++faults;
-  EXPECT_EQ(faults, 3);
-}

@@ -1,6 +1,7 @@
 #include <atomic>
 
 #include "WorldFixture.h"
+#include "sim/world/WorldImpl.h"
 
 using namespace plat;
 
@@ -98,10 +99,16 @@ TEST_F(WorldTest, TerminatedThreadNeverRunsAgainAndItsHandleIsSignalled) {
   ASSERT_EQ(WaitForSingleObject(thread, 0), WAIT_TIMEOUT);
 
   ASSERT_TRUE(TerminateThread(thread, 1));
-  EXPECT_EQ(WaitForSingleObject(thread, 0), WAIT_OBJECT_0);
+  // Asynchronous: the target ends when it next gets the turn, which this wait gives it.
   DWORD code = 0;
   GetExitCodeThread(thread, &code);
+  EXPECT_EQ(code, STILL_ACTIVE);
+  EXPECT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
+  GetExitCodeThread(thread, &code);
   EXPECT_EQ(code, 1u);
+  ASSERT_EQ(w.VerifierReports().size(), 1u);
+  EXPECT_EQ(w.VerifierReports()[0].text,
+            "TerminateThread of thread " + std::to_string(tid) + ", which holds critical section " + sim::HandleText(&cs));
   EXPECT_TRUE(TerminateThread(thread, 9));  // already ended: nothing changes
   GetExitCodeThread(thread, &code);
   EXPECT_EQ(code, 1u);

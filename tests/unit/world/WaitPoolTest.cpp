@@ -107,7 +107,8 @@ TEST_F(WorldTest, NonBlockingUnregistrationReturnsAtOnce) {
   CloseHandle(done);
 }
 
-TEST_F(WorldTest, UnregisteringFromInsideItsOwnCallbackDoesNotDeadlock) {
+// A deadlock on Windows: the verifier reports it, and the world lets the test go on.
+TEST_F(WorldTest, ABlockingUnregisterFromInsideItsOwnCallbackIsReportedAndDoesNotHang) {
   Pool pool;
   HANDLE event = CreateEventA(nullptr, TRUE, TRUE, nullptr);
   HANDLE wait = nullptr;
@@ -117,6 +118,8 @@ TEST_F(WorldTest, UnregisteringFromInsideItsOwnCallbackDoesNotDeadlock) {
   EXPECT_EQ(pool.calls.size(), 1u);
   EXPECT_FALSE(pool.selfResult);
   EXPECT_EQ(pool.selfError, ERROR_IO_PENDING);
+  ASSERT_EQ(w.VerifierReports().size(), 1u);
+  EXPECT_NE(w.VerifierReports()[0].text.find("UnregisterWaitEx(INVALID_HANDLE_VALUE) on wait thread"), std::string::npos);
   CloseHandle(event);
 }
 

@@ -1,6 +1,7 @@
 #include <atomic>
 
 #include "WorldFixture.h"
+#include "sim/world/WorldImpl.h"
 
 using namespace plat;
 
@@ -104,7 +105,6 @@ TEST_F(WorldTest, PulseReleasesOnlyTheThreadsWaitingAtThatMoment) {
 TEST_F(WorldTest, BadWaitsFailWithTheirError) {
   HANDLE event = CreateEventA(nullptr, TRUE, TRUE, "Local\\W");
   HANDLE closed = CreateEventA(nullptr, TRUE, TRUE, nullptr);
-  CloseHandle(closed);
   HANDLE signalOnly = OpenEventA(EVENT_MODIFY_STATE, FALSE, "Local\\W");
   HANDLE token = w.NewHandle(std::make_shared<NotWaitable>());
   HANDLE many[65];
@@ -113,6 +113,7 @@ TEST_F(WorldTest, BadWaitsFailWithTheirError) {
   HANDLE duplicate = nullptr;
   DuplicateHandle(GetCurrentProcess(), event, GetCurrentProcess(), &duplicate, 0, FALSE, DUPLICATE_SAME_ACCESS);
   HANDLE sameObject[2] = {event, duplicate};
+  CloseHandle(closed);  // last: the next handle made would take its value again
   struct Case {
     const char* name;
     DWORD count;
@@ -138,6 +139,8 @@ TEST_F(WorldTest, BadWaitsFailWithTheirError) {
   }
   EXPECT_EQ(WaitForMultipleObjects(64, many, FALSE, 0), WAIT_OBJECT_0);
   EXPECT_EQ(WaitForMultipleObjects(2, sameObject, FALSE, 0), WAIT_OBJECT_0);
+  ASSERT_EQ(w.VerifierReports().size(), 1u);
+  EXPECT_EQ(w.VerifierReports()[0].text, "WaitForMultipleObjects on handle " + sim::HandleText(closed) + ", which was closed");
   for (HANDLE h : {event, signalOnly, token, duplicate}) CloseHandle(h);
 }
 

@@ -8,7 +8,9 @@
 
 class WorldTest : public ::testing::Test {
  protected:
+  // These tests pin the world's own order: no seeded preemption, whatever ran before.
   void SetUp() override {
+    sim::W().SetScheduleSeed(std::nullopt);
     sim::W().Reset();
     sim::W().AttachDriver("test");
   }
