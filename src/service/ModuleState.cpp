@@ -42,6 +42,10 @@ void InitModuleState() {
 
 void ReleaseModuleState() {
   ModuleState& state = Module();
+  if (state.hStopRequest != nullptr) {
+    plat::CloseHandle(state.hStopRequest);
+    state.hStopRequest = nullptr;
+  }
   if (state.bNetDetectLockExists) {
     plat::DeleteCriticalSection(&state.netDetectLock);
     state.bNetDetectLockExists = 0;

@@ -188,12 +188,17 @@ plat::DWORD CServiceModule::Run(plat::HANDLE startEvent) {
     ND().s_bICEnabled = ComputeICEnabled(*settings);
   }
 
-  // 10. Native WLAN notifications; the handler lives on this stack for the whole run.
-  CAcmNotificationHandler acmHandler;
-  acmHandler.Clear();
-  if (acmHandler.m_hClient == nullptr) acmHandler.OpenMsAcmHandle();
-  acmHandler.RegisterForNotifications(kAllNotificationSources, &acmHandler);
-  m_pAcmHandler = &acmHandler;
+  // 10. Native WLAN notifications. The handler is the module's, not this thread's: the native
+  // service calls it on its own thread for as long as it is registered, which may outlast
+  // this thread when it is terminated.
+  m_pAcmHandler = new (std::nothrow) CAcmNotificationHandler();
+  if (CAcmNotificationHandler* handler = m_pAcmHandler; handler != nullptr) {
+    handler->Clear();
+    // A stop request cuts the open and registration retries short.
+    handler->m_hStopRequest = state.hStopRequest;
+    if (handler->m_hClient == nullptr) handler->OpenMsAcmHandle();
+    handler->RegisterForNotifications(kAllNotificationSources, handler);
+  }
 
   // 11.
   if (ssoAtStartup != 0) {
@@ -289,9 +294,12 @@ plat::DWORD CServiceModule::Run(plat::HANDLE startEvent) {
     }
   });
   Guarded([&] {
+    CAcmNotificationHandler* handler = m_pAcmHandler;
     m_pAcmHandler = nullptr;
-    acmHandler.RegisterForNotifications(0, nullptr);
-    if (acmHandler.m_hClient != nullptr) acmHandler.CloseMsAcmHandle();
+    if (handler == nullptr) return;
+    handler->RegisterForNotifications(0, nullptr);
+    if (handler->m_hClient != nullptr) handler->CloseMsAcmHandle();
+    delete handler;
   });
   // Fetching creates the object if it is absent; a later start creates a fresh one.
   Guarded([&] { DestroyITSettings(); });
@@ -332,8 +340,11 @@ void CServiceModule::ReleaseLeftovers() {
   if (m_pAcmHandler != nullptr) {
     CAcmNotificationHandler* handler = m_pAcmHandler;
     m_pAcmHandler = nullptr;
+    // A revocation only once: the waits of a retry series end at once.
+    handler->m_hStopRequest = Module().hStopRequest;
     handler->RegisterForNotifications(0, nullptr);
     if (handler->m_hClient != nullptr) handler->CloseMsAcmHandle();
+    delete handler;
   }
 }
 

@@ -58,7 +58,7 @@ class CServiceModule {
   std::uint32_t m_dwICProfileType = 0;
   // What start-up registered and shut-down has not yet revoked.
   plat::BOOL m_bEventCallbackRegistered = 0;
-  CAcmNotificationHandler* m_pAcmHandler = nullptr;  // on the main thread's stack
+  CAcmNotificationHandler* m_pAcmHandler = nullptr;  // owned; destroyed after its registration is revoked
   // Network-found timing.
   std::uint32_t m_dwZOroProcessedSeqNum = 0;
   std::uint32_t m_dwNetworkFoundTimestamp = 0;
