@@ -1,5 +1,6 @@
 #include "acm/ZeroCfgAcmHandler.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstring>
 #include <string>
@@ -295,7 +296,8 @@ void CAcmNotificationHandler::OnMsmNotification(plat::DWORD dwCode, const plat::
     }
     case kMsmRoamingEnd: {
       ZTRACE(TRACE_PROGRESS, "IC: Received wlan_notification_msm_roaming_end notification notification");
-      ND().s_bICAdapterIdle = 0;
+      // A whole word that other threads read and write without the lock.
+      std::atomic_ref<plat::BOOL>(ND().s_bICAdapterIdle).store(0);
       const plat::DWORD c = CaptureConnectionRecord();
       if (c == kCaptureInactive) {
         ZTRACE(TRACE_PROGRESS, "CaptureConnectionRecord inactive");
