@@ -121,19 +121,8 @@ plat::DWORD WTSGetSessionCount() {
 }
 
 void SignalAutoApplyPass(plat::DWORD code) {
-  // The adapter record may be replaced by an adapter refresh; read its id under the lock but
-  // make the call itself outside it.
-  bool haveAdapter = false;
-  plat::DWORD adapterId = 0;
-  {
-    CAdapterLockScope lock;
-    CWlanAdapter* adapter = Module().pWlanAdapter;
-    if (adapter != nullptr && adapter->HasRecord()) {
-      haveAdapter = true;
-      adapterId = adapter->AdapterId();
-    }
-  }
-  if (haveAdapter) vendor::WifiNotifyAutoApply(adapterId, code);
+  std::uint32_t adapterId = 0;
+  if (CurrentAdapterId(&adapterId)) vendor::WifiNotifyAutoApply(adapterId, code);
 }
 
 plat::DWORD CAutoApplyThread::WaitForApplyOutcome(const std::string& name) {

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "acm/ZeroCfgAcmHandler.h"
@@ -37,6 +38,9 @@ constexpr std::int64_t kMaxAdapterEntries = 20;
 constexpr std::uint32_t kAdapterStateAbsent = 0;
 constexpr std::uint32_t kAdapterStateUnusable = 11;
 constexpr plat::UINT kLastServiceMessage = 0x407;
+// How long a handler deferred behind a pass waits before it is tried again when nothing
+// else is queued.
+constexpr plat::DWORD kDeferRetryMs = 50;
 
 const char* const kXpRegMonDoneEventName = "Global\\VARNEL_XP_REG_MON_DONE_EVENT";
 const char* const kAutoApplyProfileDbEventName = "Local\\ZCFGSVC7_AUTO_APPLY_PROFILE_DB_EVENT";
@@ -337,6 +341,16 @@ void CServiceModule::ReleaseLeftovers() {
   }
 }
 
+bool CServiceModule::DeferBehindPass(plat::UINT message) {
+  if (plat::PostThreadMessageA(m_dwThreadId, message, 0, 0) == 0) return false;
+  // With nothing else queued ahead of it, pause before the next try instead of spinning.
+  plat::MSG next{};
+  if (plat::PeekMessageA(&next, nullptr, 0, kLastServiceMessage, plat::PM_NOREMOVE) && next.message == message) {
+    plat::Sleep(kDeferRetryMs);
+  }
+  return true;
+}
+
 void CServiceModule::RunMessageLoop() {
   plat::MSG message{};
   for (;;) {
@@ -369,19 +383,9 @@ plat::BOOL CServiceModule::OnServiceMessage(plat::UINT message, plat::WPARAM wPa
       if (settings != nullptr && settings->dwCertExpiryPolicy != 0) {
         vendor::ConnectionStatus status;
         status.Clear();
-        // The id is read under the adapter lock; the vendor call is made outside it, so a
-        // slow answer holds up no other user of the adapter.
-        bool haveAdapter = false;
+        // The id is read without the adapter lock: this thread must not wait for a pass.
         std::uint32_t adapterId = 0;
-        {
-          CAdapterLockScope lock;
-          CWlanAdapter* adapter = Module().pWlanAdapter;
-          if (adapter != nullptr && adapter->HasRecord()) {
-            haveAdapter = true;
-            adapterId = adapter->AdapterId();
-          }
-        }
-        if (haveAdapter) vendor::WifiGetConnectionStatus(adapterId, &m_connStatusHeader, &status);
+        if (CurrentAdapterId(&adapterId)) vendor::WifiGetConnectionStatus(adapterId, &m_connStatusHeader, &status);
         if (status.U32(vendor::ConnectionStatus::kConnected) != 0 &&
             status.U32(vendor::ConnectionStatus::kCertCheckFlag) != 0 &&
             status.U32(vendor::ConnectionStatus::kCertCheckMode) == 1) {
@@ -391,9 +395,15 @@ plat::BOOL CServiceModule::OnServiceMessage(plat::UINT message, plat::WPARAM wPa
       ZTRACE(TRACE_FAILURE, "WM_CERT_EXPIRY_MSG - exit");
       return 1;
     }
-    case WM_CTRL_CHANGED_MSG:
+    case WM_CTRL_CHANGED_MSG: {
+      // The switch holds the adapter lock for its whole run, and a pass holds it through
+      // apply waits that end only on a link-up this thread has yet to deliver. Rather than
+      // wait for the pass, the toggle goes to the back of the queue and is tried again.
+      CAdapterLockScope lock(CAdapterLockScope::TryOnly{});
+      if (lock.Busy() && DeferBehindPass(message)) return 1;
       OnCtrlChangedMessage();
       return 1;
+    }
     case WM_VERIFY_ITADMIN_POLICIES:
       OnVerifyITAdminPolicies();
       return 1;
@@ -424,22 +434,18 @@ void RefreshAdapter() {
     const vendor::AdapterEntry entry = entries.at(i);
     const std::uint32_t adapterState = entry.U32(vendor::AdapterEntry::kState);
     if (adapterState == kAdapterStateAbsent || adapterState == kAdapterStateUnusable) continue;
-    auto* copy = new (std::nothrow) vendor::AdapterEntry(entry);
-    if (copy == nullptr) break;
+    std::shared_ptr<vendor::AdapterEntry> copy;
+    try {
+      copy = std::make_shared<vendor::AdapterEntry>(entry);
+    } catch (const std::bad_alloc&) {
+      break;  // the old record stays
+    }
     const std::uint32_t adapterId = copy->AdapterId();
-    bool installed = false;
-    {
-      CAdapterLockScope lock;
-      if (CWlanAdapter* adapter = Module().pWlanAdapter; adapter != nullptr) {
-        adapter->m_pAdapterRecord.reset(copy);
-        installed = true;
-      }
-    }
-    if (installed) {
-      vendor::WifiOpenAdapter(adapterId);
-    } else {
-      delete copy;
-    }
+    // Swapped without the adapter lock: a pass that holds it keeps the record it took.
+    CWlanAdapter* adapter = Module().pWlanAdapter;
+    if (adapter == nullptr) break;
+    adapter->SetRecord(std::move(copy));
+    vendor::WifiOpenAdapter(adapterId);
     break;
   }
   vendor::WifiFreeMemory(list);

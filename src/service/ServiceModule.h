@@ -36,6 +36,8 @@ class CServiceModule {
   void HandleEvent(std::int32_t eventId, vendor::VendorEvent* record);
   // Takes messages 0 to 0x407 until WM_QUIT; those from 0x400 go to OnServiceMessage.
   void RunMessageLoop();
+  // Posts the message to this thread again, behind what is queued; false when it could not.
+  bool DeferBehindPass(plat::UINT message);
   // After a main thread that was terminated before its shut-down (at the next VE7Run and
   // at unload): ends the threads it left, closes its objects and revokes its registrations,
   // without waiting. Nothing to do after a complete shut-down.
