@@ -123,7 +123,7 @@ plat::DWORD MainThreadProc(void* startEvent) {
 plat::DWORD CServiceModule::Run(plat::HANDLE startEvent) {
   ModuleState& state = Module();
 
-  // 1. The event other suite processes wait on after a mode change. Interactive users may
+  // 1. The event other suite processes wait on after a mode change. Authenticated users may
   // only wait on it; a null access list would let any user take it over.
   CloseIfPresent(state.hXpRegMonDoneEvent);
   state.hXpRegMonDoneEvent =

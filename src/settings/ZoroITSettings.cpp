@@ -53,7 +53,7 @@ CITSettings::CITSettings() {
   ReadITSettings(this);
   ReadUserSettings(this);
 
-  // Other processes of the suite signal the event; interactive users may wait on it and set it.
+  // Other processes of the suite signal the event; authenticated users may wait on it and set it.
   m_hUpdateEvent = plat::CreateEventA(plat::SDDL_SHARED_SIGNAL, 1, 0, kSettingsUpdateEventName);
   if (m_hUpdateEvent == nullptr) {
     ZTRACE(TRACE_FAILURE, "Unable to create IT Setting Update Event.");

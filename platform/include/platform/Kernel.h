@@ -73,10 +73,12 @@ constexpr DWORD DUPLICATE_SAME_ACCESS = 0x00000002u;
 // Security descriptors of named objects, in SDDL. A null descriptor means the default
 // security of the caller. The module never hands out a null access list: objects that
 // other sessions must reach get one of these.
-// SYSTEM and Administrators: full access; interactive users: wait only.
-constexpr const char* SDDL_SHARED_WAIT_ONLY = "D:(A;;GA;;;SY)(A;;GA;;;BA)(A;;0x100000;;;IU)";
-// SYSTEM and Administrators: full access; interactive users: wait and signal.
-constexpr const char* SDDL_SHARED_SIGNAL = "D:(A;;GA;;;SY)(A;;GA;;;BA)(A;;0x100002;;;IU)";
+// Authenticated users, not only interactive ones: suite processes that run under a service
+// account must reach these objects too.
+// SYSTEM and Administrators: full access; authenticated users: wait only.
+constexpr const char* SDDL_SHARED_WAIT_ONLY = "D:(A;;GA;;;SY)(A;;GA;;;BA)(A;;0x100000;;;AU)";
+// SYSTEM and Administrators: full access; authenticated users: wait and signal.
+constexpr const char* SDDL_SHARED_SIGNAL = "D:(A;;GA;;;SY)(A;;GA;;;BA)(A;;0x100002;;;AU)";
 
 // ---------------------------------------------------------------------------------------
 // Handles and errors
