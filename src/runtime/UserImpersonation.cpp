@@ -103,7 +103,8 @@ void ReleaseImpersonationState() {
     s_state.lockExists = false;
   }
   s_pfnGetActiveConsoleSessionId.store(nullptr);
-  if (plat::HMODULE kernel32 = s_hKernel32.exchange(nullptr); kernel32 != nullptr) plat::FreeLibrary(kernel32);
+  // Unload runs under the loader lock, where no library is freed; kernel32 stays loaded anyway.
+  s_hKernel32.store(nullptr);
 }
 
 plat::DWORD GetActiveConsoleSessionId() {

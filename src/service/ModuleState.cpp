@@ -56,7 +56,19 @@ CAdapterLockScope::~CAdapterLockScope() {
   plat::LeaveCriticalSection(&Module().adapterLock);
 }
 
+void RetireHandle(plat::HANDLE handle) {
+  try {
+    Module().retiredHandles.push_back(handle);
+  } catch (...) {
+    // Without room to keep it, it stays open for good: still never closed under a user.
+  }
+}
+
 bool AdapterLockLost() { return std::atomic_ref<plat::BOOL>(Module().bAdapterLockLost).load() != 0; }
+
+bool AdapterLockHeldBy(plat::DWORD threadId) {
+  return threadId != 0 && std::atomic_ref<plat::DWORD>(Module().dwAdapterLockOwner).load() == threadId;
+}
 
 bool NoteTerminatedThread(plat::DWORD threadId) {
   ModuleState& state = Module();
@@ -93,6 +105,8 @@ void InitModuleState() {
 
 void ReleaseModuleState() {
   ModuleState& state = Module();
+  for (plat::HANDLE handle : state.retiredHandles) plat::CloseHandle(handle);
+  state.retiredHandles.clear();
   if (state.bNetDetectLockExists) {
     plat::DeleteCriticalSection(&state.netDetectLock);
     state.bNetDetectLockExists = 0;

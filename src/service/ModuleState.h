@@ -56,6 +56,9 @@ struct ModuleState {
   // The lock went with a thread that had to be terminated while holding it: no thread can
   // ever take it again, so nobody tries (see NoteTerminatedThread).
   plat::BOOL bAdapterLockLost = 0;
+  // Handles that shut-down took out of use while another thread might still have held them;
+  // closed at unload.
+  std::vector<plat::HANDLE> retiredHandles;
   plat::BOOL bNetDetectLockExists = 0;
   plat::CRITICAL_SECTION netDetectLock{};
 };
@@ -88,7 +91,10 @@ class CAdapterLockScope {
 // After a thread of the module was terminated and is gone: if it held the adapter lock, the
 // lock is marked lost and this is traced. True when it was lost.
 bool NoteTerminatedThread(plat::DWORD threadId);
+void RetireHandle(plat::HANDLE handle);
 bool AdapterLockLost();
+// Whether that thread holds the adapter lock now.
+bool AdapterLockHeldBy(plat::DWORD threadId);
 
 // Takes the NetDetect lock for a scope, only while the lock exists.
 class CNetDetectLockScope {

@@ -44,11 +44,11 @@ class CSuiteLibrary {
     return expected;
   }
 
-  // Releases the library. Only when no thread of the module can call into it any more.
+  // Forgets the table at unload. The library itself stays loaded: freeing a library is not
+  // safe under the loader lock, and a later load of this module finds it loaded.
+  // Only when no thread of the module can call into it any more.
   void Unload() {
     Table* table = m_table.exchange(nullptr, std::memory_order_acq_rel);
-    if (table == nullptr) return;
-    plat::FreeLibrary(table->hModule);
     delete table;
   }
 
