@@ -278,12 +278,12 @@ plat::DWORD CServiceModule::Run(plat::HANDLE startEvent) {
   }
 
   // 8. The current adapter.
-  {
-    auto* adapter = new (std::nothrow) CWlanAdapter();
-    CAdapterLockScope lock;
-    CWlanAdapter* previous = state.pWlanAdapter;
-    state.pWlanAdapter = adapter;
-    delete previous;
+  // An object left by an earlier run in this process starts empty again rather than being
+  // replaced: a worker of that run still ending may be using it.
+  if (state.pWlanAdapter != nullptr) {
+    state.pWlanAdapter->SetRecord(nullptr);
+  } else {
+    state.pWlanAdapter = new (std::nothrow) CWlanAdapter();
   }
   if (state.pWlanAdapter != nullptr) RefreshAdapter();
 

@@ -82,5 +82,165 @@ TEST_F(LocksTest, AToggleDeferredBehindAPassRunsOnceThePassHasEnded) {
   EXPECT_EQ(Calls("WifiDisconnect").size(), 1u);
 }
 
+// ---- a stop ends every wait; termination is the last resort ------------------------------
+
+sim::FaultSpec SlowOnce(sim::Ms ms) {
+  sim::FaultSpec spec = Delay(ms);
+  spec.when = sim::FaultSpec::When::Once;
+  return spec;
+}
+
+TEST_F(LocksTest, AStopDuringASlowScanAppliesNothingMoreAndARestartRunsPasses) {
+  HomeAndCafe();
+  Answer("Home", sim::ApplyOutcome::LinkUp, 300);
+  ASSERT_EQ(Run(), 1);
+  World().InjectFault("WifiGetScanList", SlowOnce(3000));
+  World().RunFor(kFirstPassMs + 100);  // the pass is inside the scan call
+  ASSERT_EQ(PassSignals(1030), 1u);
+  EXPECT_EQ(Stop(), 1);
+  EXPECT_EQ(Terminations(), 0);
+  // Back from the scan, the stopping worker applied nothing.
+  EXPECT_TRUE(AppliedNames().empty());
+
+  ASSERT_EQ(Run(), 1);
+  ASSERT_TRUE(RunUntilPassesEnded(2)) << ::testing::PrintToString(Timeline());
+  EXPECT_EQ(AppliedNames(), std::vector<std::string>{"Home"});
+  EXPECT_EQ(LastProfilesSet(), std::vector<std::string>{"Home"});
+  EXPECT_EQ(Stop(), 1);
+  EXPECT_EQ(Terminations(), 0);
+}
+
+TEST_F(LocksTest, AWorkerInACallUnderTheAdapterLockPastTheStopIsNotTerminatedAndARestartReachesTheAdapter) {
+  HomeAndCafe();
+  Answer("Home", sim::ApplyOutcome::LinkUp, 300);
+  ASSERT_EQ(Run(), 1);
+  World().InjectFault("WifiGetScanList", SlowOnce(20000));
+  World().RunFor(kFirstPassMs + 100);
+  const sim::Ms t0 = World().Now();
+  EXPECT_EQ(Stop(), 1);
+  EXPECT_LT(World().Now(), t0 + 5000);
+  EXPECT_EQ(Terminations(), 0);
+
+  // The new worker's first pass waits for the lock until the old call returns, then connects.
+  ASSERT_EQ(Run(), 1);
+  ASSERT_TRUE(RunUntilPassesEnded(2, 40000)) << ::testing::PrintToString(Timeline());
+  EXPECT_EQ(AppliedNames(), std::vector<std::string>{"Home"});
+  EXPECT_EQ(LastProfilesSet(), std::vector<std::string>{"Home"});
+  EXPECT_EQ(Stop(), 1);
+  EXPECT_EQ(Terminations(), 0);
+}
+
+TEST_F(LocksTest, AMainThreadTerminatedUnderTheAdapterLockLeavesAClearTraceAndNothingHangs) {
+  ASSERT_EQ(Run(), 1);
+  // The mode toggle disconnects under the adapter lock; the disconnect never answers.
+  World().InjectFault("WifiDisconnect", Delay(600000));
+  ASSERT_TRUE(Post(0x405));
+  EXPECT_EQ(Stop(), 0);
+  EXPECT_EQ(Terminations(), 1);
+  EXPECT_EQ(TracesWithText("Adapter lock held by terminated thread " + std::to_string(MainThreadId()) +
+                           ": it cannot be taken again until the module is reloaded")
+                .size(),
+            1u);
+  World().ClearFaults();
+
+  ASSERT_EQ(Run(), 0);
+  EXPECT_EQ(TracesWithText("VE7Run: the adapter lock was lost with a terminated thread; reload the module").size(),
+            1u);
+  // The host's own requests still return.
+  std::uint32_t status = 0;
+  EXPECT_EQ(ve7.DisconnectFromWLAN(&status), 0);
+  EXPECT_EQ(status, 0u);
+
+  // A fresh load has a fresh lock.
+  UnloadModule();
+  ASSERT_EQ(Run(), 1);
+  EXPECT_EQ(Stop(), 1);
+}
+
+// ---- nothing is used after its owner let go ------------------------------------------------
+
+TEST_F(LocksTest, ALogOnReadingTheSettingsAcrossShutDownUsesAnObjectStillAlive) {
+  ASSERT_EQ(Run(), 1);
+  World().InjectFault("WifiGetSettingDword", SlowOnce(3000));
+  World().SpawnThread("scm", [this] { ve7.SCMHandler(14, 5); });  // session log-on
+  World().RunFor(100);  // the log-on is reading the user setting
+  EXPECT_EQ(Stop(), 1);
+  World().RunFor(5000);  // the read returns into the settings object
+  EXPECT_TRUE(TracesInOrder({"ASTK: WTS_SESSION_LOGON:1", "ReadUserSettings -- m_dwAutoConnect 0"}));
+
+  // A stopped module makes no settings object, so nothing waits for updates.
+  const auto qcEvents = [] {
+    std::size_t n = 0;
+    for (const auto& e : TraceEvents()) n += e.eventId == 0x46FE1u ? 1 : 0;
+    return n;
+  };
+  const std::size_t before = qcEvents();
+  ve7.SCMHandler(14, 6);  // session log-off
+  World().RunUntilIdle();
+  EXPECT_EQ(qcEvents(), before);
+  EXPECT_FALSE(World().NamedObjectExists("Global\\VARNEL_SETTINGS_UPDATE_EVENT"));
+  // Without one the single-sign-on profiles are put back, as for an absent object.
+  EXPECT_TRUE(TracesInOrder({"ND: WTS_SESSION_LOGOFF:1"}));
+}
+
+TEST_F(LocksTest, AfterTheMainThreadEndedNothingIsPostedToItsId) {
+  ASSERT_EQ(Run(), 1);
+  const std::uint32_t mainThread = MainThreadId();
+  ASSERT_EQ(Stop(), 1);
+  EXPECT_EQ(Stop(), 1);
+  ve7.SCMHandler(1, 0);  // a stop request
+  World().Wifi().RaiseEvent(0x100);
+  World().RunUntilIdle();
+  std::size_t afterEnd = 0;
+  for (const sim::PostedMessage& m : Messages()) afterEnd += m.toTid == mainThread && m.message == plat::WM_QUIT ? 1 : 0;
+  EXPECT_EQ(afterEnd, 1u);  // only the first VE7Stop's
+  for (const sim::PostedMessage& m : Messages(0x403)) EXPECT_NE(m.toTid, mainThread);
+}
+
+TEST_F(LocksTest, AFailedWaitOnAWorkerIsNotTakenForItsEnd) {
+  ASSERT_EQ(Run(), 1);
+  World().InjectFault("WaitForSingleObject", sim::FaultSpec{sim::FaultSpec::When::Always});
+  ve7.Stop();
+  World().RunUntilIdle();
+  World().ClearFaults();
+  // Not one of the three workers was taken for ended, nor terminated: their objects were
+  // kept for the threads, which ended by themselves.
+  std::size_t kept = 0;
+  for (const std::string& text : TraceTexts()) {
+    kept += text.rfind("Worker thread ", 0) == 0 && text.find(": its end cannot be told; its object is kept") !=
+                                                        std::string::npos
+                ? 1
+                : 0;
+  }
+  EXPECT_EQ(kept, 3u);
+  EXPECT_EQ(Terminations(), 0);
+  // The next start frees them and starts afresh.
+  ASSERT_EQ(Run(), 1);
+  EXPECT_EQ(Stop(), 1);
+  EXPECT_EQ(Terminations(), 0);
+}
+
+TEST_F(LocksTest, AProfileDatabaseEventThatCannotBeResetDoesNotMakeTheWorkerSpin) {
+  ASSERT_EQ(Run(), 1);
+  World().InjectFault("ResetEvent:" + std::string(kProfileDbEvent), sim::FaultSpec{sim::FaultSpec::When::Always});
+  // Another process resets the event after a while, as a spinning worker would never let
+  // the world go idle.
+  std::size_t wakes = 0;
+  World().SetJournalObserver([&wakes](const sim::JournalEntry& entry) {
+    if (entry.kind == "trace" && entry.text.find("Rcvd AUTO_APPLY_PROFILE_DB_EVENT") != std::string::npos &&
+        ++wakes == 50) {
+      sim::W().ResetNamedEvent(kProfileDbEvent);
+    }
+  });
+  ASSERT_TRUE(World().SetNamedEvent(kProfileDbEvent));
+  World().RunUntilIdle();
+  World().SetJournalObserver(nullptr);
+  EXPECT_EQ(CountTrace("AutoApply -- Rcvd AUTO_APPLY_PROFILE_DB_EVENT"), 1u);
+  EXPECT_EQ(CountTrace("AutoApply -- AUTO_APPLY_PROFILE_DB_EVENT cannot be reset; no longer waited on"), 1u);
+  World().ClearFaults();
+  EXPECT_EQ(Stop(), 1);
+  EXPECT_TRUE(TracesInOrder({"AutoApply -- Rcvd STOP_AUTO_APPLY_THREAD_EVENT"}));
+}
+
 }  // namespace
 }  // namespace autoapplytest
