@@ -272,7 +272,7 @@ void ConnectToProfileForHost(const char* profileName, plat::DWORD profileType, p
     *pStatus = vendor::kNoAdapter;
     return;
   }
-  // The instance outlives the lock: its destruction must not hold up other appliers.
+  // The instance outlives the lock; it never runs a thread, so its destruction waits for nothing.
   CAutoApplyThread instance;
   {
     CAdapterLockScope outer;

@@ -242,5 +242,20 @@ TEST_F(LocksTest, AProfileDatabaseEventThatCannotBeResetDoesNotMakeTheWorkerSpin
   EXPECT_TRUE(TracesInOrder({"AutoApply -- Rcvd STOP_AUTO_APPLY_THREAD_EVENT"}));
 }
 
+// ---- bounded records --------------------------------------------------------------------
+
+TEST_F(LocksTest, AScanListIsReadUpTo1024Entries) {
+  AddProfile(Profile("Cafe", "CafeNet"));
+  for (int i = 0; i < 1100; ++i) {
+    sim::WifiNetwork network = Network("Net" + std::to_string(i), static_cast<std::uint8_t>(i));
+    network.bssid[4] = static_cast<std::uint8_t>(i >> 8);
+    AddNetwork(network);
+  }
+  AddNetwork(Network("CafeNet", 0xEE));  // the 1101st: beyond the bound, never seen
+  RunFirstPass();
+  EXPECT_TRUE(TracesInOrder({"Scanned networks found : 1024\n"}));
+  EXPECT_TRUE(AppliedNames().empty());
+}
+
 }  // namespace
 }  // namespace autoapplytest
