@@ -223,6 +223,15 @@ inline constexpr const char* kSharedLibrarySuffix = ".so";
 #endif
 
 HMODULE LoadLibraryA(const char* fileName);
+// The module (library or program) that holds an address, as GetModuleHandleExA does with
+// GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT:
+// no reference is taken. Zero on failure.
+constexpr DWORD GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT = 0x2;
+constexpr DWORD GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS = 0x4;
+BOOL GetModuleHandleExA(DWORD flags, const char* address, HMODULE* module);
+// The full path of a module's file; the length copied (without the terminator), 0 on
+// failure, size when the buffer was too small (the text is then cut and terminated).
+DWORD GetModuleFileNameA(HMODULE module, char* fileName, DWORD size);
 BOOL FreeLibrary(HMODULE module);
 FARPROC GetProcAddress(HMODULE module, const char* procName);
 
