@@ -77,6 +77,14 @@ std::string RunRecorder::ThreadLabel(std::uint32_t tid) {
   return label;
 }
 
+std::uint32_t RunRecorder::ThreadOfLabel(const std::string& label) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  for (const sim::ThreadInfo& t : sim::W().Threads()) {
+    if (ThreadLabel(t.tid) == label) return t.tid;
+  }
+  return 0;
+}
+
 bool RunRecorder::NextCall(sim::Call* call) {
   if (m_nextCall >= m_callCache.size()) m_callCache = sim::W().Calls();
   if (m_nextCall >= m_callCache.size()) return false;
@@ -97,6 +105,11 @@ void RunRecorder::Print(const sim::JournalEntry& entry, const std::string& tag, 
   line += '\n';
   std::fputs(line.c_str(), m_options.out);
   std::fflush(m_options.out);
+}
+
+void RunRecorder::Keep(Happening h) {
+  if (m_sink) m_sink(h);
+  m_happenings.push_back(std::move(h));
 }
 
 void RunRecorder::OnEntry(const sim::JournalEntry& entry) {
@@ -135,7 +148,7 @@ void RunRecorder::OnEntry(const sim::JournalEntry& entry) {
     } else {
       Print(entry, "call", entry.text);
     }
-    m_happenings.push_back(std::move(h));
+    Keep(std::move(h));
     return;
   }
 
@@ -146,8 +159,10 @@ void RunRecorder::OnEntry(const sim::JournalEntry& entry) {
       h.kind = Happening::Kind::Event;
       h.text = entry.text.substr(0, blank);
       h.function = entry.text.substr(blank + 1);
-      m_happenings.push_back(h);
+      Keep(h);
     }
+    Print(entry, entry.kind, entry.text);
+    return;
   } else if (entry.kind == "trace" || entry.kind == "trace-event") {
     // The trace library's own notes of what it received: shown from its calls instead.
     return;
@@ -161,11 +176,34 @@ void RunRecorder::OnEntry(const sim::JournalEntry& entry) {
       auto comma = rest.find(", status ");
       h.result = rest.substr(0, comma);
       if (comma != std::string::npos) h.status = Number(rest.substr(comma + 9));
-      m_happenings.push_back(h);
+      Keep(h);
     }
     Print(entry, "export", entry.text);
     return;
   }
+  h.tag = entry.kind;
+  h.text = entry.text;
+  if (entry.kind == "stdout") {
+    h.kind = Happening::Kind::Stdout;
+  } else if (entry.kind == "debug") {
+    h.kind = Happening::Kind::Debug;
+  } else if (entry.kind == "registry" && entry.text.rfind("set ", 0) == 0) {
+    h.kind = Happening::Kind::RegistryWrite;
+    h.text = entry.text.substr(4);
+  } else if (entry.kind == "object" && entry.text.rfind("create ", 0) == 0) {
+    // "create TYPE NAME[ access SDDL]"
+    h.kind = Happening::Kind::Object;
+    std::string rest = entry.text.substr(7);
+    auto blank = rest.find(' ');
+    h.text = rest.substr(0, blank);
+    rest = blank == std::string::npos ? "" : rest.substr(blank + 1);
+    auto access = rest.find(" access ");
+    h.function = rest.substr(0, access);
+    if (access != std::string::npos) h.detail = rest.substr(access + 8);
+  } else {
+    h.kind = Happening::Kind::Other;
+  }
+  Keep(h);
   Print(entry, entry.kind, entry.text);
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -36,15 +37,21 @@ class RunRecorder {
   // Only the calls to the suite's libraries (trace lines and events are Lumbrix calls too).
   std::vector<Happening> SuiteCalls() const;
 
+  // Also hands every happening, as it is seen, to sink (the report); set before Attach.
+  void SetSink(std::function<void(const Happening&)> sink) { m_sink = std::move(sink); }
+
   // A line of the host's own on the timeline, at the world's time now.
   void Say(const std::string& text);
 
   // Labels module threads readably: the main thread and the three workers the main thread
   // starts, in the order they are created; others keep the world's name.
   std::string ThreadLabel(std::uint32_t tid);
+  // The world's id of the thread with that label; 0 when there is none (yet).
+  std::uint32_t ThreadOfLabel(const std::string& label);
 
  private:
   void OnEntry(const sim::JournalEntry& entry);
+  void Keep(Happening h);
   void Print(const sim::JournalEntry& entry, const std::string& tag, const std::string& text);
   bool NextCall(sim::Call* call);
 
@@ -56,6 +63,7 @@ class RunRecorder {
   std::vector<sim::Call> m_callCache;  // the world's call log as last fetched
   std::size_t m_nextCall = 0;          // index of the call the next "call" entry stands for
   std::map<std::uint32_t, std::string> m_threadLabels;
+  std::function<void(const Happening&)> m_sink;
 };
 
 }  // namespace zsim
