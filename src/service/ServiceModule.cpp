@@ -34,6 +34,7 @@ constexpr plat::DWORD kWorkerStopWaitMs = 5000;
 constexpr plat::DWORD kWorkerExitWaitMs = 1000;
 constexpr plat::DWORD kWorkersStopBudgetMs = 4000;
 constexpr plat::DWORD kTerminatedExitWaitMs = 1000;
+constexpr plat::DWORD kUnderLockStopWaitMs = 50;
 constexpr plat::DWORD kSsoKindMask = 20;
 constexpr plat::DWORD kAllNotificationSources = 0xFFFF;
 constexpr std::size_t kProviderBlockSize = 768;
@@ -164,8 +165,12 @@ void EndWorker(Worker*& worker, plat::HANDLE& threadCopy, bool asked, const CSto
   plat::DWORD wait = plat::WAIT_OBJECT_0;  // no thread: nothing runs
   if (thread != nullptr) {
     if (asked) {
-      worker->Stop(budget.Cap(kWorkerStopWaitMs));
-      wait = WaitForThread(thread, budget.Cap(kWorkerExitWaitMs));
+      // Asked to stop, a worker in one of its own waits ends at once. One that holds the
+      // adapter lock and does not is inside an outside call, which nothing here can end: it
+      // is given only a moment, then left to end by itself (below).
+      const bool underLock = AdapterLockHeldBy(worker->m_dwThreadId);
+      worker->Stop(budget.Cap(underLock ? kUnderLockStopWaitMs : kWorkerStopWaitMs));
+      wait = WaitForThread(thread, budget.Cap(underLock ? 0 : kWorkerExitWaitMs));
     } else {
       wait = WaitForThread(thread, 0);
     }
