@@ -242,6 +242,20 @@ TEST_F(LocksTest, AProfileDatabaseEventThatCannotBeResetDoesNotMakeTheWorkerSpin
   EXPECT_TRUE(TracesInOrder({"AutoApply -- Rcvd STOP_AUTO_APPLY_THREAD_EVENT"}));
 }
 
+TEST_F(LocksTest, TheUnloadAfterAStopThatTerminatedTheMainThreadCallsNothingOfTheSuite) {
+  World().Wifi().SetPolicy(480, 1);
+  ASSERT_EQ(Run(), 1);
+  World().InjectFault("WifiGetConnectionStatus", Delay(600000));
+  ASSERT_TRUE(Post(0x404));
+  EXPECT_EQ(Stop(), 0);
+  // The stop itself released what the terminated thread left: the unload, under the loader
+  // lock, has nothing left to revoke.
+  EXPECT_EQ(World().Wifi().EventCallbackCount(), 0u);
+  const std::size_t calls = Calls().size();
+  UnloadModule();
+  EXPECT_EQ(Calls().size(), calls);
+}
+
 // ---- bounded records --------------------------------------------------------------------
 
 TEST_F(LocksTest, AScanListIsReadUpTo1024Entries) {
