@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchWorld.h"
 #include "Sv7ZOroS.h"
 #include "platform/Kernel.h"
 #include "sim/world/Registry.h"
@@ -75,33 +76,10 @@ Sample BareStop() {
 
 // ---- the module -------------------------------------------------------------------------
 
-void HomeWorld() {
-  sim::World& w = sim::W();
-  auto result = w.Reg().Import(
-      "Windows Registry Editor Version 5.00\n\n"
-      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\VARNEL\\Wireless\\GUIConfiguration]\n"
-      "\"FeatureSet1\"=dword:02000000\n");
-  if (!result.ok) {
-    std::fprintf(stderr, "registry: %s\n", result.Message().c_str());
-    std::exit(1);
-  }
-  sim::WifiProfile home;
-  home.name = "Home";
-  home.ssid = "HomeNet";
-  w.Wifi().PutProfile(sim::ProfileStoreId::Suite, home);
-  sim::WifiNetwork net;
-  net.ssid = "HomeNet";
-  net.bssid = {0x00, 0x11, 0x22, 0xAA, 0xBB, 0x01};
-  w.Wifi().AddNetwork(net);
-  sim::ApplyBehaviour never;
-  never.outcome = sim::ApplyOutcome::Nothing;  // an apply waits its full time
-  w.Wifi().SetDefaultApplyBehaviour(never);
-}
-
 // Loads and starts the module, brings it into the case's state, and times VE7Stop.
 Sample ModuleStop(const std::function<void()>& intoState) {
   FreshWorld();
-  HomeWorld();
+  bench::SeedHomeWorld(sim::ApplyOutcome::Nothing, 0);  // an apply waits its full time
   void* library = ::dlopen(SV7_LIB_DIR "/libSv7ZOroS.so", RTLD_NOW | RTLD_LOCAL);
   if (library == nullptr) {
     std::fprintf(stderr, "%s\n", ::dlerror());

@@ -64,8 +64,8 @@ BOOL TlsSetValue(DWORD index, void* value) { return ::TlsSetValue(index, value);
 // ---- libraries ---------------------------------------------------------------------------
 HMODULE LoadLibraryA(const char* fileName) { return ::LoadLibraryA(fileName); }
 BOOL GetModuleHandleExA(DWORD flags, const char* address, HMODULE* module) {
-  HMODULE found = nullptr;
-  const BOOL result = ::GetModuleHandleExA(flags, address, reinterpret_cast<::HMODULE*>(&found));
+  ::HMODULE found = nullptr;
+  const BOOL result = ::GetModuleHandleExA(flags, address, &found);
   if (module != nullptr) *module = found;
   return result;
 }

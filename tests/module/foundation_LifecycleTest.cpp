@@ -22,13 +22,6 @@ FaultSpec Delay(sim::Ms ms) {
 
 class LifecycleTest : public testsupport::ModuleTest {
  protected:
-  static int Terminations() {
-    int n = 0;
-    for (const sim::JournalEntry& e : World().Journal()) {
-      if (e.kind == "thread" && e.text.rfind("terminate ", 0) == 0) ++n;
-    }
-    return n;
-  }
   static std::size_t CountStopTraces() { return TracesWithText("AutoApply -- Rcvd STOP_AUTO_APPLY_THREAD_EVENT").size(); }
   // The start-up failure events of the service frame (other trace events are not its own).
   static std::vector<testsupport::TraceEventRecord> StartupEvents() {

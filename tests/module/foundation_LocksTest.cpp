@@ -15,16 +15,7 @@ constexpr std::int32_t kBindEvent = 0x103;
 constexpr std::int32_t kUnbindEvent = 0x104;
 constexpr std::int32_t kConnectionCheckEvent = 0x405;
 
-class LocksTest : public AutoApplyTest {
- protected:
-  static int Terminations() {
-    int n = 0;
-    for (const sim::JournalEntry& e : World().Journal()) {
-      if (e.kind == "thread" && e.text.rfind("terminate ", 0) == 0) ++n;
-    }
-    return n;
-  }
-};
+class LocksTest : public AutoApplyTest {};
 
 // ---- the main thread is never held up behind a pass -------------------------------------
 
