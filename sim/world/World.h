@@ -27,6 +27,7 @@ namespace sim {
 
 using Ms = std::uint64_t;
 
+class Certificates;
 class Registry;
 class Sessions;
 class Wireless;
@@ -209,6 +210,7 @@ class World {
   Registry& Reg();
   Sessions& Sess();
   Wireless& Wifi();
+  Certificates& Certs();
 
   // ---- logs --------------------------------------------------------------------------
   void RecordCall(Call call);              // t and tid filled in when 0

@@ -215,7 +215,7 @@ std::string UnknownArgument(const ExpectBody& body, const std::vector<Happening>
 }
 
 Outcome CheckOne(const Expectation& e, const std::vector<Happening>& hs) {
-  Outcome o{&e, false, ""};
+  Outcome o{&e, false, "", std::nullopt};
   if (std::string bad = UnknownArgument(e.body, hs); !bad.empty()) {
     o.detail = bad;
     return o;
@@ -224,12 +224,18 @@ Outcome CheckOne(const Expectation& e, const std::vector<Happening>& hs) {
   for (const auto& h : hs) {
     if (InWindow(e, h) && Matches(e.body, h)) seen.push_back(&h);
   }
+  if (!seen.empty()) o.at = seen.front()->t;
   if (e.absent) {
     o.holds = seen.empty();
     if (!o.holds) {
       o.detail = "seen " + std::to_string(seen.size()) + " time" + (seen.size() == 1 ? "" : "s") + ", first: " + Show(*seen[0]);
     }
     return o;
+  }
+  if ((e.atMost || e.count) && !seen.empty()) {
+    // A count is decided by the last happening it counts, or by the one too many.
+    const std::size_t limit = e.atMost ? *e.atMost : *e.count;
+    o.at = seen.size() > limit ? seen[limit]->t : seen.back()->t;
   }
   if (e.atMost) {
     o.holds = seen.size() <= *e.atMost;
@@ -249,7 +255,7 @@ Outcome CheckOne(const Expectation& e, const std::vector<Happening>& hs) {
 }
 
 Outcome CheckInOrder(const Expectation& e, const InOrder& order, const std::vector<Happening>& hs) {
-  Outcome o{&e, true, ""};
+  Outcome o{&e, true, "", std::nullopt};
   std::size_t pos = 0;
   Ms lastT = 0;
   for (std::size_t i = 0; i < order.steps.size(); ++i) {
@@ -278,6 +284,7 @@ Outcome CheckInOrder(const Expectation& e, const InOrder& order, const std::vect
     }
     pos = found + 1;
     lastT = hs[found].t;
+    o.at = lastT;
   }
   o.detail = "last step at " + Secs(lastT);
   return o;
@@ -301,7 +308,7 @@ std::string ShowData(const RegistryView::Data& d) {
 }
 
 Outcome CheckRegistry(const Expectation& e, const RegistryMatch& m, const RegistryView& reg) {
-  Outcome o{&e, false, ""};
+  Outcome o{&e, false, "", std::nullopt};
   if (m.missing && m.value.empty()) {
     o.holds = !reg.KeyExists(m.key);
     if (!o.holds) o.detail = "the key exists";
@@ -328,6 +335,8 @@ Outcome CheckRegistry(const Expectation& e, const RegistryMatch& m, const Regist
     std::string s(data->bytes.begin(), data->bytes.end());
     while (!s.empty() && s.back() == '\0') s.pop_back();
     o.holds = (data->type == 1 || data->type == 2) && s == *m.text;
+  } else if (m.bytes) {
+    o.holds = data->type == 3 && std::string(data->bytes.begin(), data->bytes.end()) == *m.bytes;
   }
   o.detail = "it holds " + ShowData(*data);
   return o;

@@ -59,6 +59,7 @@ struct Outcome {
   const Expectation* expectation = nullptr;
   bool holds = false;
   std::string detail;  // why it failed, or what satisfied it
+  std::optional<Ms> at;  // the moment that decided it, where one happening did
 };
 
 std::vector<Outcome> CheckExpectations(const std::vector<Expectation>& expectations,

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <vector>
 
+#include "HtmlReport.h"
 #include "ModuleHost.h"
 #include "platform/Kernel.h"
 #include "TimelineFormat.h"
@@ -105,6 +106,7 @@ class Runner {
   const Scenario& m_sc;
   const RunOptions& m_opt;
   RunRecorder m_recorder;
+  HtmlReport m_report;
   ModuleHost m_module;
   std::atomic<int> m_callsInFlight{0};
 };
@@ -313,7 +315,7 @@ bool WriteFile(const std::string& path, const std::string& text) {
 
 int Runner::Run() {
   // Output files are opened first, so that a bad path is reported before anything runs.
-  for (const std::string* path : {&m_opt.traceOut, &m_opt.callsOut, &m_opt.registryOut}) {
+  for (const std::string* path : {&m_opt.traceOut, &m_opt.callsOut, &m_opt.registryOut, &m_opt.reportOut}) {
     if (path->empty()) continue;
     std::ofstream probe(*path, std::ios::binary | std::ios::trunc);
     if (!probe) {
@@ -336,6 +338,13 @@ int Runner::Run() {
   std::fprintf(out, "scenario: %s (%s), %s of %s time\n", m_sc.name.c_str(), m_sc.file.c_str(),
                FormatSeconds(duration).c_str(), m_opt.realTime ? "real" : "virtual");
   std::fflush(out);
+  if (!m_opt.reportOut.empty()) {
+    if (!m_report.Open(m_opt.reportOut)) {
+      std::cerr << "zorosvc-sim: cannot write " << m_opt.reportOut << "\n";
+      return 2;
+    }
+    m_recorder.SetSink([this](const Happening& h) { m_report.Add(h); });
+  }
   m_recorder.Attach();
 
   StdoutCapture capture;
@@ -387,6 +396,7 @@ int Runner::Run() {
     written = WriteFile(m_opt.callsOut, text) && written;
   }
   if (!m_opt.registryOut.empty()) written = WriteFile(m_opt.registryOut, w.Reg().Export()) && written;
+  if (!m_opt.reportOut.empty()) written = m_report.Finish(m_sc, duration, outcomes) && written;
 
   std::fprintf(out, "\nexpectations of %s:\n", m_sc.file.c_str());
   for (const Outcome& o : outcomes) std::fprintf(out, "%s\n", OutcomeLine(o).c_str());

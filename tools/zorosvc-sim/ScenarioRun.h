@@ -16,6 +16,7 @@ struct RunOptions {
   std::optional<Ms> duration;        // instead of the scenario's own
   TimelineOptions timeline;
   std::string traceOut, callsOut, registryOut;  // files to write ("" none)
+  std::string reportOut;                        // the HTML picture of the run ("" none)
 };
 
 // The exit status: 0 all expectations hold, 1 one failed, 2 the run could not be made
