@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchWorld.h"
 #include "Sv7ZOroS.h"
 #include "platform/Kernel.h"
 #include "sim/world/Registry.h"
@@ -169,27 +170,8 @@ struct ModuleExports {
 // One profile in the suite database and its network in range; the vendor service answers
 // every apply with link up and accepts a new apply while connected.
 void StartModule(ModuleExports& m) {
+  bench::SeedHomeWorld(sim::ApplyOutcome::LinkUp, kAnswerDelayMs);
   sim::World& w = sim::W();
-  auto result = w.Reg().Import(
-      "Windows Registry Editor Version 5.00\n\n"
-      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\VARNEL\\Wireless\\GUIConfiguration]\n"
-      "\"FeatureSet1\"=dword:02000000\n");
-  if (!result.ok) {
-    std::fprintf(stderr, "registry: %s\n", result.Message().c_str());
-    std::exit(1);
-  }
-  sim::WifiProfile home;
-  home.name = "Home";
-  home.ssid = "HomeNet";
-  w.Wifi().PutProfile(sim::ProfileStoreId::Suite, home);
-  sim::WifiNetwork net;
-  net.ssid = "HomeNet";
-  net.bssid = {0x00, 0x11, 0x22, 0xAA, 0xBB, 0x01};
-  w.Wifi().AddNetwork(net);
-  sim::ApplyBehaviour answer;
-  answer.outcome = sim::ApplyOutcome::LinkUp;
-  answer.delayMs = kAnswerDelayMs;
-  w.Wifi().SetDefaultApplyBehaviour(answer);
   // Every pass applies again, even over the link the previous pass brought up.
   w.Wifi().UpdateAdapter(1, [](sim::WifiAdapter& a) { a.connectedAssociationStatus = 2; });
 

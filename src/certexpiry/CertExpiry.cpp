@@ -37,11 +37,14 @@ constexpr std::size_t kInnerMethodOfEap5 = 584;
 constexpr std::size_t kInnerMethodOfEap7 = 2344;
 constexpr std::uint32_t kInnerMethodCertificate = 7;
 
+// Read without the adapter lock (the record is swapped whole): this runs on the main thread,
+// which must never wait for a pass.
 bool CurrentAdapterId(std::uint32_t* adapterId) {
-  CAdapterLockScope lock;
   CWlanAdapter* adapter = Module().pWlanAdapter;
-  if (adapter == nullptr || !adapter->HasRecord()) return false;
-  *adapterId = adapter->AdapterId();
+  if (adapter == nullptr) return false;
+  const auto record = adapter->Record();
+  if (record == nullptr) return false;
+  *adapterId = record->AdapterId();
   return true;
 }
 

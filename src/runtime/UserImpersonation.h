@@ -2,6 +2,8 @@
 // the session that runs the desktop shell). Whether a thread impersonates is kept per thread.
 #pragma once
 
+#include <cstddef>
+
 #include "platform/Kernel.h"
 #include "platform/Sessions.h"
 
@@ -29,6 +31,9 @@ class CUserImpersonation {
   plat::PFN_WTSFreeMemory m_pfnWTSFreeMemory = nullptr;
   plat::PFN_WTSQueryUserToken m_pfnWTSQueryUserToken = nullptr;
 };
+
+// How many per-thread records exist: one per thread that impersonates now.
+std::size_t ImpersonationRecordCount();
 
 // Module load / unload: the TLS slot of the per-thread records and the records themselves.
 void InitImpersonationState();

@@ -73,8 +73,11 @@ void DorvexEventCallback(const vendor::VendorEvent* event, std::uint64_t context
     }
   }
 
+  // A main thread that has ended may have left its id to another thread.
   const auto threadId = static_cast<plat::DWORD>(context);
-  if (context == 0 || plat::PostThreadMessageA(threadId, WM_VENDOR_EVENT_MSG,
+  CServiceModule* module = Module().pServiceModule;
+  const bool mainThreadAlive = module != nullptr && module->m_dwThreadId == threadId;
+  if (context == 0 || !mainThreadAlive || plat::PostThreadMessageA(threadId, WM_VENDOR_EVENT_MSG,
                                                static_cast<plat::WPARAM>(static_cast<std::intptr_t>(copy->eventId)),
                                                reinterpret_cast<plat::LPARAM>(copy)) == 0) {
     // Nobody will take it: the event is lost, its copy is released here.

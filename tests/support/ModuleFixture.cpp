@@ -270,6 +270,14 @@ std::vector<sim::World::EventOp> WorldTest::EventOps(const std::string& name) {
   return found;
 }
 
+int WorldTest::Terminations() {
+  int n = 0;
+  for (const sim::JournalEntry& e : sim::W().Journal()) {
+    if (e.kind == "thread" && e.text.rfind("terminate ", 0) == 0) ++n;
+  }
+  return n;
+}
+
 // ---- ModuleTest ---------------------------------------------------------------------------
 
 void ModuleTest::SetUp() { WorldTest::SetUp(); }
