@@ -110,7 +110,11 @@ HMODULE LoadLibraryA(const char* fileName) {
   // A library's constructors may call into the world: load it outside the world lock.
   k.Unlock();
   std::string path = std::strchr(fileName, '/') != nullptr ? fileName : sim::LibraryDirectory() + "/" + fileName;
-  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  void* handle = nullptr;
+  {
+    sim::World::LoaderScope loader(sim::W());
+    handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  }
   if (handle == nullptr) {
     const char* why = dlerror();
     k.lk.lock();
@@ -134,7 +138,10 @@ BOOL FreeLibrary(HMODULE module) {
     if (--it->second == 0) libs.loaded.erase(it);
   }
   k.Unlock();  // destructors of the library may call into the world
-  dlclose(module);
+  {
+    sim::World::LoaderScope loader(sim::W());
+    dlclose(module);
+  }
   return TRUE;
 }
 

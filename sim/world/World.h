@@ -168,6 +168,22 @@ class World {
   // on Windows). A test of code known to read them still may turn that off until the next
   // Reset.
   void SetPoisonTerminatedStacks(bool poison);
+  // Brackets a dlopen or dlclose: the system loader's lock is held around the library's load
+  // and unload hooks, so the thread inside them must not give its turn away to a thread that
+  // may need that lock (a thread's first TLS use takes it) and cannot run until the turn
+  // comes back.
+  void EnterLoader();
+  void LeaveLoader();
+  class LoaderScope {
+   public:
+    explicit LoaderScope(World& w) : w_(w) { w_.EnterLoader(); }
+    ~LoaderScope() { w_.LeaveLoader(); }
+    LoaderScope(const LoaderScope&) = delete;
+    LoaderScope& operator=(const LoaderScope&) = delete;
+
+   private:
+    World& w_;
+  };
 
   // Blocks the calling known thread for ms of virtual time.
   void Sleep(Ms ms);

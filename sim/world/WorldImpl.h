@@ -130,6 +130,7 @@ struct World::Impl {
   // Seeded preemption: with a seed, every world call may hand the turn to another ready
   // thread and the next runner is drawn from the ready ones; without, wake order.
   std::optional<std::uint64_t> scheduleSeed;
+  std::atomic<int> loaderDepth{0};  // dlopen/dlclose in progress: no voluntary preemption
   std::uint64_t rngState = 0;
   std::uint64_t NextRandom();
   bool poisonStacks = true;

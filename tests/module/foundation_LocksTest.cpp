@@ -122,6 +122,9 @@ TEST_F(LocksTest, AWorkerInACallUnderTheAdapterLockPastTheStopIsNotTerminatedAnd
 }
 
 TEST_F(LocksTest, AMainThreadTerminatedUnderTheAdapterLockLeavesAClearTraceAndNothingHangs) {
+  // The point of the test: the lock holder is terminated, and the unload deletes the lost lock.
+  ExpectVerifierReport("which holds critical section");
+  ExpectVerifierReport("DeleteCriticalSection of critical section");
   ASSERT_EQ(Run(), 1);
   // The mode toggle disconnects under the adapter lock; the disconnect never answers.
   World().InjectFault("WifiDisconnect", Delay(600000));

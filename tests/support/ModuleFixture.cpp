@@ -296,7 +296,10 @@ void ModuleTest::TearDown() {
 
 void ModuleTest::LoadModule() {
   if (m_library != nullptr) return;
-  m_library = ::dlopen(SV7_LIB_DIR "/libSv7ZOroS.so", RTLD_NOW | RTLD_LOCAL);
+  {
+    sim::World::LoaderScope loader(World());
+    m_library = ::dlopen(SV7_LIB_DIR "/libSv7ZOroS.so", RTLD_NOW | RTLD_LOCAL);
+  }
   ASSERT_NE(m_library, nullptr) << ::dlerror();
   const char* missing = ve7.Resolve([this](const char* name) { return ::dlsym(m_library, name); });
   EXPECT_EQ(missing, nullptr) << "export " << missing << " missing";
@@ -304,7 +307,10 @@ void ModuleTest::LoadModule() {
 
 void ModuleTest::UnloadModule() {
   if (m_library == nullptr) return;
-  ::dlclose(m_library);
+  {
+    sim::World::LoaderScope loader(World());
+    ::dlclose(m_library);
+  }
   m_library = nullptr;
   ve7 = Exports{};
 }
