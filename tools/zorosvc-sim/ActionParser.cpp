@@ -162,13 +162,22 @@ std::string VendorEventName(std::int32_t id) {
 
 Action ParseAction(const YamlReader& r, const YAML::Node& n, const WorldSpec& world) {
   r.CheckMap(n, "a timeline entry",
-             {"at", "export", "args", "control", "event", "vendor-event", "data", "logon", "logoff", "session",
+             {"at", "every", "times", "export", "args", "control", "event", "vendor-event", "data", "logon", "logoff", "session",
               "notify", "network-appears", "network-leaves", "bssid", "set-event", "pulse-event", "suspend", "resume",
               "fault", "clear-faults", "apply", "note"});
   Action a;
   a.loc = r.Loc(n);
   if (!n["at"]) r.Fail(n, "a timeline entry needs at: (its virtual time, such as 12s)");
   a.at = r.Duration(n["at"], "at");
+  if (n["every"]) {
+    a.every = r.Duration(n["every"], "every");
+    if (*a.every == 0) r.Fail(n["every"], "every: is the time between two repeats, above 0 (such as 30s)");
+  }
+  if (n["times"]) {
+    if (!a.every) r.Fail(r.KeyNode(n, "times"), "times: belongs to an entry that repeats (every:)");
+    a.times = r.U32(n["times"], "times");
+    if (*a.times == 0) r.Fail(n["times"], "times: is how often it happens in all, at least 1");
+  }
 
   static const char* const kActions[] = {"export",  "control",     "vendor-event", "logon",   "logoff",
                                          "network-appears", "network-leaves", "set-event", "pulse-event",
@@ -265,6 +274,11 @@ Action ParseAction(const YamlReader& r, const YAML::Node& n, const WorldSpec& wo
     a.body = Note{r.Str(n["note"], "the note")};
   }
   return a;
+}
+
+Ms Action::LastAt() const {
+  if (!every || !times) return at;
+  return at + *every * (*times - 1);
 }
 
 std::string Value::Readable() const { return isText ? "\"" + text + "\"" : std::to_string(number); }

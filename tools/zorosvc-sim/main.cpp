@@ -1,7 +1,7 @@
 // zorosvc-sim: the host of the zero-configuration service module on a simulated world.
 //
 //   zorosvc-sim [SCENARIO] [--for DURATION] [--realtime] [--level N] [--quiet]
-//               [--trace-out FILE] [--calls-out FILE] [--registry-out FILE]
+//               [--trace-out FILE] [--calls-out FILE] [--registry-out FILE] [--log-window N]
 //
 // Without a scenario it runs the built-in default one. Exit status: 0 every expectation
 // holds, 1 one fails, 2 bad arguments or a bad scenario.
@@ -31,6 +31,9 @@ int main(int argc, char** argv) {
   app.add_option("--trace-out", options.traceOut, "Write every trace line and trace event to FILE (JSON Lines)");
   app.add_option("--calls-out", options.callsOut, "Write every call to the suite's libraries to FILE (JSON Lines)");
   app.add_option("--registry-out", options.registryOut, "Write the registry at the end to FILE (.reg text)");
+  app.add_option("--log-window", options.logWindow,
+                 "Entries each of the world's logs keeps while it runs (default 1024); what the host "
+                 "prints, writes and checks is streamed, whatever the window");
   app.add_option("--lib-dir", options.libDir, "Folder of libSv7ZOroS.so (default: ../lib beside the executable)");
 
   try {
@@ -75,9 +78,13 @@ int main(int argc, char** argv) {
               << ": cannot read the scenario: " << e.what() << "\n";
     return 2;
   }
-  if (options.duration && !scenario.timeline.empty() && scenario.timeline.back().at > *options.duration) {
+  const zsim::Action* last = nullptr;
+  for (const zsim::Action& a : scenario.timeline) {
+    if (last == nullptr || a.LastAt() >= last->LastAt()) last = &a;
+  }
+  if (options.duration && last != nullptr && last->LastAt() > *options.duration) {
     std::cerr << "zorosvc-sim: --for " << forText << " ends before the scenario's timeline (its last entry, "
-              << scenario.timeline.back().loc.Text() << ")\n";
+              << last->loc.Text() << ")\n";
     return 2;
   }
   return zsim::RunScenario(scenario, options);
