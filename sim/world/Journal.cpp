@@ -18,7 +18,7 @@ std::string Call::Arg(const std::string& name) const {
 
 void World::Impl::NoteLocked(const std::string& kind, const std::string& text) {
   ThreadRec* me = Known();
-  journal.push_back(JournalEntry{NowLocked(), me ? me->tid : 0, kind, text, nullptr});
+  journal.push_back(JournalEntry{NowLocked(), me ? me->tid : 0, kind, text});
   if (hasObserver.load(std::memory_order_relaxed)) undelivered.push_back(journal.back());
 }
 

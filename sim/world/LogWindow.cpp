@@ -12,6 +12,6 @@ std::atomic<std::size_t> g_window{kDefaultLogWindow};
 
 std::size_t LogWindow() { return g_window.load(std::memory_order_relaxed); }
 
-void SetLogWindow(std::size_t entries) { g_window.store(entries, std::memory_order_relaxed); }
+void SetLogWindow(std::size_t entries) { g_window.store(entries < 1 ? 1 : entries, std::memory_order_relaxed); }
 
 }  // namespace sim

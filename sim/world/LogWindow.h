@@ -20,8 +20,8 @@ namespace sim {
 inline constexpr std::size_t kDefaultLogWindow = 1u << 16;
 
 std::size_t LogWindow();
-// 0 keeps nothing (everything is only streamed). Logs shrink to the new window at their next
-// entry.
+// At least 1: a log always keeps its latest entry. Logs shrink to a smaller window at their
+// next entry.
 void SetLogWindow(std::size_t entries);
 
 // A log that keeps its most recent LogWindow() entries. The sequence numbers count every

@@ -58,7 +58,7 @@ struct JournalEntry {
   std::uint32_t tid = 0;
   std::string kind;  // "call", "trace", "trace-event", "registry", "event", "message", "process", "stdout", "note"
   std::string text;  // readable one-line description
-  std::shared_ptr<const Call> call;  // a "call" entry: the call itself
+  std::shared_ptr<const Call> call{};  // a "call" entry: the call itself
 };
 
 // A thread message posted through PostThreadMessageA.

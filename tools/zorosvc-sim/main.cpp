@@ -32,8 +32,8 @@ int main(int argc, char** argv) {
   app.add_option("--calls-out", options.callsOut, "Write every call to the suite's libraries to FILE (JSON Lines)");
   app.add_option("--registry-out", options.registryOut, "Write the registry at the end to FILE (.reg text)");
   app.add_option("--log-window", options.logWindow,
-                 "Entries each of the world's logs keeps while it runs (default 1024); what the host "
-                 "prints, writes and checks is streamed, whatever the window");
+                 "Entries each of the world's logs keeps while it runs (default 1024, at least 1); what "
+                 "the host prints, writes and checks is streamed, whatever the window");
   app.add_option("--lib-dir", options.libDir, "Folder of libSv7ZOroS.so (default: ../lib beside the executable)");
 
   try {
