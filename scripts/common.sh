@@ -20,15 +20,17 @@ sv7_ensure_packages() {
     apt-get update -qq
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
   else
-    echo "Missing Debian packages. Install them with:" >&2
-    echo "  sudo apt-get install -y ${missing[*]}" >&2
+    # su is on every Debian machine; sudo may not be.
+    echo "Missing Debian packages. Install them as root, then run this again:" >&2
+    echo "  su -c 'apt-get update && apt-get install -y --no-install-recommends ${missing[*]}'" >&2
     exit 1
   fi
 }
 
 # What every Linux build needs.
 SV7_BASE_PACKAGES=(build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev googletest
-  libbenchmark-dev libyaml-cpp-dev nlohmann-json3-dev libcli11-dev)
+  libbenchmark-dev libyaml-cpp-dev nlohmann-json3-dev libcli11-dev
+  chromium)  # headless, for the test of the simulator's HTML report
 # What the Windows build and its tests under Wine need.
 SV7_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix wine64 wine)
 # What the fuzz targets need (clang's libFuzzer and sanitizer runtimes).

@@ -44,6 +44,25 @@ add_test(NAME scenario.failing-expectation-is-named
                  -P ${ZSIM_CHECK})
 set_tests_properties(scenario.failing-expectation-is-named PROPERTIES LABELS scenario TIMEOUT 120)
 
+# One wrong expectation of each newer kind (output, debug, registry write, object, call on a
+# thread, exact and at-most counts): exit 1, each named.
+add_test(NAME scenario.wrong-expectation-of-each-kind-is-named
+         COMMAND ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:zorosvc-sim>
+                 "-DARGS=--quiet;${CMAKE_CURRENT_SOURCE_DIR}/scenarios-bad/wrong-new-expectations.yaml"
+                 -DEXPECT_CODE=1
+                 "-DEXPECT_REGEX=FAIL  stdout \"Service stopped\".*FAIL  debug \"Unknown message\" at 31.000s.*FAIL  registry write [^\n]*FeatureSet1 = dword:00000001.*FAIL  object Local.ZCFGSVC7_LINKUP_APPLY_EVENT with access.*FAIL  call WifiDisconnect\\(\\) on host-call.*FAIL  trace \"AutoApply -- Rcvd AUTO_APPLY_TIMER_EVENT\" x2.*FAIL  call WifiGetAdapterState\\(\\) at most x0.*7 of 7 expectations failed"
+                 -P ${ZSIM_CHECK})
+set_tests_properties(scenario.wrong-expectation-of-each-kind-is-named PROPERTIES LABELS scenario TIMEOUT 120)
+
+# A bad value in a newer timeline entry: exit 2, with the file and the line.
+add_test(NAME scenario.bad-timeline-entry-is-located
+         COMMAND ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:zorosvc-sim>
+                 "-DARGS=${CMAKE_CURRENT_SOURCE_DIR}/scenarios-bad/bad-adapter-change.yaml"
+                 -DEXPECT_CODE=2
+                 "-DEXPECT_REGEX=bad-adapter-change.yaml:6: no adapter 2 in the world"
+                 -P ${ZSIM_CHECK})
+set_tests_properties(scenario.bad-timeline-entry-is-located PROPERTIES LABELS scenario TIMEOUT 60)
+
 # A malformed scenario file: exit 2, with the file, the line and what is wrong.
 add_test(NAME scenario.malformed-file-is-located
          COMMAND ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:zorosvc-sim>

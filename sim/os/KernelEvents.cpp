@@ -38,7 +38,12 @@ HANDLE CreateNamed(KernelCall& k, const char* sddl, const char* name, DWORD acce
   std::shared_ptr<T> object = make();
   object->name = full;
   object->sddl = sddl != nullptr ? sddl : "";
-  if (!full.empty()) k.w.named[full] = object;
+  if (!full.empty()) {
+    k.w.named[full] = object;
+    // The host shows and checks each named object the module creates, with its access list.
+    k.w.NoteLocked("object", std::string("create ") + object->Type() + " " + full +
+                                 (object->sddl.empty() ? "" : " access " + object->sddl));
+  }
   HANDLE handle = k.w.AddHandle(object, access);
   SetLastError(ERROR_SUCCESS);
   return handle;

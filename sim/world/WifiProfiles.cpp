@@ -54,6 +54,7 @@ void WifiProfileStore::Put(const WifiProfile& p) {
     s->hidden = p.hidden;
     s->listExcluded = p.listExcluded;
     s->listEnabled = p.listEnabled;
+    s->entryWords = p.entryWords;
   }
 }
 
@@ -131,6 +132,7 @@ Bytes WifiProfileStore::EntryOf(const Stored& s) {
   Put32(e, entry::k8021x, Get32(r, profile::k8021x));
   Put32(e, entry::kAutoConnectExcluded, s.listExcluded);
   Put32(e, entry::kAutoConnectEnabled, s.listEnabled);
+  for (const auto& [offset, value] : s.entryWords) Put32(e, offset, value);
   return e;
 }
 

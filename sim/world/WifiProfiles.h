@@ -46,6 +46,9 @@ struct WifiProfile {
   std::uint32_t listEnabled = 1;   // entry 156: must be non-zero for automatic connection
   // Any other bytes of the record, written last: {offset, bytes}.
   std::vector<std::pair<std::size_t, wifirec::Bytes>> raw;
+  // Words of the preferred-list entry that differ from what the record gives, written last
+  // into every entry built for it: {offset, value}.
+  std::vector<std::pair<std::size_t, std::uint32_t>> entryWords;
 
   wifirec::Bytes Record() const;
   // The readable fields of a record (list-only fields keep their defaults); raw is empty.
@@ -61,6 +64,7 @@ class WifiProfileStore {
     std::uint32_t type = 0;
     wifirec::Bytes record;  // 3660 bytes
     std::uint32_t hidden = 0, listExcluded = 0, listEnabled = 1;
+    std::vector<std::pair<std::size_t, std::uint32_t>> entryWords;
     std::optional<wifirec::Bytes> customUserData;
   };
 

@@ -123,7 +123,61 @@ ExportCall ParseExport(const YamlReader& r, const YAML::Node& entry, const World
       c.args.push_back(ParseValue(r, args[i], c.name == "VE7ConnectToProfile" && i == 0));
     }
   }
+  if (entry["thread"]) {
+    c.thread = r.Str(entry["thread"], "the host thread");
+    bool plain = !c.thread.empty() && c.thread.size() <= 32 &&
+                 c.thread.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-") == std::string::npos;
+    if (!plain) r.Fail(entry["thread"], "a host thread's name is 1 to 32 small letters, digits or '-': " + Quote(c.thread));
+  }
   (void)world;
+  return c;
+}
+
+AdapterChange ParseAdapterChange(const YamlReader& r, const YAML::Node& n, const WorldSpec& world) {
+  r.CheckMap(n, "an adapter change",
+             {"id", "state", "adapter-on", "radio", "radio-ex", "association", "kind-filter", "mode", "asset-tracking",
+              "connection-status"});
+  AdapterChange c;
+  if (n["id"]) c.id = r.U32(n["id"], "the adapter's id");
+  bool known = std::any_of(world.adapters.begin(), world.adapters.end(), [&](const AdapterSpec& a) { return a.id == c.id; });
+  if (!known) r.Fail(n["id"] ? n["id"] : n, "no adapter " + std::to_string(c.id) + " in the world");
+  // radio sets both radio states, so it goes first and radio-ex given beside it wins.
+  for (const auto& f : ParseAdapterFields(r, n))
+    if (f.first == "radio") c.fields.push_back(f);
+  for (const auto& f : ParseAdapterFields(r, n))
+    if (f.first != "radio") c.fields.push_back(f);
+  if (c.fields.empty()) r.Fail(n, "an adapter change names what changes (state, radio, association, ...)");
+  return c;
+}
+
+PostMessage ParsePostMessage(const YamlReader& r, const YAML::Node& n) {
+  r.CheckMap(n, "a thread message", {"id", "wparam", "lparam", "to"});
+  PostMessage m;
+  if (!n["id"]) r.Fail(n, "a thread message needs its id (such as 0x404)");
+  m.message = r.U32(n["id"], "the message id");
+  if (n["wparam"]) {
+    std::int64_t w = r.Int(n["wparam"], "wparam");
+    if (w < 0) r.Fail(n["wparam"], "wparam is an unsigned number");
+    m.wParam = static_cast<std::uint64_t>(w);
+  }
+  if (n["lparam"]) m.lParam = r.Int(n["lparam"], "lparam");
+  if (n["to"]) {
+    m.to = r.Str(n["to"], "the thread");
+    if (m.to != "main" && m.to != "autoapply" && m.to != "profmon" && m.to != "regmon") {
+      r.Fail(n["to"], "a message goes to one of the module's threads: main, autoapply, profmon or regmon");
+    }
+  }
+  return m;
+}
+
+SessionChange ParseSessionChange(const YamlReader& r, const YAML::Node& n) {
+  if (!n.IsMap()) r.Fail(n, "a session change is {id: N, state: ...}");
+  r.CheckMap(n, "a session change", {"id", "state"});
+  SessionChange c;
+  if (n["id"]) c.id = r.U32(n["id"], "the session id");
+  if (!n["state"]) r.Fail(n, "a session change needs its new state (active, disconnected, ...)");
+  c.state = r.Named(n["state"], "session state", SessionStates(), true);
+  c.readable = n["state"].Scalar();
   return c;
 }
 
@@ -162,9 +216,9 @@ std::string VendorEventName(std::int32_t id) {
 
 Action ParseAction(const YamlReader& r, const YAML::Node& n, const WorldSpec& world) {
   r.CheckMap(n, "a timeline entry",
-             {"at", "every", "times", "export", "args", "control", "event", "vendor-event", "data", "logon", "logoff", "session",
-              "notify", "network-appears", "network-leaves", "bssid", "set-event", "pulse-event", "suspend", "resume",
-              "fault", "clear-faults", "apply", "note"});
+             {"at", "every", "times", "order", "export", "args", "thread", "control", "event", "vendor-event", "data",
+              "logon", "logoff", "session", "notify", "network-appears", "network-leaves", "bssid", "set-event", "pulse-event", "suspend",
+              "resume", "fault", "clear-faults", "apply", "note", "adapter", "settings", "policies", "post-message"});
   Action a;
   a.loc = r.Loc(n);
   if (!n["at"]) r.Fail(n, "a timeline entry needs at: (its virtual time, such as 12s)");
@@ -178,18 +232,22 @@ Action ParseAction(const YamlReader& r, const YAML::Node& n, const WorldSpec& wo
     a.times = r.U32(n["times"], "times");
     if (*a.times == 0) r.Fail(n["times"], "times: is how often it happens in all, at least 1");
   }
+  if (n["order"]) a.order = r.Int(n["order"], "order");
 
   static const char* const kActions[] = {"export",  "control",     "vendor-event", "logon",   "logoff",
                                          "network-appears", "network-leaves", "set-event", "pulse-event",
                                          "suspend", "resume",      "fault",        "clear-faults", "apply",
-                                         "note"};
+                                         "note",    "adapter",     "settings",     "policies", "post-message",
+                                         "session"};
   std::vector<std::string> present;
   for (const char* k : kActions) {
+    // session: beside logon or logoff names their session; alone it is an entry of its own.
+    if (std::string(k) == "session" && (n["logon"] || n["logoff"])) continue;
     if (n[k]) present.emplace_back(k);
   }
   if (present.empty()) r.Fail(n, "a timeline entry needs one of: export, control, vendor-event, logon, logoff, "
                                  "network-appears, network-leaves, set-event, pulse-event, suspend, resume, fault, "
-                                 "clear-faults, apply, note");
+                                 "clear-faults, apply, note, adapter, settings, policies, post-message, session");
   if (present.size() > 1) r.Fail(r.KeyNode(n, present[1]), "a timeline entry does one thing; it has both " +
                                                                 Quote(present[0]) + " and " + Quote(present[1]));
   const std::string& kind = present[0];
@@ -203,7 +261,8 @@ Action ParseAction(const YamlReader& r, const YAML::Node& n, const WorldSpec& wo
   only("args", {"export"});
   only("event", {"control"});
   only("data", {"vendor-event"});
-  only("session", {"logon", "logoff"});
+  if (kind != "session") only("session", {"logon", "logoff"});
+  only("thread", {"export"});
   only("notify", {"logon", "logoff"});
   only("bssid", {"network-leaves"});
 
@@ -270,6 +329,20 @@ Action ParseAction(const YamlReader& r, const YAML::Node& n, const WorldSpec& wo
     a.body = f;
   } else if (kind == "apply") {
     a.body = ApplyChange{ParseApplyRule(r, n["apply"], world)};
+  } else if (kind == "adapter") {
+    a.body = ParseAdapterChange(r, n["adapter"], world);
+  } else if (kind == "settings" || kind == "policies") {
+    SettingsChange c;
+    c.policies = kind == "policies";
+    ParseNumbered(r, n[kind], c.policies ? "policy" : "setting", c.values);
+    a.body = c;
+  } else if (kind == "post-message") {
+    a.body = ParsePostMessage(r, n["post-message"]);
+  } else if (kind == "session") {
+    SessionChange c = ParseSessionChange(r, n["session"]);
+    bool known = std::any_of(world.sessions.begin(), world.sessions.end(), [&](const SessionSpec& s) { return s.id == c.id; });
+    if (!known && c.id != 0) r.Fail(n["session"], "no session " + std::to_string(c.id) + " in the world");
+    a.body = c;
   } else {
     a.body = Note{r.Str(n["note"], "the note")};
   }
@@ -284,6 +357,13 @@ Ms Action::LastAt() const {
 std::string Value::Readable() const { return isText ? "\"" + text + "\"" : std::to_string(number); }
 
 std::string Action::Describe() const {
+  if (const auto* c = std::get_if<ExportCall>(&body); c != nullptr && !c->thread.empty()) {
+    ExportCall plain = *c;
+    plain.thread.clear();
+    Action onHostThread = *this;
+    onHostThread.body = plain;
+    return onHostThread.Describe() + " on host thread " + c->thread;
+  }
   struct Visitor {
     std::string operator()(const ExportCall& c) const {
       std::string s = c.name + "(";
@@ -316,6 +396,25 @@ std::string Action::Describe() const {
       return s + " with " + c.rule.outcome;
     }
     std::string operator()(const Note& n) const { return n.text; }
+    std::string operator()(const AdapterChange& c) const {
+      std::string s = "adapter " + std::to_string(c.id) + ":";
+      for (const auto& [field, value] : c.fields) s += " " + field + "=" + std::to_string(value);
+      return s;
+    }
+    std::string operator()(const SettingsChange& c) const {
+      std::string s = c.policies ? "policies:" : "settings:";
+      for (const auto& [id, value] : c.values) s += " " + std::to_string(id) + "=" + (value ? std::to_string(*value) : "missing");
+      return s;
+    }
+    std::string operator()(const PostMessage& m) const {
+      char buf[96];
+      std::snprintf(buf, sizeof buf, "post 0x%X (0x%llX, 0x%llX) to ", m.message, static_cast<unsigned long long>(m.wParam),
+                    static_cast<unsigned long long>(m.lParam));
+      return buf + m.to;
+    }
+    std::string operator()(const SessionChange& c) const {
+      return "session " + std::to_string(c.id) + " becomes " + c.readable;
+    }
   };
   return std::visit(Visitor{}, body);
 }

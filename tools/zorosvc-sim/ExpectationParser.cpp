@@ -9,7 +9,13 @@ namespace {
 
 std::string Quote(const std::string& s) { return "'" + s + "'"; }
 
-constexpr const char* kKinds[] = {"trace", "trace-contains", "trace-event", "call", "registry", "export", "event", "in-order"};
+constexpr const char* kKinds[] = {"trace",  "trace-contains", "trace-event", "call",   "registry", "export",
+                                  "event",  "stdout",         "debug",       "registry-write", "object", "in-order"};
+
+bool HasHive(const std::string& key) {
+  return key.rfind("HKLM\\", 0) == 0 || key.rfind("HKU\\", 0) == 0 || key.rfind("HKCU\\", 0) == 0 ||
+         key.rfind("HKEY_", 0) == 0;
+}
 
 // A readable value for comparing call arguments: texts as written, numbers as the file wrote them.
 std::string ArgText(const YamlReader& r, const YAML::Node& n, const std::string& what) {
@@ -23,7 +29,8 @@ Expectation ParseExpectation(const YamlReader& r, const YAML::Node& n, bool inOr
   r.CheckMap(n, "an expectation",
              {"trace", "trace-contains", "level", "thread", "trace-event", "id", "type", "call", "library", "args",
               "result", "registry", "value", "dword", "string", "missing", "export", "status", "event", "op",
-              "in-order", "absent", "count", "after", "before"});
+              "stdout", "debug", "registry-write", "object", "access", "in-order", "absent", "count", "times",
+              "at-most", "after", "before", "at", "between"});
   Expectation e;
   e.loc = r.Loc(n);
   std::vector<std::string> present;
@@ -31,7 +38,8 @@ Expectation ParseExpectation(const YamlReader& r, const YAML::Node& n, bool inOr
     if (n[k]) present.emplace_back(k);
   }
   if (present.empty()) {
-    r.Fail(n, "an expectation needs one of: trace, trace-contains, trace-event, call, registry, export, event, in-order");
+    r.Fail(n, "an expectation needs one of: trace, trace-contains, trace-event, call, registry, export, event, "
+              "stdout, debug, registry-write, object, in-order");
   }
   if (present.size() > 1) {
     r.Fail(r.KeyNode(n, present[1]), "an expectation checks one thing; it has both " + Quote(present[0]) + " and " +
@@ -45,15 +53,16 @@ Expectation ParseExpectation(const YamlReader& r, const YAML::Node& n, bool inOr
     if (!ok) r.Fail(r.KeyNode(n, key), Quote(key) + " does not belong to a " + kind + " expectation");
   };
   only("level", {"trace", "trace-contains"});
-  only("thread", {"trace", "trace-contains"});
+  only("thread", {"trace", "trace-contains", "call", "stdout", "debug"});
   only("id", {"trace-event"});
-  only("type", {"trace-event"});
+  only("type", {"trace-event", "object"});
+  only("access", {"object"});
   only("library", {"call"});
   only("args", {"call"});
   only("result", {"call", "export"});
-  only("value", {"registry"});
-  only("dword", {"registry"});
-  only("string", {"registry"});
+  only("value", {"registry", "registry-write"});
+  only("dword", {"registry", "registry-write"});
+  only("string", {"registry", "registry-write"});
   only("missing", {"registry"});
   only("status", {"export"});
   only("op", {"event"});
@@ -89,12 +98,12 @@ Expectation ParseExpectation(const YamlReader& r, const YAML::Node& n, bool inOr
       }
     }
     if (n["result"]) c.result = ArgText(r, n["result"], "the result");
+    if (n["thread"]) c.thread = r.Str(n["thread"], "the thread");
     e.body = c;
   } else if (kind == "registry") {
     RegistryMatch m;
     m.key = r.Str(n["registry"], "the registry key");
-    if (m.key.rfind("HKLM\\", 0) != 0 && m.key.rfind("HKU\\", 0) != 0 && m.key.rfind("HKCU\\", 0) != 0 &&
-        m.key.rfind("HKEY_", 0) != 0) {
+    if (!HasHive(m.key)) {
       r.Fail(n["registry"], "a registry key starts with its hive (HKLM\\, HKU\\, HKCU\\ or HKEY_...): " + Quote(m.key));
     }
     if (n["value"]) m.value = r.Str(n["value"], "the value name");
@@ -121,6 +130,38 @@ Expectation ParseExpectation(const YamlReader& r, const YAML::Node& n, bool inOr
       if (m.op != "set" && m.op != "pulse" && m.op != "reset") r.Fail(n["op"], "op is set, pulse or reset");
     }
     e.body = m;
+  } else if (kind == "stdout" || kind == "debug") {
+    OutputMatch m;
+    m.debug = kind == "debug";
+    m.text = r.Str(n[kind], kind == "debug" ? "the debug text" : "the output line");
+    if (n["thread"]) m.thread = r.Str(n["thread"], "the thread");
+    e.body = m;
+  } else if (kind == "registry-write") {
+    RegistryWriteMatch m;
+    m.key = r.Str(n[kind], "the registry key");
+    if (!HasHive(m.key)) {
+      r.Fail(n[kind], "a registry key starts with its hive (HKLM\\, HKU\\, HKCU\\ or HKEY_...): " + Quote(m.key));
+    }
+    if (!n["value"]) r.Fail(n, "a registry-write expectation names the value written (value: NAME, or \"\" for the default)");
+    m.value = r.Str(n["value"], "the value name");
+    if (n["dword"]) m.dword = r.U32(n["dword"], "the DWORD");
+    if (n["string"]) m.text = r.Str(n["string"], "the string");
+    if (m.dword && m.text) r.Fail(n, "a registry write gives dword: or string:, not both");
+    e.body = m;
+  } else if (kind == "object") {
+    ObjectMatch m;
+    m.name = r.Str(n[kind], "the object's name");
+    if (m.name.rfind("Global\\", 0) != 0 && m.name.rfind("Local\\", 0) != 0) {
+      r.Fail(n[kind], "a named object's name starts with Global\\ or Local\\: " + Quote(m.name));
+    }
+    if (n["type"]) {
+      m.type = r.Str(n["type"], "the object's type");
+      if (m.type != "event" && m.type != "timer" && m.type != "mutex" && m.type != "semaphore") {
+        r.Fail(n["type"], "an object's type is event, timer, mutex or semaphore");
+      }
+    }
+    if (n["access"]) m.access = r.Str(n["access"], "the access list");
+    e.body = m;
   } else {
     if (inOrderStep) r.Fail(n["in-order"], "in-order lists cannot be nested");
     InOrder o;
@@ -129,23 +170,39 @@ Expectation ParseExpectation(const YamlReader& r, const YAML::Node& n, bool inOr
     for (const auto& step : n["in-order"]) {
       Expectation s = ParseExpectation(r, step, true);
       if (std::holds_alternative<RegistryMatch>(s.body)) r.Fail(step, "a registry value has no time; it cannot be an in-order step");
-      if (s.absent || s.count) r.Fail(step, "an in-order step cannot be absent or counted");
+      if (s.absent || s.count || s.atMost) r.Fail(step, "an in-order step cannot be absent or counted");
       o.steps.push_back(std::move(s));
     }
     e.body = std::move(o);
   }
 
   if (n["absent"]) e.absent = r.Bool(n["absent"], "absent");
+  if (n["count"] && n["times"]) r.Fail(r.KeyNode(n, "times"), "count and times say the same; give one");
   if (n["count"]) e.count = r.U32(n["count"], "count");
+  if (n["times"]) e.count = r.U32(n["times"], "times");
+  if (n["at-most"]) e.atMost = r.U32(n["at-most"], "at-most");
+  const int windows = (n["at"] ? 1 : 0) + (n["between"] ? 1 : 0) + (n["after"] || n["before"] ? 1 : 0);
+  if (windows > 1) r.Fail(n, "a time window is given once: at:, between: [from, to], or after:/before:");
   if (n["after"]) e.after = r.Duration(n["after"], "after");
   if (n["before"]) e.before = r.Duration(n["before"], "before");
-  if (e.absent && e.count) r.Fail(r.KeyNode(n, "count"), "an expectation is either absent or counted, not both");
+  if (n["at"]) e.after = e.before = r.Duration(n["at"], "at");
+  if (n["between"]) {
+    const YAML::Node b = n["between"];
+    if (!b.IsSequence() || b.size() != 2) r.Fail(b, "between is a list of two times: [from, to]");
+    e.after = r.Duration(b[0], "the window's start");
+    e.before = r.Duration(b[1], "the window's end");
+    if (*e.after > *e.before) r.Fail(b, "between's end comes earlier than its start");
+  }
+  if (e.absent && (e.count || e.atMost)) {
+    r.Fail(r.KeyNode(n, "absent"), "an expectation is either absent or counted, not both");
+  }
+  if (e.count && e.atMost) r.Fail(r.KeyNode(n, "at-most"), "an expectation gives an exact count or at-most, not both");
   if (e.after && e.before && *e.after > *e.before) r.Fail(r.KeyNode(n, "before"), "before comes earlier than after");
   bool timeless = std::holds_alternative<RegistryMatch>(e.body);
-  if (timeless && (e.absent || e.count || e.after || e.before)) {
+  if (timeless && (e.absent || e.count || e.atMost || e.after || e.before)) {
     r.Fail(n, "a registry expectation is checked at the end; use missing: true instead of absent, and no count or times");
   }
-  if (std::holds_alternative<InOrder>(e.body) && (e.absent || e.count)) {
+  if (std::holds_alternative<InOrder>(e.body) && (e.absent || e.count || e.atMost)) {
     r.Fail(n, "an in-order list cannot be absent or counted");
   }
   return e;
@@ -159,6 +216,7 @@ std::string Window(const Expectation& e) {
     std::snprintf(buf, sizeof buf, "%.3fs", static_cast<double>(ms) / 1000.0);
     return std::string(buf);
   };
+  if (e.after && e.before && *e.after == *e.before) return " at " + secs(*e.after);
   if (e.after && e.before) return " between " + secs(*e.after) + " and " + secs(*e.before);
   if (e.after) return " after " + secs(*e.after);
   if (e.before) return " before " + secs(*e.before);
@@ -188,6 +246,7 @@ std::string DescribeBody(const ExpectBody& body) {
       for (std::size_t i = 0; i < c.args.size(); ++i) s += (i ? ", " : "") + c.args[i].first + "=" + c.args[i].second;
       s += ")";
       if (c.result) s += " = " + *c.result;
+      if (!c.thread.empty()) s += " on " + c.thread;
       return s;
     }
     std::string operator()(const RegistryMatch& m) const {
@@ -211,6 +270,25 @@ std::string DescribeBody(const ExpectBody& body) {
       return s;
     }
     std::string operator()(const EventMatch& m) const { return "event " + m.name + (m.op.empty() ? " signalled" : " " + m.op); }
+    std::string operator()(const OutputMatch& m) const {
+      return std::string(m.debug ? "debug" : "stdout") + " \"" + m.text + "\"" + (m.thread.empty() ? "" : " on " + m.thread);
+    }
+    std::string operator()(const RegistryWriteMatch& m) const {
+      std::string s = "registry write " + m.key + " " + (m.value.empty() ? "@" : m.value);
+      if (m.dword) {
+        char buf[24];
+        std::snprintf(buf, sizeof buf, " = dword:%08x", *m.dword);
+        s += buf;
+      }
+      if (m.text) s += " = \"" + *m.text + "\"";
+      return s;
+    }
+    std::string operator()(const ObjectMatch& m) const {
+      std::string s = "object " + m.name;
+      if (!m.type.empty()) s += " (" + m.type + ")";
+      if (m.access) s += m.access->empty() ? " with default security" : " with access " + *m.access;
+      return s;
+    }
     std::string operator()(const InOrder& o) const {
       return "in order: " + std::to_string(o.steps.size()) + " steps";
     }
@@ -224,6 +302,7 @@ std::string Expectation::Describe() const {
   std::string s = DescribeBody(body);
   if (absent) s = "no " + s;
   if (count) s += " x" + std::to_string(*count);
+  if (atMost) s += " at most x" + std::to_string(*atMost);
   return s + Window(*this);
 }
 

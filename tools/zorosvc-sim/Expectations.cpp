@@ -1,6 +1,7 @@
 #include "Expectations.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <memory>
 
@@ -41,6 +42,50 @@ bool ArgsMatch(const CallMatch& c, const Happening& h) {
   return true;
 }
 
+bool SameText(const std::string& a, const std::string& b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return std::tolower(static_cast<unsigned char>(x)) ==
+                                                                               std::tolower(static_cast<unsigned char>(y)); });
+}
+
+// The key of a registry write as expected, against the key the world shows (HKLM\..., HKU\SID\...).
+// Keys and value names compare without case, as the registry does; HKCU stands for any
+// user's hive; HKEY_LOCAL_MACHINE and HKEY_USERS for their short forms.
+bool KeyMatches(std::string expected, const std::string& shown) {
+  for (auto [longName, shortName] : {std::pair{"HKEY_LOCAL_MACHINE\\", "HKLM\\"}, std::pair{"HKEY_USERS\\", "HKU\\"},
+                                     std::pair{"HKEY_CURRENT_USER\\", "HKCU\\"}}) {
+    if (expected.rfind(longName, 0) == 0) expected = shortName + expected.substr(std::strlen(longName));
+  }
+  if (expected.rfind("HKCU\\", 0) == 0) {
+    if (shown.rfind("HKU\\", 0) != 0) return false;
+    std::size_t sidEnd = shown.find('\\', 4);
+    return sidEnd != std::string::npos && SameText(expected.substr(5), shown.substr(sidEnd + 1));
+  }
+  return SameText(expected, shown);
+}
+
+// text: "KEY NAME = DATA", as the world notes a value set.
+bool RegistryWriteMatches(const RegistryWriteMatch& m, const std::string& text) {
+  const std::string name = m.value.empty() ? "@" : m.value;
+  const std::string tail = " " + name + " = ";
+  // The value's name and data are known, so the key is what stands before them.
+  for (std::size_t at = text.find(" = "); at != std::string::npos; at = text.find(" = ", at + 1)) {
+    if (at < name.size() + 1) continue;
+    const std::size_t keyEnd = at - name.size() - 1;
+    if (!SameText(text.substr(keyEnd, tail.size()), tail)) continue;
+    if (!KeyMatches(m.key, text.substr(0, keyEnd))) continue;
+    const std::string data = text.substr(at + 3);
+    if (m.dword) {
+      char buf[24];
+      std::snprintf(buf, sizeof buf, "dword:%08x", *m.dword);
+      return data == buf;
+    }
+    if (m.text) return data == "\"" + *m.text + "\"" || data == "expand:\"" + *m.text + "\"";
+    return true;
+  }
+  return false;
+}
+
 // Whether one happening is what the expectation's body describes (the window aside).
 bool Matches(const ExpectBody& body, const Happening& h) {
   using K = Happening::Kind;
@@ -58,6 +103,7 @@ bool Matches(const ExpectBody& body, const Happening& h) {
   if (const auto* c = std::get_if<CallMatch>(&body)) {
     if (h.kind != K::Call || h.function != c->function) return false;
     if (!c->library.empty() && c->library != h.library) return false;
+    if (!c->thread.empty() && c->thread != h.thread) return false;
     if (c->result && !ValuesEqual(*c->result, h.result)) return false;
     return ArgsMatch(*c, h);
   }
@@ -69,6 +115,18 @@ bool Matches(const ExpectBody& body, const Happening& h) {
   if (const auto* ev = std::get_if<EventMatch>(&body)) {
     if (h.kind != K::Event || h.function != ev->name) return false;
     return ev->op.empty() || ev->op == h.text;
+  }
+  if (const auto* o = std::get_if<OutputMatch>(&body)) {
+    if (h.kind != (o->debug ? K::Debug : K::Stdout) || h.text != o->text) return false;
+    return o->thread.empty() || o->thread == h.thread;
+  }
+  if (const auto* w = std::get_if<RegistryWriteMatch>(&body)) {
+    return h.kind == K::RegistryWrite && RegistryWriteMatches(*w, h.text);
+  }
+  if (const auto* ob = std::get_if<ObjectMatch>(&body)) {
+    if (h.kind != K::Object || h.function != ob->name) return false;
+    if (!ob->type.empty() && ob->type != h.text) return false;
+    return !ob->access || *ob->access == h.detail;
   }
   return false;
 }
@@ -89,6 +147,13 @@ std::string Show(const Happening& h) {
     }
     case K::Export: return h.function + " returned " + h.result + " at " + Secs(h.t);
     case K::Event: return h.function + " " + h.text + " at " + Secs(h.t);
+    case K::Stdout: return "stdout \"" + h.text + "\" at " + Secs(h.t);
+    case K::Debug: return "debug \"" + h.text + "\" at " + Secs(h.t) + " on " + h.thread;
+    case K::RegistryWrite: return "set " + h.text + " at " + Secs(h.t);
+    case K::Object:
+      return h.text + " " + h.function + (h.detail.empty() ? " with default security" : " with access " + h.detail) +
+             " at " + Secs(h.t);
+    case K::Other: return h.tag + " " + h.text + " at " + Secs(h.t);
   }
   return "";
 }
@@ -106,6 +171,12 @@ bool Near(const ExpectBody& body, const Happening& h) {
   if (const auto* te = std::get_if<TraceEventMatch>(&body)) {
     return h.kind == K::TraceEvent && (h.text == te->text || (te->eventId && h.eventId == *te->eventId));
   }
+  if (const auto* o = std::get_if<OutputMatch>(&body)) return h.kind == (o->debug ? K::Debug : K::Stdout);
+  if (const auto* w = std::get_if<RegistryWriteMatch>(&body)) {
+    RegistryWriteMatch anyData{w->key, w->value, std::nullopt, std::nullopt};
+    return h.kind == K::RegistryWrite && RegistryWriteMatches(anyData, h.text);
+  }
+  if (const auto* ob = std::get_if<ObjectMatch>(&body)) return h.kind == K::Object && h.function == ob->name;
   return false;
 }
 
@@ -203,6 +274,12 @@ struct ExpectationChecker::State {
     if (e->absent) {
       o.holds = seen == 0;
       if (!o.holds) o.detail = "seen " + Times(seen) + ", first: " + Show(*firstSeen);
+      return o;
+    }
+    if (e->atMost) {
+      o.holds = seen <= *e->atMost;
+      o.detail = "seen " + Times(seen);
+      if (!o.holds) o.detail += ", first: " + Show(*firstSeen);
       return o;
     }
     if (e->count) {

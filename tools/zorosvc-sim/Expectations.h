@@ -14,7 +14,10 @@ namespace zsim {
 
 // One thing the module did or was given, as the expectations see it.
 struct Happening {
-  enum class Kind { Trace, TraceEvent, Call, Export, Event };
+  // Stdout: a line of standard output; Debug: debug output; RegistryWrite: a value set (text
+  // "KEY NAME = DATA"); Object: a named object created (function = its name, text = its
+  // type, detail = its access list); Other: anything else the world noted (tag = its kind).
+  enum class Kind { Trace, TraceEvent, Call, Export, Event, Stdout, Debug, RegistryWrite, Object, Other };
   Kind kind = Kind::Trace;
   Ms t = 0;
   std::uint32_t tid = 0;
@@ -36,6 +39,9 @@ struct Happening {
   std::optional<std::uint32_t> status;  // an export's out status
 
   // Named event operation (function = the event's name, text = "set", "pulse", "reset").
+
+  std::string tag;     // the journal's kind of entry ("message", "note", ...)
+  std::string detail;
 };
 
 // The registry at the end of the run.

@@ -14,6 +14,17 @@ ApplyRule ParseApplyRule(const YamlReader& r, const YAML::Node& node, const Worl
 Action ParseAction(const YamlReader& r, const YAML::Node& node, const WorldSpec& world);
 Expectation ParseExpectation(const YamlReader& r, const YAML::Node& node, bool inOrderStep);
 
+// World fields by name (WorldFields.cpp).
+std::vector<std::pair<std::string, std::uint32_t>> ParseAdapterFields(const YamlReader& r, const YAML::Node& node);
+void ApplyAdapterField(AdapterSpec& adapter, const std::string& name, std::uint32_t value);
+std::vector<RecordField> ParseRecordFields(const YamlReader& r, const YAML::Node& node, bool entry);
+OsVersionSpec ParseOsVersion(const YamlReader& r, const YAML::Node& node);
+AdapterListSpec ParseAdapterList(const YamlReader& r, const YAML::Node& node);
+// Numbered settings or policies ("missing" for a value that is not there).
+void ParseNumbered(const YamlReader& r, const YAML::Node& node, const std::string& what,
+                   std::map<std::uint32_t, std::optional<std::uint32_t>>& out);
+const std::vector<std::pair<std::string, std::uint32_t>>& SessionStates();
+
 // The world a scenario gets for every section it leaves out: one usable adapter, one user
 // logged on at the console, the registry of the built-in default-world.reg.
 AdapterSpec DefaultAdapter();

@@ -76,6 +76,14 @@ std::string RunRecorder::ThreadLabel(std::uint32_t tid) {
   return label;
 }
 
+std::uint32_t RunRecorder::ThreadOfLabel(const std::string& label) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  for (const sim::ThreadInfo& t : sim::W().Threads()) {
+    if (ThreadLabel(t.tid) == label) return t.tid;
+  }
+  return 0;
+}
+
 void RunRecorder::Print(const sim::JournalEntry& entry, const std::string& tag, const std::string& text) {
   if (!m_options.print) return;
   // One happening, one line: line ends inside a text are shown escaped.
@@ -139,6 +147,8 @@ void RunRecorder::OnEntry(const sim::JournalEntry& entry) {
       h.function = entry.text.substr(blank + 1);
       Happened(h);
     }
+    Print(entry, entry.kind, entry.text);
+    return;
   } else if (entry.kind == "trace" || entry.kind == "trace-event") {
     // The trace library's own notes of what it received: shown from its calls instead.
     return;
@@ -157,6 +167,29 @@ void RunRecorder::OnEntry(const sim::JournalEntry& entry) {
     Print(entry, "export", entry.text);
     return;
   }
+  h.tag = entry.kind;
+  h.text = entry.text;
+  if (entry.kind == "stdout") {
+    h.kind = Happening::Kind::Stdout;
+  } else if (entry.kind == "debug") {
+    h.kind = Happening::Kind::Debug;
+  } else if (entry.kind == "registry" && entry.text.rfind("set ", 0) == 0) {
+    h.kind = Happening::Kind::RegistryWrite;
+    h.text = entry.text.substr(4);
+  } else if (entry.kind == "object" && entry.text.rfind("create ", 0) == 0) {
+    // "create TYPE NAME[ access SDDL]"
+    h.kind = Happening::Kind::Object;
+    std::string rest = entry.text.substr(7);
+    auto blank = rest.find(' ');
+    h.text = rest.substr(0, blank);
+    rest = blank == std::string::npos ? "" : rest.substr(blank + 1);
+    auto access = rest.find(" access ");
+    h.function = rest.substr(0, access);
+    if (access != std::string::npos) h.detail = rest.substr(access + 8);
+  } else {
+    h.kind = Happening::Kind::Other;
+  }
+  Happened(h);
   Print(entry, entry.kind, entry.text);
 }
 

@@ -51,6 +51,8 @@ class RunRecorder {
   // Labels module threads readably: the main thread and the three workers the main thread
   // starts, in the order they are created; others keep the world's name.
   std::string ThreadLabel(std::uint32_t tid);
+  // The world's id of the thread with that label; 0 when there is none (yet).
+  std::uint32_t ThreadOfLabel(const std::string& label);
 
  private:
   void OnEntry(const sim::JournalEntry& entry);

@@ -36,7 +36,18 @@ struct AdapterSpec {
   std::uint32_t mode = 6;         // WifiGetAdapterMode
   bool assetTracking = false;     // WifiIsAssetTrackingSupported
   std::string currentProfile;     // what WifiGetCurrentProfile reports; empty: the call fails
+  // The connection-status words the certificate check reads (offsets 116 and 120).
+  std::uint32_t word116 = 0;
+  std::uint32_t word120 = 0;
   SourceLoc loc;
+};
+
+// A field of a record written by name, where the module reads it: the byte offset it stands
+// at and its 32-bit value.
+struct RecordField {
+  std::string name;               // "auto-connect-blocked"
+  std::size_t offset = 0;
+  std::uint32_t value = 0;
 };
 
 // Security of a network or a profile, in the vendor's terms.
@@ -72,6 +83,8 @@ struct ProfileSpec {
   bool hidden = false;
   bool autoConnect = true;        // eligible for automatic connection
   std::uint32_t networkKind = 1;
+  std::vector<RecordField> record;  // fields of its 3660-byte record, written last
+  std::vector<RecordField> entry;   // fields of its preferred-list entry that differ from the record
   SourceLoc loc;
 };
 
@@ -126,8 +139,25 @@ struct FaultPlan {
   SourceLoc loc;
 };
 
+// The operating system's version, as GetVersionExA gives it.
+struct OsVersionSpec {
+  std::uint32_t major = 6;
+  std::uint32_t minor = 1;
+  std::uint32_t build = 7601;
+  std::uint32_t platformId = 2;
+  std::string servicePack = "Service Pack 1";
+};
+
+// The shape of the adapter list WifiGetAdapterList hands out.
+struct AdapterListSpec {
+  bool null = false;                  // no list at all
+  std::optional<std::int32_t> count;  // the count word, instead of the number of adapters
+};
+
 struct WorldSpec {
   std::vector<AdapterSpec> adapters;
+  AdapterListSpec adapterList;
+  std::optional<OsVersionSpec> os;
   std::vector<NetworkSpec> networks;
   std::vector<ProfileSpec> profiles;        // the suite database
   std::map<std::uint32_t, std::vector<std::string>> preferred;  // list kind -> profile names in order
@@ -157,6 +187,7 @@ struct Value {
 struct ExportCall {
   std::string name;               // "VE7SetAutoApplyTimer"
   std::vector<Value> args;
+  std::string thread;             // a host thread of its own; empty: the host's call thread
 };
 struct ControlRequest {
   std::uint32_t control = 0;
@@ -203,12 +234,38 @@ struct ApplyChange {
 struct Note {
   std::string text;
 };
+// An adapter changes during the run: each field named is set (the others keep their value).
+struct AdapterChange {
+  std::uint32_t id = 1;
+  std::vector<std::pair<std::string, std::uint32_t>> fields;  // "state", "radio", ... in file order
+};
+// Numbered settings or policies take new values (nullopt: the value goes missing). Nothing
+// is announced: the suite's settings-update signal is an entry of its own.
+struct SettingsChange {
+  bool policies = false;
+  std::map<std::uint32_t, std::optional<std::uint32_t>> values;
+};
+// A thread message posted to one of the module's threads, as another thread would.
+struct PostMessage {
+  std::string to = "main";
+  std::uint32_t message = 0;
+  std::uint64_t wParam = 0;
+  std::int64_t lParam = 0;
+};
+// A session changes its connect state without anyone logging on or off.
+struct SessionChange {
+  std::uint32_t id = 1;
+  std::uint32_t state = 0;
+  std::string readable;           // "active", "disconnected", or the number
+};
 
 using ActionBody = std::variant<ExportCall, ControlRequest, VendorEvent, LogOn, LogOff, NetworkAppears,
-                                NetworkLeaves, NamedEvent, Suspend, Resume, FaultAction, ApplyChange, Note>;
+                                NetworkLeaves, NamedEvent, Suspend, Resume, FaultAction, ApplyChange, Note,
+                                AdapterChange, SettingsChange, PostMessage, SessionChange>;
 
 struct Action {
   Ms at = 0;
+  std::int64_t order = 0;         // among entries of the same time: lower first, then file order
   // A repeating entry happens again every this often: `times` times in all, or else until
   // the end of the run.
   std::optional<Ms> every;
@@ -235,6 +292,7 @@ struct TraceEventMatch {
 struct CallMatch {
   std::string function;           // "WiFiCmdApplyProfile"
   std::string library;            // empty: any
+  std::string thread;             // empty: any
   std::vector<std::pair<std::string, std::string>> args;  // each must be among the call's
   std::optional<std::string> result;
 };
@@ -255,17 +313,39 @@ struct EventMatch {
   std::string op;                 // "set", "pulse", "reset"; empty: any
 };
 
+// A line the module writes to standard output, or a text it writes as debug output.
+struct OutputMatch {
+  bool debug = false;
+  std::string text;
+  std::string thread;             // empty: any thread
+};
+// A registry value written along the way (not the state at the end).
+struct RegistryWriteMatch {
+  std::string key;
+  std::string value;              // "" the default value
+  std::optional<std::uint32_t> dword;
+  std::optional<std::string> text;
+};
+// A named kernel object created by the module, with its type and access list.
+struct ObjectMatch {
+  std::string name;               // "Global\\VARNEL_SETTINGS_UPDATE_EVENT"
+  std::string type;               // "event", "timer", ...; empty: any
+  std::optional<std::string> access;  // the access list as SDDL; "" the default security
+};
+
 struct Expectation;
 struct InOrder {
   std::vector<Expectation> steps;
 };
 
-using ExpectBody = std::variant<TraceMatch, TraceEventMatch, CallMatch, RegistryMatch, ExportMatch, EventMatch, InOrder>;
+using ExpectBody = std::variant<TraceMatch, TraceEventMatch, CallMatch, RegistryMatch, ExportMatch, EventMatch,
+                                OutputMatch, RegistryWriteMatch, ObjectMatch, InOrder>;
 
 struct Expectation {
   ExpectBody body;
   bool absent = false;            // must not happen at all (in the time window)
-  std::optional<std::uint32_t> count;  // happens exactly this often
+  std::optional<std::uint32_t> count;  // happens exactly this often (times:)
+  std::optional<std::uint32_t> atMost;  // happens at most this often
   std::optional<Ms> after;        // window of virtual time, inclusive
   std::optional<Ms> before;
   SourceLoc loc;
@@ -280,7 +360,10 @@ struct Scenario {
   std::string file;               // where it was read from
   Ms duration = 120000;           // virtual time from VE7Run to VE7Stop
   WorldSpec world;
-  std::vector<Action> timeline;   // sorted by time, file order within one time
+  std::vector<Action> timeline;   // sorted by time, then order, then file order
+  // The timeline calls VE7Run itself: the host does not call it at 0, so entries before it
+  // meet a module that is loaded but not started.
+  bool runInTimeline = false;
   std::vector<Expectation> expectations;
 };
 

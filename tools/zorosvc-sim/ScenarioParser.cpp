@@ -32,26 +32,24 @@ constexpr SecurityName kSecurities[] = {
 AdapterSpec ParseAdapter(const YamlReader& r, const YAML::Node& n) {
   r.CheckMap(n, "an adapter",
              {"id", "name", "state", "adapter-on", "radio", "radio-ex", "association", "kind-filter", "mode",
-              "asset-tracking", "current-profile"});
+              "asset-tracking", "current-profile", "connection-status"});
   AdapterSpec a = DefaultAdapter();
   a.loc = r.Loc(n);
   if (n["id"]) a.id = r.U32(n["id"], "the adapter's id");
   if (n["name"]) a.name = r.Str(n["name"], "the adapter's name");
-  if (n["state"]) a.state = r.Named(n["state"], "adapter state", {{"usable", 1}, {"unusable", 0}}, true);
-  if (n["adapter-on"]) a.adapterOn = r.Bool(n["adapter-on"], "adapter-on");
-  if (n["radio"]) a.radio = a.radioEx = r.Bool(n["radio"], "radio") ? 1 : 0;
-  if (n["radio-ex"]) a.radioEx = r.Bool(n["radio-ex"], "radio-ex") ? 1 : 0;
-  if (n["association"]) a.association = r.U32(n["association"], "the association status");
-  if (n["kind-filter"]) a.kindFilter = r.U32(n["kind-filter"], "the network-kind filter");
-  if (n["mode"]) a.mode = r.U32(n["mode"], "the adapter mode");
-  if (n["asset-tracking"]) a.assetTracking = r.Bool(n["asset-tracking"], "asset-tracking");
+  // radio before radio-ex: radio sets both, radio-ex then only its own.
+  const auto fields = ParseAdapterFields(r, n);
+  for (const auto& [field, value] : fields)
+    if (field == "radio") ApplyAdapterField(a, field, value);
+  for (const auto& [field, value] : fields)
+    if (field != "radio") ApplyAdapterField(a, field, value);
   if (n["current-profile"]) a.currentProfile = r.Str(n["current-profile"], "current-profile");
   return a;
 }
 
 ProfileSpec ParseProfile(const YamlReader& r, const YAML::Node& n) {
   r.CheckMap(n, "a profile",
-             {"name", "ssid", "bssid", "type", "security", "hidden", "auto-connect", "kind"});
+             {"name", "ssid", "bssid", "type", "security", "hidden", "auto-connect", "kind", "record", "entry"});
   ProfileSpec p;
   p.loc = r.Loc(n);
   if (!n["name"]) r.Fail(n, "a profile needs a name");
@@ -73,6 +71,8 @@ ProfileSpec ParseProfile(const YamlReader& r, const YAML::Node& n) {
   if (n["hidden"]) p.hidden = r.Bool(n["hidden"], "hidden");
   if (n["auto-connect"]) p.autoConnect = r.Bool(n["auto-connect"], "auto-connect");
   if (n["kind"]) p.networkKind = r.U32(n["kind"], "the network kind");
+  if (n["record"]) p.record = ParseRecordFields(r, n["record"], false);
+  if (n["entry"]) p.entry = ParseRecordFields(r, n["entry"], true);
   return p;
 }
 
@@ -123,13 +123,6 @@ NativeProfileSpec ParseNativeProfile(const YamlReader& r, const YAML::Node& n) {
   return p;
 }
 
-const std::vector<std::pair<std::string, std::uint32_t>>& SessionStates() {
-  static const std::vector<std::pair<std::string, std::uint32_t>> names = {
-      {"active", 0}, {"connected", 1}, {"connect-query", 2}, {"shadow", 3}, {"disconnected", 4},
-      {"idle", 5},   {"listen", 6},    {"reset", 7},         {"down", 8},   {"init", 9}};
-  return names;
-}
-
 SessionSpec ParseSession(const YamlReader& r, const YAML::Node& n) {
   r.CheckMap(n, "a session", {"id", "user", "station", "state", "console", "shell"});
   SessionSpec s;
@@ -143,20 +136,6 @@ SessionSpec ParseSession(const YamlReader& r, const YAML::Node& n) {
   s.shell = !s.user.empty();
   if (n["shell"]) s.shell = r.Bool(n["shell"], "shell");
   return s;
-}
-
-void ParseNumbered(const YamlReader& r, const YAML::Node& n, const std::string& what,
-                   std::map<std::uint32_t, std::optional<std::uint32_t>>& out) {
-  if (!n.IsMap()) r.Fail(n, what + " must map numbers to values (201: 0)");
-  for (auto it = n.begin(); it != n.end(); ++it) {
-    std::uint32_t id = r.U32(it->first, "a " + what + " number");
-    if (out.count(id)) r.Fail(it->first, what + " " + std::to_string(id) + " is given twice");
-    if (it->second.IsScalar() && it->second.Scalar() == "missing") {
-      out[id] = std::nullopt;
-    } else {
-      out[id] = r.U32(it->second, what + " " + std::to_string(id));
-    }
-  }
 }
 
 void ParseRegistry(const YamlReader& r, const YAML::Node& n, WorldSpec& w) {
@@ -188,6 +167,27 @@ void ParseRegistry(const YamlReader& r, const YAML::Node& n, WorldSpec& w) {
 }
 
 }  // namespace
+
+const std::vector<std::pair<std::string, std::uint32_t>>& SessionStates() {
+  static const std::vector<std::pair<std::string, std::uint32_t>> names = {
+      {"active", 0}, {"connected", 1}, {"connect-query", 2}, {"shadow", 3}, {"disconnected", 4},
+      {"idle", 5},   {"listen", 6},    {"reset", 7},         {"down", 8},   {"init", 9}};
+  return names;
+}
+
+void ParseNumbered(const YamlReader& r, const YAML::Node& n, const std::string& what,
+                   std::map<std::uint32_t, std::optional<std::uint32_t>>& out) {
+  if (!n.IsMap() || n.size() == 0) r.Fail(n, what + " must map numbers to values (201: 0)");
+  for (auto it = n.begin(); it != n.end(); ++it) {
+    std::uint32_t id = r.U32(it->first, "a " + what + " number");
+    if (out.count(id)) r.Fail(it->first, what + " " + std::to_string(id) + " is given twice");
+    if (it->second.IsScalar() && it->second.Scalar() == "missing") {
+      out[id] = std::nullopt;
+    } else {
+      out[id] = r.U32(it->second, what + " " + std::to_string(id));
+    }
+  }
+}
 
 ApplyRule ParseApplyRule(const YamlReader& r, const YAML::Node& n, const WorldSpec& w) {
   r.CheckMap(n, "an apply rule", {"profile", "result", "outcome", "after"});
@@ -286,8 +286,8 @@ NetworkSpec ParseNetwork(const YamlReader& r, const YAML::Node& n, std::size_t i
 void ParseWorld(const YamlReader& r, const YAML::Node& n, WorldSpec& w) {
   if (n.IsDefined() && !n.IsNull()) {
     r.CheckMap(n, "the world",
-               {"adapters", "networks", "database", "native-store", "users", "sessions", "settings", "policies",
-                "registry", "apply", "faults"});
+               {"adapters", "adapter-list", "os", "networks", "database", "native-store", "users", "sessions",
+                "settings", "policies", "registry", "apply", "faults"});
     w.loc = r.Loc(n);
   }
   auto section = [&](const char* key) { return n.IsMap() ? n[key] : YAML::Node(YAML::NodeType::Undefined); };
@@ -298,6 +298,8 @@ void ParseWorld(const YamlReader& r, const YAML::Node& n, WorldSpec& w) {
   } else {
     w.adapters.push_back(DefaultAdapter());
   }
+  if (auto s = section("adapter-list")) w.adapterList = ParseAdapterList(r, s);
+  if (auto s = section("os")) w.os = ParseOsVersion(r, s);
   if (auto s = section("networks")) {
     r.CheckList(s, "networks");
     for (const auto& item : s) w.networks.push_back(ParseNetwork(r, item, w.networks.size()));
@@ -418,7 +420,13 @@ Scenario ParseScenario(const std::string& text, const std::string& fileName, con
       }
       sc.timeline.push_back(std::move(a));
     }
-    std::stable_sort(sc.timeline.begin(), sc.timeline.end(), [](const Action& a, const Action& b) { return a.at < b.at; });
+    std::stable_sort(sc.timeline.begin(), sc.timeline.end(),
+                     [](const Action& a, const Action& b) { return a.at < b.at || (a.at == b.at && a.order < b.order); });
+    for (const Action& a : sc.timeline) {
+      const auto* c = std::get_if<ExportCall>(&a.body);
+      if (c == nullptr || c->name != "VE7Run") continue;
+      sc.runInTimeline = true;
+    }
   }
   if (root["expect"]) {
     r.CheckList(root["expect"], "expect");

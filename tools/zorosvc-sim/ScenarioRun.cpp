@@ -4,8 +4,11 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include "ModuleHost.h"
+#include "platform/Kernel.h"
 #include "TimelineFormat.h"
 #include "WorldBuilder.h"
 #include "sim/world/Registry.h"
@@ -29,6 +32,56 @@ std::string Hex(std::uint32_t v) {
   std::snprintf(buf, sizeof buf, "0x%X", v);
   return buf;
 }
+
+// The module's standard output, while it runs: each line becomes a journal entry of the
+// thread that wrote it, at the virtual time it was written, so that it stands in the
+// timeline where it happened and expectations can check it.
+class StdoutCapture {
+ public:
+  StdoutCapture() {
+    cookie_io_functions_t io{};
+    io.write = [](void* self, const char* data, std::size_t size) -> ssize_t {
+      static_cast<StdoutCapture*>(self)->Write(data, size);
+      return static_cast<ssize_t>(size);
+    };
+    m_file = fopencookie(this, "w", io);
+    if (m_file == nullptr) return;
+    std::setvbuf(m_file, nullptr, _IOLBF, 4096);
+    m_real = stdout;
+    stdout = m_file;
+  }
+  ~StdoutCapture() {
+    if (m_file == nullptr) return;
+    stdout = m_real;
+    std::fclose(m_file);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_line.empty()) sim::W().Note("stdout", m_line);
+  }
+  StdoutCapture(const StdoutCapture&) = delete;
+  StdoutCapture& operator=(const StdoutCapture&) = delete;
+
+ private:
+  void Write(const char* data, std::size_t size) {
+    std::vector<std::string> lines;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      for (std::size_t i = 0; i < size; ++i) {
+        if (data[i] != '\n') {
+          m_line += data[i];
+          continue;
+        }
+        lines.push_back(std::move(m_line));
+        m_line.clear();
+      }
+    }
+    for (const std::string& line : lines) sim::W().Note("stdout", line);
+  }
+
+  std::FILE* m_file = nullptr;
+  std::FILE* m_real = nullptr;
+  std::mutex m_mutex;
+  std::string m_line;
+};
 
 class RegistryAtEnd : public RegistryView {
  public:
@@ -150,10 +203,42 @@ void Runner::Schedule(const Action& action, std::uint32_t occurrence) {
     const std::string& what;
     void operator()(const ExportCall& c) const {
       ++r.m_callsInFlight;
+      // An export on a host thread of its own does not wait for the host's other calls.
       sim::W().Schedule(delay, [rp = &r, c] {
         rp->CallExport(c);
         --rp->m_callsInFlight;
-      }, kHostCallThread);
+      }, c.thread.empty() ? std::string(kHostCallThread) : "host-" + c.thread);
+    }
+    void operator()(const AdapterChange& c) const {
+      std::string text = what;
+      sim::W().Schedule(delay, [c, text] {
+        sim::W().Note("world", text);
+        ChangeAdapter(c);
+      }, kWorldThread);
+    }
+    void operator()(const SettingsChange& c) const {
+      std::string text = what;
+      sim::W().Schedule(delay, [c, text] {
+        sim::W().Note("world", text);
+        ChangeSettings(c);
+      }, kWorldThread);
+    }
+    void operator()(const SessionChange& c) const {
+      std::string text = what;
+      sim::W().Schedule(delay, [c, text] {
+        sim::W().Note("world", text);
+        ChangeSession(c);
+      }, kWorldThread);
+    }
+    void operator()(const PostMessage& m) const {
+      sim::W().Schedule(delay, [rp = &r, m] {
+        std::uint32_t tid = rp->m_recorder.ThreadOfLabel(m.to);
+        if (tid == 0) {
+          sim::W().Note("suite", "no module thread " + m.to + " to post a message to");
+          return;
+        }
+        plat::PostThreadMessageA(tid, m.message, static_cast<plat::WPARAM>(m.wParam), static_cast<plat::LPARAM>(m.lParam));
+      }, kSuiteThread);
     }
     void operator()(const ControlRequest& c) const {
       ++r.m_callsInFlight;
@@ -312,18 +397,21 @@ int Runner::Run() {
   std::fflush(out);
   m_recorder.Attach();
 
+  StdoutCapture capture;
   if (!m_module.Load(m_opt.libDir, &error)) {
     m_recorder.Detach();
     std::cerr << "zorosvc-sim: " << error << "\n";
     return 2;
   }
-  ExportCall run{"VE7Run", {}};
-  CallExport(run);
+  if (!m_sc.runInTimeline) {
+    ExportCall run{"VE7Run", {}, {}};
+    CallExport(run);
+  }
   for (const Action& a : m_sc.timeline) Schedule(a);
   if (duration > w.Now()) w.RunFor(duration - w.Now());
   w.RunUntilIdle();
 
-  ExportCall stop{"VE7Stop", {}};
+  ExportCall stop{"VE7Stop", {}, {}};
   CallExport(stop);
   // Calls of the timeline still inside the module end before it is unloaded.
   bool settled = w.RunUntil([this] { return m_callsInFlight.load() == 0; }, 60000);

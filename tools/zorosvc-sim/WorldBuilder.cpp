@@ -53,6 +53,28 @@ void ScanSecurity(const SecuritySpec& s, sim::WifiNetwork& n) {
   }
 }
 
+void SetAdapterField(sim::WifiAdapter& a, const std::string& name, std::uint32_t value) {
+  if (name == "state") a.stateWord = value;
+  else if (name == "adapter-on") a.adapterState = value;
+  else if (name == "radio") a.radioState = a.radioStateEx = value;
+  else if (name == "radio-ex") a.radioStateEx = value;
+  else if (name == "asset-tracking") a.assetTrackingSupported = value != 0;
+  else if (name == "association") a.associationStatus = value;
+  else if (name == "kind-filter") a.readyFilter = value;
+  else if (name == "mode") a.adapterMode = value;
+  else if (name == "word-116") a.connection.word116 = value;
+  else if (name == "word-120") a.connection.word120 = value;
+}
+
+void PutSettings(const std::map<std::uint32_t, std::optional<std::uint32_t>>& values, bool policies) {
+  sim::Wireless& wifi = sim::W().Wifi();
+  for (const auto& [id, value] : values) {
+    if (value && policies) wifi.SetPolicy(id, *value);
+    else if (value) wifi.SetSetting(id, *value);
+    else wifi.EraseSetting(policies ? sim::SettingKind::Policy : sim::SettingKind::Dword, id);
+  }
+}
+
 sim::WifiProfile ToProfile(const std::string& name, const std::string& ssid, const std::string& bssid,
                            const SecuritySpec& security, std::uint32_t type, std::uint32_t kind, bool hidden,
                            bool autoConnect) {
@@ -118,8 +140,14 @@ void BuildWireless(const WorldSpec& spec) {
   for (const NetworkSpec& n : spec.networks) wifi.AddNetwork(ToWifiNetwork(n));
 
   for (const ProfileSpec& p : spec.profiles) {
-    wifi.PutProfile(sim::ProfileStoreId::Suite,
-                    ToProfile(p.name, p.ssid, p.bssid, p.security, p.type, p.networkKind, p.hidden, p.autoConnect));
+    sim::WifiProfile profile = ToProfile(p.name, p.ssid, p.bssid, p.security, p.type, p.networkKind, p.hidden, p.autoConnect);
+    for (const RecordField& f : p.record) {
+      sim::wifirec::Bytes word(4);
+      for (std::size_t i = 0; i < 4; ++i) word[i] = static_cast<std::uint8_t>(f.value >> (8 * i));
+      profile.raw.emplace_back(f.offset, word);
+    }
+    for (const RecordField& f : p.entry) profile.entryWords.emplace_back(f.offset, f.value);
+    wifi.PutProfile(sim::ProfileStoreId::Suite, profile);
   }
   wifi.WithStore(sim::ProfileStoreId::Suite, [&](sim::WifiProfileStore& store) {
     for (const auto& [kind, names] : spec.preferred) store.SetPreferredOrder(kind, names);
@@ -137,9 +165,13 @@ void BuildWireless(const WorldSpec& spec) {
     adapter.readyFilter = a.kindFilter;
     adapter.adapterMode = a.mode;
     adapter.assetTrackingSupported = a.assetTracking;
+    adapter.connection.word116 = a.word116;
+    adapter.connection.word120 = a.word120;
     if (!a.currentProfile.empty()) adapter.currentProfile = wifi.ProfileRecord(sim::ProfileStoreId::Suite, a.currentProfile);
     wifi.AddAdapter(adapter);
   }
+  wifi.SetAdapterListNull(spec.adapterList.null);
+  wifi.SetAdapterListCount(spec.adapterList.count);
   if (!spec.lastProfile.empty()) {
     if (auto record = wifi.ProfileRecord(sim::ProfileStoreId::Suite, spec.lastProfile)) wifi.SetLastProfile(*record);
   }
@@ -154,14 +186,8 @@ void BuildWireless(const WorldSpec& spec) {
 
   for (std::uint32_t id : kDefaultSettings) wifi.SetSetting(id, 0);
   for (std::uint32_t id : kDefaultPolicies) wifi.SetPolicy(id, 0);
-  for (const auto& [id, value] : spec.settings) {
-    if (value) wifi.SetSetting(id, *value);
-    else wifi.EraseSetting(sim::SettingKind::Dword, id);
-  }
-  for (const auto& [id, value] : spec.policies) {
-    if (value) wifi.SetPolicy(id, *value);
-    else wifi.EraseSetting(sim::SettingKind::Policy, id);
-  }
+  PutSettings(spec.settings, false);
+  PutSettings(spec.policies, true);
 
   for (const ApplyRule& rule : spec.apply) ApplyAnswer(rule);
 }
@@ -185,6 +211,10 @@ bool BuildWorld(const WorldSpec& world, std::string* error) {
   sim::W().Reset();
   if (!ImportSeeds(world, error)) return false;
   BuildSessions(world);
+  if (world.os) {
+    sim::W().Sess().SetOsVersion(world.os->major, world.os->minor, world.os->build, world.os->platformId,
+                                 world.os->servicePack);
+  }
   BuildWireless(world);
   for (const FaultPlan& f : world.faults) sim::W().InjectFault(f.call, ToFaultSpec(f));
   return true;
@@ -207,6 +237,18 @@ void ApplyAnswer(const ApplyRule& rule) {
   }
   if (rule.profile.empty()) sim::W().Wifi().SetDefaultApplyBehaviour(b);
   else sim::W().Wifi().SetApplyBehaviour(rule.profile, b);
+}
+
+void ChangeAdapter(const AdapterChange& change) {
+  sim::W().Wifi().UpdateAdapter(change.id, [&](sim::WifiAdapter& a) {
+    for (const auto& [field, value] : change.fields) SetAdapterField(a, field, value);
+  });
+}
+
+void ChangeSettings(const SettingsChange& change) { PutSettings(change.values, change.policies); }
+
+void ChangeSession(const SessionChange& change) {
+  sim::W().Sess().SetSessionState(change.id, static_cast<plat::WTS_CONNECTSTATE_CLASS>(change.state));
 }
 
 sim::FaultSpec ToFaultSpec(const FaultPlan& f) {

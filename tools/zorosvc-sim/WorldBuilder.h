@@ -22,5 +22,9 @@ sim::WifiNetwork ToWifiNetwork(const NetworkSpec& spec);
 sim::FaultSpec ToFaultSpec(const FaultPlan& plan);
 // From now on the vendor service answers applies (of rule.profile, or of any other) so.
 void ApplyAnswer(const ApplyRule& rule);
+// Changes of the world along the timeline.
+void ChangeAdapter(const AdapterChange& change);
+void ChangeSettings(const SettingsChange& change);
+void ChangeSession(const SessionChange& change);
 
 }  // namespace zsim

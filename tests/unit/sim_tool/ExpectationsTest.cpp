@@ -47,6 +47,18 @@ Happening Export(Ms t, std::string name, std::string result, std::optional<std::
   return h;
 }
 
+Happening Other(Happening::Kind kind, Ms t, std::string text, std::string thread = "main", std::string name = "",
+                std::string detail = "") {
+  Happening h;
+  h.kind = kind;
+  h.t = t;
+  h.text = std::move(text);
+  h.thread = std::move(thread);
+  h.function = std::move(name);
+  h.detail = std::move(detail);
+  return h;
+}
+
 class FakeRegistry : public RegistryView {
  public:
   std::map<std::pair<std::string, std::string>, Data> values;
@@ -66,11 +78,17 @@ class FakeRegistry : public RegistryView {
 const std::vector<Happening> kRun = {
     Trace(2000, 53, "AutoApply -- Rcvd AUTO_APPLY_TIMER_EVENT"),
     Trace(2000, 53, "InitiateAutoConnection -- Begin"),
+    Other(Happening::Kind::Stdout, 0, "Service started"),
+    Other(Happening::Kind::Object, 0, "event", "main", "Global\\VARNEL_SETTINGS_UPDATE_EVENT", "D:(A;;GA;;;SY)"),
+    Other(Happening::Kind::Object, 0, "event", "main", "Local\\ZCFGSVC7_LINKUP_APPLY_EVENT"),
     Call(2001, "KestoApi", "WiFiCmdApplyProfile", {{"adapterId", "1"}, {"profile", "\"Office\""}}, "0"),
     Trace(2001, 55, "WiFiCmdApplyProfile failed with error 0000001f"),
     Event(3500, "Local\\ZCFGSVC7_LINKUP_APPLY_EVENT", "set"),
     Call(3501, "Quormalib", "WifiSetLastProfile", {{"profile", "Office"}}, "0x43297"),
     Trace(62000, 53, "AutoApply -- Rcvd AUTO_APPLY_TIMER_EVENT"),
+    Other(Happening::Kind::RegistryWrite, 30000, "HKLM\\SOFTWARE\\VARNEL\\Wireless\\GUIConfiguration FeatureSet1 = dword:02000001"),
+    Other(Happening::Kind::RegistryWrite, 31000, "HKU\\S-1-5-21-1000-1001\\SOFTWARE\\Varnel\\Wireless\\My Key Last Net = \"Home\""),
+    Other(Happening::Kind::Debug, 80000, "Unknown message"),
     Export(119000, "VE7ConnectToProfile", "0", 0x80045202u),
 };
 
@@ -145,7 +163,39 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"  - in-order:\n      - {call: WifiSetLastProfile}\n      - {call: WiFiCmdApplyProfile}", false,
              "step 2 (call WiFiCmdApplyProfile(), t.yaml:4) not seen after step 1 (at 3.501s); it was seen earlier"},
         Case{"  - in-order:\n      - {call: WiFiCmdApplyProfile}\n      - {call: WifiSetLastProfile}\n    before: 3s", false,
-             "step 2"}));
+             "step 2"},
+        // Counts and windows.
+        Case{"  - {trace: 'AutoApply -- Rcvd AUTO_APPLY_TIMER_EVENT', times: 2}", true, "seen 2 times"},
+        Case{"  - {trace: 'AutoApply -- Rcvd AUTO_APPLY_TIMER_EVENT', at-most: 2}", true, ""},
+        Case{"  - {trace: 'AutoApply -- Rcvd AUTO_APPLY_TIMER_EVENT', at-most: 1}", false, "seen 2 times, first: trace 53"},
+        Case{"  - {trace: 'AutoApply -- Rcvd AUTO_APPLY_TIMER_EVENT', at: 62s, times: 1}", true, ""},
+        Case{"  - {trace: 'AutoApply -- Rcvd AUTO_APPLY_TIMER_EVENT', between: [3s, 61.9s]}", false, "not seen"},
+        // Standard and debug output, with their thread.
+        Case{"  - {stdout: 'Service started', thread: main, at: 0}", true, ""},
+        Case{"  - {stdout: 'Service stopped'}", false, "seen instead: stdout \"Service started\""},
+        Case{"  - {debug: 'Unknown message', times: 1}", true, ""},
+        Case{"  - {debug: 'Unknown message', thread: autoapply}", false, "not seen"},
+        Case{"  - {stdout: 'Unknown message'}", false, "not seen"},
+        // Registry writes: keys and names without case, HKCU for any user's hive, names with blanks.
+        Case{"  - {registry-write: 'HKLM\\SOFTWARE\\VARNEL\\Wireless\\GUIConfiguration', value: FeatureSet1, dword: 0x2000001, at: 30s}",
+             true, ""},
+        Case{"  - {registry-write: 'HKEY_LOCAL_MACHINE\\Software\\Varnel\\Wireless\\GUIConfiguration', value: featureset1}",
+             true, ""},
+        Case{"  - {registry-write: 'HKLM\\SOFTWARE\\VARNEL\\Wireless\\GUIConfiguration', value: FeatureSet1, dword: 1}", false,
+             "seen instead: set HKLM\\SOFTWARE\\VARNEL\\Wireless\\GUIConfiguration FeatureSet1 = dword:02000001 at 30.000s"},
+        Case{"  - {registry-write: 'HKLM\\SOFTWARE\\VARNEL\\Wireless\\GUIConfiguration', value: FeatureSet1, before: 29s}",
+             false, "not seen"},
+        Case{"  - {registry-write: 'HKCU\\SOFTWARE\\Varnel\\Wireless\\My Key', value: Last Net, string: Home}", true, ""},
+        Case{"  - {registry-write: 'HKU\\S-1-5-21-1000-1001\\SOFTWARE\\Varnel\\Wireless\\My Key', value: Last Net, string: Work}",
+             false, "\"Home\""},
+        // Named objects with their access list; "" is the default security.
+        Case{"  - {object: 'Global\\VARNEL_SETTINGS_UPDATE_EVENT', type: event, access: 'D:(A;;GA;;;SY)'}", true, ""},
+        Case{"  - {object: 'Global\\VARNEL_SETTINGS_UPDATE_EVENT', access: ''}", false,
+             "seen instead: event Global\\VARNEL_SETTINGS_UPDATE_EVENT with access D:(A;;GA;;;SY)"},
+        Case{"  - {object: 'Local\\ZCFGSVC7_LINKUP_APPLY_EVENT', access: ''}", true, ""},
+        Case{"  - {object: 'Local\\ZCFGSVC7_LINKUP_APPLY_EVENT', type: timer}", false, "with default security"},
+        // A call on a given thread.
+        Case{"  - {call: WiFiCmdApplyProfile, thread: autoapply}", false, "seen instead"}));
 
 TEST(Expectations, ValuesEqual) {
   EXPECT_TRUE(ValuesEqual("Office", "\"Office\""));

@@ -146,6 +146,79 @@ TEST(ScenarioParser, TheBuiltInDefaultScenarioParses) {
   EXPECT_FALSE(s.timeline.empty());
 }
 
+TEST(ScenarioParser, ReadsTheWorldFieldsAndTheChangesAlongTheTimeline) {
+  Scenario s = ParseScenario(R"(world:
+  adapters:
+    - {id: 1, radio-ex: off, radio: on, connection-status: {word-116: 1, word-120: 9}}
+  adapter-list: {count: 25}
+  os: {major: 6, minor: 2, build: 9200}
+  database:
+    profiles:
+      - {name: A, record: {auto-connect-blocked: 1, auto-connect-allowed: 0}, entry: {authentication: 4}}
+timeline:
+  - {at: 5s, settings: {201: 1, 208: missing}}
+  - {at: 5s, adapter: {id: 1, radio-ex: on, radio: off, association: 3}}
+  - {at: 5s, policies: {480: 1}, order: -1}
+  - {at: 6s, post-message: {id: 0x404, wparam: 2, lparam: -1}}
+  - {at: 7s, session: {id: 1, state: disconnected}}
+  - {at: 8s, logon: alice, session: 2}
+  - {at: 9s, export: VE7DisconnectFromWLAN, thread: second-caller}
+)",
+                             "w.yaml");
+  const AdapterSpec& a = s.world.adapters[0];
+  EXPECT_EQ(a.radio, 1u);
+  EXPECT_EQ(a.radioEx, 0u);  // radio sets both; radio-ex beside it wins, whatever the order
+  EXPECT_EQ(a.word116, 1u);
+  EXPECT_EQ(a.word120, 9u);
+  EXPECT_FALSE(s.world.adapterList.null);
+  EXPECT_EQ(s.world.adapterList.count, 25);
+  ASSERT_TRUE(s.world.os);
+  EXPECT_EQ(s.world.os->minor, 2u);
+  EXPECT_EQ(s.world.os->platformId, 2u);
+  const ProfileSpec& p = s.world.profiles[0];
+  ASSERT_EQ(p.record.size(), 2u);
+  EXPECT_EQ(p.record[0].offset, 3384u);
+  EXPECT_EQ(p.record[0].value, 1u);
+  EXPECT_EQ(p.record[1].offset, 3380u);
+  ASSERT_EQ(p.entry.size(), 1u);
+  EXPECT_EQ(p.entry[0].offset, 132u);
+
+  ASSERT_EQ(s.timeline.size(), 7u);
+  // The same instant: order first, then the file's order.
+  EXPECT_TRUE(std::get<SettingsChange>(s.timeline[0].body).policies);
+  const auto& settings = std::get<SettingsChange>(s.timeline[1].body);
+  EXPECT_EQ(settings.values.at(201), 1u);
+  EXPECT_FALSE(settings.values.at(208).has_value());
+  const auto& change = std::get<AdapterChange>(s.timeline[2].body);
+  EXPECT_EQ(change.fields, (std::vector<std::pair<std::string, std::uint32_t>>{{"radio", 0}, {"radio-ex", 1}, {"association", 3}}));
+  const auto& message = std::get<PostMessage>(s.timeline[3].body);
+  EXPECT_EQ(message.to, "main");
+  EXPECT_EQ(message.message, 0x404u);
+  EXPECT_EQ(message.lParam, -1);
+  EXPECT_EQ(std::get<SessionChange>(s.timeline[4].body).state, 4u);
+  EXPECT_EQ(std::get<LogOn>(s.timeline[5].body).session, 2u);
+  EXPECT_EQ(s.timeline[6].Describe(), "VE7DisconnectFromWLAN() on host thread second-caller");
+  EXPECT_FALSE(s.runInTimeline);
+  EXPECT_TRUE(ParseScenario("timeline:\n  - {at: 2s, export: VE7Run}\n", "r.yaml").runInTimeline);
+}
+
+TEST(ScenarioParser, ReadsTheNewerExpectations) {
+  Scenario s = ParseScenario(R"(expect:
+  - {stdout: "Service started", at: 1s, times: 1}
+  - {debug: "Unknown message", thread: main, between: [2s, 3s]}
+  - {registry-write: 'HKLM\SOFTWARE\X', value: V, dword: 2, at-most: 1}
+  - {object: 'Global\E', type: event, access: ""}
+  - {call: F, thread: autoapply}
+)",
+                             "e.yaml");
+  ASSERT_EQ(s.expectations.size(), 5u);
+  EXPECT_EQ(s.expectations[0].Describe(), "stdout \"Service started\" x1 at 1.000s");
+  EXPECT_EQ(s.expectations[1].Describe(), "debug \"Unknown message\" on main between 2.000s and 3.000s");
+  EXPECT_EQ(s.expectations[2].Describe(), "registry write HKLM\\SOFTWARE\\X V = dword:00000002 at most x1");
+  EXPECT_EQ(s.expectations[3].Describe(), "object Global\\E (event) with default security");
+  EXPECT_EQ(s.expectations[4].Describe(), "call F() on autoapply");
+}
+
 struct BadCase {
   const char* text;
   const char* file;
@@ -208,7 +281,40 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"- just\n- a list\n", "a.yaml", 1, "must be a mapping"},
         BadCase{"{\n  \"name\": \"x\",\n  \"world\": {\n    \"adapters\": [,]\n  }\n}\n", "b.json", 4, "not valid JSON"},
         BadCase{"{\"name\": \"x\",\n \"expect\": [{\"trace\": 5, \"level\": \"high\"}]}\n", "b.json", 2, "whole number"},
-        BadCase{"{\"name\": \"x\",\n \"duration\": 1e999}\n", "b.json", 2, "number overflow"}));
+        BadCase{"{\"name\": \"x\",\n \"duration\": 1e999}\n", "b.json", 2, "number overflow"},
+        // The newer world fields and timeline entries.
+        BadCase{"world:\n  os: {major: six}\n", "a.yaml", 2, "whole number"},
+        BadCase{"world:\n  adapter-list: {no-list: true, count: 3}\n", "a.yaml", 2, "no list has no count"},
+        BadCase{"world:\n  adapter-list:\n    count: 0x1FFFFFFFF\n", "a.yaml", 3, "32-bit signed"},
+        BadCase{"world:\n  database:\n    profiles:\n      - {name: A, record: {offset-3380: 1}}\n", "a.yaml", 4,
+                "unknown field 'offset-3380' of a profile record (expected one of: network-kind"},
+        BadCase{"world:\n  database:\n    profiles:\n      - name: A\n        entry:\n          excluded: yes\n", "a.yaml", 6,
+                "whole number"},
+        BadCase{"world:\n  adapters:\n    - {connection-status: {word-117: 1}}\n", "a.yaml", 3, "unknown key 'word-117'"},
+        BadCase{"timeline:\n  - {at: 1s, adapter: {id: 3, radio: off}}\n", "a.yaml", 2, "no adapter 3"},
+        BadCase{"timeline:\n  - {at: 1s, adapter: {id: 1}}\n", "a.yaml", 2, "names what changes"},
+        BadCase{"timeline:\n  - at: 1s\n    adapter: {radio: maybe}\n", "a.yaml", 3, "radio"},
+        BadCase{"timeline:\n  - {at: 1s, settings: {201: on}}\n", "a.yaml", 2, "whole number"},
+        BadCase{"timeline:\n  - {at: 1s, policies: {}}\n", "a.yaml", 2, "must map numbers to values"},
+        BadCase{"timeline:\n  - {at: 1s, post-message: {wparam: 1}}\n", "a.yaml", 2, "needs its id"},
+        BadCase{"timeline:\n  - {at: 1s, post-message: {id: 0x404, to: host}}\n", "a.yaml", 2, "one of the module's threads"},
+        BadCase{"timeline:\n  - {at: 1s, session: {id: 1, state: asleep}}\n", "a.yaml", 2, "session state"},
+        BadCase{"timeline:\n  - {at: 1s, session: {id: 7, state: active}}\n", "a.yaml", 2, "no session 7"},
+        BadCase{"timeline:\n  - {at: 1s, export: VE7DisconnectFromWLAN, thread: 'Two Words'}\n", "a.yaml", 2,
+                "a host thread's name"},
+        BadCase{"timeline:\n  - {at: 1s, suspend: true, thread: a}\n", "a.yaml", 2, "'thread' does not belong"},
+        BadCase{"timeline:\n  - {at: 1s, suspend: true, order: first}\n", "a.yaml", 2, "whole number"},
+        // The newer expectations.
+        BadCase{"expect:\n  - {stdout: x, level: 53}\n", "a.yaml", 2, "'level' does not belong to a stdout"},
+        BadCase{"expect:\n  - {registry-write: 'SOFTWARE\\X', value: V}\n", "a.yaml", 2, "starts with its hive"},
+        BadCase{"expect:\n  - {registry-write: 'HKLM\\X'}\n", "a.yaml", 2, "names the value written"},
+        BadCase{"expect:\n  - {object: 'VARNEL_EVENT'}\n", "a.yaml", 2, "starts with Global"},
+        BadCase{"expect:\n  - {object: 'Global\\E', type: file}\n", "a.yaml", 2, "event, timer, mutex or semaphore"},
+        BadCase{"expect:\n  - {trace: x, times: 2, at-most: 3}\n", "a.yaml", 2, "exact count or at-most"},
+        BadCase{"expect:\n  - {trace: x, times: 2, count: 2}\n", "a.yaml", 2, "give one"},
+        BadCase{"expect:\n  - {trace: x, at: 2s, before: 3s}\n", "a.yaml", 2, "a time window is given once"},
+        BadCase{"expect:\n  - {trace: x, between: [3s]}\n", "a.yaml", 2, "two times"},
+        BadCase{"expect:\n  - {trace: x, between: [3s, 2s]}\n", "a.yaml", 2, "end comes earlier"}));
 
 TEST(ScenarioParser, DurationsAndIntegers) {
   EXPECT_EQ(ParseDuration("120s"), 120000u);
