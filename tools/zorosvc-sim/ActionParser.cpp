@@ -1,5 +1,6 @@
 // The timeline section: one entry per thing that happens, at a virtual time.
 #include <algorithm>
+#include <limits>
 
 #include "ParserParts.h"
 
@@ -351,7 +352,11 @@ Action ParseAction(const YamlReader& r, const YAML::Node& n, const WorldSpec& wo
 
 Ms Action::LastAt() const {
   if (!every || !times) return at;
-  return at + *every * (*times - 1);
+  const Ms repeats = *times - 1;
+  const Ms kNever = std::numeric_limits<Ms>::max();
+  // Past the end of any run rather than wrapped round.
+  if (repeats != 0 && *every > (kNever - at) / repeats) return kNever;
+  return at + *every * repeats;
 }
 
 std::string Value::Readable() const { return isText ? "\"" + text + "\"" : std::to_string(number); }

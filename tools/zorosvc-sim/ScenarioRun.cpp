@@ -1,5 +1,6 @@
 #include "ScenarioRun.h"
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <iostream>
@@ -351,7 +352,8 @@ void Runner::Schedule(const Action& action, std::uint32_t occurrence) {
   std::visit(Visitor{*this, delay, what}, action.body);
   // A repeating entry is scheduled one occurrence at a time, so a long run holds one pending
   // item per entry instead of all of them.
-  const bool again = action.every && (action.times ? occurrence + 1 < *action.times : at + *action.every <= m_duration);
+  const bool again = action.every && (!action.times || occurrence + 1 < *action.times) &&
+                     *action.every <= m_duration - std::min(at, m_duration);
   if (again) {
     w.Schedule(delay, [this, &action, occurrence] { Schedule(action, occurrence + 1); }, kRepeatThread);
   }

@@ -260,6 +260,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"timeline:\n  - {at: 1s, times: 3, suspend: true}\n", "a.yaml", 2, "belongs to an entry that repeats"},
         BadCase{"duration: 60s\ntimeline:\n  - {at: 10s, every: 20s, times: 4, resume: true}\n", "a.yaml", 3,
                 "its last repeat happens at 70000 ms, after the scenario's duration"},
+        BadCase{"timeline:\n  - {at: 1s, every: 100000h, times: 4000000000, resume: true}\n", "a.yaml", 2,
+                "after the scenario's duration"},
         BadCase{"world:\n  database:\n    profiles:\n      - {name: A}\n    last-profile: Z\n", "a.yaml", 5, "no profile 'Z'"},
         BadCase{"world:\n  database:\n    profiles:\n      - {name: A}\n      - {name: A}\n", "a.yaml", 5, "listed twice"},
         BadCase{"world:\n  networks:\n    - {ssid: N, security: wpa9}\n", "a.yaml", 3, "unknown security 'wpa9'"},
