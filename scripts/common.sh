@@ -32,7 +32,7 @@ SV7_BASE_PACKAGES=(build-essential cmake ninja-build pkg-config libgtest-dev lib
   libbenchmark-dev libyaml-cpp-dev nlohmann-json3-dev libcli11-dev
   chromium)  # headless, for the test of the simulator's HTML report
 # What the Windows build and its tests under Wine need.
-SV7_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix wine64 wine)
+SV7_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix wine64 wine openssl libgnutls30)
 # What the fuzz targets need (clang's libFuzzer and sanitizer runtimes).
 SV7_FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 

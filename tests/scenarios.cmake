@@ -63,6 +63,19 @@ add_test(NAME scenario.bad-timeline-entry-is-located
                  -P ${ZSIM_CHECK})
 set_tests_properties(scenario.bad-timeline-entry-is-located PROPERTIES LABELS scenario TIMEOUT 60)
 
+# The scenarios in words: the list of a folder, and one scenario explained; nothing runs.
+add_test(NAME scenario.list-names-the-scenarios
+         COMMAND ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:zorosvc-sim> "-DARGS=--list;${SV7_ROOT}/scenarios" -DEXPECT_CODE=0
+                 "-DEXPECT_REGEX=scenarios/default.yaml\n    one automatic connection\n.*world-changes-during-run.yaml\n    the adapter, settings"
+                 -P ${ZSIM_CHECK})
+add_test(NAME scenario.explain-says-what-a-scenario-does
+         COMMAND ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:zorosvc-sim> "-DARGS=--explain;${SV7_ROOT}/scenarios/default.yaml"
+                 -DEXPECT_CODE=0
+                 "-DEXPECT_REGEX=Scenario: one automatic connection.*in range: OfficeNet.*3.000s  alice logs on in session 1.*What it expects:\n  - export VE7Run returns 1"
+                 -P ${ZSIM_CHECK})
+set_tests_properties(scenario.list-names-the-scenarios scenario.explain-says-what-a-scenario-does
+                     PROPERTIES LABELS scenario TIMEOUT 60)
+
 # A malformed scenario file: exit 2, with the file, the line and what is wrong.
 add_test(NAME scenario.malformed-file-is-located
          COMMAND ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:zorosvc-sim>
@@ -85,3 +98,27 @@ add_test(NAME scenario.bad-registry-seed-is-located
                  -DEXPECT_CODE=2 "-DEXPECT_REGEX=bad-registry.yaml:11: not valid .reg text: bad dword"
                  -P ${ZSIM_CHECK})
 set_tests_properties(scenario.bad-registry-seed-is-located PROPERTIES LABELS scenario TIMEOUT 60)
+
+# The HTML report of a run, opened in headless Chromium (Debian's package, installed by the
+# project's scripts): it loads without a console message and shows a mark per happening and
+# a lane per thread. The pages, the runs' timelines and screenshots are kept under
+# test-artefacts/report/ of the build.
+find_program(SV7_CHROMIUM NAMES chromium chromium-browser)
+if(SV7_CHROMIUM)
+  add_executable(report_fixture ${CMAKE_CURRENT_SOURCE_DIR}/report/ReportFixture.cpp)
+  target_link_libraries(report_fixture PRIVATE zorosimcore sv7_warnings)
+  set(ZSIM_REPORT_CHECK ${CMAKE_CURRENT_SOURCE_DIR}/report/check-report.sh)
+  set(ZSIM_ARTEFACTS ${CMAKE_BINARY_DIR}/test-artefacts/report)
+  add_test(NAME report.default-scenario-in-chromium
+           COMMAND ${ZSIM_REPORT_CHECK} $<TARGET_FILE:zorosvc-sim> ${SV7_CHROMIUM} ${ZSIM_ARTEFACTS}/default)
+  add_test(NAME report.world-changes-in-chromium
+           COMMAND ${ZSIM_REPORT_CHECK} $<TARGET_FILE:zorosvc-sim> ${SV7_CHROMIUM} ${ZSIM_ARTEFACTS}/world-changes
+                   ${SV7_ROOT}/scenarios/world-changes-during-run.yaml)
+  # An hour with tens of thousands of happenings still loads and lays out every mark.
+  add_test(NAME report.one-hour-run-in-chromium
+           COMMAND ${ZSIM_REPORT_CHECK} $<TARGET_FILE:report_fixture> ${SV7_CHROMIUM} ${ZSIM_ARTEFACTS}/one-hour --count 40000)
+  set_tests_properties(report.default-scenario-in-chromium report.world-changes-in-chromium report.one-hour-run-in-chromium
+                       PROPERTIES LABELS "scenario;report" TIMEOUT 180 RESOURCE_LOCK sv7_chromium)
+else()
+  message(WARNING "chromium not found: the HTML report's tests are left out (scripts/run-tests.sh installs it)")
+endif()

@@ -141,7 +141,8 @@ std::uint32_t EvTraceString(std::uint32_t provider, std::uint32_t type, std::uin
       .Hex("eventId", eventId)
       .Text("text", text)
       .Ptr("opt1", opt1)
-      .Ptr("opt2", opt2)
+      // The event's command text, when it carries one (the certificate expiry alert).
+      .Text("opt2", static_cast<const char*>(opt2))
       .Dec("opt3", opt3);
   if (auto e = c.Fault(HexText(eventId))) return *e;
   if (text == nullptr) return c.Done(kInvalidParameter);

@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include "sim/world/Certificates.h"
+#include "sim/world/NativeWlanService.h"
 #include "sim/world/Registry.h"
 #include "sim/world/Sessions.h"
 #include "sim/world/Wireless.h"
@@ -76,6 +78,8 @@ void World::Reset() {
   Reg().Reset();
   Sess().Reset();
   Wifi().Reset();
+  Certs().Reset();
+  NativeWlan().Reset();
 }
 
 Registry& World::Reg() {
@@ -91,6 +95,11 @@ Sessions& World::Sess() {
 Wireless& World::Wifi() {
   std::call_once(impl_->wirelessOnce, [this] { impl_->wireless = std::make_unique<Wireless>(); });
   return *impl_->wireless;
+}
+
+Certificates& World::Certs() {
+  std::call_once(impl_->certificatesOnce, [this] { impl_->certificates = std::make_unique<Certificates>(); });
+  return *impl_->certificates;
 }
 
 World::ImpersonationTransfer World::SetImpersonationTransfer(ImpersonationTransfer transfer) {

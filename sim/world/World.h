@@ -27,6 +27,7 @@ namespace sim {
 
 using Ms = std::uint64_t;
 
+class Certificates;
 class Registry;
 class Sessions;
 class Wireless;
@@ -210,6 +211,7 @@ class World {
   Registry& Reg();
   Sessions& Sess();
   Wireless& Wifi();
+  Certificates& Certs();
 
   // ---- logs --------------------------------------------------------------------------
   // Every log of the world (these, the trace store, the wireless model's requests) keeps

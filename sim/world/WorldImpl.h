@@ -193,6 +193,8 @@ struct World::Impl {
   std::unique_ptr<Registry> registry;
   std::unique_ptr<Sessions> sessions;
   std::unique_ptr<Wireless> wireless;
+  std::once_flag certificatesOnce;
+  std::unique_ptr<Certificates> certificates;
 
   // ---- logs, each kept in a bounded window ----
   BoundedLog<JournalEntry> journal;

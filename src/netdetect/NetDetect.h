@@ -3,18 +3,32 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
+#include <vector>
 
+#include "netdetect/NetDetectProfile.h"
 #include "platform/Kernel.h"
 #include "service/vendorapi/Records.h"
 
 namespace zoro {
 
+using CNetDetectProfileSet = std::set<CNetDetectProfile>;
+
+// Everything here is guarded by the NetDetect lock (CNetDetectLockScope), but for the flags
+// that the service frame reads and writes as whole words.
 struct NetDetectState {
   plat::BOOL s_bICEnabled = 1;
   plat::BOOL s_bICIndicationPending = 0;
   plat::BOOL s_bICAdapterIdle = 0;
   plat::DWORD s_dwOptions = 0;
+  plat::DWORD s_dwICIPendingTimerLength = 15000;
   plat::HANDLE hICPendingTimer = nullptr;  // created by the profile monitor thread
+
+  CNetDetectProfileSet s_connectionHistory;
+  CNetDetectProfile s_currentConnectionRecord;
+  CNetDetectProfileSet s_autoCapabilitySet;
+  std::vector<CNetDetectProfile> s_driverContentCache;
+  plat::DWORD s_dwRankCounter = 0;
 };
 
 NetDetectState& ND();
@@ -24,14 +38,33 @@ class CDriver {
  public:
   static plat::DWORD UpdateProfilesInDriver(plat::BOOL bRebuild);
   static plat::DWORD ClearDriverContentCache();
+  static plat::DWORD ReadNetDetectSettings();
+  // Has the vendor service program the adapter from "NetDetectDriverContent"; the list is
+  // what that key now holds.
+  static plat::DWORD WriteNetDetectProfileListIntoDriver(const std::vector<CNetDetectProfile>& driverList);
   static plat::DWORD SetAssetTrackingCfgData();
+};
+
+class CWPAL {
+ public:
+  // Fills both sets from the profile manager's preferred lists; the result is not used.
+  static plat::DWORD BuildAutoConnectCapabilitySet(CNetDetectProfileSet& autoSet, CNetDetectProfileSet& totalSet);
 };
 
 inline plat::DWORD UpdateProfilesInDriver(plat::BOOL bRebuild) { return CDriver::UpdateProfilesInDriver(bRebuild); }
 inline plat::DWORD ClearDriverContentCache() { return CDriver::ClearDriverContentCache(); }
 
+inline plat::DWORD ReadNetDetectSettings() { return CDriver::ReadNetDetectSettings(); }
+
+// Connection history.
 plat::DWORD GetActiveSessionId();
+plat::DWORD CaptureConnectionRecord();
 plat::DWORD UpdateConnectionHistoryInMiddlewareForCurrentLogonUser();
+plat::DWORD ReadConnectionHistoryFromRegistry();
+void ClearConnectionHistory();
+void UpdateConnectionHistoryInRegistry();
+plat::LONG WriteConnectionHistoryIntoRegistry(plat::LONG* pTrimResult = nullptr);
+plat::LONG DeleteConnectionHistoryFromRegistry();
 
 // Zozozuv Erivoru indications.
 void ProcessNetworkFoundMessage(vendor::VendorEvent* record);

@@ -28,7 +28,7 @@ std::string ArgText(const YamlReader& r, const YAML::Node& n, const std::string&
 Expectation ParseExpectation(const YamlReader& r, const YAML::Node& n, bool inOrderStep) {
   r.CheckMap(n, "an expectation",
              {"trace", "trace-contains", "level", "thread", "trace-event", "id", "type", "call", "library", "args",
-              "result", "registry", "value", "dword", "string", "missing", "export", "status", "event", "op",
+              "result", "registry", "value", "dword", "string", "bytes", "missing", "export", "status", "event", "op",
               "stdout", "debug", "registry-write", "object", "access", "in-order", "absent", "count", "times",
               "at-most", "after", "before", "at", "between"});
   Expectation e;
@@ -63,6 +63,7 @@ Expectation ParseExpectation(const YamlReader& r, const YAML::Node& n, bool inOr
   only("value", {"registry", "registry-write"});
   only("dword", {"registry", "registry-write"});
   only("string", {"registry", "registry-write"});
+  only("bytes", {"registry"});
   only("missing", {"registry"});
   only("status", {"export"});
   only("op", {"event"});
@@ -109,11 +110,12 @@ Expectation ParseExpectation(const YamlReader& r, const YAML::Node& n, bool inOr
     if (n["value"]) m.value = r.Str(n["value"], "the value name");
     if (n["dword"]) m.dword = r.U32(n["dword"], "the DWORD");
     if (n["string"]) m.text = r.Str(n["string"], "the string");
+    if (n["bytes"]) m.bytes = r.Str(n["bytes"], "the bytes");
     if (n["missing"]) m.missing = r.Bool(n["missing"], "missing");
-    int given = (m.dword ? 1 : 0) + (m.text ? 1 : 0) + (m.missing ? 1 : 0);
-    if (given > 1) r.Fail(n, "a registry expectation gives one of dword, string or missing");
-    if (given == 0 && !n["value"]) r.Fail(n, "a registry expectation needs a value name with dword: or string:, or missing: true");
-    if (given == 0) r.Fail(n, "say what the value must hold: dword:, string:, or missing: true");
+    int given = (m.dword ? 1 : 0) + (m.text ? 1 : 0) + (m.bytes ? 1 : 0) + (m.missing ? 1 : 0);
+    if (given > 1) r.Fail(n, "a registry expectation gives one of dword, string, bytes or missing");
+    if (given == 0 && !n["value"]) r.Fail(n, "a registry expectation needs a value name with dword:, string: or bytes:, or missing: true");
+    if (given == 0) r.Fail(n, "say what the value must hold: dword:, string:, bytes:, or missing: true");
     e.body = m;
   } else if (kind == "export") {
     ExportMatch m;
@@ -257,6 +259,7 @@ std::string DescribeBody(const ExpectBody& body) {
         std::snprintf(buf, sizeof buf, " = dword:%08x", *m.dword);
         return s + buf;
       }
+      if (m.bytes) return s + " = bytes \"" + *m.bytes + "\"";
       return s + " = \"" + m.text.value_or("") + "\"";
     }
     std::string operator()(const ExportMatch& m) const {

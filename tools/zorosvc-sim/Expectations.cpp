@@ -237,6 +237,8 @@ struct ExpectationChecker::State {
   // A plain expectation.
   std::size_t seen = 0;
   std::optional<Happening> firstSeen;
+  Ms lastSeenT = 0;                // the latest match
+  std::optional<Ms> oneTooManyT;   // the match past a count or an at-most limit
 
   // An in-order expectation.
   const InOrder* order = nullptr;
@@ -248,7 +250,12 @@ struct ExpectationChecker::State {
   void See(const Happening& h) {
     for (BodyWatch& w : watches) w.See(h);
     if (order == nullptr) {
-      if (InWindow(*e, h) && Matches(e->body, h) && seen++ == 0) firstSeen = h;
+      if (!InWindow(*e, h) || !Matches(e->body, h)) return;
+      if (seen == 0) firstSeen = h;
+      const std::optional<std::uint32_t> limit = e->atMost ? e->atMost : e->count;
+      if (limit && seen == *limit) oneTooManyT = h.t;
+      lastSeenT = h.t;
+      ++seen;
       return;
     }
     const std::size_t n = order->steps.size();
@@ -265,12 +272,15 @@ struct ExpectationChecker::State {
   }
 
   Outcome Finish() const {
-    Outcome o{e, false, ""};
+    Outcome o{e, false, "", std::nullopt};
     if (order != nullptr) return FinishInOrder();
     if (std::string bad = watches[0].UnknownArgument(); !bad.empty()) {
       o.detail = bad;
       return o;
     }
+    if (seen > 0) o.at = firstSeen->t;
+    // A count is decided by the last happening it counts, or by the one too many.
+    if ((e->atMost || e->count) && seen > 0) o.at = oneTooManyT ? *oneTooManyT : lastSeenT;
     if (e->absent) {
       o.holds = seen == 0;
       if (!o.holds) o.detail = "seen " + Times(seen) + ", first: " + Show(*firstSeen);
@@ -294,7 +304,8 @@ struct ExpectationChecker::State {
   }
 
   Outcome FinishInOrder() const {
-    Outcome o{e, true, ""};
+    Outcome o{e, true, "", std::nullopt};
+    if (step > 0) o.at = lastT;
     for (std::size_t i = 0; i < order->steps.size(); ++i) {
       const Expectation& s = order->steps[i];
       if (std::string bad = watches[i].UnknownArgument(); !bad.empty()) {
@@ -357,7 +368,7 @@ std::string ShowData(const RegistryView::Data& d) {
 }
 
 Outcome CheckRegistry(const Expectation& e, const RegistryMatch& m, const RegistryView& reg) {
-  Outcome o{&e, false, ""};
+  Outcome o{&e, false, "", std::nullopt};
   if (m.missing && m.value.empty()) {
     o.holds = !reg.KeyExists(m.key);
     if (!o.holds) o.detail = "the key exists";
@@ -384,6 +395,8 @@ Outcome CheckRegistry(const Expectation& e, const RegistryMatch& m, const Regist
     std::string s(data->bytes.begin(), data->bytes.end());
     while (!s.empty() && s.back() == '\0') s.pop_back();
     o.holds = (data->type == 1 || data->type == 2) && s == *m.text;
+  } else if (m.bytes) {
+    o.holds = data->type == 3 && std::string(data->bytes.begin(), data->bytes.end()) == *m.bytes;
   }
   o.detail = "it holds " + ShowData(*data);
   return o;

@@ -60,6 +60,7 @@ struct Outcome {
   const Expectation* expectation = nullptr;
   bool holds = false;
   std::string detail;  // why it failed, or what satisfied it
+  std::optional<Ms> at;  // the moment that decided it, where one happening did
 };
 
 // Checks as the run goes: sees each happening once and keeps only what the expectations need

@@ -12,6 +12,8 @@ SecuritySpec ParseSecurity(const YamlReader& r, const YAML::Node& node);
 FaultPlan ParseFaultPlan(const YamlReader& r, const YAML::Node& node);
 ApplyRule ParseApplyRule(const YamlReader& r, const YAML::Node& node, const WorldSpec& world);
 Action ParseAction(const YamlReader& r, const YAML::Node& node, const WorldSpec& world);
+void ParseCertificates(const YamlReader& r, const YAML::Node& node, WorldSpec& world);
+void ParseSettingTexts(const YamlReader& r, const YAML::Node& node, WorldSpec& world);
 Expectation ParseExpectation(const YamlReader& r, const YAML::Node& node, bool inOrderStep);
 
 // World fields by name (WorldFields.cpp).

@@ -85,6 +85,7 @@ struct ProfileSpec {
   std::uint32_t networkKind = 1;
   std::vector<RecordField> record;  // fields of its 3660-byte record, written last
   std::vector<RecordField> entry;   // fields of its preferred-list entry that differ from the record
+  std::string certificate;          // id of the world certificate whose hash the record carries (384, 444)
   SourceLoc loc;
 };
 
@@ -154,6 +155,21 @@ struct AdapterListSpec {
   std::optional<std::int32_t> count;  // the count word, instead of the number of adapters
 };
 
+// A certificate in a user's store. Times are UTC file times.
+struct CertificateSpec {
+  std::string user;                // whose stores; empty: the service's own account
+  std::string store = "MY";        // "MY" or "CA"
+  std::string id;
+  std::string upn, displayName, dnsName, issuerName, issuerDomain;
+  std::uint64_t notBefore = 0, notAfter = 0;
+  std::optional<std::string> friendlyName;
+  std::vector<std::uint8_t> hash;  // empty: made from the id
+  std::vector<std::string> usages; // enhanced key usage identifiers
+  std::string key = "legacy";      // legacy, cng, needs-pin, missing, none (no key-provider information)
+  std::string revokedIn;           // "MY" or "CA": a CRL of that store lists it
+  SourceLoc loc;
+};
+
 struct WorldSpec {
   std::vector<AdapterSpec> adapters;
   AdapterListSpec adapterList;
@@ -171,6 +187,9 @@ struct WorldSpec {
   std::vector<RegistrySeed> registry;
   std::vector<ApplyRule> apply;
   std::vector<FaultPlan> faults;
+  std::vector<CertificateSpec> certificates;
+  // Text settings of the vendor service; nullopt: the value is missing.
+  std::map<std::uint32_t, std::optional<std::string>> settingTexts;
   SourceLoc loc;
 };
 
@@ -301,6 +320,7 @@ struct RegistryMatch {
   std::string value;              // value name; "" the default value
   std::optional<std::uint32_t> dword;
   std::optional<std::string> text;
+  std::optional<std::string> bytes;  // a binary value holding exactly these bytes
   bool missing = false;           // the value (or the key, without a value name) must not exist
 };
 struct ExportMatch {

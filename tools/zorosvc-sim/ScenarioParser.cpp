@@ -49,7 +49,8 @@ AdapterSpec ParseAdapter(const YamlReader& r, const YAML::Node& n) {
 
 ProfileSpec ParseProfile(const YamlReader& r, const YAML::Node& n) {
   r.CheckMap(n, "a profile",
-             {"name", "ssid", "bssid", "type", "security", "hidden", "auto-connect", "kind", "record", "entry"});
+             {"name", "ssid", "bssid", "type", "security", "hidden", "auto-connect", "kind", "record", "entry",
+              "certificate"});
   ProfileSpec p;
   p.loc = r.Loc(n);
   if (!n["name"]) r.Fail(n, "a profile needs a name");
@@ -73,6 +74,7 @@ ProfileSpec ParseProfile(const YamlReader& r, const YAML::Node& n) {
   if (n["kind"]) p.networkKind = r.U32(n["kind"], "the network kind");
   if (n["record"]) p.record = ParseRecordFields(r, n["record"], false);
   if (n["entry"]) p.entry = ParseRecordFields(r, n["entry"], true);
+  if (n["certificate"]) p.certificate = r.Str(n["certificate"], "the profile's certificate");
   return p;
 }
 
@@ -287,7 +289,7 @@ void ParseWorld(const YamlReader& r, const YAML::Node& n, WorldSpec& w) {
   if (n.IsDefined() && !n.IsNull()) {
     r.CheckMap(n, "the world",
                {"adapters", "adapter-list", "os", "networks", "database", "native-store", "users", "sessions",
-                "settings", "policies", "registry", "apply", "faults"});
+                "settings", "policies", "registry", "apply", "faults", "certificates", "setting-texts"});
     w.loc = r.Loc(n);
   }
   auto section = [&](const char* key) { return n.IsMap() ? n[key] : YAML::Node(YAML::NodeType::Undefined); };
@@ -364,6 +366,13 @@ void ParseWorld(const YamlReader& r, const YAML::Node& n, WorldSpec& w) {
   if (auto s = section("faults")) {
     r.CheckList(s, "faults");
     for (const auto& item : s) w.faults.push_back(ParseFaultPlan(r, item));
+  }
+  if (auto s = section("certificates")) ParseCertificates(r, s, w);
+  if (auto s = section("setting-texts")) ParseSettingTexts(r, s, w);
+  for (const ProfileSpec& p : w.profiles) {
+    bool known = p.certificate.empty() || std::any_of(w.certificates.begin(), w.certificates.end(),
+                                                      [&](const CertificateSpec& c) { return c.id == p.certificate; });
+    if (!known) r.FailAt(p.loc, "the profile's certificate " + Quote(p.certificate) + " is not among the world's certificates");
   }
 }
 

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <vector>
 
+#include "HtmlReport.h"
 #include "ModuleHost.h"
 #include "platform/Kernel.h"
 #include "TimelineFormat.h"
@@ -132,6 +133,16 @@ class JsonLinesSink : public HappeningSink {
   std::ofstream m_out;
 };
 
+// --report: the HTML picture, drawn as the run goes.
+class ReportSink : public HappeningSink {
+ public:
+  explicit ReportSink(HtmlReport& report) : m_report(report) {}
+  void Happened(const Happening& h) override { m_report.Add(h); }
+
+ private:
+  HtmlReport& m_report;
+};
+
 class Runner {
  public:
   Runner(const Scenario& sc, const RunOptions& opt)
@@ -149,6 +160,8 @@ class Runner {
   ExpectationSink m_expectations;
   JsonLinesSink m_traceOut{JsonLinesSink::What::Traces};
   JsonLinesSink m_callsOut{JsonLinesSink::What::Calls};
+  HtmlReport m_report;
+  ReportSink m_reportSink{m_report};
   ModuleHost m_module;
   std::atomic<int> m_callsInFlight{0};
   Ms m_duration = 0;
@@ -374,8 +387,8 @@ int Runner::Run() {
   };
   if (!m_opt.traceOut.empty() && !m_traceOut.Open(m_opt.traceOut)) return cannotWrite(m_opt.traceOut);
   if (!m_opt.callsOut.empty() && !m_callsOut.Open(m_opt.callsOut)) return cannotWrite(m_opt.callsOut);
-  if (!m_opt.registryOut.empty() && !std::ofstream(m_opt.registryOut, std::ios::binary | std::ios::trunc)) {
-    return cannotWrite(m_opt.registryOut);
+  for (const std::string* path : {&m_opt.registryOut, &m_opt.reportOut}) {
+    if (!path->empty() && !std::ofstream(*path, std::ios::binary | std::ios::trunc)) return cannotWrite(*path);
   }
   m_recorder.AddSink(&m_expectations);
   if (!m_opt.traceOut.empty()) m_recorder.AddSink(&m_traceOut);
@@ -397,6 +410,13 @@ int Runner::Run() {
   std::fprintf(out, "scenario: %s (%s), %s of %s time\n", m_sc.name.c_str(), m_sc.file.c_str(),
                FormatSeconds(duration).c_str(), m_opt.realTime ? "real" : "virtual");
   std::fflush(out);
+  if (!m_opt.reportOut.empty()) {
+    if (!m_report.Open(m_opt.reportOut)) {
+      std::cerr << "zorosvc-sim: cannot write " << m_opt.reportOut << "\n";
+      return 2;
+    }
+    m_recorder.AddSink(&m_reportSink);
+  }
   m_recorder.Attach();
 
   StdoutCapture capture;
@@ -436,6 +456,7 @@ int Runner::Run() {
   if (!m_opt.traceOut.empty()) written = m_traceOut.Close() && written;
   if (!m_opt.callsOut.empty()) written = m_callsOut.Close() && written;
   if (!m_opt.registryOut.empty()) written = WriteFile(m_opt.registryOut, w.Reg().Export()) && written;
+  if (!m_opt.reportOut.empty()) written = m_report.Finish(m_sc, duration, outcomes) && written;
 
   std::fprintf(out, "\nexpectations of %s:\n", m_sc.file.c_str());
   for (const Outcome& o : outcomes) std::fprintf(out, "%s\n", OutcomeLine(o).c_str());

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "sim/world/Certificates.h"
 #include "sim/world/Registry.h"
 #include "sim/world/Sessions.h"
 #include "sim/world/Wireless.h"
@@ -135,12 +136,59 @@ void BuildSessions(const WorldSpec& spec) {
   if (!consoleNamed) sess.DetachConsole();
 }
 
+sim::SimCertificate ToCertificate(const CertificateSpec& c) {
+  sim::SimCertificate cert;
+  cert.id = c.id;
+  cert.upn = c.upn;
+  cert.displayName = c.displayName;
+  cert.dnsName = c.dnsName;
+  cert.issuerName = c.issuerName;
+  cert.issuerDomain = c.issuerDomain;
+  cert.notBefore = c.notBefore;
+  cert.notAfter = c.notAfter;
+  cert.friendlyName = c.friendlyName;
+  cert.hash = c.hash;
+  cert.usages = c.usages;
+  cert.keyProvider = c.key != "none";
+  cert.key = c.key == "cng"         ? sim::CertKey::NCrypt
+             : c.key == "needs-pin" ? sim::CertKey::NeedsUser
+             : c.key == "missing"   ? sim::CertKey::Missing
+                                    : sim::CertKey::Legacy;
+  return cert;
+}
+
+// The certificate's hash at 384 and its length at 444 of the profile record.
+void AddCertificateHash(const WorldSpec& spec, const std::string& id, sim::WifiProfile& profile) {
+  for (const CertificateSpec& c : spec.certificates) {
+    if (c.id != id) continue;
+    sim::wifirec::Bytes hash = sim::Certificates::HashOf(ToCertificate(c));
+    auto length = static_cast<std::uint32_t>(hash.size());
+    hash.resize(60, 0);
+    profile.raw.emplace_back(384, hash);
+    profile.raw.emplace_back(444, sim::wifirec::Bytes{static_cast<std::uint8_t>(length), 0, 0, 0});
+  }
+}
+
+void BuildCertificates(const WorldSpec& spec) {
+  sim::Certificates& certs = sim::W().Certs();
+  for (const CertificateSpec& c : spec.certificates) {
+    certs.Add(c.user, c.store, ToCertificate(c));
+    if (!c.revokedIn.empty()) certs.Revoke(c.user, c.revokedIn, c.id);
+  }
+  sim::Wireless& wifi = sim::W().Wifi();
+  for (const auto& [id, text] : spec.settingTexts) {
+    if (text) wifi.SetSettingString(id, *text);
+    else wifi.EraseSetting(sim::SettingKind::String, id);
+  }
+}
+
 void BuildWireless(const WorldSpec& spec) {
   sim::Wireless& wifi = sim::W().Wifi();
   for (const NetworkSpec& n : spec.networks) wifi.AddNetwork(ToWifiNetwork(n));
 
   for (const ProfileSpec& p : spec.profiles) {
     sim::WifiProfile profile = ToProfile(p.name, p.ssid, p.bssid, p.security, p.type, p.networkKind, p.hidden, p.autoConnect);
+    if (!p.certificate.empty()) AddCertificateHash(spec, p.certificate, profile);
     for (const RecordField& f : p.record) {
       sim::wifirec::Bytes word(4);
       for (std::size_t i = 0; i < 4; ++i) word[i] = static_cast<std::uint8_t>(f.value >> (8 * i));
@@ -216,6 +264,7 @@ bool BuildWorld(const WorldSpec& world, std::string* error) {
                                  world.os->servicePack);
   }
   BuildWireless(world);
+  BuildCertificates(world);
   for (const FaultPlan& f : world.faults) sim::W().InjectFault(f.call, ToFaultSpec(f));
   return true;
 }

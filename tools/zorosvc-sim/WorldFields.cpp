@@ -17,7 +17,8 @@ const Names& RecordFieldNames() {
                               {"encryption", 160},            {"profile-type", 200},
                               {"802.1x", 216},                {"eap-type", 220},
                               {"auto-connect-allowed", 3380}, {"auto-connect-blocked", 3384},
-                              {"band-type", 3648}};
+                              {"band-type", 3648},            {"certificate-hash-length", 444},
+                              {"inner-method-5", 584},        {"inner-method-7", 2344}};
   return names;
 }
 // Offsets in the 160-byte preferred-list entry.

@@ -1,7 +1,10 @@
 // zorosvc-sim: the host of the zero-configuration service module on a simulated world.
 //
 //   zorosvc-sim [SCENARIO] [--for DURATION] [--realtime] [--level N] [--quiet]
-//               [--trace-out FILE] [--calls-out FILE] [--registry-out FILE] [--log-window N]
+//               [--trace-out FILE] [--calls-out FILE] [--registry-out FILE] [--report FILE.html]
+//               [--log-window N]
+//   zorosvc-sim --list [FOLDER]      the scenarios of a folder, with their descriptions
+//   zorosvc-sim --explain SCENARIO   what a scenario sets up and expects, in words
 //
 // Without a scenario it runs the built-in default one. Exit status: 0 every expectation
 // holds, 1 one fails, 2 bad arguments or a bad scenario.
@@ -14,6 +17,7 @@
 #include "ModuleHost.h"
 #include "ScenarioParser.h"
 #include "ScenarioRun.h"
+#include "ScenarioText.h"
 
 int main(int argc, char** argv) {
   CLI::App app{"Runs the Sv7ZOroS module on a simulated wireless world described by a scenario file, "
@@ -35,6 +39,12 @@ int main(int argc, char** argv) {
                  "Entries each of the world's logs keeps while it runs (default 1024, at least 1); what "
                  "the host prints, writes and checks is streamed, whatever the window");
   app.add_option("--lib-dir", options.libDir, "Folder of libSv7ZOroS.so (default: ../lib beside the executable)");
+  app.add_option("--report", options.reportOut, "Write a picture of the run to FILE (one self-contained HTML page)");
+  std::string listDir, explainPath;
+  app.add_option("--list", listDir, "List the scenarios of a folder with their names and descriptions, and stop")
+      ->expected(0, 1)
+      ->default_str("scenarios");
+  app.add_option("--explain", explainPath, "Say in words what a scenario sets up and expects, and stop");
 
   try {
     app.parse(argc, argv);
@@ -46,6 +56,9 @@ int main(int argc, char** argv) {
     std::cerr << "zorosvc-sim: " << e.what() << "\n" << "Run with --help for the arguments.\n";
     return 2;
   }
+
+  if (app.count("--list") > 0) return zsim::ListScenarios(listDir.empty() ? "scenarios" : listDir, std::cout, std::cerr);
+  if (!explainPath.empty()) return zsim::ExplainScenarioFile(explainPath, std::cout, std::cerr);
 
   if (!forText.empty()) {
     options.duration = zsim::ParseDuration(forText);

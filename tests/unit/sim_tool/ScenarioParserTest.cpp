@@ -219,6 +219,40 @@ TEST(ScenarioParser, ReadsTheNewerExpectations) {
   EXPECT_EQ(s.expectations[4].Describe(), "call F() on autoapply");
 }
 
+TEST(ScenarioParser, ReadsTheCertificatesAndTheTextSettings) {
+  Scenario s = ParseScenario(R"(world:
+  users: [alice]
+  database:
+    profiles:
+      - {name: Corp, certificate: corp, record: {inner-method-5: 7}}
+  setting-texts: {481: "14", 482: ~}
+  certificates:
+    - {id: corp, upn: alice@varnel.com, expires: "2026-12-06 08:00:00", usages: [client-auth, 1.2.3], revoked: CA}
+    - {id: svc, user: "", store: CA, expires: 2027-01-01, usages: [], key: none}
+)",
+                             "c.yaml");
+  ASSERT_EQ(s.world.certificates.size(), 2u);
+  const CertificateSpec& corp = s.world.certificates[0];
+  EXPECT_EQ(corp.user, "alice");
+  EXPECT_EQ(corp.store, "MY");
+  // 2026-12-01 08:00:00 UTC is the world's start; five days later.
+  EXPECT_EQ(corp.notAfter, 134405856000000000ull + 5ull * 86400 * 10000000);
+  EXPECT_EQ(corp.usages, (std::vector<std::string>{"1.3.6.1.5.5.7.3.2", "1.2.3"}));
+  EXPECT_EQ(corp.revokedIn, "CA");
+  EXPECT_EQ(corp.key, "legacy");
+  const CertificateSpec& svc = s.world.certificates[1];
+  EXPECT_EQ(svc.user, "");
+  EXPECT_EQ(svc.store, "CA");
+  EXPECT_TRUE(svc.usages.empty());
+  EXPECT_EQ(svc.key, "none");
+  EXPECT_EQ(s.world.settingTexts.at(481), std::optional<std::string>("14"));
+  EXPECT_EQ(s.world.settingTexts.at(482), std::nullopt);
+  ASSERT_EQ(s.world.profiles.size(), 1u);
+  EXPECT_EQ(s.world.profiles[0].certificate, "corp");
+  ASSERT_EQ(s.world.profiles[0].record.size(), 1u);
+  EXPECT_EQ(s.world.profiles[0].record[0].offset, 584u);
+}
+
 struct BadCase {
   const char* text;
   const char* file;
@@ -269,6 +303,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"world:\n  settings: {201: yes}\n", "a.yaml", 2, "whole number"},
         BadCase{"world:\n  registry: missing.reg\n", "dir/a.yaml", 2, "cannot read 'dir/missing.reg'"},
         BadCase{"world:\n  apply:\n    - {outcome: maybe}\n", "a.yaml", 3, "unknown outcome 'maybe'"},
+        BadCase{"world:\n  certificates:\n    - {id: c, expires: 2026-13-01}\n", "a.yaml", 3, "must be a UTC date"},
+        BadCase{"world:\n  certificates:\n    - {id: c}\n", "a.yaml", 3, "needs its expiry date"},
+        BadCase{"world:\n  certificates:\n    - {id: c, expires: 2027-01-01, usages: [cooking]}\n", "a.yaml", 3,
+                "unknown usage 'cooking'"},
+        BadCase{"world:\n  database:\n    profiles:\n      - {name: A, certificate: gone}\n", "a.yaml", 4,
+                "certificate 'gone' is not among"},
         BadCase{"expect:\n  - {level: 53}\n", "a.yaml", 2, "needs one of: trace"},
         BadCase{"expect:\n  - {trace: x, level: 60}\n", "a.yaml", 2, "53, 54 or 55"},
         BadCase{"expect:\n  - {call: F, level: 53}\n", "a.yaml", 2, "'level' does not belong to a call"},

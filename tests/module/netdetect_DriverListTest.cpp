@@ -1,0 +1,146 @@
+// The adapter's NetDetect list through the exports: a user's log-on captures the current
+// connection into the user's history and builds the list; adapter bind and unbind rebuild
+// it; the adapter is programmed only when the list changed.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "sim/world/NativeWlanService.h"
+#include "sim/world/Registry.h"
+#include "sim/world/Wireless.h"
+#include "support/ModuleFixture.h"
+
+namespace {
+
+constexpr const char* kHistory = "HKCU\\SOFTWARE\\Varnel\\Wireless\\ConnectionHistory";
+constexpr const char* kDriverContent = "HKLM\\SOFTWARE\\Varnel\\Wireless\\NetDetectDriverContent";
+constexpr std::uint32_t kSessionChange = 14, kLogon = 5, kConsoleConnect = 1;
+constexpr std::int32_t kBind = 0x103, kUnbind = 0x104;
+
+class NetDetectModuleTest : public testsupport::ModuleTest {
+ protected:
+  void SetUpWorld() override {
+    ModuleTest::SetUpWorld();
+    sim::WifiNetwork home;
+    home.ssid = "Home";
+    home.bssid = sim::Bssid{0, 1, 2, 3, 4, 5};
+    home.band = 2;
+    home.channel = 36;
+    Wifi().AddNetwork(home);
+    AddProfile("Home");
+    AddProfile("Office");
+  }
+  static sim::Wireless& Wifi() { return sim::W().Wifi(); }
+  static sim::Registry& Reg() { return sim::W().Reg(); }
+  static void AddProfile(const std::string& name) {
+    sim::WifiProfile p;
+    p.name = name;
+    p.ssid = name;
+    p.authentication = 6;
+    p.encryption = 7;
+    Wifi().PutProfile(sim::ProfileStoreId::Suite, p);
+  }
+  static void ConnectHome() {
+    sim::WifiProfile p;
+    p.name = "Home";
+    p.ssid = "Home";
+    p.authentication = 6;
+    p.encryption = 7;
+    ASSERT_TRUE(Wifi().SetConnected(1, p.Record()));
+  }
+  void Control(std::uint32_t control, std::uint32_t eventType) {
+    ve7.SCMHandler(control, eventType);
+    World().RunUntilIdle();
+  }
+  static void Raise(std::int32_t id) {
+    Wifi().RaiseEvent(id);
+    sim::W().RunUntilIdle();
+  }
+  static std::size_t Programmed() { return Wifi().ICProfileListCalls().size(); }
+  static std::vector<std::string> Subkeys(const std::string& key, const std::string& user = "") {
+    return Reg().SubKeys(key, user.empty() ? std::string("alice") : user);
+  }
+  static std::string Ssid(const std::string& key, const std::string& user = "alice") {
+    auto v = Reg().GetBinary(key, "ucSSID", user);
+    return v ? std::string(v->begin(), v->end()) : "?";
+  }
+};
+
+TEST_F(NetDetectModuleTest, LogonCapturesTheConnectionAndProgramsTheList) {
+  ConnectHome();
+  ASSERT_EQ(Run(), 1);
+  Control(kSessionChange, kLogon);
+  // The user's history holds the connection with its channel and band.
+  ASSERT_EQ(Subkeys(kHistory), (std::vector<std::string>{"NDP0"}));
+  const std::string ndp0 = std::string(kHistory) + "\\NDP0";
+  EXPECT_EQ(Ssid(ndp0), "Home");
+  EXPECT_EQ(*Reg().GetDword(ndp0, "dwBandType", "alice"), 2u);
+  EXPECT_EQ(*Reg().GetBinary(ndp0, "channelHints", "alice"), (std::vector<std::uint8_t>{'3', '6', ','}));
+  // The adapter's list: the one auto-connect profile the user was connected to.
+  ASSERT_EQ(Reg().SubKeys(kDriverContent), (std::vector<std::string>{"NDP0"}));
+  EXPECT_EQ(Ssid(std::string(kDriverContent) + "\\NDP0", ""), "Home");
+  EXPECT_EQ(Wifi().ICProfileListCalls(), (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{1, 0}}));
+  EXPECT_TRUE(TracesInOrder({"ASTK: WTS_SESSION_LOGON:1", "ND: UpdateConnectionHistoryInMiddlewareForCurrentLogonUser",
+                             "ND: Current user is:alice", "ND: CaptureConnectionRecord",
+                             "-->> CDriver::UpdateProfilesInDriver()", "ND: WriteNetDetectProfileListIntoDriver SUCCESS"}));
+
+  // The same list at a console connect: stored again, not programmed again.
+  Control(kSessionChange, kConsoleConnect);
+  EXPECT_EQ(Programmed(), 1u);
+  EXPECT_TRUE(TracesInOrder({"ND: WTS_CONSOLE_CONNECT:1",
+                             "ND: ND profile list unchanged; WriteNetDetectProfileListIntoDriver SKIPPED"}));
+}
+
+TEST_F(NetDetectModuleTest, BindRebuildsTheListAndUnbindForgetsWhatTheAdapterHas) {
+  ConnectHome();
+  ASSERT_EQ(Run(), 1);
+  Control(kSessionChange, kLogon);
+  ASSERT_EQ(Programmed(), 1u);
+
+  Raise(kBind);
+  EXPECT_EQ(Programmed(), 1u);  // unchanged
+  // Unbind clears what the adapter was given: the next bind programs the same list again.
+  Raise(kUnbind);
+  EXPECT_TRUE(Reg().SubKeys(kDriverContent).empty());
+  Raise(kBind);
+  EXPECT_EQ(Programmed(), 2u);
+  EXPECT_EQ(Reg().SubKeys(kDriverContent).size(), 1u);
+
+  // The profile goes: the next bind prunes the history and empties the list.
+  ASSERT_TRUE(Wifi().DeleteProfile(sim::ProfileStoreId::Suite, "Home"));
+  Wifi().SetDisconnected(1);
+  Raise(kBind);
+  EXPECT_EQ(Programmed(), 3u);
+  EXPECT_TRUE(Reg().SubKeys(kDriverContent).empty());
+  EXPECT_TRUE(Subkeys(kHistory).empty());
+}
+
+TEST_F(NetDetectModuleTest, AutomaticConnectionOffInSolvane7ModeEmptiesHistoryAndList) {
+  ConnectHome();
+  Wifi().SetUserSetting("alice", 201, 1);
+  ASSERT_EQ(Run(), 1);
+  Control(kSessionChange, kLogon);
+  // No capability set: the captured network leaves the history at once, nothing is listed,
+  // and the profile manager is not asked for the sets.
+  EXPECT_TRUE(Subkeys(kHistory).empty());
+  EXPECT_TRUE(Reg().KeyExists(kDriverContent));
+  EXPECT_TRUE(Reg().SubKeys(kDriverContent).empty());
+  EXPECT_TRUE(TraceAbsent("ND: BuildAutoConnectCapabilitySet():WifiGetPreferredProfileList"));
+  EXPECT_TRUE(TracesInOrder({"ND: Captured:(" + std::to_string(World().FileTimeNow() >> 32) + "," +
+                                 std::to_string(static_cast<std::uint32_t>(World().FileTimeNow())) +
+                                 ")Home(4):(0x7,0x4)"}));
+  EXPECT_EQ(Programmed(), 0u);
+}
+
+TEST_F(NetDetectModuleTest, ACaptureWithoutAConnectionLeavesTheHistory) {
+  ASSERT_EQ(Run(), 1);
+  Control(kSessionChange, kLogon);
+  EXPECT_TRUE(TracesInOrder({"ND: WlanQueryInterface is disconnected",
+                             "ND: wlanApi.CurrentConnection( s_currentConnectionRecord FAILED!"}));
+  EXPECT_TRUE(Subkeys(kHistory).empty());
+  EXPECT_TRUE(Reg().SubKeys(kDriverContent).empty());
+  EXPECT_EQ(Programmed(), 0u);  // an empty list found equal to the empty cache
+  EXPECT_EQ(sim::NativeWlan().OpenHandles(), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,199 @@
+// The certificate lookups on crypt32: certificates made by OpenSSL at build time (a client
+// certificate with a UPN, a later one, one for smart-card logon, an expired one, one revoked
+// by the CA's CRL, one for e-mail only, one without its private key) are imported into the
+// current user's stores of the Wine prefix, then found by hash and ranked.
+#include "certexpiry/CertDate.h"
+#include "certexpiry/CertificateInfo.h"
+#include "platform/Certificates.h"
+
+#include "WinApi.h"
+
+#include <wincrypt.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<BYTE> ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<BYTE>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The certificates beside the test program.
+std::string CertificateFile(const std::string& name) {
+  char path[MAX_PATH] = {};
+  ::GetModuleFileNameA(nullptr, path, MAX_PATH);
+  std::string dir(path);
+  dir.resize(dir.find_last_of("\\/") + 1);
+  return dir + "certificates\\" + name;
+}
+
+zoro::CertificateHashBlob HashOf(const std::string& name) {
+  std::vector<BYTE> der = ReadFile(CertificateFile(name + ".cer"));
+  zoro::CertificateHashBlob blob;
+  PCCERT_CONTEXT cert =
+      ::CertCreateCertificateContext(X509_ASN_ENCODING, der.data(), static_cast<DWORD>(der.size()));
+  EXPECT_NE(cert, nullptr) << name;
+  if (cert == nullptr) return blob;
+  DWORD size = sizeof blob.rgbHash;
+  EXPECT_TRUE(::CertGetCertificateContextProperty(cert, CERT_HASH_PROP_ID, blob.rgbHash, &size));
+  blob.cbHash = size;
+  ::CertFreeCertificateContext(cert);
+  return blob;
+}
+
+std::vector<BYTE> HashBytes(const zoro::CertificateHashBlob& blob) {
+  return std::vector<BYTE>(blob.rgbHash, blob.rgbHash + blob.cbHash);
+}
+std::vector<BYTE> HashBytes(const zoro::CertificateInfo& info) {
+  return std::vector<BYTE>(info.rgbHash, info.rgbHash + info.cbHash);
+}
+
+void ImportPfx(HCERTSTORE my, const std::string& name) {
+  std::vector<BYTE> pfx = ReadFile(CertificateFile(name + ".pfx"));
+  ASSERT_FALSE(pfx.empty()) << name;
+  CRYPT_DATA_BLOB blob{static_cast<DWORD>(pfx.size()), pfx.data()};
+  HCERTSTORE imported = ::PFXImportCertStore(&blob, L"sv7", CRYPT_USER_KEYSET);
+  ASSERT_NE(imported, nullptr) << name << " " << ::GetLastError();
+  PCCERT_CONTEXT cert = nullptr;
+  while ((cert = ::CertEnumCertificatesInStore(imported, cert)) != nullptr) {
+    ASSERT_TRUE(::CertAddCertificateContextToStore(my, cert, CERT_STORE_ADD_REPLACE_EXISTING, nullptr)) << name;
+  }
+  ::CertCloseStore(imported, 0);
+}
+
+// A certificate without its private key: no key-provider information.
+void ImportWithoutKey(HCERTSTORE my, const std::string& name) {
+  std::vector<BYTE> der = ReadFile(CertificateFile(name + ".cer"));
+  ASSERT_TRUE(::CertAddEncodedCertificateToStore(my, X509_ASN_ENCODING, der.data(), static_cast<DWORD>(der.size()),
+                                                 CERT_STORE_ADD_REPLACE_EXISTING, nullptr));
+}
+
+// The key container of a certificate that goes, so that its name can serve a new key.
+void DeleteKeyContainer(PCCERT_CONTEXT cert) {
+  DWORD size = 0;
+  if (!::CertGetCertificateContextProperty(cert, CERT_KEY_PROV_INFO_PROP_ID, nullptr, &size)) return;
+  std::vector<BYTE> block(size);
+  if (!::CertGetCertificateContextProperty(cert, CERT_KEY_PROV_INFO_PROP_ID, block.data(), &size)) return;
+  const auto* info = reinterpret_cast<const CRYPT_KEY_PROV_INFO*>(block.data());
+  HCRYPTPROV provider = 0;
+  ::CryptAcquireContextW(&provider, info->pwszContainerName, info->pwszProvName, info->dwProvType,
+                         CRYPT_DELETEKEYSET | (info->dwFlags & CRYPT_MACHINE_KEYSET));
+}
+
+constexpr const char* kWithKeys[] = {"client", "smartcard", "expired", "revoked", "later", "email"};
+
+class Win32Certificates : public ::testing::Test {
+ protected:
+  // The prefix's stores are this suite's alone: they end up holding exactly the test
+  // certificates and the CA's CRL. A certificate imported by an earlier run stays, with its
+  // key: Wine's key store cannot import a key into a container it holds already (the build
+  // gives these tests a fresh prefix with every new set of certificates).
+  static void SetUpTestSuite() {
+    HCERTSTORE my = ::CertOpenSystemStoreA(0, "MY");
+    HCERTSTORE ca = ::CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, L"CA");
+    ASSERT_NE(my, nullptr);
+    ASSERT_NE(ca, nullptr);
+    std::vector<std::vector<BYTE>> wanted;
+    for (const char* name : kWithKeys) wanted.push_back(HashBytes(HashOf(name)));
+    wanted.push_back(HashBytes(HashOf("nokey")));
+    // Certificates of earlier builds go.
+    std::vector<std::vector<BYTE>> present;
+    PCCERT_CONTEXT cert = nullptr;
+    std::vector<PCCERT_CONTEXT> stale;
+    while ((cert = ::CertEnumCertificatesInStore(my, cert)) != nullptr) {
+      BYTE hash[20] = {};
+      DWORD size = sizeof hash;
+      ::CertGetCertificateContextProperty(cert, CERT_HASH_PROP_ID, hash, &size);
+      std::vector<BYTE> h(hash, hash + size);
+      if (std::find(wanted.begin(), wanted.end(), h) == wanted.end()) stale.push_back(::CertDuplicateCertificateContext(cert));
+      else present.push_back(h);
+    }
+    for (PCCERT_CONTEXT c : stale) {
+      DeleteKeyContainer(c);
+      ::CertDeleteCertificateFromStore(c);
+    }
+    for (const char* name : kWithKeys) {
+      if (std::find(present.begin(), present.end(), HashBytes(HashOf(name))) == present.end()) ImportPfx(my, name);
+    }
+    ImportWithoutKey(my, "nokey");
+    std::vector<BYTE> crl = ReadFile(CertificateFile("ca.crl"));
+    ASSERT_TRUE(::CertAddEncodedCRLToStore(ca, X509_ASN_ENCODING, crl.data(), static_cast<DWORD>(crl.size()),
+                                           CERT_STORE_ADD_REPLACE_EXISTING, nullptr));
+    ::CertCloseStore(ca, 0);
+    ::CertCloseStore(my, 0);
+  }
+};
+
+TEST_F(Win32Certificates, TheRecordOfAClientCertificate) {
+  zoro::CertificateHashBlob hash = HashOf("client");
+  ASSERT_EQ(hash.cbHash, 20u);
+  zoro::CertificateInfoPtr info = zoro::FindCertificateByHash(hash);
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(HashBytes(*info), HashBytes(hash));
+  // Wine's crypt32 reads no UPN from the alternative name; Windows does, and then it is the
+  // display name too.
+  ASSERT_NE(info->pszUpn, nullptr);
+  const std::string upn = info->pszUpn.get();
+  EXPECT_TRUE(upn.empty() || upn == "wineuser@varnel.com") << upn;
+  EXPECT_STREQ(info->pszDisplayName.get(), upn.empty() ? "Sv7 Client" : upn.c_str());
+  EXPECT_STREQ(info->pszIssuerName.get(), "Varnel Test CA");
+  ASSERT_NE(info->pszIssuerDomain, nullptr);
+  const std::string dc = info->pszIssuerDomain.get();
+  EXPECT_TRUE(dc == "varnel" || dc == "com") << dc;
+  EXPECT_EQ(info->dwUsageClass, zoro::kUsageClientAuth);
+
+  // The short date text parses back to the local date of NotAfter: about 400 days ahead.
+  ASSERT_NE(info->pszExpiryDate, nullptr);
+  plat::DATE expiry = 0, now = 0;
+  ASSERT_TRUE(zoro::ParseCertificateDate(info->pszExpiryDate.get(), &expiry)) << info->pszExpiryDate.get();
+  ASSERT_TRUE(zoro::LocalNowAsDate(&now));
+  auto days = zoro::DaysUntil(expiry, now);
+  ASSERT_TRUE(days.has_value());
+  EXPECT_GE(*days, 398);
+  EXPECT_LE(*days, 400);
+}
+
+TEST_F(Win32Certificates, TheLookupByHashSkipsSmartCardLogonAndCertificatesWithoutKey) {
+  EXPECT_EQ(zoro::FindCertificateByHash(HashOf("smartcard")), nullptr);
+  EXPECT_EQ(zoro::FindCertificateByHash(HashOf("nokey")), nullptr);
+  // The lookup by hash checks neither validity nor revocation.
+  for (const char* name : {"expired", "revoked"}) {
+    zoro::CertificateInfoPtr info = zoro::FindCertificateByHash(HashOf(name));
+    ASSERT_NE(info, nullptr) << name;
+    EXPECT_EQ(HashBytes(*info), HashBytes(HashOf(name))) << name;
+  }
+  zoro::CertificateInfoPtr email = zoro::FindCertificateByHash(HashOf("email"));
+  ASSERT_NE(email, nullptr);
+  EXPECT_EQ(email->dwUsageClass, zoro::kUsageOther);
+  EXPECT_EQ(zoro::FindCertificateByHash(zoro::CertificateHashBlob{}), nullptr);
+}
+
+TEST_F(Win32Certificates, TheCandidatesAreTheValidClientCertificatesLatestFirst) {
+  const std::vector<std::vector<BYTE>> expected = {HashBytes(HashOf("later")), HashBytes(HashOf("client"))};
+  // A user no name matches, in a domain the issuer's domain component (and the UPN) contain.
+  zoro::CertificateInfoPtr client = zoro::FindCertificateByHash(HashOf("client"));
+  ASSERT_TRUE(client && client->pszIssuerDomain);
+  const std::string domain = client->pszIssuerDomain.get();
+  zoro::CertificateInfoList list;
+  zoro::EnumerateClientCertificates(list, "nobody", domain.c_str());
+  std::vector<std::vector<BYTE>> ranked;
+  for (const auto& info : list) ranked.push_back(HashBytes(*info));
+  EXPECT_EQ(ranked, expected);
+  for (const auto& info : list) EXPECT_EQ(info->dwMatchClass, zoro::kMatchDomainOnly);
+
+  // For the account the program runs as: the same two, whatever their class.
+  zoro::CertificateInfoList mine;
+  zoro::GetUserClientCertificates(mine);
+  ranked.clear();
+  for (const auto& info : mine) ranked.push_back(HashBytes(*info));
+  EXPECT_EQ(ranked, expected);
+}
+
+}  // namespace
