@@ -13,6 +13,7 @@
 #include "platform/Kernel.h"
 #include "TimelineFormat.h"
 #include "WorldBuilder.h"
+#include "sim/world/RegFile.h"
 #include "sim/world/Registry.h"
 #include "sim/world/Sessions.h"
 #include "sim/world/Wireless.h"
@@ -455,7 +456,10 @@ int Runner::Run() {
   bool written = true;
   if (!m_opt.traceOut.empty()) written = m_traceOut.Close() && written;
   if (!m_opt.callsOut.empty()) written = m_callsOut.Close() && written;
-  if (!m_opt.registryOut.empty()) written = WriteFile(m_opt.registryOut, w.Reg().Export()) && written;
+  // As regedit exports it, so that regedit imports it as it is.
+  if (!m_opt.registryOut.empty()) {
+    written = WriteFile(m_opt.registryOut, sim::EncodeRegFile(w.Reg().Export())) && written;
+  }
   if (!m_opt.reportOut.empty()) written = m_report.Finish(m_sc, duration, outcomes) && written;
 
   std::fprintf(out, "\nexpectations of %s:\n", m_sc.file.c_str());
