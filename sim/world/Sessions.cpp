@@ -275,7 +275,7 @@ void Sessions::SetProgram(const std::string& image, ProgramBehaviour behaviour) 
 
 std::vector<ProcessLaunch> Sessions::Launches() const {
   std::lock_guard lock(m_mutex);
-  return m_launches;
+  return m_launches.Snapshot();
 }
 
 void Sessions::Launch(ProcessLaunch launch, void** processHandle, void** threadHandle, std::uint32_t* threadId,

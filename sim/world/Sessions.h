@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/Sessions.h"
+#include "sim/world/LogWindow.h"
 #include "sim/world/World.h"
 
 namespace sim {
@@ -205,7 +206,7 @@ class Sessions {
   std::vector<SimProcess> m_processes;
   std::uint32_t m_nextPid = 0;
   std::map<std::string, ProgramBehaviour> m_programs;  // by upper-cased image name
-  std::vector<ProcessLaunch> m_launches;
+  BoundedLog<ProcessLaunch> m_launches;
   struct Running {
     std::weak_ptr<StartedProcess> process;
     std::weak_ptr<StartedProcess> thread;

@@ -69,6 +69,7 @@ struct JournalEntry {
   std::uint32_t tid = 0;
   std::string kind;  // "call", "trace", "trace-event", "registry", "event", "message", "process", "stdout", "note"
   std::string text;  // readable one-line description
+  std::shared_ptr<const Call> call{};  // a "call" entry: the call itself
 };
 
 // A thread message posted through PostThreadMessageA.
@@ -273,12 +274,20 @@ class World {
   Certificates& Certs();
 
   // ---- logs --------------------------------------------------------------------------
+  // Every log of the world (these, the trace store, the wireless model's requests) keeps
+  // its most recent entries only, up to a window of entries per log (sim/world/LogWindow.h);
+  // the journal observer sees every entry all the same. Reset sets kDefaultLogWindow again.
+  void SetLogWindow(std::size_t entries);
   void RecordCall(Call call);              // t and tid filled in when 0
-  std::vector<Call> Calls() const;
+  std::vector<Call> Calls() const;         // the kept ones, in order
   std::vector<Call> CallsTo(const std::string& function) const;
+  // The calls recorded from sequence number *cursor on (0: the first since Reset), as far
+  // as they are kept; moves *cursor past them. For readers that look again and again.
+  std::vector<Call> CallsSince(std::uint64_t* cursor) const;
   void Note(const std::string& kind, const std::string& text);  // a journal entry now, on this thread
   std::vector<JournalEntry> Journal() const;
-  // Called for every journal entry as it is made (under no world lock).
+  // Called for every journal entry as it is made (under no world lock), in order; a "call"
+  // entry carries its call.
   using JournalObserver = std::function<void(const JournalEntry&)>;
   void SetJournalObserver(JournalObserver observer);
 

@@ -20,6 +20,7 @@
 
 #include "platform/Kernel.h"
 #include "sim/world/KernelObjects.h"
+#include "sim/world/LogWindow.h"
 #include "sim/world/World.h"
 
 namespace sim {
@@ -233,14 +234,14 @@ struct World::Impl {
   std::once_flag certificatesOnce;
   std::unique_ptr<Certificates> certificates;
 
-  // ---- logs ----
-  std::vector<JournalEntry> journal;
-  std::vector<Call> calls;
-  std::vector<World::EventOp> eventHistory;
-  std::vector<PostedMessage> posted;
+  // ---- logs, each kept in a bounded window ----
+  BoundedLog<JournalEntry> journal;
+  BoundedLog<std::shared_ptr<const Call>> calls;
+  BoundedLog<World::EventOp> eventHistory;
+  BoundedLog<PostedMessage> posted;
   World::JournalObserver observer;
   std::atomic<bool> hasObserver{false};
-  std::size_t observed = 0;
+  std::vector<JournalEntry> undelivered;  // made since the observer last ran
   std::mutex observerMu;
   void NoteLocked(const std::string& kind, const std::string& text);
   void NamedEventOp(const NamedObject& object, const char* op);

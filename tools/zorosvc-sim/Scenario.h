@@ -297,9 +297,14 @@ using ActionBody = std::variant<ExportCall, ControlRequest, VendorEvent, LogOn, 
 struct Action {
   Ms at = 0;
   std::int64_t order = 0;         // among entries of the same time: lower first, then file order
+  // A repeating entry happens again every this often: `times` times in all, or else until
+  // the end of the run.
+  std::optional<Ms> every;
+  std::optional<std::uint32_t> times;
   ActionBody body;
   SourceLoc loc;
   std::string Describe() const;   // "export VE7SetAutoApplyTimer(0, 60000)"
+  Ms LastAt() const;              // the last time it happens (at, for one that repeats until the end)
 };
 
 // ---- expectations ------------------------------------------------------------------------

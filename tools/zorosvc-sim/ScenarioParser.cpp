@@ -432,6 +432,10 @@ Scenario ParseScenario(const std::string& text, const std::string& fileName, con
         r.Fail(item["at"], "this happens at " + std::to_string(a.at) + " ms, after the scenario's duration of " +
                                std::to_string(sc.duration) + " ms");
       }
+      if (a.LastAt() > sc.duration) {
+        r.Fail(item["times"], "its last repeat happens at " + std::to_string(a.LastAt()) +
+                                  " ms, after the scenario's duration of " + std::to_string(sc.duration) + " ms");
+      }
       sc.timeline.push_back(std::move(a));
     }
     std::stable_sort(sc.timeline.begin(), sc.timeline.end(),

@@ -121,6 +121,20 @@ TEST(ScenarioParser, JsonFilesReadLikeYaml) {
   EXPECT_EQ(s.expectations.size(), 1u);
 }
 
+TEST(ScenarioParser, RepeatingEntriesKeepTheirPeriodAndCount) {
+  Scenario s = ParseScenario("duration: 1h\ntimeline:\n"
+                             "  - {at: 5s, every: 30s, times: 3, export: VE7DisconnectFromWLAN}\n"
+                             "  - {at: 2s, every: 1m, suspend: true}\n",
+                             "a.yaml");
+  ASSERT_EQ(s.timeline.size(), 2u);
+  EXPECT_EQ(s.timeline[0].at, 2000u);
+  EXPECT_EQ(s.timeline[0].every, 60000u);
+  EXPECT_FALSE(s.timeline[0].times);
+  EXPECT_EQ(s.timeline[0].LastAt(), 2000u);  // until the end of the run, however long it is
+  EXPECT_EQ(s.timeline[1].times, 3u);
+  EXPECT_EQ(s.timeline[1].LastAt(), 65000u);
+}
+
 TEST(ScenarioParser, TheBuiltInDefaultScenarioParses) {
   auto text = BuiltinFile("default.yaml");
   ASSERT_TRUE(text);
@@ -276,6 +290,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"timeline:\n  - {at: 1s, logon: mallory}\n", "a.yaml", 2, "no user 'mallory'"},
         BadCase{"duration: 10s\ntimeline:\n  - {at: 11s, suspend: true}\n", "a.yaml", 3, "after the scenario's duration"},
         BadCase{"timeline:\n  - {at: 1s, set-event: NoPrefix}\n", "a.yaml", 2, "starts with Global"},
+        BadCase{"timeline:\n  - {at: 1s, every: 0s, suspend: true}\n", "a.yaml", 2, "above 0"},
+        BadCase{"timeline:\n  - {at: 1s, times: 3, suspend: true}\n", "a.yaml", 2, "belongs to an entry that repeats"},
+        BadCase{"duration: 60s\ntimeline:\n  - {at: 10s, every: 20s, times: 4, resume: true}\n", "a.yaml", 3,
+                "its last repeat happens at 70000 ms, after the scenario's duration"},
+        BadCase{"timeline:\n  - {at: 1s, every: 100000h, times: 4000000000, resume: true}\n", "a.yaml", 2,
+                "after the scenario's duration"},
         BadCase{"world:\n  database:\n    profiles:\n      - {name: A}\n    last-profile: Z\n", "a.yaml", 5, "no profile 'Z'"},
         BadCase{"world:\n  database:\n    profiles:\n      - {name: A}\n      - {name: A}\n", "a.yaml", 5, "listed twice"},
         BadCase{"world:\n  networks:\n    - {ssid: N, security: wpa9}\n", "a.yaml", 3, "unknown security 'wpa9'"},
