@@ -460,10 +460,7 @@ int Runner::Run() {
 
   RegistryAtEnd registry;
   StoresAtEnd stores;
-  std::vector<Outcome> outcomes = CheckExpectations(m_sc.expectations, happenings, registry, &stores);
-};
-
-  std::vector<Outcome> outcomes = m_expectations.Finish(registry);
+  std::vector<Outcome> outcomes = m_expectations.Finish(registry, &stores);
 
   bool written = true;
   if (!m_opt.traceOut.empty()) written = m_traceOut.Close() && written;
