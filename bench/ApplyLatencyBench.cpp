@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "LatencySupport.h"
 #include "Sv7ZOroS.h"
 #include "platform/Kernel.h"
 #include "sim/world/Registry.h"
@@ -22,28 +23,16 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::EndsWith;
+using bench::Median;
+using bench::Micros;
+using bench::Resolve;
 
 constexpr plat::UINT kVendorEventMessage = 0x403;
 constexpr std::int32_t kLinkUp = 0x100;
 constexpr sim::Ms kAnswerDelayMs = 2;
 constexpr sim::Ms kIterationLimitMs = 10000;
-
-std::int64_t Micros(Clock::time_point from, Clock::time_point to) {
-  return std::chrono::duration_cast<std::chrono::microseconds>(to - from).count();
-}
-
-double Median(std::vector<std::int64_t> samples) {
-  if (samples.empty()) return 0;
-  std::sort(samples.begin(), samples.end());
-  const std::size_t n = samples.size();
-  return n % 2 != 0 ? static_cast<double>(samples[n / 2])
-                    : (static_cast<double>(samples[n / 2 - 1]) + static_cast<double>(samples[n / 2])) / 2.0;
-}
-
-bool EndsWith(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
 
 // ---- the bare hand-off ------------------------------------------------------------------
 
@@ -147,16 +136,6 @@ void Observe(const sim::JournalEntry& entry) {
              entry.text.find("code=1031") != std::string::npos) {
     run->passes.fetch_add(1);
   }
-}
-
-template <typename F>
-F Resolve(void* library, const char* name) {
-  void* entry = ::dlsym(library, name);
-  if (entry == nullptr) {
-    std::fprintf(stderr, "export %s missing\n", name);
-    std::exit(1);
-  }
-  return reinterpret_cast<F>(entry);
 }
 
 struct ModuleExports {

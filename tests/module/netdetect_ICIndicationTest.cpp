@@ -28,14 +28,7 @@ class ICIndicationTest : public testsupport::ModuleTest {
     home.channel = 6;
     home.band = 1;
     Wifi().AddNetwork(home);
-    for (const char* name : {"Home", "Office"}) {
-      sim::WifiProfile p;
-      p.name = name;
-      p.ssid = name;
-      p.authentication = 6;
-      p.encryption = 7;
-      Wifi().PutProfile(sim::ProfileStoreId::Suite, p);
-    }
+    for (const char* name : {"Home", "Office"}) Wifi().PutProfile(sim::ProfileStoreId::Suite, Profile(name));
   }
   static sim::Wireless& Wifi() { return sim::W().Wifi(); }
   static sim::Registry& Reg() { return sim::W().Reg(); }
@@ -48,13 +41,16 @@ class ICIndicationTest : public testsupport::ModuleTest {
     sim::W().RunUntilIdle();
   }
   // Connected to Home, logged on: the adapter holds the list with Home.
-  void StartWithHomeListed() {
+  static sim::WifiProfile Profile(const std::string& name) {
     sim::WifiProfile p;
-    p.name = "Home";
-    p.ssid = "Home";
+    p.name = name;
+    p.ssid = name;
     p.authentication = 6;
     p.encryption = 7;
-    ASSERT_TRUE(Wifi().SetConnected(1, p.Record()));
+    return p;
+  }
+  void StartWithHomeListed() {
+    ASSERT_TRUE(Wifi().SetConnected(1, Profile("Home").Record()));
     ASSERT_EQ(Run(), 1);
     Control(kSessionChange, kLogon);
     ASSERT_EQ(Wifi().ICProfileListCalls(), (ListCalls{{1, 0}}));
@@ -71,7 +67,7 @@ class ICIndicationTest : public testsupport::ModuleTest {
     const std::string ndp0 = std::string(kDriverContent) + "\\NDP0";
     const std::uint32_t auth = Reg().GetDword(ndp0, "authAlgorithm").value_or(0);
     const std::uint32_t cipher = Reg().GetDword(ndp0, "cipherAlgorithm").value_or(0);
-    sim::wifirec::Bytes data(size, 0xEE);
+    sim::wifirec::Bytes data(std::max<std::size_t>(size, 48), 0xEE);
     std::memset(data.data(), 0, 48);
     const std::uint32_t length = ssidLength != 0 ? ssidLength : static_cast<std::uint32_t>(ssid.size());
     std::memcpy(data.data(), &length, 4);
@@ -79,6 +75,7 @@ class ICIndicationTest : public testsupport::ModuleTest {
     std::memcpy(data.data() + 36, &cipher, 4);
     std::memcpy(data.data() + 40, &auth, 4);
     std::memcpy(data.data() + 44, &sequence, 4);
+    data.resize(size);
     return data;
   }
   static std::vector<sim::AppliedProfile> ICApplies() {
@@ -166,7 +163,6 @@ TEST_F(ICIndicationTest, IndicationDataIsCheckedBeforeUse) {
     StartWithHomeListed();
     SuspendAndResume();
     sim::wifirec::Bytes data = c.size == 0 ? sim::wifirec::Bytes{} : Indication("Home", 7, c.size, c.ssidLength);
-    if (c.size == 47) data.resize(47);
     Raise(kNetworkFound, data);
     EXPECT_EQ(ICApplies().size(), c.applied ? 1u : 0u);
     EXPECT_EQ(TracesWithText(c.trace).size(), 1u);
@@ -240,12 +236,7 @@ TEST_F(ICIndicationTest, UnbindEndsThePendingStateAndMakesTheAdapterIdle) {
 
 TEST_F(ICIndicationTest, WithTheFeatureDisabledResumeArmsAutomaticConnectionAtOnceAndNothingIsProgrammed) {
   Wifi().SetPolicy(447, 1);
-  sim::WifiProfile p;
-  p.name = "Home";
-  p.ssid = "Home";
-  p.authentication = 6;
-  p.encryption = 7;
-  ASSERT_TRUE(Wifi().SetConnected(1, p.Record()));
+  ASSERT_TRUE(Wifi().SetConnected(1, Profile("Home").Record()));
   ASSERT_EQ(Run(), 1);
   Control(kSessionChange, kLogon);
   Control(kPowerEvent, kSuspend);
