@@ -27,7 +27,6 @@ namespace {
 
 using bench::Clock;
 using bench::EndsWith;
-using bench::Median;
 using bench::Micros;
 using bench::Resolve;
 
@@ -230,19 +229,6 @@ int main(int argc, char** argv) {
   FinishBaseline(baseline);
   w.SetJournalObserver(nullptr);
 
-  if (measured.samples.size() != static_cast<std::size_t>(iterations + warmup) ||
-      baseline.samples.size() != static_cast<std::size_t>(iterations + warmup)) {
-    std::fprintf(stderr, "%zu module and %zu bare samples for %d turns\n", measured.samples.size(),
-                 baseline.samples.size(), iterations + warmup);
-    return 1;
-  }
-  const std::vector<std::int64_t> bare(baseline.samples.begin() + warmup, baseline.samples.end());
-  const std::vector<std::int64_t> moduleSamples(measured.samples.begin() + warmup, measured.samples.end());
-  const double bareMedian = Median(bare);
-  const double moduleMedian = Median(moduleSamples);
-  std::printf("network-found callback to WifiCmdApplyProfileIC, %d samples each\n", iterations);
-  std::printf("  bare hand-off   median %10.1f us\n", bareMedian);
-  std::printf("  module          median %10.1f us\n", moduleMedian);
-  std::printf("  ratio           %10.2f (goal: at most 3.00)\n", bareMedian > 0 ? moduleMedian / bareMedian : 0.0);
-  return 0;
+  return bench::Report("network-found callback to WifiCmdApplyProfileIC", baseline.samples, measured.samples,
+                       iterations, warmup, 3.0);
 }

@@ -32,6 +32,24 @@ inline bool EndsWith(const std::string& text, const std::string& tail) {
   return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
+// Both medians after the warm-up and their ratio; 1 when a run has not one sample per turn.
+inline int Report(const char* title, const std::vector<std::int64_t>& bare, const std::vector<std::int64_t>& module,
+                  int iterations, int warmup, double goal) {
+  const auto turns = static_cast<std::size_t>(iterations + warmup);
+  if (module.size() != turns || bare.size() != turns) {
+    std::fprintf(stderr, "%zu module and %zu bare samples for %d turns\n", module.size(), bare.size(),
+                 iterations + warmup);
+    return 1;
+  }
+  const double bareMedian = Median(std::vector<std::int64_t>(bare.begin() + warmup, bare.end()));
+  const double moduleMedian = Median(std::vector<std::int64_t>(module.begin() + warmup, module.end()));
+  std::printf("%s, %d samples each\n", title, iterations);
+  std::printf("  bare hand-off   median %10.1f us\n", bareMedian);
+  std::printf("  module          median %10.1f us\n", moduleMedian);
+  std::printf("  ratio           %10.2f (goal: at most %.2f)\n", bareMedian > 0 ? moduleMedian / bareMedian : 0.0, goal);
+  return 0;
+}
+
 template <typename F>
 F Resolve(void* library, const char* name) {
   void* entry = ::dlsym(library, name);
