@@ -74,6 +74,8 @@ class CServiceModule {
   std::uint32_t m_dwZOroProcessedSeqNum = 0;
   std::uint32_t m_dwNetworkFoundTimestamp = 0;
   std::uint32_t m_dwDequeueTimestamp = 0;
+  std::uint32_t m_dwWlanConnectTimestamp = 0;
+  plat::BOOL m_bICTimingWritten = 0;  // the four timing values were written this suspend cycle
 };
 
 // Replaces the adapter record of pWlanAdapter with the first usable adapter of the list.

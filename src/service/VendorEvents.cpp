@@ -112,7 +112,7 @@ void CServiceModule::HandleEvent(std::int32_t eventId, vendor::VendorEvent* reco
     case VARNEL_WIFI_UNBIND_EVENT: {
       ZTRACE(TRACE_PROGRESS, "ND: VARNEL_WIFI_UNBIND_EVENT");
       NetDetectState& nd = ND();
-      if (nd.s_bICEnabled != 0 && nd.hICPendingTimer != nullptr) CancelICPendingTimer();
+      if (nd.s_bICEnabled != 0) CancelICPendingTimer();
       ClearDriverContentCache();
       nd.s_bICIndicationPending = 0;
       nd.s_bICAdapterIdle = 1;

@@ -218,7 +218,7 @@ std::string VendorEventName(std::int32_t id) {
 Action ParseAction(const YamlReader& r, const YAML::Node& n, const WorldSpec& world) {
   r.CheckMap(n, "a timeline entry",
              {"at", "every", "times", "order", "export", "args", "thread", "control", "event", "vendor-event", "data",
-              "logon", "logoff", "session", "notify", "network-appears", "network-leaves", "bssid", "set-event", "pulse-event", "suspend",
+              "logon", "logoff", "session", "notify", "network-appears", "network-leaves", "bssid", "database-delete", "set-event", "pulse-event", "suspend",
               "resume", "fault", "clear-faults", "apply", "note", "adapter", "settings", "policies", "post-message"});
   Action a;
   a.loc = r.Loc(n);
@@ -239,7 +239,7 @@ Action ParseAction(const YamlReader& r, const YAML::Node& n, const WorldSpec& wo
                                          "network-appears", "network-leaves", "set-event", "pulse-event",
                                          "suspend", "resume",      "fault",        "clear-faults", "apply",
                                          "note",    "adapter",     "settings",     "policies", "post-message",
-                                         "session"};
+                                         "session", "database-delete"};
   std::vector<std::string> present;
   for (const char* k : kActions) {
     // session: beside logon or logoff names their session; alone it is an entry of its own.
@@ -248,7 +248,8 @@ Action ParseAction(const YamlReader& r, const YAML::Node& n, const WorldSpec& wo
   }
   if (present.empty()) r.Fail(n, "a timeline entry needs one of: export, control, vendor-event, logon, logoff, "
                                  "network-appears, network-leaves, set-event, pulse-event, suspend, resume, fault, "
-                                 "clear-faults, apply, note, adapter, settings, policies, post-message, session");
+                                 "clear-faults, apply, note, adapter, settings, policies, post-message, session, "
+                                 "database-delete");
   if (present.size() > 1) r.Fail(r.KeyNode(n, present[1]), "a timeline entry does one thing; it has both " +
                                                                 Quote(present[0]) + " and " + Quote(present[1]));
   const std::string& kind = present[0];
@@ -308,6 +309,8 @@ Action ParseAction(const YamlReader& r, const YAML::Node& n, const WorldSpec& wo
     l.ssid = r.Str(n["network-leaves"], "the SSID of the network that leaves");
     if (n["bssid"]) l.bssid = r.Str(n["bssid"], "the bssid");
     a.body = l;
+  } else if (kind == "database-delete") {
+    a.body = DatabaseDelete{r.Str(n["database-delete"], "the name of the profile that leaves the suite database")};
   } else if (kind == "set-event" || kind == "pulse-event") {
     NamedEvent e;
     e.name = r.Str(n[kind], "the event's name");
@@ -386,6 +389,9 @@ std::string Action::Describe() const {
     }
     std::string operator()(const NetworkLeaves& n) const {
       return "network \"" + n.ssid + "\"" + (n.bssid.empty() ? "" : " (" + n.bssid + ")") + " leaves";
+    }
+    std::string operator()(const DatabaseDelete& d) const {
+      return "profile \"" + d.name + "\" leaves the suite database";
     }
     std::string operator()(const NamedEvent& e) const { return std::string(e.pulse ? "pulse " : "set ") + e.name; }
     std::string operator()(const Suspend&) const { return "the system suspends"; }

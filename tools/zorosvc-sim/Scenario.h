@@ -248,6 +248,11 @@ struct NetworkLeaves {
   std::string ssid;
   std::string bssid;              // empty: every access point of the SSID
 };
+// Another suite process removes a profile from the suite database; nothing is announced
+// (the profile-delete event is an entry of its own).
+struct DatabaseDelete {
+  std::string name;
+};
 struct NamedEvent {
   std::string name;
   bool pulse = false;
@@ -292,7 +297,7 @@ struct SessionChange {
 
 using ActionBody = std::variant<ExportCall, ControlRequest, VendorEvent, LogOn, LogOff, NetworkAppears,
                                 NetworkLeaves, NamedEvent, Suspend, Resume, FaultAction, ApplyChange, Note,
-                                AdapterChange, SettingsChange, PostMessage, SessionChange>;
+                                AdapterChange, SettingsChange, PostMessage, SessionChange, DatabaseDelete>;
 
 struct Action {
   Ms at = 0;

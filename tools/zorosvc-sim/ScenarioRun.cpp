@@ -323,6 +323,13 @@ void Runner::Schedule(const Action& action, std::uint32_t occurrence) {
         }
       }, kWorldThread);
     }
+    void operator()(const DatabaseDelete& d) const {
+      sim::W().Schedule(delay, [d] {
+        if (!sim::W().Wifi().DeleteProfile(sim::ProfileStoreId::Suite, d.name)) {
+          sim::W().Note("suite", "no profile " + d.name + " in the suite database to delete");
+        }
+      }, kSuiteThread);
+    }
     void operator()(const NamedEvent& e) const {
       sim::W().Schedule(delay, [e] {
         bool done = e.pulse ? sim::W().PulseNamedEvent(e.name) : sim::W().SetNamedEvent(e.name);
