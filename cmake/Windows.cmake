@@ -59,11 +59,20 @@ block()
 
   # The one shared copy of the MinGW runtime, beside the stand-ins.
   foreach(dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
-    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${dll} OUTPUT_VARIABLE path
+    # The compiler that brings the runtime: GCC's, also under clang (SV7_MINGW_GCC).
+    if(SV7_MINGW_GCC)
+      set(runtime_compiler ${SV7_MINGW_GCC})
+    else()
+      set(runtime_compiler ${CMAKE_CXX_COMPILER})
+    endif()
+    execute_process(COMMAND ${runtime_compiler} -print-file-name=${dll} OUTPUT_VARIABLE path
                     OUTPUT_STRIP_TRAILING_WHITESPACE)
     file(COPY ${path} DESTINATION ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})
   endforeach()
 endblock()
+
+# ---- the service process that runs the module under the service control manager ----------
+add_subdirectory(${SV7_ROOT}/tools/zorosvc-service ${CMAKE_BINARY_DIR}/tools/zorosvc-service)
 
 # ---- tests under Wine --------------------------------------------------------------------------
 if(SV7_BUILD_TESTS)

@@ -33,6 +33,9 @@ SV7_BASE_PACKAGES=(build-essential cmake ninja-build pkg-config libgtest-dev lib
   chromium)  # headless, for the test of the simulator's HTML report
 # What the Windows build and its tests under Wine need.
 SV7_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix wine64 wine openssl libgnutls30)
+# The second Windows build: clang and lld for the same target, on the same mingw-w64 headers,
+# import libraries and GCC runtime.
+SV7_WINDOWS_CLANG_PACKAGES=("${SV7_WINDOWS_PACKAGES[@]}" clang lld)
 # What the fuzz targets need (clang's libFuzzer and sanitizer runtimes).
 SV7_FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 

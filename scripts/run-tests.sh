@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # Builds and runs the whole test suite: the debug build, the AddressSanitizer and
-# ThreadSanitizer builds, the Windows build under Wine, and short fuzz campaigns.
+# ThreadSanitizer builds, the Windows build under Wine (with GCC and again with clang), and
+# short fuzz campaigns.
 #   run-tests.sh            everything
-#   run-tests.sh dev ...    only the named builds (dev, asan, tsan, windows, fuzz)
+#   run-tests.sh dev ...    only the named builds (dev, asan, tsan, windows, windows-clang, fuzz)
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 builds=("$@")
-[ ${#builds[@]} -eq 0 ] && builds=(dev asan tsan windows fuzz)
+[ ${#builds[@]} -eq 0 ] && builds=(dev asan tsan windows windows-clang fuzz)
 
 packages=("${SV7_BASE_PACKAGES[@]}")
 for b in "${builds[@]}"; do
   [ "$b" = windows ] && packages+=("${SV7_WINDOWS_PACKAGES[@]}")
+  [ "$b" = windows-clang ] && packages+=("${SV7_WINDOWS_CLANG_PACKAGES[@]}")
   [ "$b" = fuzz ] && packages+=("${SV7_FUZZ_PACKAGES[@]}")
 done
 sv7_ensure_packages "${packages[@]}"
@@ -22,8 +24,8 @@ trap 'rm -f "$log"' EXIT
 for b in "${builds[@]}"; do
   echo "=== $b: configure and build"
   start=$(date +%s)
-  if [ "$b" = windows ]; then
-    if ! "$SV7_ROOT/scripts/windows-tests.sh" 2>&1 | tee -a "$log"; then failed+=("$b"); fi
+  if [ "$b" = windows ] || [ "$b" = windows-clang ]; then
+    if ! "$SV7_ROOT/scripts/windows-tests.sh" --preset "$b" 2>&1 | tee -a "$log"; then failed+=("$b"); fi
   else
     if cmake --preset "$b" >/dev/null && cmake --build --preset "$b" -j "$jobs" &&
       ctest --preset "$b" -j "$jobs" 2>&1 | tee -a "$log"; then :; else failed+=("$b"); fi

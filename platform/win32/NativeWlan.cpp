@@ -8,7 +8,6 @@
 #include <wlanapi.h>
 
 #include <cstddef>
-#include <mutex>
 #include <string>
 
 namespace plat {
@@ -60,27 +59,30 @@ void Resolve(::HMODULE library, const char* name, Fn& fn) {
   fn = reinterpret_cast<Fn>(reinterpret_cast<void*>(::GetProcAddress(library, name)));
 }
 
-// Loaded once by full path, never through the search path.
+WlanApi LoadWlanApi() {
+  WlanApi api;
+  char directory[MAX_PATH] = {};
+  const UINT length = ::GetSystemDirectoryA(directory, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return api;
+  const std::string path = std::string(directory, length) + "\\wlanapi.dll";
+  ::HMODULE library = ::LoadLibraryExA(path.c_str(), nullptr, 0);
+  if (library == nullptr) return api;
+  Resolve(library, "WlanOpenHandle", api.open);
+  Resolve(library, "WlanCloseHandle", api.close);
+  Resolve(library, "WlanEnumInterfaces", api.enumInterfaces);
+  Resolve(library, "WlanQueryInterface", api.query);
+  Resolve(library, "WlanGetNetworkBssList", api.bssList);
+  Resolve(library, "WlanRegisterNotification", api.registerNotification);
+  Resolve(library, "WlanFreeMemory", api.freeMemory);
+  api.complete = api.open && api.close && api.enumInterfaces && api.query && api.registerNotification &&
+                 api.freeMemory;
+  return api;
+}
+
+// Loaded once by full path, never through the search path. A function-local static rather
+// than std::call_once: clang's mingw-w64 build cannot link libstdc++'s call_once.
 const WlanApi& Api() {
-  static WlanApi api;
-  static std::once_flag once;
-  std::call_once(once, [] {
-    char directory[MAX_PATH] = {};
-    const UINT length = ::GetSystemDirectoryA(directory, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) return;
-    const std::string path = std::string(directory, length) + "\\wlanapi.dll";
-    ::HMODULE library = ::LoadLibraryExA(path.c_str(), nullptr, 0);
-    if (library == nullptr) return;
-    Resolve(library, "WlanOpenHandle", api.open);
-    Resolve(library, "WlanCloseHandle", api.close);
-    Resolve(library, "WlanEnumInterfaces", api.enumInterfaces);
-    Resolve(library, "WlanQueryInterface", api.query);
-    Resolve(library, "WlanGetNetworkBssList", api.bssList);
-    Resolve(library, "WlanRegisterNotification", api.registerNotification);
-    Resolve(library, "WlanFreeMemory", api.freeMemory);
-    api.complete = api.open && api.close && api.enumInterfaces && api.query && api.registerNotification &&
-                   api.freeMemory;
-  });
+  static const WlanApi api = LoadWlanApi();
   return api;
 }
 

@@ -115,7 +115,9 @@ std::vector<std::uint8_t> NarrowUtf16(const std::vector<std::uint8_t>& wide) {
   return out;
 }
 
-void ParseData(std::string_view data, RegFileOp& op) {
+// ansiStrings: the data of the string types in hex(...) form is ANSI text (REGEDIT4), not
+// UTF-16LE.
+void ParseData(std::string_view data, bool ansiStrings, RegFileOp& op) {
   std::string lower;
   for (char c : data.substr(0, 6)) lower += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
   if (data == "-") {
@@ -154,10 +156,14 @@ void ParseData(std::string_view data, RegFileOp& op) {
     if (!ParseHexNumber(typeText, 8, &type)) throw Fault{"bad value type '" + Excerpt(typeText) + "'"};
     op.type = type;
     op.data = ParseHexList(data.substr(close + 2));
-    if (IsStringType(type)) op.data = NarrowUtf16(op.data);
+    if (IsStringType(type) && !ansiStrings) op.data = NarrowUtf16(op.data);
     return;
   }
   throw Fault{"unknown value data '" + Excerpt(data) + "'"};
+}
+
+std::string ExpectedHeader() {
+  return std::string("expected the header '") + kRegFileHeader + "' or '" + kRegFile4Header + "'";
 }
 
 void ParseSection(std::string_view line, RegFileOp& op) {
@@ -195,6 +201,7 @@ RegImportResult ParseRegFile(std::string_view raw, std::vector<RegFileOp>& ops) 
 
   std::vector<RegFileOp> parsed;
   bool headerSeen = false;
+  bool ansiStrings = false;
   bool haveSection = false;
   bool sectionDeletes = false;
   RegFileOp section;
@@ -205,7 +212,9 @@ RegImportResult ParseRegFile(std::string_view raw, std::vector<RegFileOp>& ops) 
     try {
       if (first == line.size()) continue;  // blank
       if (!headerSeen) {
-        if (line.substr(first) != kRegFileHeader) throw Fault{std::string("expected the header '") + kRegFileHeader + "'"};
+        const std::string header = line.substr(first);
+        if (header != kRegFileHeader && header != kRegFile4Header) throw Fault{ExpectedHeader()};
+        ansiStrings = header == kRegFile4Header;
         headerSeen = true;
         continue;
       }
@@ -242,13 +251,13 @@ RegImportResult ParseRegFile(std::string_view raw, std::vector<RegFileOp>& ops) 
       at = SkipSpaces(line, at);
       if (at >= line.size() || line[at] != '=') throw Fault{"expected '=' after the value name"};
       at = SkipSpaces(line, at + 1);
-      ParseData(std::string_view(line).substr(at), op);
+      ParseData(std::string_view(line).substr(at), ansiStrings, op);
       parsed.push_back(std::move(op));
     } catch (const Fault& fault) {
       return RegImportResult{false, lineNo, fault.what};
     }
   }
-  if (!headerSeen) return RegImportResult{false, 1, std::string("expected the header '") + kRegFileHeader + "'"};
+  if (!headerSeen) return RegImportResult{false, 1, ExpectedHeader()};
   ops = std::move(parsed);
   return RegImportResult{};
 }
@@ -318,6 +327,21 @@ void AppendRegSection(std::string& out, std::string_view keyPath, const std::vec
     }
   }
   out += "\n";
+}
+
+std::string EncodeRegFile(std::string_view text) {
+  std::string out = "\xFF\xFE";
+  out.reserve(2 + text.size() * 2 + 64);
+  auto unit = [&out](unsigned char c) {
+    out += static_cast<char>(c);
+    out += '\0';
+  };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == '\n' && (i == 0 || text[i - 1] != '\r')) unit('\r');
+    unit(c);
+  }
+  return out;
 }
 
 }  // namespace sim

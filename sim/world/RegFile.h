@@ -1,5 +1,9 @@
-// The REGEDIT5 text form of registry data ("Windows Registry Editor Version 5.00"): parsing
-// into a list of operations, and writing sections back in the same form.
+// The text form of registry data as regedit reads and writes it: parsing into a list of
+// operations, and writing sections back. Two headers are read: "Windows Registry Editor
+// Version 5.00" (as regedit exports it, UTF-16LE with a byte-order mark, or the same in ANSI),
+// whose string data in hex(...) form is UTF-16LE, and "REGEDIT4" (ANSI), whose string data in
+// hex(...) form is ANSI text. The registry's own text is ANSI with LF line ends;
+// EncodeRegFile turns it into the file regedit writes.
 #pragma once
 
 #include <cstdint>
@@ -33,9 +37,15 @@ struct RegFileOp {
 
 // Parses the whole text; on a fault nothing is returned in ops and the result names the line.
 // Accepts LF or CRLF, a UTF-8 or UTF-16LE byte-order mark, ';' comments and blank lines.
+// UTF-16 text is read one code unit per ANSI character (Latin-1); others become '?'.
 RegImportResult ParseRegFile(std::string_view text, std::vector<RegFileOp>& ops);
 
 inline constexpr const char* kRegFileHeader = "Windows Registry Editor Version 5.00";
+inline constexpr const char* kRegFile4Header = "REGEDIT4";
+
+// The registry's text (ANSI, LF line ends) as the file regedit exports: UTF-16LE with a
+// byte-order mark and CRLF line ends.
+std::string EncodeRegFile(std::string_view text);
 
 // Appends "[keyPath]" and its values as regedit writes them, followed by a blank line.
 void AppendRegSection(std::string& out, std::string_view keyPath, const std::vector<RegValue>& values);

@@ -217,9 +217,9 @@ LONG RegHandles::EnumKey(HKEY key, DWORD index, char* name, DWORD* nameChars, pl
   std::lock_guard lock(m_registry.m_mutex);
   Entry entry;
   if (LONG rc = LookupLocked(key, plat::KEY_ENUMERATE_SUB_KEYS, &entry)) return rc;
-  auto children = entry.key->Children();
-  if (index >= children.size()) return Code(plat::ERROR_NO_MORE_ITEMS);
-  const RegKey& child = *children[index];
+  std::shared_ptr<RegKey> found = entry.key->ChildAt(index);
+  if (!found) return Code(plat::ERROR_NO_MORE_ITEMS);
+  const RegKey& child = *found;
   if (LONG rc = CopyName(child.Name(), name, nameChars)) return rc;
   if (lastWrite) {
     lastWrite->dwLowDateTime = static_cast<DWORD>(child.LastWrite());

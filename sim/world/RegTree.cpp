@@ -70,7 +70,10 @@ std::shared_ptr<RegKey> RegKey::Child(std::string_view name) const {
 std::shared_ptr<RegKey> RegKey::CreateChild(std::string_view name, bool* created) {
   auto& slot = m_children[RegUpper(name)];
   if (created) *created = !slot;
-  if (!slot) slot = std::make_shared<RegKey>(std::string(name), this);
+  if (!slot) {
+    slot = std::make_shared<RegKey>(std::string(name), this);
+    m_orderValid = false;
+  }
   return slot;
 }
 
@@ -79,6 +82,8 @@ void RegKey::MarkDeleted(RegKey& key) {
   key.m_parent = nullptr;
   for (auto& [upper, child] : key.m_children) MarkDeleted(*child);
   key.m_children.clear();
+  key.m_order.clear();
+  key.m_orderValid = false;
   key.m_values.clear();
 }
 
@@ -87,6 +92,7 @@ bool RegKey::RemoveChild(std::string_view name) {
   if (it == m_children.end()) return false;
   std::shared_ptr<RegKey> child = it->second;
   m_children.erase(it);
+  m_orderValid = false;
   MarkDeleted(*child);
   return true;
 }
@@ -94,7 +100,17 @@ bool RegKey::RemoveChild(std::string_view name) {
 void RegKey::Clear() {
   for (auto& [upper, child] : m_children) MarkDeleted(*child);
   m_children.clear();
+  m_order.clear();
+  m_orderValid = false;
   m_values.clear();
+}
+
+std::shared_ptr<RegKey> RegKey::ChildAt(std::size_t index) const {
+  if (!m_orderValid) {
+    m_order = Children();
+    m_orderValid = true;
+  }
+  return index < m_order.size() ? m_order[index] : nullptr;
 }
 
 std::vector<std::shared_ptr<RegKey>> RegKey::Children() const {

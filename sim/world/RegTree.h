@@ -38,6 +38,9 @@ class RegKey {
   // Subkeys in case-insensitive name order.
   std::vector<std::shared_ptr<RegKey>> Children() const;
   std::size_t ChildCount() const { return m_children.size(); }
+  // Subkey `index` of that order (null past the end). Enumerating every subkey by index
+  // costs time linear in their number, as on Windows.
+  std::shared_ptr<RegKey> ChildAt(std::size_t index) const;
 
   const RegValue* FindValue(std::string_view name) const;
   void SetValue(std::string_view name, std::uint32_t type, std::vector<std::uint8_t> data);
@@ -55,6 +58,9 @@ class RegKey {
   bool m_deleted = false;
   std::uint64_t m_lastWrite = 0;
   std::map<std::string, std::shared_ptr<RegKey>> m_children;  // by upper-cased name
+  // m_children in order, made again after a change; guarded like the tree itself.
+  mutable std::vector<std::shared_ptr<RegKey>> m_order;
+  mutable bool m_orderValid = false;
   std::vector<RegValue> m_values;
 };
 

@@ -57,7 +57,7 @@ class CAbbreviatedWiFiProfile {
   ~CAbbreviatedWiFiProfile() = default;
 };
 
-class CNetDetectProfile : public CAbbreviatedWiFiProfile {
+class CNetDetectProfile final : public CAbbreviatedWiFiProfile {
  public:
   CNetDetectProfile() = default;
   // Full construction; an authentication the system cannot name is derived from the cipher.

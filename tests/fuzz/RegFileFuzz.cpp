@@ -1,12 +1,14 @@
-// REGEDIT5 import of the simulated world's registry, on any text: either it succeeds or it
-// names a line and a reason and leaves the registry as it was; and what a successful import
-// gives, exported and imported into a fresh registry, is the same registry again.
+// .reg import of the simulated world's registry (REGEDIT4 and version 5.00, ANSI or UTF-16LE),
+// on any text: either it succeeds or it names a line and a reason and leaves the registry as
+// it was; and what a successful import gives, exported and imported into a fresh registry, is
+// the same registry again, from the registry's own text and from the file regedit would write.
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "FuzzCheck.h"
+#include "sim/world/RegFile.h"
 #include "sim/world/Registry.h"
 #include "sim/world/World.h"
 
@@ -82,5 +84,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t len
   Check(again.ok, "an export imports again");
   Check(Tree(second) == Tree(first), "export and import give the same registry");
   Check(second.Export() == exported, "the second export is the first");
+
+  sim::Registry third;
+  Empty(third);
+  Check(third.Import(sim::EncodeRegFile(exported)).ok, "the export as regedit writes it imports again");
+  Check(third.Export() == exported, "the UTF-16 file gives the same registry");
   return 0;
 }

@@ -12,6 +12,7 @@
 #include "platform/Kernel.h"
 #include "TimelineFormat.h"
 #include "WorldBuilder.h"
+#include "sim/world/RegFile.h"
 #include "sim/world/Registry.h"
 #include "sim/world/Sessions.h"
 #include "sim/world/Wireless.h"
@@ -395,7 +396,10 @@ int Runner::Run() {
     for (const Happening& h : m_recorder.SuiteCalls()) text += CallJson(h) + "\n";
     written = WriteFile(m_opt.callsOut, text) && written;
   }
-  if (!m_opt.registryOut.empty()) written = WriteFile(m_opt.registryOut, w.Reg().Export()) && written;
+  // As regedit exports it, so that regedit imports it as it is.
+  if (!m_opt.registryOut.empty()) {
+    written = WriteFile(m_opt.registryOut, sim::EncodeRegFile(w.Reg().Export())) && written;
+  }
   if (!m_opt.reportOut.empty()) written = m_report.Finish(m_sc, duration, outcomes) && written;
 
   std::fprintf(out, "\nexpectations of %s:\n", m_sc.file.c_str());

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "WinApi.h"
+#include "sim/suite/win32/JournalFile.h"
 #include "sim/suite/win32/SuiteWorldWin32.h"
 #include "sim/suite/win32/VendorThread.h"
 #include "sim/world/Wireless.h"
@@ -93,15 +94,19 @@ std::optional<std::uint32_t> CheckFault(const std::string& function, const std::
 }
 
 void RecordCall(CallRecord call) {
+  win32host::AppendJournalFile(win32host::NowMs(), ::GetCurrentThreadId(), "call",
+                               call.library + "." + call.function + " = " + call.result);
   HostState& s = State();
   std::lock_guard<std::mutex> lock(s.mutex);
   s.calls.push_back(std::move(call));
 }
 
 void Note(const std::string& kind, const std::string& text) {
+  const std::uint64_t ms = win32host::NowMs();
+  win32host::AppendJournalFile(ms, ::GetCurrentThreadId(), kind, text);
   HostState& s = State();
   std::lock_guard<std::mutex> lock(s.mutex);
-  s.journal.push_back({win32host::NowMs(), static_cast<std::uint32_t>(::GetCurrentThreadId()), kind, text});
+  s.journal.push_back({ms, static_cast<std::uint32_t>(::GetCurrentThreadId()), kind, text});
 }
 
 std::string CurrentUser() {

@@ -1,9 +1,10 @@
-// The registry's REGEDIT5 import and export, and its C++ API.
+// The registry's .reg import and export (both headers, ANSI and UTF-16LE), and its C++ API.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "sim/world/RegFile.h"
 #include "sim/world/Registry.h"
 #include "sim/world/Sessions.h"
 #include "sim/world/World.h"
@@ -66,6 +67,55 @@ TEST_F(RegistryFile, ImportsEveryTypeAndExportsTheSameFormBack) {
   W().Reset();
   ASSERT_TRUE(reg().DeleteKey("HKLM\\SOFTWARE\\Microsoft"));
   ASSERT_TRUE(reg().Import(whole));
+  EXPECT_EQ(reg().Export(), whole);
+}
+
+// The same values in the three forms regedit reads: REGEDIT4 (ANSI, string data in hex form
+// is ANSI text), version 5.00 in ANSI and version 5.00 as regedit exports it (UTF-16LE with a
+// byte-order mark, CRLF, a wrapped hex line).
+TEST_F(RegistryFile, ReadsRegedit4AndVersion5InAnsiAndUtf16) {
+  const std::string key = "HKLM\\SOFTWARE\\Forms\\With Blanks";
+  const std::string body5 =
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Forms\\With Blanks]\n"
+      "@=\"d\xE9" "faut\"\n"
+      "\"Path\"=hex(2):25,00,41,00,25,00,5c,00,78,00,00,00\n"
+      "\"List\"=hex(7):6f,00,6e,00,65,00,00,00,74,00,77,00,6f,00,00,00,\\\n"
+      "  00,00\n"
+      "\"Blob\"=hex:00,ff\n";
+  const std::string regedit4 =
+      "REGEDIT4\n\n"
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Forms\\With Blanks]\n"
+      "@=\"d\xE9" "faut\"\n"
+      "\"Path\"=hex(2):25,41,25,5c,78,00\n"
+      "\"List\"=hex(7):6f,6e,65,00,74,77,6f,00,00\n"
+      "\"Blob\"=hex:00,ff\n";
+  const std::vector<std::pair<const char*, std::string>> forms = {
+      {"REGEDIT4", regedit4},
+      {"version 5.00, ANSI", std::string(kHeader) + body5},
+      {"version 5.00, UTF-16LE", sim::EncodeRegFile(std::string(kHeader) + body5)},
+  };
+  for (const auto& [name, text] : forms) {
+    ASSERT_TRUE(reg().DeleteKey("HKLM\\SOFTWARE\\Forms") || !reg().KeyExists("HKLM\\SOFTWARE\\Forms"));
+    const auto result = reg().Import(text);
+    ASSERT_TRUE(result) << name << ": " << result.Message();
+    EXPECT_EQ(reg().GetString(key, ""), "d\xE9" "faut") << name;
+    EXPECT_EQ(reg().GetValue(key, "Path")->type, 2u) << name;
+    EXPECT_EQ(reg().GetString(key, "Path"), "%A%\\x") << name;
+    EXPECT_EQ(reg().GetMultiString(key, "List"), (std::vector<std::string>{"one", "two"})) << name;
+    EXPECT_EQ(reg().GetBinary(key, "Blob"), (std::vector<std::uint8_t>{0, 0xff})) << name;
+  }
+}
+
+TEST_F(RegistryFile, EncodesAsRegeditExportsAndImportsItsOwnFileBack) {
+  EXPECT_EQ(sim::EncodeRegFile("A\n\xE9\r\n"), std::string("\xFF\xFE" "A\0\r\0\n\0\xE9\0\r\0\n\0", 14));
+  EXPECT_EQ(sim::EncodeRegFile(""), "\xFF\xFE");
+
+  ASSERT_TRUE(reg().SetValue("HKLM\\SOFTWARE\\X Y", "Expand", 2, {'%', 'T', '%', 0}));
+  ASSERT_TRUE(reg().SetValue("HKLM\\SOFTWARE\\X Y", "Multi", 7, {'a', 0, 'b', 0, 0}));
+  ASSERT_TRUE(reg().SetBinary("HKLM\\SOFTWARE\\X Y", "Long", std::vector<std::uint8_t>(60, 0xab)));
+  const std::string whole = reg().Export();
+  ASSERT_TRUE(reg().DeleteKey("HKLM\\SOFTWARE\\X Y"));
+  ASSERT_TRUE(reg().Import(sim::EncodeRegFile(whole)));
   EXPECT_EQ(reg().Export(), whole);
 }
 
@@ -141,7 +191,10 @@ TEST_F(RegistryFile, MalformedLinesAreNamedAndChangeNothing) {
     EXPECT_FALSE(reg().KeyExists("HKLM\\SOFTWARE\\Good")) << c.body;
   }
   auto noHeader = reg().Import("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Good]\n");
-  EXPECT_EQ(noHeader.Message(), "line 1: expected the header 'Windows Registry Editor Version 5.00'");
+  EXPECT_EQ(noHeader.Message(),
+            "line 1: expected the header 'Windows Registry Editor Version 5.00' or 'REGEDIT4'");
+  EXPECT_EQ(reg().Import("REGEDIT5\n").Message(),
+            "line 1: expected the header 'Windows Registry Editor Version 5.00' or 'REGEDIT4'");
   auto valueFirst = reg().Import(std::string(kHeader) + "\"v\"=dword:1\n");
   EXPECT_EQ(valueFirst.Message(), "line 3: value outside a key section");
 }
