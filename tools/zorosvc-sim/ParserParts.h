@@ -14,6 +14,8 @@ ApplyRule ParseApplyRule(const YamlReader& r, const YAML::Node& node, const Worl
 Action ParseAction(const YamlReader& r, const YAML::Node& node, const WorldSpec& world);
 void ParseCertificates(const YamlReader& r, const YAML::Node& node, WorldSpec& world);
 void ParseSettingTexts(const YamlReader& r, const YAML::Node& node, WorldSpec& world);
+FirmwareSpec ParseFirmware(const YamlReader& r, const YAML::Node& node);
+void ParsePrograms(const YamlReader& r, const YAML::Node& node, WorldSpec& world);
 Expectation ParseExpectation(const YamlReader& r, const YAML::Node& node, bool inOrderStep);
 
 // World fields by name (WorldFields.cpp).
