@@ -44,11 +44,6 @@ std::uint32_t ReadSettingNumber(std::uint32_t id, const char* defaultText) {
   return static_cast<std::uint32_t>(std::atoi(text));
 }
 
-bool IsControl(char c) {
-  const auto u = static_cast<unsigned char>(c);
-  return u < 0x20 || u == 0x7F;
-}
-
 struct AdapterCopy {
   std::uint32_t adapterId = 0;
   std::string description;
@@ -67,12 +62,7 @@ bool CopyCurrentAdapter(AdapterCopy& copy) {
 
 }  // namespace
 
-bool IsUsableDeviceDescription(const std::string& description) {
-  for (char c : description) {
-    if (c == '"' || IsControl(c)) return false;
-  }
-  return true;
-}
+bool IsUsableDeviceDescription(const std::string& description) { return !HoldsQuoteOrControl(description); }
 
 plat::BOOL EnableDeviceWake(const char* description) {
   char directory[1024] = {};

@@ -16,20 +16,21 @@ namespace {
 constexpr plat::DWORD kGenericAll = 0x10000000u;
 constexpr const char* kUserDesktop = "winsta0\\default";
 
-bool IsControl(char c) {
-  const auto u = static_cast<unsigned char>(c);
-  return u < 0x20 || u == 0x7F;
-}
-
 }  // namespace
+
+bool HoldsQuoteOrControl(const std::string& text) {
+  for (char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '"' || u < 0x20 || u == 0x7F) return true;
+  }
+  return false;
+}
 
 bool IsUsableHelperDirectory(const std::string& directory) {
   if (directory.size() < 3) return false;
   const auto drive = static_cast<unsigned char>(directory[0]);
   if (!std::isalpha(drive) || directory[1] != ':' || directory[2] != '\\') return false;
-  for (char c : directory) {
-    if (c == '"' || IsControl(c)) return false;
-  }
+  if (HoldsQuoteOrControl(directory)) return false;
   return directory.size() + std::strlen(kPromptHelperFile) + 1 <= kHelperPathSize;
 }
 

@@ -11,6 +11,9 @@ namespace zoro {
 constexpr const char* kPromptHelperFile = "\\ostrel.exe";
 constexpr std::size_t kHelperPathSize = 260;
 
+// A double quote or a control character: text that could end or break a quoted argument.
+bool HoldsQuoteOrControl(const std::string& text);
+
 // A directory the helper may be started from: an absolute path on a local drive ("X:\..."),
 // without quotes or control characters, short enough to take kPromptHelperFile within
 // kHelperPathSize bytes, terminator included.
