@@ -102,7 +102,7 @@ void ExpectRunWithoutHandles(bool asUser) {
     char desktop[] = "winsta0\\default";
     startup.lpDesktop = desktop;
     ok = plat::CreateProcessAsUserA(primary, application.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                                    plat::NORMAL_PRIORITY_CLASS | plat::CREATE_UNICODE_ENVIRONMENT, environment,
+                                    NORMAL_PRIORITY_CLASS | CREATE_UNICODE_ENVIRONMENT, environment,
                                     nullptr, &startup, &started);
     plat::DestroyEnvironmentBlock(environment);
     CloseHandle(primary);
@@ -110,11 +110,11 @@ void ExpectRunWithoutHandles(bool asUser) {
   } else {
     plat::GetStartupInfoA(&startup);
     ok = plat::CreateProcessA(application.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                              plat::CREATE_NO_WINDOW, nullptr, nullptr, &startup, &started);
+                              CREATE_NO_WINDOW, nullptr, nullptr, &startup, &started);
   }
   ASSERT_TRUE(ok) << GetLastError();
   plat::CloseHandle(started.hThread);
-  EXPECT_EQ(plat::WaitForSingleObject(started.hProcess, 10000), plat::WAIT_OBJECT_0);
+  EXPECT_EQ(plat::WaitForSingleObject(started.hProcess, 10000), WAIT_OBJECT_0);
   DWORD exitCode = 0;
   EXPECT_TRUE(GetExitCodeProcess(started.hProcess, &exitCode));
   EXPECT_EQ(exitCode, 7u);
