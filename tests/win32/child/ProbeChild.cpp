@@ -1,5 +1,6 @@
 // A program the process tests start: it writes its command line and whether the handle value
-// it was given is the caller's event (inherited) to "<its own path>.txt", and ends with 7.
+// it was given is the caller's event (inherited) to "<its own path>.<event name>.txt", so that
+// tests running at once keep their reports apart, and ends with 7.
 #include <windows.h>
 
 #include <cstdio>
@@ -26,7 +27,7 @@ int main() {
   }
   char path[MAX_PATH] = {};
   GetModuleFileNameA(nullptr, path, MAX_PATH);
-  std::string report = std::string(path) + ".txt";
+  std::string report = std::string(path) + "." + (name != nullptr ? std::string(name + 6) : std::string("none")) + ".txt";
   if (FILE* out = std::fopen(report.c_str(), "wb")) {
     std::fprintf(out, "%s\ninherited %d\n", line, inherited);
     std::fclose(out);

@@ -55,10 +55,15 @@ std::string ProbeProgram() {
   return folder.substr(0, folder.find_last_of('\\') + 1) + "win32_probe_child.exe";
 }
 
-std::string ProbeReport() {
-  std::ifstream in(ProbeProgram() + ".txt", std::ios::binary);
+// The child's report, by the name of the event it was given; read once and removed.
+std::string ProbeReport(const std::string& eventName) {
+  const std::string path = ProbeProgram() + "." + eventName + ".txt";
   std::stringstream text;
-  text << in.rdbuf();
+  {
+    std::ifstream in(path, std::ios::binary);
+    text << in.rdbuf();
+  }
+  DeleteFileA(path.c_str());
   return text.str();
 }
 
@@ -66,7 +71,9 @@ std::string ProbeReport() {
 // the name tells whether that was this very event.
 struct InheritableEvent {
   InheritableEvent() {
-    name = "sv7-probe-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(GetTickCount());
+    static LONG counter = 0;
+    name = "sv7-probe-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(GetTickCount()) + "-" +
+           std::to_string(InterlockedIncrement(&counter));
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
     handle = CreateEventA(&sa, TRUE, TRUE, name.c_str());
   }
@@ -82,7 +89,6 @@ struct InheritableEvent {
 };
 
 void ExpectRunWithoutHandles(bool asUser) {
-  DeleteFileA((ProbeProgram() + ".txt").c_str());
   InheritableEvent event;
   ASSERT_NE(event.handle, nullptr);
   const std::string application = ProbeProgram();
@@ -119,7 +125,7 @@ void ExpectRunWithoutHandles(bool asUser) {
   EXPECT_TRUE(GetExitCodeProcess(started.hProcess, &exitCode));
   EXPECT_EQ(exitCode, 7u);
   plat::CloseHandle(started.hProcess);
-  const std::string report = ProbeReport();
+  const std::string report = ProbeReport(event.name);
   EXPECT_EQ(report.substr(0, report.find('\n')), expected);
   EXPECT_NE(report.find("\ninherited 0\n"), std::string::npos) << report;
   EXPECT_TRUE(event.StillSignalled());
