@@ -44,6 +44,8 @@ class CDriver {
   // what that key now holds.
   static plat::DWORD WriteNetDetectProfileListIntoDriver(const std::vector<CNetDetectProfile>& driverList);
   static plat::DWORD SetAssetTrackingCfgData();
+  // Fills the 272-byte Asset Tracking record; 0 (record all zero) without a group-policy list.
+  static plat::BOOL PrepareAssetTrackingCOnfigData(vendor::AssetTrackingRecord& record);
 };
 
 class CWPAL {

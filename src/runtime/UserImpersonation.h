@@ -23,6 +23,8 @@ class CUserImpersonation {
   plat::BOOL Revert();
   plat::BOOL GetLoggedOnUserToken();
   plat::DWORD FindShellSessionId();
+  // The token GetLoggedOnUserToken obtained (owned by this object; null before or after a failure).
+  plat::HANDLE UserToken() const { return m_hUserToken; }
 
  private:
   plat::HANDLE m_hUserToken = nullptr;

@@ -182,6 +182,29 @@ struct CertificateSpec {
   SourceLoc loc;
 };
 
+// The machine's raw SMBIOS data: a BIOS structure and, unless tarl is false, the "Tarl" OEM
+// record with these fields; cut drops bytes from the end (a truncated table).
+struct FirmwareSpec {
+  bool tarl = true;
+  std::uint32_t capabilities = 0x9;
+  std::uint32_t firmwareMajor = 9;
+  std::uint32_t formattedLength = 64;
+  std::uint32_t cut = 0;
+  SourceLoc loc;
+};
+
+// A program the module may start ("ostrel.exe", "Powercfg.exe"): after runsFor it sets a
+// DWORD and signals a named event (each when given), then ends. runsFor unset: it never ends.
+struct ProgramSpec {
+  std::string image;
+  std::optional<Ms> runsFor = 0;
+  std::string key;                // HKLM key of the DWORD it writes
+  std::string value;
+  std::optional<std::uint32_t> dword;
+  std::string signals;            // a named event it sets
+  SourceLoc loc;
+};
+
 struct WorldSpec {
   std::vector<AdapterSpec> adapters;
   AdapterListSpec adapterList;
@@ -202,6 +225,8 @@ struct WorldSpec {
   std::vector<CertificateSpec> certificates;
   // Text settings of the vendor service; nullopt: the value is missing.
   std::map<std::uint32_t, std::optional<std::string>> settingTexts;
+  std::optional<FirmwareSpec> firmware;     // none: the machine has no SMBIOS table
+  std::vector<ProgramSpec> programs;
   SourceLoc loc;
 };
 

@@ -6,7 +6,9 @@
 #include "sim/world/Certificates.h"
 #include "sim/world/DataProtection.h"
 #include "sim/world/Registry.h"
+#include "platform/Firmware.h"
 #include "sim/world/Sessions.h"
+#include "sim/world/Smbios.h"
 #include "sim/world/Wireless.h"
 #include "sim/world/World.h"
 
@@ -276,6 +278,33 @@ sim::WifiNetwork ToWifiNetwork(const NetworkSpec& spec) {
   return n;
 }
 
+void BuildMachine(const WorldSpec& spec) {
+  sim::Sessions& sessions = sim::W().Sess();
+  if (const auto& f = spec.firmware) {
+    std::vector<sim::SmbiosBytes> structures = {sim::PlainStructure()};
+    if (f->tarl) {
+      sim::TarlFields tarl;
+      tarl.capabilities = f->capabilities;
+      tarl.firmwareMajor = static_cast<std::uint16_t>(f->firmwareMajor);
+      tarl.formattedLength = static_cast<std::uint8_t>(f->formattedLength);
+      structures.push_back(sim::TarlStructure(tarl));
+    }
+    structures.push_back(sim::PlainStructure(127, 0xFEFF));
+    sessions.SetFirmwareTable(plat::RSMB, sim::RawSmbiosTable(structures, std::nullopt, f->cut));
+  }
+  for (const ProgramSpec& p : spec.programs) {
+    sim::ProgramBehaviour behaviour;
+    behaviour.runsForMs = p.runsFor;
+    if (p.dword || !p.signals.empty()) {
+      behaviour.effect = [p](const sim::ProcessLaunch&) {
+        if (p.dword) sim::W().Reg().SetDword(p.key, p.value, *p.dword);
+        if (!p.signals.empty()) sim::W().SetNamedEvent(p.signals);
+      };
+    }
+    sessions.SetProgram(p.image, behaviour);
+  }
+}
+
 bool BuildWorld(const WorldSpec& world, std::string* error) {
   sim::W().Reset();
   if (!ImportSeeds(world, error)) return false;
@@ -286,6 +315,7 @@ bool BuildWorld(const WorldSpec& world, std::string* error) {
   }
   BuildWireless(world);
   BuildCertificates(world);
+  BuildMachine(world);
   for (const FaultPlan& f : world.faults) InjectFaultPlan(f);
   return true;
 }

@@ -253,6 +253,32 @@ TEST(ScenarioParser, ReadsTheCertificatesAndTheTextSettings) {
   EXPECT_EQ(s.world.profiles[0].record[0].offset, 584u);
 }
 
+TEST(ScenarioParser, ReadsTheFirmwareAndThePrograms) {
+  Scenario s = ParseScenario(R"(world:
+  firmware: {capabilities: 0x1, firmware-version: 8, formatted-length: 63, cut: 5}
+  programs:
+    - image: ostrel.exe
+      runs-for: 3s
+      sets: {key: 'HKLM\SOFTWARE\VARNEL\Wireless\AssetTracking', value: Allowed, dword: 1}
+      signals: 'Global\VARNEL_ASSET_TRACKING_PROMPT'
+    - {image: Powercfg.exe, runs-for: forever}
+)",
+                             "m.yaml");
+  ASSERT_TRUE(s.world.firmware.has_value());
+  EXPECT_TRUE(s.world.firmware->tarl);
+  EXPECT_EQ(s.world.firmware->capabilities, 1u);
+  EXPECT_EQ(s.world.firmware->firmwareMajor, 8u);
+  EXPECT_EQ(s.world.firmware->formattedLength, 63u);
+  EXPECT_EQ(s.world.firmware->cut, 5u);
+  ASSERT_EQ(s.world.programs.size(), 2u);
+  EXPECT_EQ(s.world.programs[0].runsFor, std::optional<Ms>(3000));
+  EXPECT_EQ(s.world.programs[0].key, "HKLM\\SOFTWARE\\VARNEL\\Wireless\\AssetTracking");
+  EXPECT_EQ(s.world.programs[0].dword, std::optional<std::uint32_t>(1));
+  EXPECT_EQ(s.world.programs[0].signals, "Global\\VARNEL_ASSET_TRACKING_PROMPT");
+  EXPECT_EQ(s.world.programs[1].runsFor, std::nullopt);
+  EXPECT_FALSE(ParseScenario("name: x\n", "d.yaml").world.firmware.has_value());
+}
+
 struct BadCase {
   const char* text;
   const char* file;
@@ -356,7 +382,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"expect:\n  - {trace: x, times: 2, count: 2}\n", "a.yaml", 2, "give one"},
         BadCase{"expect:\n  - {trace: x, at: 2s, before: 3s}\n", "a.yaml", 2, "a time window is given once"},
         BadCase{"expect:\n  - {trace: x, between: [3s]}\n", "a.yaml", 2, "two times"},
-        BadCase{"expect:\n  - {trace: x, between: [3s, 2s]}\n", "a.yaml", 2, "end comes earlier"}));
+        BadCase{"expect:\n  - {trace: x, between: [3s, 2s]}\n", "a.yaml", 2, "end comes earlier"},
+        // The machine.
+        BadCase{"world:\n  firmware: {formatted-length: 2}\n", "a.yaml", 2, "formatted-length is 4 to 255"},
+        BadCase{"world:\n  firmware: {bios: 1}\n", "a.yaml", 2, "unknown key 'bios'"},
+        BadCase{"world:\n  programs:\n    - {runs-for: 1s}\n", "a.yaml", 3, "needs its image"},
+        BadCase{"world:\n  programs:\n    - {image: a.exe, sets: {key: K}}\n", "a.yaml", 3, "key, value and dword"}));
 
 TEST(ScenarioParser, DurationsAndIntegers) {
   EXPECT_EQ(ParseDuration("120s"), 120000u);
