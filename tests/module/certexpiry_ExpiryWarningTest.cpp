@@ -409,13 +409,14 @@ TEST_F(ExpiryWarningTest, TheDateTextOfAnotherLocaleRoundTrips) {
   EXPECT_EQ(Alerts().size(), 1u);
 }
 
-TEST_F(ExpiryWarningTest, AFailedImpersonationStillRevertsAndLooksInTheServicesStore) {
+TEST_F(ExpiryWarningTest, AFailedImpersonationChecksNoCertificateRatherThanTheServicesOwn) {
   World().InjectFault("ImpersonateLoggedOnUser", sim::FaultSpec{.when = sim::FaultSpec::When::Always});
   World().Certs().Reset();
-  World().Certs().Add("", "MY", m_cert);
+  World().Certs().Add("", "MY", m_cert);  // the service's own store holds an expiring one
   ASSERT_EQ(Run(), 1);
   Check();
-  EXPECT_EQ(Alerts().size(), 1u);
+  EXPECT_EQ(Alerts().size(), 0u);
+  EXPECT_EQ(TracesWithText("FireCertExpiryWarning : cannot run as the logged-on user; the certificate is not checked").size(), 1u);
 }
 
 }  // namespace
