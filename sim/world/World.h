@@ -196,8 +196,8 @@ class World {
   void Schedule(Ms delay, std::function<void()> fn, const std::string& threadName = "vendor");
 
   // ---- faults ------------------------------------------------------------------------
-  void InjectFault(const std::string& call, FaultSpec spec);
-  void InjectFault(const std::string& call, FaultSpec spec, FaultScope scope);
+  void InjectFault(const std::string& call, FaultSpec fault);
+  void InjectFault(const std::string& call, FaultSpec fault, FaultScope scope);
   void ClearFaults();
   // Called at the top of every outside call: waits out a planned delay (virtual time),
   // then gives the error to fail with, if this call is planned to fail.

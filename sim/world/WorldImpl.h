@@ -66,7 +66,7 @@ struct ThreadRec {
 };
 
 struct FaultPlan {
-  FaultSpec spec;
+  FaultSpec fault;
   std::uint32_t calls = 0;
   bool spent = false;
   FaultScope scope;

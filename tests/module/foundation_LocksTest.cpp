@@ -81,9 +81,9 @@ TEST_F(LocksTest, AToggleDeferredBehindAPassRunsOnceThePassHasEnded) {
 // ---- a stop ends every wait; termination is the last resort ------------------------------
 
 sim::FaultSpec SlowOnce(sim::Ms ms) {
-  sim::FaultSpec spec = Delay(ms);
-  spec.when = sim::FaultSpec::When::Once;
-  return spec;
+  sim::FaultSpec fault = Delay(ms);
+  fault.when = sim::FaultSpec::When::Once;
+  return fault;
 }
 
 TEST_F(LocksTest, AStopDuringASlowScanAppliesNothingMoreAndARestartRunsPasses) {
