@@ -13,7 +13,7 @@ bool Fires(FaultPlan* plan, const std::string& threadName, Ms now) {
   if (!s.thread.empty() && s.thread != threadName) return false;
   if (now < s.fromMs || (s.untilMs && now > *s.untilMs)) return false;
   ++plan->calls;
-  switch (plan->spec.when) {
+  switch (plan->fault.when) {
     case FaultSpec::When::Once:
       if (plan->spent) return false;
       plan->spent = true;
@@ -21,7 +21,7 @@ bool Fires(FaultPlan* plan, const std::string& threadName, Ms now) {
     case FaultSpec::When::Always:
       return true;
     case FaultSpec::When::Nth:
-      return plan->calls == plan->spec.n;
+      return plan->calls == plan->fault.n;
   }
   return false;
 }
@@ -45,28 +45,28 @@ std::optional<std::uint32_t> World::Impl::CheckFaultLocked(Lock& lk, ThreadRec& 
   if (!specificFires && !generalFires) return std::nullopt;
   // Copies: the plans may change while the call waits out its delay.
   const std::string key = specificFires ? specificKey : call;
-  const FaultSpec spec = specificFires ? specific->spec : general->spec;
+  const FaultSpec fault = specificFires ? specific->fault : general->fault;
 
   std::string text = key;
-  if (spec.delayMs > 0) text += " answers after " + std::to_string(spec.delayMs) + " ms";
-  if (spec.fail) text += std::string(spec.delayMs > 0 ? " and" : "") + " fails with " + std::to_string(spec.error);
+  if (fault.delayMs > 0) text += " answers after " + std::to_string(fault.delayMs) + " ms";
+  if (fault.fail) text += std::string(fault.delayMs > 0 ? " and" : "") + " fails with " + std::to_string(fault.error);
   NoteLocked("fault", text);
 
-  if (spec.delayMs > 0) {
+  if (fault.delayMs > 0) {
     Wait wait;
-    wait.deadline = NowLocked() + spec.delayMs;
+    wait.deadline = NowLocked() + fault.delayMs;
     wait.what = "delayed call " + key;
     Block(lk, me, wait);
   }
-  if (spec.fail) return spec.error;
+  if (fault.fail) return fault.error;
   return std::nullopt;
 }
 
-void World::InjectFault(const std::string& call, FaultSpec spec) { InjectFault(call, spec, FaultScope{}); }
+void World::InjectFault(const std::string& call, FaultSpec fault) { InjectFault(call, fault, FaultScope{}); }
 
-void World::InjectFault(const std::string& call, FaultSpec spec, FaultScope scope) {
+void World::InjectFault(const std::string& call, FaultSpec fault, FaultScope scope) {
   Lock lk(impl_->mu);
-  impl_->faults[call] = FaultPlan{spec, 0, false, std::move(scope)};
+  impl_->faults[call] = FaultPlan{fault, 0, false, std::move(scope)};
 }
 
 void World::ClearFaults() {
