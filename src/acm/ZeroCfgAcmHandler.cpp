@@ -111,23 +111,65 @@ bool CAcmNotificationHandler::WaitBeforeRetry() const {
   return plat::WaitForSingleObject(m_hStopRequest, kRetryIntervalMs) == plat::WAIT_TIMEOUT;
 }
 
-plat::BOOL CAcmNotificationHandler::OpenMsAcmHandle() {
-  if (m_hClient != nullptr) return plat::TRUE;
-  for (int attempt = 1;; ++attempt) {
+// Whether a failed open or registration may succeed when tried again. Not when the service
+// does not implement or support the call, refuses an argument or the handle, or does not
+// exist or is disabled: retrying would only hold up start-up (Wine answers every
+// registration with ERROR_CALL_NOT_IMPLEMENTED).
+bool MayPassOnRetry(plat::DWORD error) {
+  switch (error) {
+    case plat::ERROR_INVALID_HANDLE:
+    case plat::ERROR_NOT_SUPPORTED:
+    case plat::ERROR_INVALID_PARAMETER:
+    case plat::ERROR_CALL_NOT_IMPLEMENTED:
+    case plat::ERROR_SERVICE_DISABLED:
+    case plat::ERROR_SERVICE_DOES_NOT_EXIST:
+      return false;
+    default:
+      // Among others the service not (yet) running, an RPC failure, no memory, too many clients.
+      return true;
+  }
+}
+
+CAcmNotificationHandler::Attempts CAcmNotificationHandler::OpenAttempts(int first, int last) {
+  for (int attempt = first;; ++attempt) {
+    if (attempt > 1 && !WaitBeforeRetry()) return Attempts::kStopped;
     plat::DWORD negotiated = 0;
     plat::HANDLE client = nullptr;
-    if (plat::WlanOpenHandle(kClientVersion, nullptr, &negotiated, &client) == 0 && client != nullptr) {
+    const plat::DWORD result = plat::WlanOpenHandle(kClientVersion, nullptr, &negotiated, &client);
+    if (result == 0 && client != nullptr) {
       m_hClient = client;
       break;
     }
     ZTRACE(TRACE_FAILURE, "Failed OpenMsAcmHandle");
-    if (attempt == kAttempts || !WaitBeforeRetry()) return plat::FALSE;
+    if (attempt == kAttempts || !MayPassOnRetry(result)) return Attempts::kFailed;
+    if (attempt >= last) return Attempts::kPending;
   }
   ReadNetDetectSettings();
   UpdateConnectionHistoryInMiddlewareForCurrentLogonUser();
   ClearDriverContentCache();
   UpdateProfilesInDriver(plat::TRUE);
-  return plat::TRUE;
+  return Attempts::kSucceeded;
+}
+
+CAcmNotificationHandler::Attempts CAcmNotificationHandler::RegistrationTries(int first, int last, plat::DWORD mask,
+                                                                             void* context) {
+  for (int retry = first;; ++retry) {
+    if (retry > 0 && !WaitBeforeRetry()) return Attempts::kStopped;
+    const plat::DWORD result =
+        plat::WlanRegisterNotification(m_hClient, mask, plat::FALSE, &UpdateNotificationTable, context, nullptr, nullptr);
+    if (result == 0) {
+      if (retry == 0) ZTRACE(TRACE_PROGRESS, "Success WlanRegisterNotification");
+      return Attempts::kSucceeded;
+    }
+    if (retry == 0) ZTRACE(TRACE_ANOMALY, "Failed WlanRegisterNotification");
+    if (retry == kAttempts || !MayPassOnRetry(result)) return Attempts::kFailed;
+    if (retry >= last) return Attempts::kPending;
+  }
+}
+
+plat::BOOL CAcmNotificationHandler::OpenMsAcmHandle() {
+  if (m_hClient != nullptr) return plat::TRUE;
+  return OpenAttempts(1, kAttempts) == Attempts::kSucceeded ? plat::TRUE : plat::FALSE;
 }
 
 void CAcmNotificationHandler::CloseMsAcmHandle() {
@@ -140,20 +182,31 @@ void CAcmNotificationHandler::CloseMsAcmHandle() {
 }
 
 plat::DWORD CAcmNotificationHandler::RegisterForNotifications(plat::DWORD dwSourceMask, void* pContext) {
-  auto attempt = [&] {
-    return plat::WlanRegisterNotification(m_hClient, dwSourceMask, plat::FALSE, &UpdateNotificationTable, pContext,
-                                          nullptr, nullptr) == 0;
-  };
-  if (attempt()) {
-    ZTRACE(TRACE_PROGRESS, "Success WlanRegisterNotification");
-    return 0;
+  return RegistrationTries(0, kAttempts, dwSourceMask, pContext) == Attempts::kSucceeded ? 0 : kRegistrationFailed;
+}
+
+bool CAcmNotificationHandler::BeginStartUp() {
+  m_startUpLeft = StartUpLeft::kNothing;
+  if (m_hClient == nullptr && OpenAttempts(1, 1) == Attempts::kPending) {
+    m_startUpLeft = StartUpLeft::kOpen;
+    return true;
   }
-  ZTRACE(TRACE_ANOMALY, "Failed WlanRegisterNotification");
-  for (int retry = 0; retry < kAttempts; ++retry) {
-    if (!WaitBeforeRetry()) break;
-    if (attempt()) return 0;
+  if (RegistrationTries(0, 0, kAllNotificationSources, this) == Attempts::kPending) {
+    m_startUpLeft = StartUpLeft::kRegistration;
+    return true;
   }
-  return kRegistrationFailed;
+  return false;
+}
+
+void CAcmNotificationHandler::FinishStartUp() {
+  const StartUpLeft left = m_startUpLeft;
+  m_startUpLeft = StartUpLeft::kNothing;
+  if (left == StartUpLeft::kOpen) {
+    OpenAttempts(2, kAttempts);
+    RegisterForNotifications(kAllNotificationSources, this);
+  } else if (left == StartUpLeft::kRegistration) {
+    RegistrationTries(1, kAttempts, kAllNotificationSources, this);
+  }
 }
 
 void CAcmNotificationHandler::UpdateNotificationTable(plat::WLAN_NOTIFICATION_DATA* pNotification, void* pContext) {

@@ -108,18 +108,18 @@ TEST_F(NotificationsModuleTest, NativeServiceDownAtStartUpInEitherModeRunsOnWith
     }
     ASSERT_TRUE(World().Reg().SetDword(kGuiConfiguration, "FeatureSet1", featureSet));
     NativeServiceDown();
-    const auto start = World().Now();
     LoadModule();
-    EXPECT_EQ(ve7.Run(), 0) << "start-up outlasts VE7Run's wait";
+    const auto start = World().Now();
+    EXPECT_EQ(ve7.Run(), 1) << "the open retries do not hold the host's start";
+    EXPECT_LT(World().Now() - start, 1000u);
     World().RunFor(20000);
     const auto failedOpen = TracesWithText("Failed OpenMsAcmHandle");
     ASSERT_EQ(failedOpen.size(), 50u);
     EXPECT_EQ(failedOpen[0].level, 55u);
+    // With no client the registration cannot pass: tried once, not retried.
     const auto failedRegistration = TracesWithText("Failed WlanRegisterNotification");
     ASSERT_EQ(failedRegistration.size(), 1u);
     EXPECT_EQ(failedRegistration[0].level, 54u);
-    EXPECT_EQ(World().CallsTo("WlanRegisterNotification").size(), 0u);
-    EXPECT_GE(World().Now() - start, 49u * 250u + 50u * 250u);
     EXPECT_TRUE(TraceAbsent("ND: ClearDriverContentCache")) << "no NetDetect start-up without a client";
     EXPECT_EQ(sim::NativeWlan().Registrations(), 0u);
     // The module runs on: the main thread's loop still answers.
@@ -132,7 +132,8 @@ TEST_F(NotificationsModuleTest, NativeServiceDownAtStartUpInEitherModeRunsOnWith
 TEST_F(NotificationsModuleTest, AStopDuringTheStartUpRetriesEndsThemAndShutsDownInOrder) {
   NativeServiceDown();
   LoadModule();
-  EXPECT_EQ(ve7.Run(), 0);  // 10 s into the open retries
+  EXPECT_EQ(ve7.Run(), 1);
+  World().RunFor(5000);  // into the open retries
   const auto stopAt = World().Now();
   EXPECT_EQ(ve7.Stop(), 1) << "the main thread ended by itself";
   EXPECT_LT(World().Now() - stopAt, 5000u);

@@ -344,4 +344,69 @@ TEST_F(NotificationHandlerTest, NullOrShortDataIsTracedAndIgnored) {
   EXPECT_STREQ(m_handler.m_szCurrentProfile, "Home");
 }
 
+// The start-up halves: one attempt of each before start-up is signalled; the rest only for a
+// failure that a later attempt may mend (the service not running yet), never for one that
+// cannot change (not implemented, not supported, refused, no such service).
+TEST_F(NotificationHandlerTest, StartUpRetriesOnlyWhatALaterAttemptMayMend) {
+  struct AttemptCase {
+    const char* call;
+    plat::DWORD error;
+    bool retried;
+  };
+  const std::vector<AttemptCase> cases = {
+      {"WlanOpenHandle", plat::ERROR_SERVICE_NOT_ACTIVE, true},
+      {"WlanOpenHandle", 1726 /* RPC_S_CALL_FAILED */, true},
+      {"WlanOpenHandle", plat::ERROR_CALL_NOT_IMPLEMENTED, false},
+      {"WlanOpenHandle", plat::ERROR_SERVICE_DOES_NOT_EXIST, false},
+      {"WlanOpenHandle", plat::ERROR_SERVICE_DISABLED, false},
+      {"WlanRegisterNotification", plat::ERROR_SERVICE_NOT_ACTIVE, true},
+      {"WlanRegisterNotification", plat::ERROR_CALL_NOT_IMPLEMENTED, false},
+      {"WlanRegisterNotification", plat::ERROR_NOT_SUPPORTED, false},
+      {"WlanRegisterNotification", plat::ERROR_INVALID_PARAMETER, false},
+  };
+  auto attempts = [](const std::string& call) {
+    std::size_t n = 0;
+    for (const sim::JournalEntry& e : World().Journal()) {
+      if (e.kind == "fault" && e.text.rfind(call + " fails", 0) == 0) ++n;
+    }
+    return n;
+  };
+  for (const AttemptCase& c : cases) {
+    const bool open = std::string(c.call) == "WlanOpenHandle";
+    SCOPED_TRACE(std::string(c.call) + " " + std::to_string(c.error));
+    FreshWorld();
+    m_handler.Clear();
+    World().InjectFault(c.call, sim::FaultSpec{sim::FaultSpec::When::Always, 1, true, c.error});
+    const auto start = World().Now();
+    EXPECT_EQ(m_handler.BeginStartUp(), c.retried);
+    EXPECT_EQ(World().Now(), start) << "no wait before start-up is signalled";
+    EXPECT_EQ(attempts(c.call), 1u);
+    m_handler.FinishStartUp();
+    // 50 opens in all, or the first registration try and 50 retries, 250 ms apart.
+    const std::size_t all = open ? 50 : 51;
+    EXPECT_EQ(attempts(c.call), c.retried ? all : 1u);
+    EXPECT_EQ(World().Now() - start, c.retried ? (all - 1) * 250u : 0u);
+    EXPECT_EQ(TracesWithText("Failed OpenMsAcmHandle").size(), open ? attempts(c.call) : 0u);
+    EXPECT_EQ(TracesWithText("Failed WlanRegisterNotification").size(), 1u) << "traced once";
+    EXPECT_EQ(m_handler.m_hClient == nullptr, open);
+    // Without a client the NetDetect start-up does not run.
+    EXPECT_EQ(TracesWithText("ND: ClearDriverContentCache").size(), open ? 0u : 1u);
+    if (m_handler.m_hClient != nullptr) m_handler.CloseMsAcmHandle();
+    World().ClearFaults();
+  }
+  // A service that comes up during the retries: the open passes on its third attempt and the
+  // registration follows at once.
+  FreshWorld();
+  m_handler.Clear();
+  World().InjectFault("WlanOpenHandle", sim::FaultSpec{sim::FaultSpec::When::Always, 1, true, 1062});
+  ASSERT_TRUE(m_handler.BeginStartUp());
+  World().Schedule(300, [] { World().ClearFaults(); });
+  m_handler.FinishStartUp();
+  EXPECT_EQ(TracesWithText("Failed OpenMsAcmHandle").size(), 2u);
+  EXPECT_TRUE(TracesInOrder({"ND: ClearDriverContentCache", "Success WlanRegisterNotification"}));
+  EXPECT_EQ(sim::NativeWlan().Registrations(), 1u);
+  EXPECT_EQ(m_handler.RegisterForNotifications(0, nullptr), 0u);
+  m_handler.CloseMsAcmHandle();
+}
+
 }  // namespace
