@@ -49,12 +49,6 @@ HANDLE CreateNamed(KernelCall& k, const char* sddl, const char* name, DWORD acce
   return handle;
 }
 
-std::string NameOf(KernelCall& k, HANDLE handle) {
-  auto it = k.w.handles.find(reinterpret_cast<std::uintptr_t>(handle));  // no report: the call itself looks again
-  auto* named = it != k.w.handles.end() ? dynamic_cast<sim::NamedObject*>(it->second.object.get()) : nullptr;
-  return named ? named->name : std::string();
-}
-
 // The object of the handle if it is a T and the handle carries the right.
 template <typename T>
 std::shared_ptr<T> ObjectFor(KernelCall& k, HANDLE handle, DWORD right, DWORD& error) {
@@ -76,7 +70,7 @@ template <typename Op>
 BOOL ChangeEvent(const char* function, HANDLE handle, Op op) {
   KernelCall k(nullptr);
   k.me.call = function;
-  k.fault = k.w.CheckFaultLocked(k.lk, k.me, function, NameOf(k, handle));
+  k.fault = k.w.CheckFaultLocked(k.lk, k.me, function, k.w.FaultNameOf(handle));
   if (k.fault) return Fail(*k.fault, FALSE);
   DWORD error = 0;
   std::shared_ptr<EventObject> event = ObjectFor<EventObject>(k, handle, EVENT_MODIFY_STATE, error);

@@ -51,6 +51,10 @@ struct FaultScope {
   std::optional<Ms> untilMs;
 };
 
+// Whether call (a plain name or "Function:detail") names an outside call that faults can
+// be planned for.
+bool IsKnownFaultCall(const std::string& call);
+
 // One call to a suite library (or another outside call a stand-in records).
 struct Call {
   Ms t = 0;
@@ -179,6 +183,8 @@ class World {
   void Schedule(Ms delay, std::function<void()> fn, const std::string& threadName = "vendor");
 
   // ---- faults ------------------------------------------------------------------------
+  // Adds a plan (a call may have several); throws std::invalid_argument for a name that is
+  // no outside call.
   void InjectFault(const std::string& call, FaultSpec spec);
   void InjectFault(const std::string& call, FaultSpec spec, FaultScope scope);
   void ClearFaults();
@@ -188,6 +194,9 @@ class World {
   // The same for a call with a detail ("CreateEventA", "Global\\NAME"): a plan for
   // "call:detail" and a plan for "call" both count it; the specific one wins.
   std::optional<std::uint32_t> CheckFault(const std::string& call, const std::string& detail);
+  // The same for a call several details describe (a key and a value of it, the objects of a
+  // wait): a plan for any of them counts it.
+  std::optional<std::uint32_t> CheckFault(const std::string& call, const std::vector<std::string>& details);
 
   // ---- named kernel objects, as another process of the suite sees them ---------------
   bool SetNamedEvent(const std::string& name);     // false if no such event exists

@@ -1,5 +1,7 @@
 #include "WorldBuilder.h"
 
+#include "ScenarioParser.h"
+
 #include <algorithm>
 
 #include "autoapply/Util/Win7ProfileHelper.h"
@@ -335,6 +337,17 @@ sim::FaultSpec ToFaultSpec(const FaultPlan& f) {
 
 void InjectFaultPlan(const FaultPlan& f) {
   sim::W().InjectFault(f.call, ToFaultSpec(f), sim::FaultScope{f.thread, f.from, f.until});
+}
+
+void CheckFaultNames(const Scenario& scenario) {
+  auto check = [](const FaultPlan& f) {
+    if (!sim::IsKnownFaultCall(f.call))
+      throw ScenarioError(f.loc, "no outside call is named \"" + f.call.substr(0, f.call.find(':')) +
+                                     "\" (a fault names a Win32 or suite function, or Function:detail)");
+  };
+  for (const FaultPlan& f : scenario.world.faults) check(f);
+  for (const Action& a : scenario.timeline)
+    if (const auto* f = std::get_if<FaultAction>(&a.body); f != nullptr && !f->clear) check(f->plan);
 }
 
 std::vector<std::uint8_t> SuiteMarkerBytes() {

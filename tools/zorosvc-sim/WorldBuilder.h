@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,9 @@ sim::WifiNetwork ToWifiNetwork(const NetworkSpec& spec);
 sim::FaultSpec ToFaultSpec(const FaultPlan& plan);
 // Plans the fault in the world, with its thread and time window.
 void InjectFaultPlan(const FaultPlan& plan);
+// Throws ScenarioError at the first fault (of the world or the timeline) that names no
+// outside call.
+void CheckFaultNames(const Scenario& scenario);
 // The suite's 16-byte custom-data tag of the profiles it writes into the native store.
 std::vector<std::uint8_t> SuiteMarkerBytes();
 // From now on the vendor service answers applies (of rule.profile, or of any other) so.
