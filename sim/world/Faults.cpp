@@ -38,8 +38,11 @@ bool SameKey(const std::string& a, const std::string& b) {
          });
 }
 
+constexpr const char* kAllocationCall = "operator new";
+
 const std::unordered_set<std::string>& KnownCalls() {
   static const std::unordered_set<std::string> known{
+      kAllocationCall,
       "CancelWaitableTimer",
       "CertCloseStore",
       "CertEnumCRLsInStore",
@@ -262,11 +265,18 @@ void World::InjectFault(const std::string& call, FaultSpec spec, FaultScope scop
   if (!IsKnownFaultCall(call)) throw std::invalid_argument("no outside call is named " + call.substr(0, call.find(':')));
   Lock lk(impl_->mu);
   impl_->faults.emplace_back(call, FaultPlan{spec, 0, false, std::move(scope)});
+  if (call.rfind(kAllocationCall, 0) == 0) impl_->allocationFaults.store(true);
 }
 
 void World::ClearFaults() {
   Lock lk(impl_->mu);
   impl_->faults.clear();
+  impl_->allocationFaults.store(false);
+}
+
+bool World::AllocationFails(std::size_t size) {
+  if (!impl_->allocationFaults.load()) return false;
+  return CheckFault(kAllocationCall, std::to_string(size)).has_value();
 }
 
 std::optional<std::uint32_t> World::CheckFault(const std::string& call) { return CheckFault(call, std::string()); }

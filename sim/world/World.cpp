@@ -73,6 +73,7 @@ void World::Reset() {
     oldUnnamed.swap(w.unnamedTimers);
     oldRegistrations.swap(w.registrations);
     w.faults.clear();
+    w.allocationFaults.store(false);
     w.tlsSlots.assign(kTlsSlotCount, false);
     w.journal.clear();
     w.calls.clear();

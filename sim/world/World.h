@@ -184,7 +184,8 @@ class World {
 
   // ---- faults ------------------------------------------------------------------------
   // Adds a plan (a call may have several); throws std::invalid_argument for a name that is
-  // no outside call.
+  // no outside call. "operator new" (or "operator new:SIZE", the bytes asked for) fails the
+  // module's allocations that may fail (new (std::nothrow)).
   void InjectFault(const std::string& call, FaultSpec spec);
   void InjectFault(const std::string& call, FaultSpec spec, FaultScope scope);
   void ClearFaults();
@@ -197,6 +198,9 @@ class World {
   // The same for a call several details describe (a key and a value of it, the objects of a
   // wait): a plan for any of them counts it.
   std::optional<std::uint32_t> CheckFault(const std::string& call, const std::vector<std::string>& details);
+  // Asked by the module's allocations: true when this one of size bytes is planned to fail.
+  // At once false while no "operator new" plan is made.
+  bool AllocationFails(std::size_t size);
 
   // ---- named kernel objects, as another process of the suite sees them ---------------
   bool SetNamedEvent(const std::string& name);     // false if no such event exists

@@ -221,6 +221,7 @@ struct World::Impl {
 
   // ---- faults ----
   std::vector<std::pair<std::string, FaultPlan>> faults;  // in the order planned
+  std::atomic<bool> allocationFaults{false};              // a plan for "operator new" is made
   std::optional<std::uint32_t> CheckFaultLocked(Lock& lk, ThreadRec& me, const std::string& call,
                                                 const std::vector<std::string>& details);
   std::optional<std::uint32_t> CheckFaultLocked(Lock& lk, ThreadRec& me, const std::string& call,
