@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "sim/world/Access.h"
+
 namespace sim {
 
 using Ms = std::uint64_t;
@@ -206,6 +208,11 @@ class World {
   bool SetNamedEvent(const std::string& name);     // false if no such event exists
   bool PulseNamedEvent(const std::string& name);
   bool ResetNamedEvent(const std::string& name);
+  // The same as a process of identity who: it opens the event for EVENT_MODIFY_STATE under
+  // the event's access list, in its session's namespace ("Local\" names are the service's
+  // only for a process of session 0). 0, ERROR_FILE_NOT_FOUND or ERROR_ACCESS_DENIED.
+  enum class EventChange { Set, Pulse, Reset };
+  std::uint32_t ChangeNamedEventAs(const std::string& name, const Identity& who, EventChange change);
   std::optional<bool> NamedEventSignalled(const std::string& name) const;
   std::optional<std::string> NamedObjectSddl(const std::string& name) const;  // "" for default security
   bool NamedObjectExists(const std::string& name) const;

@@ -339,6 +339,17 @@ void InjectFaultPlan(const FaultPlan& f) {
   sim::W().InjectFault(f.call, ToFaultSpec(f), sim::FaultScope{f.thread, f.from, f.until});
 }
 
+std::optional<sim::Identity> OtherProcessIdentity(const std::string& as) {
+  if (as.empty() || as == "service") return sim::ServiceIdentity();
+  if (auto account = sim::ServiceAccountIdentity(as)) return account;
+  std::string sid;
+  for (const sim::SimUser& u : sim::W().Sess().Users())
+    if (u.name == as) sid = u.sid;
+  for (const sim::SimSession& s : sim::W().Sess().SessionList())
+    if (!sid.empty() && s.user == as) return sim::InteractiveIdentity(as, sid, s.id);
+  return std::nullopt;
+}
+
 void CheckFaultNames(const Scenario& scenario) {
   auto check = [](const FaultPlan& f) {
     if (!sim::IsKnownFaultCall(f.call))

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -25,6 +26,9 @@ sim::WifiNetwork ToWifiNetwork(const NetworkSpec& spec);
 sim::FaultSpec ToFaultSpec(const FaultPlan& plan);
 // Plans the fault in the world, with its thread and time window.
 void InjectFaultPlan(const FaultPlan& plan);
+// Who another suite process of the timeline runs as: service (SYSTEM), local-service,
+// network-service, or a user in the session they are logged on to (nullopt: nowhere).
+std::optional<sim::Identity> OtherProcessIdentity(const std::string& as);
 // Throws ScenarioError at the first fault (of the world or the timeline) that names no
 // outside call.
 void CheckFaultNames(const Scenario& scenario);
