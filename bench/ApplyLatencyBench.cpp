@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "BenchWorld.h"
+#include "LatencySupport.h"
 #include "Sv7ZOroS.h"
 #include "platform/Kernel.h"
 #include "sim/world/Registry.h"
@@ -22,28 +24,15 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::EndsWith;
+using bench::Micros;
+using bench::Resolve;
 
 constexpr plat::UINT kVendorEventMessage = 0x403;
 constexpr std::int32_t kLinkUp = 0x100;
 constexpr sim::Ms kAnswerDelayMs = 2;
 constexpr sim::Ms kIterationLimitMs = 10000;
-
-std::int64_t Micros(Clock::time_point from, Clock::time_point to) {
-  return std::chrono::duration_cast<std::chrono::microseconds>(to - from).count();
-}
-
-double Median(std::vector<std::int64_t> samples) {
-  if (samples.empty()) return 0;
-  std::sort(samples.begin(), samples.end());
-  const std::size_t n = samples.size();
-  return n % 2 != 0 ? static_cast<double>(samples[n / 2])
-                    : (static_cast<double>(samples[n / 2 - 1]) + static_cast<double>(samples[n / 2])) / 2.0;
-}
-
-bool EndsWith(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
 
 // ---- the bare hand-off ------------------------------------------------------------------
 
@@ -149,16 +138,6 @@ void Observe(const sim::JournalEntry& entry) {
   }
 }
 
-template <typename F>
-F Resolve(void* library, const char* name) {
-  void* entry = ::dlsym(library, name);
-  if (entry == nullptr) {
-    std::fprintf(stderr, "export %s missing\n", name);
-    std::exit(1);
-  }
-  return reinterpret_cast<F>(entry);
-}
-
 struct ModuleExports {
   void* library = nullptr;
   PFN_VE7Run run = nullptr;
@@ -169,27 +148,8 @@ struct ModuleExports {
 // One profile in the suite database and its network in range; the vendor service answers
 // every apply with link up and accepts a new apply while connected.
 void StartModule(ModuleExports& m) {
+  bench::SeedHomeWorld(sim::ApplyOutcome::LinkUp, kAnswerDelayMs);
   sim::World& w = sim::W();
-  auto result = w.Reg().Import(
-      "Windows Registry Editor Version 5.00\n\n"
-      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\VARNEL\\Wireless\\GUIConfiguration]\n"
-      "\"FeatureSet1\"=dword:02000000\n");
-  if (!result.ok) {
-    std::fprintf(stderr, "registry: %s\n", result.Message().c_str());
-    std::exit(1);
-  }
-  sim::WifiProfile home;
-  home.name = "Home";
-  home.ssid = "HomeNet";
-  w.Wifi().PutProfile(sim::ProfileStoreId::Suite, home);
-  sim::WifiNetwork net;
-  net.ssid = "HomeNet";
-  net.bssid = {0x00, 0x11, 0x22, 0xAA, 0xBB, 0x01};
-  w.Wifi().AddNetwork(net);
-  sim::ApplyBehaviour answer;
-  answer.outcome = sim::ApplyOutcome::LinkUp;
-  answer.delayMs = kAnswerDelayMs;
-  w.Wifi().SetDefaultApplyBehaviour(answer);
   // Every pass applies again, even over the link the previous pass brought up.
   w.Wifi().UpdateAdapter(1, [](sim::WifiAdapter& a) { a.connectedAssociationStatus = 2; });
 
@@ -252,20 +212,6 @@ int main(int argc, char** argv) {
   FinishBaseline(baseline);
   w.SetJournalObserver(nullptr);
 
-  if (measured.samples.size() != static_cast<std::size_t>(iterations + warmup) ||
-      baseline.samples.size() != static_cast<std::size_t>(iterations + warmup)) {
-    std::fprintf(stderr, "%zu module and %zu bare samples for %d turns\n", measured.samples.size(),
-                 baseline.samples.size(), iterations + warmup);
-    return 1;
-  }
-  const std::vector<std::int64_t> bare(baseline.samples.begin() + warmup, baseline.samples.end());
-  const std::vector<std::int64_t> moduleSamples(measured.samples.begin() + warmup, measured.samples.end());
-
-  const double bareMedian = Median(bare);
-  const double moduleMedian = Median(moduleSamples);
-  std::printf("link-up callback to end of the apply wait, %d samples each\n", iterations);
-  std::printf("  bare hand-off   median %10.1f us\n", bareMedian);
-  std::printf("  module          median %10.1f us\n", moduleMedian);
-  std::printf("  ratio           %10.2f (goal: at most 2.00)\n", bareMedian > 0 ? moduleMedian / bareMedian : 0.0);
-  return 0;
+  return bench::Report("link-up callback to end of the apply wait", baseline.samples, measured.samples, iterations,
+                       warmup, 2.0);
 }

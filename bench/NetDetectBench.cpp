@@ -55,8 +55,11 @@ void BuildWorld(std::size_t n, zoro::CWlanAdapter& adapter) {
   zoro::InitModuleState();
   zoro::InitImpersonationState();
   zoro::ResetNetDetectState();
-  adapter.m_pAdapterRecord = std::make_unique<vendor::AdapterEntry>();
-  adapter.m_pAdapterRecord->SetU32(vendor::AdapterEntry::kAdapterId, 1);
+  {
+    auto record = std::make_shared<vendor::AdapterEntry>();
+    record->SetU32(vendor::AdapterEntry::kAdapterId, 1);
+    adapter.SetRecord(record);
+  }
   zoro::Module().pWlanAdapter = &adapter;
   sim::Wireless& wifi = sim::W().Wifi();
   for (std::size_t i = 0; i < n; ++i) {

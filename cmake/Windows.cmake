@@ -8,7 +8,7 @@
 set(SV7_STATIC_RUNTIME -static)
 
 # The Win32 libraries the platform layer maps onto.
-set(SV7_WIN32_SYSTEM_LIBS kernel32 user32 advapi32 ole32 oleaut32 wtsapi32 secur32 crypt32)
+set(SV7_WIN32_SYSTEM_LIBS kernel32 user32 advapi32 ole32 oleaut32 wtsapi32 secur32 crypt32 userenv)
 
 # ---- the platform headers implemented on Win32 ---------------------------------------------
 file(GLOB SV7_WIN32_SOURCES CONFIGURE_DEPENDS ${SV7_ROOT}/platform/win32/*.cpp)
@@ -35,7 +35,7 @@ set_target_properties(Sv7ZOroS PROPERTIES PREFIX "" IMPORT_PREFIX "")
 # in SuiteWorld.dll, which the three stand-ins and the tests share.
 block()
   file(GLOB SV7_WIRELESS_MODEL_SOURCES CONFIGURE_DEPENDS ${SV7_ROOT}/sim/world/Wireless*.cpp
-    ${SV7_ROOT}/sim/world/Wifi*.cpp ${SV7_ROOT}/sim/world/TraceStore.cpp)
+    ${SV7_ROOT}/sim/world/Wifi*.cpp ${SV7_ROOT}/sim/world/TraceStore.cpp ${SV7_ROOT}/sim/world/LogWindow.cpp)
   list(FILTER SV7_WIRELESS_MODEL_SOURCES EXCLUDE REGEX "/WifiWorldHost\\.cpp$")
   file(GLOB SV7_SUITE_HOST_SOURCES CONFIGURE_DEPENDS ${SV7_ROOT}/sim/suite/common/*.cpp ${SV7_ROOT}/sim/suite/win32/*.cpp)
   list(FILTER SV7_SUITE_HOST_SOURCES EXCLUDE REGEX "/SuiteHostWorld\\.cpp$")

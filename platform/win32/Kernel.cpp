@@ -63,6 +63,15 @@ BOOL TlsSetValue(DWORD index, void* value) { return ::TlsSetValue(index, value);
 
 // ---- libraries ---------------------------------------------------------------------------
 HMODULE LoadLibraryA(const char* fileName) { return ::LoadLibraryA(fileName); }
+BOOL GetModuleHandleExA(DWORD flags, const char* address, HMODULE* module) {
+  ::HMODULE found = nullptr;
+  const BOOL result = ::GetModuleHandleExA(flags, address, &found);
+  if (module != nullptr) *module = found;
+  return result;
+}
+DWORD GetModuleFileNameA(HMODULE module, char* fileName, DWORD size) {
+  return ::GetModuleFileNameA(static_cast<::HMODULE>(module), fileName, size);
+}
 BOOL FreeLibrary(HMODULE module) { return ::FreeLibrary(static_cast<::HMODULE>(module)); }
 
 FARPROC GetProcAddress(HMODULE module, const char* procName) {

@@ -168,6 +168,12 @@ BOOL CreateProcessAsUserA(HANDLE token, const char* applicationName, char* comma
   return ok;
 }
 
+BOOL CreateEnvironmentBlock(void** environment, HANDLE token, BOOL inherit) {
+  return ::CreateEnvironmentBlock(environment, token, inherit);
+}
+
+BOOL DestroyEnvironmentBlock(void* environment) { return ::DestroyEnvironmentBlock(environment); }
+
 // ---- system facts --------------------------------------------------------------------------
 BOOL GetVersionExA(OSVERSIONINFOA* info) {
   if (info == nullptr) {

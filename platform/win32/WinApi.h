@@ -18,6 +18,7 @@
 #include <aclapi.h>
 #include <objbase.h>
 #include <sddl.h>
+#include <userenv.h>
 #include <wtsapi32.h>
 #ifndef SECURITY_WIN32
 #define SECURITY_WIN32

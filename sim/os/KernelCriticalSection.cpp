@@ -87,6 +87,17 @@ void EnterCriticalSection(CRITICAL_SECTION* section) {
   k.w.Block(k.lk, k.me, wait);
 }
 
+BOOL TryEnterCriticalSection(CRITICAL_SECTION* section) {
+  KernelCall k("TryEnterCriticalSection");
+  if (!Usable(k, section, "TryEnterCriticalSection")) return FALSE;
+  SectionState state = Read(section);
+  if (state.owner != 0 && state.owner != k.me.tid) return FALSE;
+  state.owner = k.me.tid;
+  ++state.count;
+  Write(section, state);
+  return TRUE;
+}
+
 void LeaveCriticalSection(CRITICAL_SECTION* section) {
   KernelCall k("LeaveCriticalSection");
   if (!Usable(k, section, "LeaveCriticalSection")) return;

@@ -110,7 +110,11 @@ HMODULE LoadLibraryA(const char* fileName) {
   // A library's constructors may call into the world: load it outside the world lock.
   k.Unlock();
   std::string path = std::strchr(fileName, '/') != nullptr ? fileName : sim::LibraryDirectory() + "/" + fileName;
-  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  void* handle = nullptr;
+  {
+    sim::World::LoaderScope loader(sim::W());
+    handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  }
   if (handle == nullptr) {
     const char* why = dlerror();
     k.lk.lock();
@@ -134,8 +138,52 @@ BOOL FreeLibrary(HMODULE module) {
     if (--it->second == 0) libs.loaded.erase(it);
   }
   k.Unlock();  // destructors of the library may call into the world
-  dlclose(module);
+  {
+    sim::World::LoaderScope loader(sim::W());
+    dlclose(module);
+  }
   return TRUE;
+}
+
+BOOL GetModuleHandleExA(DWORD flags, const char* address, HMODULE* module) {
+  KernelCall k("GetModuleHandleExA");
+  if (module != nullptr) *module = nullptr;
+  if (k.fault) return Fail(*k.fault, FALSE);
+  // Only the form the module uses: by address, without a reference.
+  if (module == nullptr || (flags & GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS) == 0 ||
+      (flags & GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT) == 0) {
+    return Fail(ERROR_INVALID_PARAMETER, FALSE);
+  }
+  Dl_info info{};
+  if (address == nullptr || dladdr(address, &info) == 0 || info.dli_fbase == nullptr) {
+    return Fail(ERROR_MOD_NOT_FOUND, FALSE);
+  }
+  *module = info.dli_fbase;  // the module's base address, as on Windows
+  return TRUE;
+}
+
+// Every module of the simulated machine is installed beside the suite's libraries: the build
+// puts the module's library there, and a test program that links the module's code in stands
+// for a module installed there.
+DWORD GetModuleFileNameA(HMODULE module, char* fileName, DWORD size) {
+  KernelCall k("GetModuleFileNameA");
+  if (k.fault) return Fail(*k.fault, DWORD{0});
+  if (fileName == nullptr || size == 0) return Fail(ERROR_INSUFFICIENT_BUFFER, DWORD{0});
+  Dl_info info{};
+  if (module == nullptr || dladdr(module, &info) == 0 || info.dli_fname == nullptr) {
+    return Fail(ERROR_MOD_NOT_FOUND, DWORD{0});
+  }
+  std::string name = info.dli_fname;
+  const std::size_t slash = name.rfind('/');
+  if (slash != std::string::npos) name = name.substr(slash + 1);
+  const std::string path = sim::LibraryDirectory() + "/" + name;
+  if (path.size() + 1 > size) {
+    std::memcpy(fileName, path.data(), size - 1);
+    fileName[size - 1] = '\0';
+    return Fail(ERROR_INSUFFICIENT_BUFFER, size);
+  }
+  std::memcpy(fileName, path.c_str(), path.size() + 1);
+  return static_cast<DWORD>(path.size());
 }
 
 FARPROC GetProcAddress(HMODULE module, const char* procName) {

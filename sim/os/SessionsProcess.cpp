@@ -37,7 +37,8 @@ std::string ImageOf(const char* application, const char* commandLine) {
 }
 
 BOOL Start(sim::ProcessLaunch launch, const char* application, const char* commandLine, BOOL inheritHandles,
-           DWORD creationFlags, const STARTUPINFOA* startupInfo, PROCESS_INFORMATION* processInfo) {
+           DWORD creationFlags, const void* environment, const STARTUPINFOA* startupInfo,
+           PROCESS_INFORMATION* processInfo) {
   if (!processInfo) return Fail(ERROR_INVALID_PARAMETER);
   if ((!application || !*application) && (!commandLine || !*commandLine)) return Fail(ERROR_INVALID_PARAMETER);
   launch.t = sim::W().Now();
@@ -48,6 +49,7 @@ BOOL Start(sim::ProcessLaunch launch, const char* application, const char* comma
   launch.inheritHandles = inheritHandles != FALSE;
   launch.creationFlags = creationFlags;
   launch.desktop = startupInfo && startupInfo->lpDesktop ? startupInfo->lpDesktop : "";
+  if (environment) launch.environment = sim::W().Sess().EnvironmentUser(environment).value_or("?");
   std::uint32_t threadId = 0;
   std::uint32_t pid = 0;
   sim::W().Sess().Launch(launch, &processInfo->hProcess, &processInfo->hThread, &threadId, &pid);
@@ -72,7 +74,8 @@ BOOL CreateProcessA(const char* applicationName, char* commandLine, void* proces
   // Started with the service's own token, whatever the thread impersonates.
   sim::ProcessLaunch launch;
   launch.session = 0;
-  return Start(launch, applicationName, commandLine, inheritHandles, creationFlags, startupInfo, processInfo);
+  return Start(launch, applicationName, commandLine, inheritHandles, creationFlags, environment, startupInfo,
+               processInfo);
 }
 
 BOOL CreateProcessAsUserA(HANDLE token, const char* applicationName, char* commandLine, void* processAttributes,
@@ -87,7 +90,28 @@ BOOL CreateProcessAsUserA(HANDLE token, const char* applicationName, char* comma
   launch.asUser = true;
   launch.user = object->user;
   launch.session = object->session;
-  return Start(launch, applicationName, commandLine, inheritHandles, creationFlags, startupInfo, processInfo);
+  return Start(launch, applicationName, commandLine, inheritHandles, creationFlags, environment, startupInfo,
+               processInfo);
+}
+
+BOOL CreateEnvironmentBlock(void** environment, HANDLE token, BOOL inherit) {
+  if (auto error = sim::W().CheckFault("CreateEnvironmentBlock")) return Fail(*error);
+  if (!environment) return Fail(ERROR_INVALID_PARAMETER);
+  *environment = nullptr;
+  // Without a token the block holds the system's variables only.
+  std::string user;
+  if (token) {
+    auto object = std::dynamic_pointer_cast<sim::TokenObject>(sim::W().ObjectOf(token));
+    if (!object) return Fail(ERROR_INVALID_HANDLE);
+    user = object->user;
+  }
+  *environment = sim::W().Sess().NewEnvironment(user);
+  return TRUE;
+}
+
+BOOL DestroyEnvironmentBlock(void* environment) {
+  if (!sim::W().Sess().FreeEnvironment(environment)) return Fail(ERROR_INVALID_PARAMETER);
+  return TRUE;
 }
 
 }  // namespace plat

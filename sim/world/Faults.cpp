@@ -17,7 +17,7 @@ bool Fires(FaultPlan& plan, const std::string& threadName, Ms now) {
   if (!s.thread.empty() && s.thread != threadName) return false;
   if (now < s.fromMs || (s.untilMs && now > *s.untilMs)) return false;
   ++plan.calls;
-  switch (plan.spec.when) {
+  switch (plan.fault.when) {
     case FaultSpec::When::Once:
       if (plan.spent) return false;
       plan.spent = true;
@@ -25,7 +25,7 @@ bool Fires(FaultPlan& plan, const std::string& threadName, Ms now) {
     case FaultSpec::When::Always:
       return true;
     case FaultSpec::When::Nth:
-      return plan.calls == plan.spec.n;
+      return plan.calls == plan.fault.n;
   }
   return false;
 }
@@ -58,6 +58,7 @@ const std::unordered_set<std::string>& KnownCalls() {
       "CloseHandle",
       "CoInitializeEx",
       "CoUninitialize",
+      "CreateEnvironmentBlock",
       "CreateEventA",
       "CreateProcessA",
       "CreateProcessAsUserA",
@@ -84,9 +85,12 @@ const std::unordered_set<std::string>& KnownCalls() {
       "GetDateFormatA",
       "GetExitCodeThread",
       "GetMessageA",
+      "GetModuleFileNameA",
+      "GetModuleHandleExA",
       "GetProcAddress",
       "GetStartupInfoA",
       "GetSystemDirectoryA",
+      "GetSystemFirmwareTable",
       "GetSystemTime",
       "GetSystemTimeAsFileTime",
       "GetTickCount",
@@ -131,6 +135,7 @@ const std::unordered_set<std::string>& KnownCalls() {
       "TlsFree",
       "TlsGetValue",
       "TlsSetValue",
+      "TryEnterCriticalSection",
       "UnregisterWaitEx",
       "VarDateFromStr",
       "WTSEnumerateProcessesA",
@@ -218,7 +223,7 @@ std::optional<std::uint32_t> World::Impl::CheckFaultLocked(Lock& lk, ThreadRec& 
   // waited out; the first failing one gives the error.
   struct Fired {
     std::string key;
-    FaultSpec spec;
+    FaultSpec fault;
   };
   std::vector<Fired> fired;
   auto consider = [&](bool specific) {
@@ -230,7 +235,7 @@ std::optional<std::uint32_t> World::Impl::CheckFaultLocked(Lock& lk, ThreadRec& 
         for (const std::string& d : details)
           if (!d.empty() && SameKey(key, call + ":" + d)) matches = true;
       }
-      if (matches && Fires(plan, threadName, now)) fired.push_back({key, plan.spec});  // copies: plans may change
+      if (matches && Fires(plan, threadName, now)) fired.push_back({key, plan.fault});  // copies: plans may change
     }
   };
   consider(true);
@@ -240,15 +245,15 @@ std::optional<std::uint32_t> World::Impl::CheckFaultLocked(Lock& lk, ThreadRec& 
   Ms delay = 0;
   const Fired* failing = nullptr;
   for (const Fired& f : fired) {
-    delay = std::max(delay, f.spec.delayMs);
-    if (f.spec.fail && failing == nullptr) failing = &f;
+    delay = std::max(delay, f.fault.delayMs);
+    if (f.fault.fail && failing == nullptr) failing = &f;
   }
   std::string text = failing != nullptr ? failing->key : fired.front().key;
   if (delay > 0) text += " answers after " + std::to_string(delay) + " ms";
-  if (failing != nullptr) text += std::string(delay > 0 ? " and" : "") + " fails with " + std::to_string(failing->spec.error);
+  if (failing != nullptr) text += std::string(delay > 0 ? " and" : "") + " fails with " + std::to_string(failing->fault.error);
   NoteLocked("fault", text);
   const std::optional<std::uint32_t> error =
-      failing != nullptr ? std::optional<std::uint32_t>(failing->spec.error) : std::nullopt;
+      failing != nullptr ? std::optional<std::uint32_t>(failing->fault.error) : std::nullopt;
 
   if (delay > 0) {
     Wait wait;
@@ -259,12 +264,12 @@ std::optional<std::uint32_t> World::Impl::CheckFaultLocked(Lock& lk, ThreadRec& 
   return error;
 }
 
-void World::InjectFault(const std::string& call, FaultSpec spec) { InjectFault(call, spec, FaultScope{}); }
+void World::InjectFault(const std::string& call, FaultSpec fault) { InjectFault(call, fault, FaultScope{}); }
 
-void World::InjectFault(const std::string& call, FaultSpec spec, FaultScope scope) {
+void World::InjectFault(const std::string& call, FaultSpec fault, FaultScope scope) {
   if (!IsKnownFaultCall(call)) throw std::invalid_argument("no outside call is named " + call.substr(0, call.find(':')));
   Lock lk(impl_->mu);
-  impl_->faults.emplace_back(call, FaultPlan{spec, 0, false, std::move(scope)});
+  impl_->faults.emplace_back(call, FaultPlan{fault, 0, false, std::move(scope)});
   if (call.rfind(kAllocationCall, 0) == 0) impl_->allocationFaults.store(true);
 }
 

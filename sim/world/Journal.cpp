@@ -1,5 +1,5 @@
 // The world's logs: the journal (with its observer), the call log of the suite stand-ins,
-// the named-event history and the posted thread messages.
+// the named-event history and the posted thread messages, each kept in a bounded window.
 #include "sim/world/WorldImpl.h"
 
 namespace sim {
@@ -19,6 +19,7 @@ std::string Call::Arg(const std::string& name) const {
 void World::Impl::NoteLocked(const std::string& kind, const std::string& text) {
   ThreadRec* me = Known();
   journal.push_back(JournalEntry{NowLocked(), me ? me->tid : 0, kind, text});
+  if (hasObserver.load(std::memory_order_relaxed)) undelivered.push_back(journal.back());
 }
 
 void World::Impl::VerifierLocked(const std::string& text) {
@@ -57,23 +58,25 @@ void World::Impl::FlushObserver() {
   if (!hasObserver.load() || t_delivering) return;
   std::lock_guard<std::mutex> delivery(observerMu);
   t_delivering = true;
+  std::vector<JournalEntry> batch;
   for (;;) {
-    std::vector<JournalEntry> batch;
     World::JournalObserver deliver;
+    batch.clear();
     {
       Lock lk(mu);
-      if (observed >= journal.size() || !observer) {
-        observed = journal.size();
+      if (undelivered.empty() || !observer) {
+        undelivered.clear();
         break;
       }
-      batch.assign(journal.begin() + static_cast<std::ptrdiff_t>(observed), journal.end());
-      observed = journal.size();
+      batch.swap(undelivered);
       deliver = observer;
     }
     for (const JournalEntry& entry : batch) deliver(entry);
   }
   t_delivering = false;
 }
+
+void World::SetLogWindow(std::size_t entries) { sim::SetLogWindow(entries); }
 
 void World::RecordCall(Call call) {
   {
@@ -87,22 +90,34 @@ void World::RecordCall(Call call) {
     text += ")";
     if (!call.result.empty()) text += " = " + call.result;
     if (!call.identity.empty() && call.identity != "service") text += " as " + call.identity;
-    impl_->journal.push_back(JournalEntry{call.t, call.tid, "call", text});
-    impl_->calls.push_back(std::move(call));
+    auto kept = std::make_shared<const Call>(std::move(call));
+    impl_->journal.push_back(JournalEntry{kept->t, kept->tid, "call", std::move(text), kept});
+    if (impl_->hasObserver.load(std::memory_order_relaxed)) impl_->undelivered.push_back(impl_->journal.back());
+    impl_->calls.push_back(std::move(kept));
   }
   impl_->FlushObserver();
 }
 
 std::vector<Call> World::Calls() const {
   Lock lk(impl_->mu);
-  return impl_->calls;
+  std::vector<Call> out;
+  out.reserve(impl_->calls.size());
+  for (const auto& call : impl_->calls) out.push_back(*call);
+  return out;
 }
 
 std::vector<Call> World::CallsTo(const std::string& function) const {
   Lock lk(impl_->mu);
   std::vector<Call> out;
-  for (const Call& call : impl_->calls)
-    if (call.function == function) out.push_back(call);
+  for (const auto& call : impl_->calls)
+    if (call->function == function) out.push_back(*call);
+  return out;
+}
+
+std::vector<Call> World::CallsSince(std::uint64_t* cursor) const {
+  Lock lk(impl_->mu);
+  std::vector<Call> out;
+  impl_->calls.ForEachSince(cursor, [&](const std::shared_ptr<const Call>& call) { out.push_back(*call); });
   return out;
 }
 
@@ -116,26 +131,26 @@ void World::Note(const std::string& kind, const std::string& text) {
 
 std::vector<JournalEntry> World::Journal() const {
   Lock lk(impl_->mu);
-  return impl_->journal;
+  return impl_->journal.Snapshot();
 }
 
 void World::SetJournalObserver(JournalObserver observer) {
   {
     Lock lk(impl_->mu);
     impl_->observer = std::move(observer);
-    impl_->observed = impl_->journal.size();  // from now on
+    impl_->undelivered.clear();  // from now on
     impl_->hasObserver.store(static_cast<bool>(impl_->observer));
   }
 }
 
 std::vector<World::EventOp> World::EventHistory() const {
   Lock lk(impl_->mu);
-  return impl_->eventHistory;
+  return impl_->eventHistory.Snapshot();
 }
 
 std::vector<PostedMessage> World::PostedMessages() const {
   Lock lk(impl_->mu);
-  return impl_->posted;
+  return impl_->posted.Snapshot();
 }
 
 }  // namespace sim

@@ -140,7 +140,7 @@ bool World::Impl::WaitForTurn(Lock& lk, ThreadRec& rec) {
 }
 
 void World::Impl::Preempt(Lock& lk, ThreadRec& me) {
-  if (!scheduleSeed || realTime.load() || runner != &me || ready.empty()) return;
+  if (!scheduleSeed || realTime.load() || runner != &me || ready.empty() || loaderDepth.load() > 0) return;
   // Half of the world calls give the turn away: often enough to try every interleaving
   // of a few calls, seldom enough that long runs still make progress.
   if ((NextRandom() & 1) == 0) return;
@@ -492,6 +492,9 @@ void World::SetScheduleSeed(std::optional<std::uint64_t> seed) {
   impl_->scheduleSeed = seed;
   impl_->rngState = seed.value_or(0);
 }
+
+void World::EnterLoader() { ++impl_->loaderDepth; }
+void World::LeaveLoader() { --impl_->loaderDepth; }
 
 void World::SetPoisonTerminatedStacks(bool poison) {
   Lock lk(impl_->mu);

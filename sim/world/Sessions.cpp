@@ -71,6 +71,7 @@ void Sessions::ResetLocked() {
   m_running.clear();
   m_version = OsVersion{};
   m_systemDirectory = "C:\\Windows\\system32";
+  m_firmware.clear();
   m_impersonation.clear();
   // Blocks still handed out belong to the old world's callers; they stay valid to free.
 }
@@ -275,7 +276,7 @@ void Sessions::SetProgram(const std::string& image, ProgramBehaviour behaviour) 
 
 std::vector<ProcessLaunch> Sessions::Launches() const {
   std::lock_guard lock(m_mutex);
-  return m_launches;
+  return m_launches.Snapshot();
 }
 
 void Sessions::Launch(ProcessLaunch launch, void** processHandle, void** threadHandle, std::uint32_t* threadId,
@@ -442,6 +443,56 @@ bool Sessions::FreeWts(void* memory) {
 std::size_t Sessions::OutstandingWts() const {
   std::lock_guard lock(m_mutex);
   return m_wtsBlocks.size();
+}
+
+}  // namespace sim
+
+namespace sim {
+
+void* Sessions::NewEnvironment(const std::string& user) {
+  // A block in the form Windows gives (UTF-16, "NAME=value" strings, an empty one at the end).
+  const std::string text = "USERNAME=" + user;
+  auto block = std::make_unique<char[]>((text.size() + 2) * 2);
+  for (std::size_t i = 0; i < (text.size() + 2) * 2; ++i) block[i] = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) block[i * 2] = text[i];
+  void* address = block.get();
+  std::lock_guard lock(m_mutex);
+  m_environments[address] = {std::move(block), user};
+  return address;
+}
+
+std::optional<std::string> Sessions::EnvironmentUser(const void* block) const {
+  std::lock_guard lock(m_mutex);
+  auto it = m_environments.find(block);
+  if (it == m_environments.end()) return std::nullopt;
+  return it->second.second;
+}
+
+bool Sessions::FreeEnvironment(void* block) {
+  std::lock_guard lock(m_mutex);
+  return m_environments.erase(block) != 0;
+}
+
+std::size_t Sessions::OutstandingEnvironments() const {
+  std::lock_guard lock(m_mutex);
+  return m_environments.size();
+}
+
+void Sessions::SetFirmwareTable(std::uint32_t provider, std::vector<std::uint8_t> bytes) {
+  std::lock_guard lock(m_mutex);
+  m_firmware[provider] = std::move(bytes);
+}
+
+void Sessions::RemoveFirmwareTable(std::uint32_t provider) {
+  std::lock_guard lock(m_mutex);
+  m_firmware.erase(provider);
+}
+
+std::optional<std::vector<std::uint8_t>> Sessions::FirmwareTable(std::uint32_t provider) const {
+  std::lock_guard lock(m_mutex);
+  auto it = m_firmware.find(provider);
+  if (it == m_firmware.end()) return std::nullopt;
+  return it->second;
 }
 
 }  // namespace sim

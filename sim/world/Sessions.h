@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/Sessions.h"
+#include "sim/world/LogWindow.h"
 #include "sim/world/World.h"
 
 namespace sim {
@@ -60,6 +61,9 @@ struct ProcessLaunch {
   bool inheritHandles = false;
   std::uint32_t creationFlags = 0;
   std::string desktop;        // STARTUPINFOA::lpDesktop, "" for none
+  // Whose environment block it was given: "" for none (it inherits the caller's), else the
+  // user of the block from CreateEnvironmentBlock ("?" for memory that is no such block).
+  std::string environment;
   std::uint32_t pid = 0;
 };
 
@@ -164,7 +168,18 @@ class Sessions {
   void Launch(ProcessLaunch launch, void** processHandle, void** threadHandle, std::uint32_t* threadId,
               std::uint32_t* pid);
 
+  // ---- environment blocks (CreateEnvironmentBlock) ------------------------------------
+  void* NewEnvironment(const std::string& user);
+  std::optional<std::string> EnvironmentUser(const void* block) const;
+  bool FreeEnvironment(void* block);  // false for memory not handed out (or freed twice)
+  std::size_t OutstandingEnvironments() const;
+
   // ---- the operating system ---------------------------------------------------------
+  // A firmware table by provider ('RSMB': the raw SMBIOS data, header included); none by
+  // default, so GetSystemFirmwareTable gives 0.
+  void SetFirmwareTable(std::uint32_t provider, std::vector<std::uint8_t> bytes);
+  void RemoveFirmwareTable(std::uint32_t provider);
+  std::optional<std::vector<std::uint8_t>> FirmwareTable(std::uint32_t provider) const;
   void SetOsVersion(std::uint32_t major, std::uint32_t minor, std::uint32_t build, std::uint32_t platformId = 2,
                     const std::string& servicePack = "");
   OsVersion Version() const;
@@ -205,7 +220,7 @@ class Sessions {
   std::vector<SimProcess> m_processes;
   std::uint32_t m_nextPid = 0;
   std::map<std::string, ProgramBehaviour> m_programs;  // by upper-cased image name
-  std::vector<ProcessLaunch> m_launches;
+  BoundedLog<ProcessLaunch> m_launches;
   struct Running {
     std::weak_ptr<StartedProcess> process;
     std::weak_ptr<StartedProcess> thread;
@@ -213,6 +228,8 @@ class Sessions {
   std::map<std::uint32_t, Running> m_running;  // by pid
   OsVersion m_version;
   std::string m_systemDirectory;
+  std::map<std::uint32_t, std::vector<std::uint8_t>> m_firmware;
+  std::map<const void*, std::pair<std::unique_ptr<char[]>, std::string>> m_environments;
   std::map<std::uint32_t, Impersonation> m_impersonation;  // by thread id
   std::set<void*> m_wtsBlocks;
 };

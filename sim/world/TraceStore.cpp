@@ -35,12 +35,12 @@ void TraceStore::AddEvent(TraceEvent event) {
 
 std::vector<TraceLine> TraceStore::Lines() const {
   std::lock_guard lock(mu_);
-  return lines_;
+  return lines_.Snapshot();
 }
 
 std::vector<TraceEvent> TraceStore::Events() const {
   std::lock_guard lock(mu_);
-  return events_;
+  return events_.Snapshot();
 }
 
 std::vector<std::string> TraceStore::Texts() const {

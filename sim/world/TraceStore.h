@@ -1,5 +1,6 @@
 // What the event-trace service keeps: registered providers, trace lines and trace events,
-// in arrival order. Plain standard C++ with its own lock.
+// in arrival order, the lines and events in a bounded window (LogWindow.h). Plain standard
+// C++ with its own lock.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +8,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "sim/world/LogWindow.h"
 
 namespace sim {
 
@@ -58,8 +61,8 @@ class TraceStore {
   mutable std::mutex mu_;
   std::uint32_t nextHandle_ = 1;
   std::vector<std::pair<std::uint32_t, std::string>> providers_;
-  std::vector<TraceLine> lines_;
-  std::vector<TraceEvent> events_;
+  BoundedLog<TraceLine> lines_;
+  BoundedLog<TraceEvent> events_;
 };
 
 }  // namespace sim

@@ -44,7 +44,7 @@ ApplyBehaviour Wireless::BehaviourFor(const std::string& profileName) const {
 
 std::vector<AppliedProfile> Wireless::Applied() const {
   std::lock_guard lock(mu_);
-  return applied_;
+  return applied_.Snapshot();
 }
 
 std::uint32_t Wireless::Apply(std::uint32_t adapterId, const Bytes& record) {
@@ -211,7 +211,7 @@ void Wireless::RaiseEvent(std::int32_t id, Bytes data, std::uint64_t delayMs, st
 
 std::vector<RaisedEvent> Wireless::RaisedEvents() const {
   std::lock_guard lock(mu_);
-  return raised_;
+  return raised_.Snapshot();
 }
 
 void Wireless::Deliver(std::uint32_t adapterId, std::int32_t id, const Bytes& data) {

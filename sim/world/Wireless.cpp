@@ -160,7 +160,7 @@ Bytes Wireless::AdapterListBlock(bool* null) const {
 
 std::vector<std::uint32_t> Wireless::OpenedAdapters() const {
   std::lock_guard lock(mu_);
-  return opened_;
+  return opened_.Snapshot();
 }
 
 void Wireless::NoteOpened(std::uint32_t id) {
@@ -272,7 +272,7 @@ void Wireless::ActiveScan(const std::vector<std::string>& ssids) {
 
 std::vector<std::vector<std::string>> Wireless::ActiveScans() const {
   std::lock_guard lock(mu_);
-  return activeScans_;
+  return activeScans_.Snapshot();
 }
 
 Bytes Wireless::ScanListBlock() const {
@@ -304,23 +304,23 @@ void Wireless::NoteAutoApply(AutoApplyNotice notice) {
 }
 std::vector<AutoApplyNotice> Wireless::AutoApplyNotices() const {
   std::lock_guard lock(mu_);
-  return autoApply_;
+  return autoApply_.Snapshot();
 }
 void Wireless::NoteICProfileList(std::uint32_t adapterId, std::uint32_t mode) {
   std::lock_guard lock(mu_);
-  icProfileList_.emplace_back(adapterId, mode);
+  icProfileList_.push_back({adapterId, mode});
 }
 std::vector<std::pair<std::uint32_t, std::uint32_t>> Wireless::ICProfileListCalls() const {
   std::lock_guard lock(mu_);
-  return icProfileList_;
+  return icProfileList_.Snapshot();
 }
 void Wireless::NoteAssetTrackConfig(std::uint32_t adapterId, Bytes record) {
   std::lock_guard lock(mu_);
-  assetTrack_.emplace_back(adapterId, std::move(record));
+  assetTrack_.push_back({adapterId, std::move(record)});
 }
 std::vector<std::pair<std::uint32_t, Bytes>> Wireless::AssetTrackConfigs() const {
   std::lock_guard lock(mu_);
-  return assetTrack_;
+  return assetTrack_.Snapshot();
 }
 
 }  // namespace sim

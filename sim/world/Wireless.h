@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/world/LogWindow.h"
 #include "sim/world/TraceStore.h"
 #include "sim/world/WifiProfiles.h"
 #include "sim/world/WifiRecords.h"
@@ -301,18 +302,18 @@ class Wireless {
   std::vector<WifiAdapter> adapters_;
   bool adapterListNull_ = false;
   std::optional<std::int32_t> adapterListCount_;
-  std::vector<std::uint32_t> opened_;
+  BoundedLog<std::uint32_t> opened_;
 
   struct InRangeNetwork {
     WifiNetwork network;
     bool revealed = false;
   };
   std::vector<InRangeNetwork> networks_;
-  std::vector<std::vector<std::string>> activeScans_;
+  BoundedLog<std::vector<std::string>> activeScans_;
 
   ApplyBehaviour defaultBehaviour_;
   std::map<std::string, ApplyBehaviour> behaviours_;
-  std::vector<AppliedProfile> applied_;
+  BoundedLog<AppliedProfile> applied_;
   std::map<std::uint32_t, std::uint64_t> applySeq_;  // adapter -> sequence of its latest apply
 
   struct Callback {
@@ -320,11 +321,11 @@ class Wireless {
     std::uint64_t context;
   };
   std::vector<Callback> callbacks_;
-  std::vector<RaisedEvent> raised_;
+  BoundedLog<RaisedEvent> raised_;
 
-  std::vector<AutoApplyNotice> autoApply_;
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> icProfileList_;
-  std::vector<std::pair<std::uint32_t, wifirec::Bytes>> assetTrack_;
+  BoundedLog<AutoApplyNotice> autoApply_;
+  BoundedLog<std::pair<std::uint32_t, std::uint32_t>> icProfileList_;
+  BoundedLog<std::pair<std::uint32_t, wifirec::Bytes>> assetTrack_;
 
   struct SettingTable {
     std::map<std::uint32_t, std::uint32_t> dwords, policies;

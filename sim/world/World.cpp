@@ -81,8 +81,9 @@ void World::Reset() {
     w.posted.clear();
     oldObserver.swap(w.observer);
     w.hasObserver.store(false);
-    w.observed = 0;
+    w.undelivered.clear();
   }
+  sim::SetLogWindow(kDefaultLogWindow);
   Reg().Reset();
   Sess().Reset();
   Wifi().Reset();

@@ -75,6 +75,7 @@ struct JournalEntry {
   std::uint32_t tid = 0;
   std::string kind;  // "call", "trace", "trace-event", "registry", "event", "message", "process", "stdout", "note"
   std::string text;  // readable one-line description
+  std::shared_ptr<const Call> call{};  // a "call" entry: the call itself
 };
 
 // A thread message posted through PostThreadMessageA.
@@ -174,6 +175,22 @@ class World {
   // on Windows). A test of code known to read them still may turn that off until the next
   // Reset.
   void SetPoisonTerminatedStacks(bool poison);
+  // Brackets a dlopen or dlclose: the system loader's lock is held around the library's load
+  // and unload hooks, so the thread inside them must not give its turn away to a thread that
+  // may need that lock (a thread's first TLS use takes it) and cannot run until the turn
+  // comes back.
+  void EnterLoader();
+  void LeaveLoader();
+  class LoaderScope {
+   public:
+    explicit LoaderScope(World& w) : w_(w) { w_.EnterLoader(); }
+    ~LoaderScope() { w_.LeaveLoader(); }
+    LoaderScope(const LoaderScope&) = delete;
+    LoaderScope& operator=(const LoaderScope&) = delete;
+
+   private:
+    World& w_;
+  };
 
   // Blocks the calling known thread for ms of virtual time.
   void Sleep(Ms ms);
@@ -188,8 +205,8 @@ class World {
   // Adds a plan (a call may have several); throws std::invalid_argument for a name that is
   // no outside call. "operator new" (or "operator new:SIZE", the bytes asked for) fails the
   // module's allocations that may fail (new (std::nothrow)).
-  void InjectFault(const std::string& call, FaultSpec spec);
-  void InjectFault(const std::string& call, FaultSpec spec, FaultScope scope);
+  void InjectFault(const std::string& call, FaultSpec fault);
+  void InjectFault(const std::string& call, FaultSpec fault, FaultScope scope);
   void ClearFaults();
   // Called at the top of every outside call: waits out a planned delay (virtual time),
   // then gives the error to fail with, if this call is planned to fail.
@@ -277,12 +294,20 @@ class World {
   Certificates& Certs();
 
   // ---- logs --------------------------------------------------------------------------
+  // Every log of the world (these, the trace store, the wireless model's requests) keeps
+  // its most recent entries only, up to a window of entries per log (sim/world/LogWindow.h);
+  // the journal observer sees every entry all the same. Reset sets kDefaultLogWindow again.
+  void SetLogWindow(std::size_t entries);
   void RecordCall(Call call);              // t and tid filled in when 0
-  std::vector<Call> Calls() const;
+  std::vector<Call> Calls() const;         // the kept ones, in order
   std::vector<Call> CallsTo(const std::string& function) const;
+  // The calls recorded from sequence number *cursor on (0: the first since Reset), as far
+  // as they are kept; moves *cursor past them. For readers that look again and again.
+  std::vector<Call> CallsSince(std::uint64_t* cursor) const;
   void Note(const std::string& kind, const std::string& text);  // a journal entry now, on this thread
   std::vector<JournalEntry> Journal() const;
-  // Called for every journal entry as it is made (under no world lock).
+  // Called for every journal entry as it is made (under no world lock), in order; a "call"
+  // entry carries its call.
   using JournalObserver = std::function<void(const JournalEntry&)>;
   void SetJournalObserver(JournalObserver observer);
 

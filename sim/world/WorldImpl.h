@@ -20,6 +20,7 @@
 
 #include "platform/Kernel.h"
 #include "sim/world/KernelObjects.h"
+#include "sim/world/LogWindow.h"
 #include "sim/world/World.h"
 
 namespace sim {
@@ -65,7 +66,7 @@ struct ThreadRec {
 };
 
 struct FaultPlan {
-  FaultSpec spec;
+  FaultSpec fault;
   std::uint32_t calls = 0;
   bool spent = false;
   FaultScope scope;
@@ -130,6 +131,7 @@ struct World::Impl {
   // Seeded preemption: with a seed, every world call may hand the turn to another ready
   // thread and the next runner is drawn from the ready ones; without, wake order.
   std::optional<std::uint64_t> scheduleSeed;
+  std::atomic<int> loaderDepth{0};  // dlopen/dlclose in progress: no voluntary preemption
   std::uint64_t rngState = 0;
   std::uint64_t NextRandom();
   bool poisonStacks = true;
@@ -238,14 +240,14 @@ struct World::Impl {
   std::once_flag certificatesOnce;
   std::unique_ptr<Certificates> certificates;
 
-  // ---- logs ----
-  std::vector<JournalEntry> journal;
-  std::vector<Call> calls;
-  std::vector<World::EventOp> eventHistory;
-  std::vector<PostedMessage> posted;
+  // ---- logs, each kept in a bounded window ----
+  BoundedLog<JournalEntry> journal;
+  BoundedLog<std::shared_ptr<const Call>> calls;
+  BoundedLog<World::EventOp> eventHistory;
+  BoundedLog<PostedMessage> posted;
   World::JournalObserver observer;
   std::atomic<bool> hasObserver{false};
-  std::size_t observed = 0;
+  std::vector<JournalEntry> undelivered;  // made since the observer last ran
   std::mutex observerMu;
   void NoteLocked(const std::string& kind, const std::string& text);
   void NamedEventOp(const NamedObject& object, const char* op);

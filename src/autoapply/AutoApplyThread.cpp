@@ -48,7 +48,13 @@ plat::DWORD AutoApplyThreadProc(void*) {
   plat::HANDLE hStop = plat::CreateEventA(nullptr, 1, 0, kStopEventName);
   plat::HANDLE hProfileDb = plat::CreateEventA(nullptr, 1, 0, kProfileDbEventName);
   plat::HANDLE hTimer = Module().hAutoApplyTimer;
-  const plat::HANDLE waits[3] = {hStop, hTimer, hProfileDb};
+  // The object's stop request, last, ends the loop like the stop event (see StopRequested).
+  plat::HANDLE waits[4] = {hStop, hTimer, hProfileDb, nullptr};
+  plat::DWORD waitCount = 3;
+  const auto addStopRequest = [&] {
+    if (self->m_hStopRequest != nullptr) waits[waitCount++] = self->m_hStopRequest;
+  };
+  addStopRequest();
 
   CITSettings* settings = GetITSettings();
 
@@ -56,6 +62,7 @@ plat::DWORD AutoApplyThreadProc(void*) {
   self->m_hProfileFailEvent = plat::CreateEventA(nullptr, 1, 0, kProfileFailEventName);
   self->m_hAbortEvent = plat::CreateEventA(nullptr, 1, 0, kAbortEventName);
   self->m_hStopEvent = hStop;
+  self->m_hProfileDbEvent = hProfileDb;
 
   if (WTSGetSessionCount() > 0) {
     RetrievePreferredProfileList(self);
@@ -66,8 +73,10 @@ plat::DWORD AutoApplyThreadProc(void*) {
 
   plat::DWORD autoConnect = 3;
   for (;;) {
-    plat::DWORD wait = plat::WaitForMultipleObjects(3, waits, 0, plat::INFINITE);
-    if (wait == plat::WAIT_OBJECT_0) {
+    const plat::DWORD wait = plat::WaitForMultipleObjects(waitCount, waits, 0, plat::INFINITE);
+    const bool stopRequest = wait >= plat::WAIT_OBJECT_0 + 2 && wait < plat::WAIT_OBJECT_0 + waitCount &&
+                             waits[wait - plat::WAIT_OBJECT_0] == self->m_hStopRequest;
+    if (wait == plat::WAIT_OBJECT_0 || stopRequest) {
       if (hTimer != nullptr) plat::CancelWaitableTimer(hTimer);
       ZTRACE(TRACE_PROGRESS, "AutoApply -- Rcvd STOP_AUTO_APPLY_THREAD_EVENT");
       break;
@@ -75,7 +84,7 @@ plat::DWORD AutoApplyThreadProc(void*) {
     if (wait == plat::WAIT_OBJECT_0 + 1) {
       ZTRACE(TRACE_PROGRESS, "AutoApply -- Rcvd AUTO_APPLY_TIMER_EVENT");
       if (settings != nullptr) autoConnect = settings->m_dwAutoConnect;
-      if (autoConnect == 0) {
+      if (autoConnect == 0 && !self->StopRequested()) {
         SignalAutoApplyPass(kPassBegins);
         {
           CAdapterLockScope lock;
@@ -87,20 +96,37 @@ plat::DWORD AutoApplyThreadProc(void*) {
     }
     if (wait == plat::WAIT_OBJECT_0 + 2) {
       ZTRACE(TRACE_PROGRESS, "AutoApply -- Rcvd AUTO_APPLY_PROFILE_DB_EVENT");
-      plat::ResetEvent(hProfileDb);
+      if (plat::ResetEvent(hProfileDb) == 0) {
+        // Still set, it would end every wait at once: the worker would spin on it.
+        ZTRACE(TRACE_ANOMALY, "AutoApply -- AUTO_APPLY_PROFILE_DB_EVENT cannot be reset; no longer waited on");
+        waitCount = 2;
+        addStopRequest();
+      }
       continue;
     }
     break;  // failed wait or abandoned handle
   }
 
-  self->m_hStopEvent = nullptr;
-  CloseAndClear(hStop);
-  CloseAndClear(hProfileDb);
-  CloseAndClear(self->m_hLinkUpEvent);
-  CloseAndClear(self->m_hProfileFailEvent);
-  CloseAndClear(self->m_hAbortEvent);
+  self->CloseProcedureHandles();
   self->SignalFinished();
   return 0;
+}
+
+bool CAutoApplyThread::StopRequested() const {
+  // The object's own stop request counts too: the named event may already have been reset
+  // for the next worker while this one was still in an outside call.
+  for (plat::HANDLE event : {m_hStopEvent, m_hStopRequest}) {
+    if (event != nullptr && plat::WaitForSingleObject(event, 0) == plat::WAIT_OBJECT_0) return true;
+  }
+  return false;
+}
+
+void CAutoApplyThread::CloseProcedureHandles() {
+  CloseAndClear(m_hStopEvent);
+  CloseAndClear(m_hProfileDbEvent);
+  CloseAndClear(m_hLinkUpEvent);
+  CloseAndClear(m_hProfileFailEvent);
+  CloseAndClear(m_hAbortEvent);
 }
 
 plat::DWORD WTSGetSessionCount() {
@@ -121,19 +147,8 @@ plat::DWORD WTSGetSessionCount() {
 }
 
 void SignalAutoApplyPass(plat::DWORD code) {
-  // The adapter record may be replaced by an adapter refresh; read its id under the lock but
-  // make the call itself outside it.
-  bool haveAdapter = false;
-  plat::DWORD adapterId = 0;
-  {
-    CAdapterLockScope lock;
-    CWlanAdapter* adapter = Module().pWlanAdapter;
-    if (adapter != nullptr && adapter->HasRecord()) {
-      haveAdapter = true;
-      adapterId = adapter->AdapterId();
-    }
-  }
-  if (haveAdapter) vendor::WifiNotifyAutoApply(adapterId, code);
+  std::uint32_t adapterId = 0;
+  if (CurrentAdapterId(&adapterId)) vendor::WifiNotifyAutoApply(adapterId, code);
 }
 
 plat::DWORD CAutoApplyThread::WaitForApplyOutcome(const std::string& name) {
@@ -193,6 +208,12 @@ plat::DWORD CAutoApplyThread::ApplyAndWait(CWlanAdapter* pWlanAdapter, std::stri
     return kAborted;
   }
 
+  if (StopRequested()) {
+    record.Wipe();
+    ZTRACE(TRACE_PROGRESS, "AutoApply -- Profile %s - Rcvd ABORT_APPLY.", name.c_str());
+    ZTRACE(TRACE_PROGRESS, "ApplyAndWait -- End -- Profile %s, RetVal %d", name.c_str(), kAborted);
+    return kAborted;
+  }
   plat::DWORD result = ApplyProfile(pWlanAdapter->AdapterId(), m_requestHeader, record);
   if (status != nullptr) *status = result;
 
@@ -251,7 +272,7 @@ void ConnectToProfileForHost(const char* profileName, plat::DWORD profileType, p
     *pStatus = vendor::kNoAdapter;
     return;
   }
-  // The instance outlives the lock: its destruction must not hold up other appliers.
+  // The instance outlives the lock; it never runs a thread, so its destruction waits for nothing.
   CAutoApplyThread instance;
   {
     CAdapterLockScope outer;

@@ -28,8 +28,17 @@ class CAutoApplyThread : public CKestoThread {
   plat::HANDLE m_hLinkUpEvent = nullptr;
   plat::HANDLE m_hProfileFailEvent = nullptr;
   plat::HANDLE m_hAbortEvent = nullptr;
-  // The worker's own stop event while its thread runs (null on a short-lived instance).
+  // The worker's own stop and profile-database events while its thread runs (null on a
+  // short-lived instance).
   plat::HANDLE m_hStopEvent = nullptr;
+  plat::HANDLE m_hProfileDbEvent = nullptr;
+
+  // True once the worker was asked to stop: a pass that comes back from a slow outside call
+  // then applies nothing more.
+  bool StopRequested() const;
+  // Closes what the thread procedure opened: by the procedure at its end, or for it by the
+  // owner once it was terminated.
+  void CloseProcedureHandles();
 
  private:
   // Waits up to 5000 ms on link-up, profile-fail and abort (in that priority), and on the

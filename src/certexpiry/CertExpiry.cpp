@@ -37,11 +37,14 @@ constexpr std::size_t kInnerMethodOfEap5 = 584;
 constexpr std::size_t kInnerMethodOfEap7 = 2344;
 constexpr std::uint32_t kInnerMethodCertificate = 7;
 
+// Read without the adapter lock (the record is swapped whole): this runs on the main thread,
+// which must never wait for a pass.
 bool CurrentAdapterId(std::uint32_t* adapterId) {
-  CAdapterLockScope lock;
   CWlanAdapter* adapter = Module().pWlanAdapter;
-  if (adapter == nullptr || !adapter->HasRecord()) return false;
-  *adapterId = adapter->AdapterId();
+  if (adapter == nullptr) return false;
+  const auto record = adapter->Record();
+  if (record == nullptr) return false;
+  *adapterId = record->AdapterId();
   return true;
 }
 
@@ -68,21 +71,29 @@ struct ExpiryLookup {
   plat::DATE expiry = 0;
 };
 
-// Impersonates for its lifetime; the outcome is not checked, the end always reverts.
+// Impersonates for its lifetime; the end always reverts.
 class CImpersonationScope {
  public:
-  CImpersonationScope() { m_impersonation.Impersonate(); }
+  CImpersonationScope() : m_bImpersonated(m_impersonation.Impersonate() != 0) {}
   ~CImpersonationScope() { m_impersonation.Revert(); }
+  bool Impersonated() const { return m_bImpersonated; }
   CImpersonationScope(const CImpersonationScope&) = delete;
   CImpersonationScope& operator=(const CImpersonationScope&) = delete;
 
  private:
   CUserImpersonation m_impersonation;
+  bool m_bImpersonated;
 };
 
 // false: the check ends here (the reason is traced where it needs to be).
 bool LookUpExpiry(const vendor::ProfileRecord& current, ExpiryLookup& lookup) {
   CImpersonationScope impersonation;
+  // The certificates are the logged-on user's: without their identity the lookup would read
+  // the service's own store and warn about a certificate that is not the user's.
+  if (!impersonation.Impersonated()) {
+    ZTRACE(TRACE_FAILURE, "FireCertExpiryWarning : cannot run as the logged-on user; the certificate is not checked");
+    return false;
+  }
   if (!vendor::OpenProfileManager()) return false;
   vendor::WifiCmdSelectProfileStore(vendor::kStoreSuite);
   const vendor::RequestHeader header = vendor::MakeHeader(vendor::ProfileRecord::kSize);

@@ -9,15 +9,4 @@ NetDetectState& ND() {
 }
 void ResetNetDetectState() { ND() = NetDetectState{}; }
 
-// The Zozozuv Erivoru indications come with their own work; until then these operations
-// do nothing and report success.
-void ProcessNetworkFoundMessage(vendor::VendorEvent*) {}
-plat::DWORD StopICScanInDriver() { return 0; }
-plat::DWORD RearmIC(plat::BOOL, plat::BOOL) { return 0; }
-plat::BOOL SetQueryICIndicationPendingTimer(plat::DWORD) { return 1; }
-plat::DWORD GetICPendingTimeMs() { return 0; }
-void CancelICPendingTimer() {}
-void RecordRearmTimestamp(plat::DWORD) {}
-void ResetICIPerf() {}
-
 }  // namespace zoro

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "netdetect/NetDetectProfile.h"
@@ -43,6 +44,8 @@ class CDriver {
   // what that key now holds.
   static plat::DWORD WriteNetDetectProfileListIntoDriver(const std::vector<CNetDetectProfile>& driverList);
   static plat::DWORD SetAssetTrackingCfgData();
+  // Fills the 272-byte Asset Tracking record; 0 (record all zero) without a group-policy list.
+  static plat::BOOL PrepareAssetTrackingCOnfigData(vendor::AssetTrackingRecord& record);
 };
 
 class CWPAL {
@@ -67,13 +70,29 @@ plat::LONG WriteConnectionHistoryIntoRegistry(plat::LONG* pTrimResult = nullptr)
 plat::LONG DeleteConnectionHistoryFromRegistry();
 
 // Zozozuv Erivoru indications.
+// The network-found event on the main thread: looks the indicated network up in the list the
+// adapter was last given and connects to its profile on a worker thread.
 void ProcessNetworkFoundMessage(vendor::VendorEvent* record);
 plat::DWORD StopICScanInDriver();
 plat::DWORD RearmIC(plat::BOOL bOnlyIfPending, plat::BOOL bRestartAutoApply);
-plat::BOOL SetQueryICIndicationPendingTimer(plat::DWORD pendingMs);
-plat::DWORD GetICPendingTimeMs();
+// Arms the pending timer once, ms from now; a negative ms cancels it. 0 when disabled or
+// without a timer.
+plat::BOOL SetQueryICIndicationPendingTimer(plat::LONG pendingMs);
+// s_dwICIPendingTimerLength as a timer length: values from 0x80000000 up are held at
+// 0x7FFFFFFF ms instead of turning negative, which would cancel the timer.
+plat::LONG GetICPendingTimeMs();
 void CancelICPendingTimer();
-void RecordRearmTimestamp(plat::DWORD updateResult);
-void ResetICIPerf();
+// The profile monitor thread publishes its pending timer here and takes it back (null)
+// before closing it.
+void PublishICPendingTimer(plat::HANDLE timer);
+// The indicated network's profile in the adapter's list (name empty, type 1 when absent).
+plat::BOOL GetWiFiProfileNameAndType(const void* pNDProfile, std::string& name, plat::DWORD& type);
+plat::DWORD RecordICIndication(const void* pNDProfile, const std::string& name, plat::DWORD type);
+plat::DWORD RecordRearmTimestamp(plat::DWORD updateResult);
+plat::DWORD ResetICIPerf();
+plat::DWORD WriteICIPerfTimestamps();
+
+// Size of the part of a network-found indication that is used.
+constexpr std::size_t kICIndicationSize = 48;
 
 }  // namespace zoro

@@ -1,25 +1,153 @@
 #include "profilesync/ProfileMonitor.h"
 
+#include <array>
+
+#include "netdetect/NetDetect.h"
+#include "runtime/Trace.h"
+#include "runtime/UserImpersonation.h"
+#include "service/ModuleState.h"
+#include "service/OperatingModes.h"
 #include "service/ServiceModule.h"
+#include "service/vendorapi/KestoApi.h"
+#include "service/vendorapi/Quormalib.h"
 
 namespace zoro {
 
-// Until the suite's profile-list events are served, the thread only keeps the start / stop
-// handshake on its stop event.
+namespace {
+
+constexpr const char* kStopEventName = "Local\\ZCFGSVC7_STOP_PROFILE_MONITOR_THREAD_EVENT";
+constexpr const char* kAutoApplyProfileDbEventName = "Local\\ZCFGSVC7_AUTO_APPLY_PROFILE_DB_EVENT";
+constexpr const char* kProfileUpdateEventName = "Global\\VARNEL_WLAN_PROFILE_UPDATE_EVENT";
+constexpr const char* kOrderUpdateEventName = "Global\\VARNEL_WLAN_PROFILE_ORDER_UPDATE_EVENT";
+constexpr const char* kProfileAddedEventName = "Global\\VARNEL_WLAN_PROFILE_ADDED_EVENT";
+constexpr const char* kProfileDeleteEventName = "Global\\VARNEL_WLAN_PROFILE_DELETE_EVENT";
+constexpr const char* kNetworkExcludeEventName = "Global\\VARNEL_WLAN_NETWORK_EXCLUDE_EVT";
+constexpr plat::DWORD kCurrentProfileUnread = 0x80043298;
+
+enum WaitIndex : plat::DWORD {
+  kStop = 0,
+  kPendingTimer,
+  kOrderUpdate,
+  kProfileAdded,
+  kProfileDelete,
+  kNetworkExclude,
+  kProfileUpdate,
+  kWaitCount
+};
+
+void CloseIfPresent(plat::HANDLE handle) {
+  if (handle != nullptr) plat::CloseHandle(handle);
+}
+
+void RebuildDriverListInSolvane7Mode() {
+  if (IsSolvane7Mode() != 0) UpdateProfilesInDriver(1);
+}
+
+// The profile manager part, as the logged-on user: the suite database first, then the
+// native store.
+plat::DWORD DeleteFromNativeStoreUnlessInSuite(const std::string& name) {
+  const plat::DWORD opened = vendor::WifiCmdInitProfMgr(0, 0, 0, 1, 0);
+  if (opened != vendor::kProfMgrSuccess) return opened;
+  plat::DWORD result = vendor::WifiCmdSelectProfileStore(vendor::kStoreSuite);
+  if (result == vendor::kProfMgrSuccess) {
+    if (vendor::WifiFindProfile(name.c_str(), vendor::kTypeUser) == vendor::kProfileExists) {
+      result = vendor::kProfMgrSuccess;
+    } else {
+      result = vendor::WifiCmdSelectProfileStore(vendor::kStoreNative);
+      if (result == vendor::kProfMgrSuccess) result = vendor::WifiCmdDeleteProfile(name.c_str(), 0, 1);
+    }
+  }
+  vendor::WifiCmdUnInitProfMgr();
+  return result;
+}
+
+}  // namespace
+
+plat::DWORD DeleteCurrentProfileIfNotInWPAL() {
+  if (IsSolvane7Mode() == 0) return vendor::kProfMgrSuccess;
+  std::uint32_t adapterId = 0;
+  if (!CurrentAdapterId(&adapterId)) return kCurrentProfileUnread;
+  vendor::ProfileRecord record;
+  const vendor::RequestHeader header = vendor::MakeHeader(vendor::ProfileRecord::kSize);
+  if (vendor::WifiGetCurrentProfile(adapterId, &header, &record) != 0) return kCurrentProfileUnread;
+  if (record.U32(vendor::ProfileRecord::kProfileType) != vendor::kTypeUser) return vendor::kProfMgrSuccess;
+
+  const std::string name = record.Name();
+  CUserImpersonation impersonation;
+  const plat::BOOL impersonated = impersonation.Impersonate();
+  const plat::DWORD result = DeleteFromNativeStoreUnlessInSuite(name);
+  if (impersonated != 0) impersonation.Revert();
+  return result;
+}
+
 plat::DWORD ProfileMonitorThreadProc(void* serviceModule) {
   auto* module = static_cast<CServiceModule*>(serviceModule);
   if (module == nullptr || module->m_pProfileMonitorThread == nullptr) return 0;
   CKestoThread* worker = module->m_pProfileMonitorThread;
-  plat::HANDLE stop = plat::CreateEventA(nullptr, 1, 0, "Local\\ZCFGSVC7_STOP_PROFILE_MONITOR_THREAD_EVENT");
-  if (stop == nullptr) {
-    worker->SignalFinished();
-    return 0;
+
+  // Other suite processes, in any session, signal the global events: they get wait and
+  // signal rights, never a null access list.
+  std::array<plat::HANDLE, kWaitCount> waits{};
+  waits[kProfileUpdate] = plat::CreateEventA(plat::SDDL_SHARED_SIGNAL, plat::TRUE, plat::FALSE, kProfileUpdateEventName);
+  waits[kOrderUpdate] = plat::CreateEventA(plat::SDDL_SHARED_SIGNAL, plat::TRUE, plat::FALSE, kOrderUpdateEventName);
+  waits[kProfileAdded] = plat::CreateEventA(plat::SDDL_SHARED_SIGNAL, plat::TRUE, plat::FALSE, kProfileAddedEventName);
+  waits[kProfileDelete] = plat::CreateEventA(plat::SDDL_SHARED_SIGNAL, plat::TRUE, plat::FALSE, kProfileDeleteEventName);
+  waits[kNetworkExclude] =
+      plat::CreateEventA(plat::SDDL_SHARED_SIGNAL, plat::TRUE, plat::FALSE, kNetworkExcludeEventName);
+  waits[kPendingTimer] = plat::CreateWaitableTimerA(nullptr, plat::FALSE, nullptr);
+  PublishICPendingTimer(waits[kPendingTimer]);
+  waits[kStop] = plat::CreateEventA(nullptr, plat::TRUE, plat::FALSE, kStopEventName);
+
+  auto closeAll = [&] {
+    PublishICPendingTimer(nullptr);
+    if (waits[kPendingTimer] != nullptr) plat::CancelWaitableTimer(waits[kPendingTimer]);
+    for (plat::HANDLE& handle : waits) {
+      CloseIfPresent(handle);
+      handle = nullptr;
+    }
+  };
+
+  plat::HANDLE profileDb =
+      plat::OpenEventA(plat::SYNCHRONIZE | plat::EVENT_MODIFY_STATE, plat::FALSE, kAutoApplyProfileDbEventName);
+  if (profileDb == nullptr) {
+    closeAll();
+    return 2;
   }
   worker->SignalStarted();
-  plat::WaitForSingleObject(stop, plat::INFINITE);
-  plat::CloseHandle(stop);
+
+  for (;;) {
+    const plat::DWORD wait = plat::WaitForMultipleObjects(kWaitCount, waits.data(), plat::FALSE, plat::INFINITE);
+    if (wait == plat::WAIT_OBJECT_0 + kStop) break;
+    const plat::DWORD index = wait - plat::WAIT_OBJECT_0;
+    if (index >= kWaitCount) break;
+    // The events are manual-reset: one that was set rather than pulsed would wake this
+    // thread without end. Reset it before handling; a pulse is handled as before.
+    if (index >= kOrderUpdate) plat::ResetEvent(waits[index]);
+    switch (index) {
+      case kPendingTimer:
+        ZTRACE(TRACE_PROGRESS, "ICP: IC_INDICATION_DUE_TIMER TRIGGERED: %d", static_cast<int>(plat::GetTickCount()));
+        RearmIC(0, 1);
+        break;
+      case kProfileDelete:
+        if (DeleteCurrentProfileIfNotInWPAL() != vendor::kProfMgrSuccess) {
+          ZTRACE(TRACE_PROGRESS, "ProfileMonitorThread: DeleteCurrentProfileIfNotInWPAL( ) failed");
+        }
+        RebuildDriverListInSolvane7Mode();
+        break;
+      case kOrderUpdate:
+      case kProfileAdded:
+      case kNetworkExclude:
+        RebuildDriverListInSolvane7Mode();
+        break;
+      default:  // a profile update changes nothing the adapter holds
+        break;
+    }
+  }
+
+  closeAll();
+  plat::CloseHandle(profileDb);
   worker->SignalFinished();
-  return 0;
+  return 1;
 }
 
 }  // namespace zoro

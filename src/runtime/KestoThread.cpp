@@ -25,9 +25,18 @@ CKestoThread::CKestoThread()
     : m_hStarted(CreateClearEvent()), m_hFinished(CreateClearEvent()), m_hStopRequest(CreateClearEvent()) {}
 
 CKestoThread::~CKestoThread() {
-  // An object whose thread never ran has no finished event to wait for: the short-lived
-  // apply and disconnect carriers are destroyed at once.
-  if (m_hThread != nullptr) Stop(kDestroyStopMs);
+  // An object whose thread never started has nothing to wait for: the short-lived apply and
+  // disconnect carriers are destroyed at once. Nor has one whose thread has ended, even
+  // without signalling its end (it was terminated).
+  if (m_hThread != nullptr && plat::WaitForSingleObject(m_hThread, 0) != plat::WAIT_OBJECT_0) {
+    Stop(kDestroyStopMs);
+    const bool finished = m_hFinished != nullptr && plat::WaitForSingleObject(m_hFinished, 0) == plat::WAIT_OBJECT_0;
+    if (!finished && plat::WaitForSingleObject(m_hThread, 0) != plat::WAIT_OBJECT_0) {
+      // Still at work: it may yet wait on or signal its events, so they stay open for it
+      // rather than be closed under it (their values could then name other objects).
+      return;
+    }
+  }
   CloseOwned(m_hStarted);
   CloseOwned(m_hFinished);
   CloseOwned(m_hThread);

@@ -1,5 +1,6 @@
 #include "runtime/UserImpersonation.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cstring>
@@ -70,6 +71,31 @@ ImpersonationRecord* CreateThreadRecord() {
   return record;
 }
 
+// A record that no longer impersonates says no more than no record at all, so it goes at
+// once: records exist only for threads that impersonate now, not for every thread that ever
+// did (thread-pool and host threads come and go). One whose thread ended while impersonating
+// is freed at unload.
+void DropThreadRecord(ImpersonationRecord* record) {
+  if (record == nullptr || record->impersonating != 0) return;
+  plat::TlsSetValue(s_state.tlsIndex, nullptr);
+  plat::EnterCriticalSection(&s_state.lock);
+  std::erase(*s_state.records, record);
+  plat::LeaveCriticalSection(&s_state.lock);
+  delete record;
+}
+
+}  // namespace
+
+std::size_t ImpersonationRecordCount() {
+  if (!s_state.lockExists || s_state.records == nullptr) return 0;
+  plat::EnterCriticalSection(&s_state.lock);
+  const std::size_t count = s_state.records->size();
+  plat::LeaveCriticalSection(&s_state.lock);
+  return count;
+}
+
+namespace {
+
 std::string UpperCase(std::string text) {
   for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return text;
@@ -103,7 +129,8 @@ void ReleaseImpersonationState() {
     s_state.lockExists = false;
   }
   s_pfnGetActiveConsoleSessionId.store(nullptr);
-  if (plat::HMODULE kernel32 = s_hKernel32.exchange(nullptr); kernel32 != nullptr) plat::FreeLibrary(kernel32);
+  // Unload runs under the loader lock, where no library is freed; kernel32 stays loaded anyway.
+  s_hKernel32.store(nullptr);
 }
 
 plat::DWORD GetActiveConsoleSessionId() {
@@ -151,13 +178,18 @@ CUserImpersonation::~CUserImpersonation() {
 plat::BOOL CUserImpersonation::Impersonate() {
   ImpersonationRecord* record = ThreadRecord();
   if (record != nullptr && record->impersonating && record->sessionId == GetActiveConsoleSessionId()) return 1;
+  if (record != nullptr && record->impersonating) {
+    Revert();  // for another console session; this drops the record
+    record = ThreadRecord();
+  }
   if (record == nullptr) {
     record = CreateThreadRecord();
     if (record == nullptr) return 0;
   }
-  if (record->impersonating) Revert();
-  if (!GetLoggedOnUserToken()) return 0;
-  if (!plat::ImpersonateLoggedOnUser(m_hUserToken)) return 0;
+  if (!GetLoggedOnUserToken() || !plat::ImpersonateLoggedOnUser(m_hUserToken)) {
+    DropThreadRecord(record);
+    return 0;
+  }
   record->impersonating = 1;
   record->sessionId = GetActiveConsoleSessionId();
   return 1;
@@ -177,6 +209,7 @@ plat::BOOL CUserImpersonation::Revert() {
   if (!plat::RevertToSelf()) return 0;
   record->impersonating = 0;
   record->sessionId = GetActiveConsoleSessionId();
+  DropThreadRecord(record);
   return 1;
 }
 

@@ -2,6 +2,8 @@
 // the session that runs the desktop shell). Whether a thread impersonates is kept per thread.
 #pragma once
 
+#include <cstddef>
+
 #include "platform/Kernel.h"
 #include "platform/Sessions.h"
 
@@ -21,6 +23,8 @@ class CUserImpersonation {
   plat::BOOL Revert();
   plat::BOOL GetLoggedOnUserToken();
   plat::DWORD FindShellSessionId();
+  // The token GetLoggedOnUserToken obtained (owned by this object; null before or after a failure).
+  plat::HANDLE UserToken() const { return m_hUserToken; }
 
  private:
   plat::HANDLE m_hUserToken = nullptr;
@@ -29,6 +33,9 @@ class CUserImpersonation {
   plat::PFN_WTSFreeMemory m_pfnWTSFreeMemory = nullptr;
   plat::PFN_WTSQueryUserToken m_pfnWTSQueryUserToken = nullptr;
 };
+
+// How many per-thread records exist: one per thread that impersonates now.
+std::size_t ImpersonationRecordCount();
 
 // Module load / unload: the TLS slot of the per-thread records and the records themselves.
 void InitImpersonationState();

@@ -3,6 +3,7 @@
 #include "Sv7ZOroS.h"
 #include "autoapply/AutoApplyThread.h"
 #include "platform/Kernel.h"
+#include "runtime/Trace.h"
 #include "service/ModuleState.h"
 #include "service/ServiceModule.h"
 
@@ -21,15 +22,21 @@ SV7_API int32_t VE7Run(void) {
   zoro::CServiceModule* module = state.pServiceModule;
   if (module == nullptr) return 0;
   if (state.hMainThread != nullptr) {
-    // One main thread at a time: a second start while it runs changes nothing.
-    if (plat::WaitForSingleObject(state.hMainThread, 0) == plat::WAIT_TIMEOUT) return 0;
-    // A main thread that VE7Stop terminated left its workers and registrations behind.
+    // One main thread at a time: a second start while it runs (or while it cannot be told
+    // whether it runs) changes nothing.
+    if (plat::WaitForSingleObject(state.hMainThread, 0) != plat::WAIT_OBJECT_0) return 0;
+    // Whatever a main thread that had to be terminated left behind.
     module->ReleaseLeftovers();
     plat::CloseHandle(state.hMainThread);
     state.hMainThread = nullptr;
     state.dwMainThreadId = 0;
   }
   module->m_dwThreadId = 0;
+  if (zoro::AdapterLockLost()) {
+    // Every pass and every apply would wait for it forever.
+    ZTRACE(zoro::TRACE_FAILURE, "VE7Run: the adapter lock was lost with a terminated thread; reload the module");
+    return 0;
+  }
 
   plat::HANDLE startEvent = plat::CreateEventA(nullptr, plat::TRUE, plat::FALSE, nullptr);
   // The main thread gets a handle of its own, so it can signal it however long start-up takes.
@@ -65,7 +72,15 @@ SV7_API int32_t VE7Stop(void) {
   if (waitResult == plat::WAIT_OBJECT_0) return 1;
   if (waitResult == plat::WAIT_TIMEOUT) {
     plat::TerminateThread(state.hMainThread, 1);
-    plat::WaitForSingleObject(state.hMainThread, kTerminateWaitMs);
+    // Termination is asynchronous: only once the thread is gone is its work released here,
+    // on this thread, rather than later under the loader lock.
+    if (plat::WaitForSingleObject(state.hMainThread, kTerminateWaitMs) == plat::WAIT_OBJECT_0) {
+      zoro::NoteTerminatedThread(state.dwMainThreadId);
+      if (state.pServiceModule != nullptr) {
+        state.pServiceModule->m_dwThreadId = 0;
+        state.pServiceModule->ReleaseLeftovers();
+      }
+    }
   }
   return 0;
 }

@@ -24,13 +24,11 @@ void OnModuleLoad() {
   zoro::Module().pServiceModule = new (std::nothrow) zoro::CServiceModule();
 }
 
+// Runs under the loader lock: it waits for nothing, calls nothing of the suite and frees no
+// library. Threads, registrations and waits were ended when the module stopped (VE7Stop,
+// also after it had to terminate the main thread); only memory and handles are left here.
 void OnModuleUnload() {
   zoro::ModuleState& state = zoro::Module();
-  // A main thread that VE7Stop had to terminate never ran its shut-down.
-  if (state.hMainThread != nullptr && WaitForSingleObject(state.hMainThread, 0) == WAIT_TIMEOUT) {
-    TerminateThread(state.hMainThread, 1);
-  }
-  if (state.pServiceModule != nullptr) state.pServiceModule->ReleaseLeftovers();
   zoro::ReleaseITSettings();
 
   delete state.pWlanAdapter;
@@ -39,6 +37,7 @@ void OnModuleUnload() {
   state.hXpRegMonDoneEvent = nullptr;
   if (state.hMainThread != nullptr) CloseHandle(state.hMainThread);
   state.hMainThread = nullptr;
+  if (state.pServiceModule != nullptr) state.pServiceModule->AbandonDetachedWorkers();
   delete state.pServiceModule;
   state.pServiceModule = nullptr;
 

@@ -2,6 +2,7 @@
 // the unload hook, so a host can load, run, stop, unload and load again with fresh state.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -16,12 +17,25 @@ class CServiceModule;
 
 // The current-adapter object: a private copy of the adapter record in use (none until an
 // adapter was chosen) and the scan cache of the automatic-connection pass.
+//
+// The record is swapped whole through a shared pointer, so that any thread reads it without
+// the adapter lock: a bind or unbind on the main thread must never wait for a pass that
+// holds the lock through its apply waits (the link-up it waits for is queued behind). A
+// reader keeps the record it took for as long as it uses it. The scan cache belongs to the
+// pass, under the adapter lock.
 struct CWlanAdapter {
-  std::unique_ptr<vendor::AdapterEntry> m_pAdapterRecord;
   std::vector<vendor::ScanEntry> m_scanCache;
 
-  bool HasRecord() const { return m_pAdapterRecord != nullptr; }
-  std::uint32_t AdapterId() const { return m_pAdapterRecord ? m_pAdapterRecord->AdapterId() : 0; }
+  std::shared_ptr<const vendor::AdapterEntry> Record() const { return m_pAdapterRecord.load(); }
+  void SetRecord(std::shared_ptr<const vendor::AdapterEntry> record) { m_pAdapterRecord.store(std::move(record)); }
+  bool HasRecord() const { return Record() != nullptr; }
+  std::uint32_t AdapterId() const {
+    const auto record = Record();
+    return record ? record->AdapterId() : 0;
+  }
+
+ private:
+  std::atomic<std::shared_ptr<const vendor::AdapterEntry>> m_pAdapterRecord;
 };
 
 struct ModuleState {
@@ -35,6 +49,16 @@ struct ModuleState {
   plat::DWORD dwMainThreadId = 0;
   plat::BOOL bAdapterLockExists = 0;
   plat::CRITICAL_SECTION adapterLock{};
+  // The thread that holds the adapter lock (0: none) and its depth, written by the holder
+  // (atomically: a thread that terminates another one reads the owner).
+  plat::DWORD dwAdapterLockOwner = 0;
+  plat::DWORD dwAdapterLockDepth = 0;
+  // The lock went with a thread that had to be terminated while holding it: no thread can
+  // ever take it again, so nobody tries (see NoteTerminatedThread).
+  plat::BOOL bAdapterLockLost = 0;
+  // Handles that shut-down took out of use while another thread might still have held them;
+  // closed at unload.
+  std::vector<plat::HANDLE> retiredHandles;
   plat::BOOL bNetDetectLockExists = 0;
   plat::CRITICAL_SECTION netDetectLock{};
 };
@@ -46,17 +70,31 @@ void InitModuleState();
 // Unload hook: releases what InitModuleState and the runs left behind.
 void ReleaseModuleState();
 
-// Takes the adapter lock for a scope, only while the lock exists.
+// Takes the adapter lock for a scope, only while the lock exists (and was not lost).
 class CAdapterLockScope {
  public:
   CAdapterLockScope();
+  // Takes the lock only if no other thread holds it; Busy() then tells that one does.
+  struct TryOnly {};
+  explicit CAdapterLockScope(TryOnly);
   ~CAdapterLockScope();
   CAdapterLockScope(const CAdapterLockScope&) = delete;
   CAdapterLockScope& operator=(const CAdapterLockScope&) = delete;
 
+  bool Busy() const { return m_bBusy; }
+
  private:
-  bool m_bTaken;
+  bool m_bTaken = false;
+  bool m_bBusy = false;
 };
+
+// After a thread of the module was terminated and is gone: if it held the adapter lock, the
+// lock is marked lost and this is traced. True when it was lost.
+bool NoteTerminatedThread(plat::DWORD threadId);
+void RetireHandle(plat::HANDLE handle);
+bool AdapterLockLost();
+// Whether that thread holds the adapter lock now.
+bool AdapterLockHeldBy(plat::DWORD threadId);
 
 // Takes the NetDetect lock for a scope, only while the lock exists.
 class CNetDetectLockScope {

@@ -83,7 +83,8 @@ plat::BOOL SwitchToNonSolvane7Mode(plat::BOOL bPauseAutoApply) {
     ZTRACE(TRACE_PROGRESS, "SwitchToNonSolvane7Mode:Failed to pause auto apply thread");
   }
 
-  // Declared after the lock: destroyed (a wait of up to 2000 ms) while the lock is held.
+  // Declared after the lock: destroyed while the lock is held. It never runs a thread, so its
+  // destruction waits for nothing.
   CAutoApplyThread instance;
   if (instance.DisconnectFromWLAN() != 0) {
     ZTRACE(TRACE_PROGRESS, "SwitchToNonSolvane7Mode:DisconnectFromWLAN() failed");

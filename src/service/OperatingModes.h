@@ -20,13 +20,14 @@ constexpr plat::DWORD kSolvane7ModeBit = 0x2000000;
 inline plat::DWORD IsSolvane7Mode() { return std::atomic_ref<std::uint32_t>(Module().dwSolvane7Mode).load(); }
 inline void SetSolvane7Mode(plat::DWORD mode) { std::atomic_ref<std::uint32_t>(Module().dwSolvane7Mode).store(mode); }
 
-// The adapterId of the current adapter record, read under the adapter lock (the record is
-// replaced under it); false when there is no adapter object or no record.
+// The adapterId of the current adapter record (read without the adapter lock: the record is
+// swapped whole); false when there is no adapter object or no record.
 inline bool CurrentAdapterId(std::uint32_t* adapterId) {
-  CAdapterLockScope lock;
   CWlanAdapter* adapter = Module().pWlanAdapter;
-  if (adapter == nullptr || !adapter->HasRecord()) return false;
-  *adapterId = adapter->AdapterId();
+  if (adapter == nullptr) return false;
+  const auto record = adapter->Record();
+  if (record == nullptr) return false;
+  *adapterId = record->AdapterId();
   return true;
 }
 

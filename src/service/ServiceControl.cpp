@@ -38,23 +38,14 @@ plat::HANDLE ProfileDbEvent() {
 
 void SuspendSteps() {
   NetDetectState& nd = ND();
-  if (nd.s_bICIndicationPending != 0) {
-    // An indication still pending from the last suspend: rearm the adapter's list now.
-    if (nd.s_bICEnabled != 0 && nd.hICPendingTimer != nullptr) CancelICPendingTimer();
-    nd.s_bICIndicationPending = 0;
-    {
-      CNetDetectLockScope lock;
-      ClearDriverContentCache();
-    }
-    const plat::DWORD update = UpdateProfilesInDriver(0);
-    if ((nd.s_dwOptions & 1) != 0) RecordRearmTimestamp(update);
-  }
+  // An indication still pending from the last suspend: the adapter gets its list again now.
+  RearmIC(1, 0);
   nd.s_bICIndicationPending = nd.s_bICEnabled;
   nd.s_bICAdapterIdle = 1;
   ResetICIPerf();
 
   ZTRACE(TRACE_PROGRESS, "IC: Rcvd PBT_APMSUSPEND");
-  if (nd.s_bICEnabled != 0 && nd.hICPendingTimer != nullptr) CancelICPendingTimer();
+  if (nd.s_bICEnabled != 0) CancelICPendingTimer();
   CancelAutoApplyTimer();
   CServiceModule* module = Module().pServiceModule;
   if (module != nullptr) SignalIfPresent(module->m_hAbortApplyEvent);

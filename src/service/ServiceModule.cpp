@@ -1,7 +1,10 @@
 #include "service/ServiceModule.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "acm/ZeroCfgAcmHandler.h"
@@ -29,6 +32,9 @@ namespace {
 constexpr plat::DWORD kWorkerStartWaitMs = 1000;
 constexpr plat::DWORD kWorkerStopWaitMs = 5000;
 constexpr plat::DWORD kWorkerExitWaitMs = 1000;
+constexpr plat::DWORD kWorkersStopBudgetMs = 4000;
+constexpr plat::DWORD kTerminatedExitWaitMs = 1000;
+constexpr plat::DWORD kUnderLockStopWaitMs = 50;
 constexpr plat::DWORD kSsoKindMask = 20;
 constexpr plat::DWORD kAllNotificationSources = 0xFFFF;
 constexpr std::size_t kProviderBlockSize = 768;
@@ -37,6 +43,9 @@ constexpr std::int64_t kMaxAdapterEntries = 20;
 constexpr std::uint32_t kAdapterStateAbsent = 0;
 constexpr std::uint32_t kAdapterStateUnusable = 11;
 constexpr plat::UINT kLastServiceMessage = 0x407;
+// How long a handler deferred behind a pass waits before it is tried again when nothing
+// else is queued.
+constexpr plat::DWORD kDeferRetryMs = 50;
 
 const char* const kXpRegMonDoneEventName = "Global\\VARNEL_XP_REG_MON_DONE_EVENT";
 const char* const kAutoApplyProfileDbEventName = "Local\\ZCFGSVC7_AUTO_APPLY_PROFILE_DB_EVENT";
@@ -51,6 +60,12 @@ void CloseIfPresent(plat::HANDLE& handle) {
   if (handle == nullptr) return;
   plat::CloseHandle(handle);
   handle = nullptr;
+}
+
+plat::HANDLE CreateClearEvent(const char* name) {
+  plat::HANDLE event = plat::CreateEventA(nullptr, plat::TRUE, plat::FALSE, name);
+  if (event != nullptr && plat::GetLastError() == plat::ERROR_ALREADY_EXISTS) plat::ResetEvent(event);
+  return event;
 }
 
 // A step of the shut-down: whatever one step throws, the later ones still run.
@@ -72,32 +87,128 @@ plat::HANDLE DuplicateThreadHandle(plat::HANDLE thread) {
   return duplicate;
 }
 
-// Stops one long-lived worker through its named stop event, then ends it the hard way if it
-// did not finish, and deletes its object.
+// Asks a long-lived worker to end through its named stop event; true when it was signalled.
+bool AskToStop(const char* stopEventName) {
+  plat::HANDLE stopEvent = plat::OpenEventA(plat::EVENT_MODIFY_STATE, plat::FALSE, stopEventName);
+  if (stopEvent == nullptr) return false;
+  const bool asked = plat::SetEvent(stopEvent) != 0;
+  plat::CloseHandle(stopEvent);
+  return asked;
+}
+
+// A stop event left set by a worker that did not see it (it was terminated) would end the
+// next worker at once.
+void ClearStopEvent(const char* stopEventName) {
+  plat::HANDLE stopEvent = plat::OpenEventA(plat::EVENT_MODIFY_STATE, plat::FALSE, stopEventName);
+  if (stopEvent == nullptr) return;
+  plat::ResetEvent(stopEvent);
+  plat::CloseHandle(stopEvent);
+}
+
+// Only a successful wait says that a thread has ended; a failed one says nothing.
+plat::DWORD WaitForThread(plat::HANDLE thread, plat::DWORD ms) { return plat::WaitForSingleObject(thread, ms); }
+
+// The workers are asked to stop together and share one budget, kept below VE7Stop's
+// 5000 ms so that a main thread waiting for its workers is never terminated for it.
+class CStopBudget {
+ public:
+  explicit CStopBudget(plat::DWORD ms) : m_end(plat::GetTickCount64() + ms) {}
+  plat::DWORD Cap(plat::DWORD ms) const {
+    const plat::ULONGLONG now = plat::GetTickCount64();
+    if (now >= m_end) return 0;
+    return static_cast<plat::DWORD>(std::min<plat::ULONGLONG>(ms, m_end - now));
+  }
+
+ private:
+  plat::ULONGLONG m_end;
+};
+
+// What the auto-apply procedure opened for itself; closed for it when it was terminated.
+void ReleaseProcedureHandles(CKestoThread&) {}
+void ReleaseProcedureHandles(CAutoApplyThread& worker) { worker.CloseProcedureHandles(); }
+
+// Workers that were still ending when their owner let go of them, kept until they have.
+std::vector<CKestoThread*>& DetachedWorkers() {
+  static std::vector<CKestoThread*> detached;
+  return detached;
+}
+
+// Frees the detached workers whose threads have ended.
+void ReapDetachedWorkers() {
+  std::erase_if(DetachedWorkers(), [](CKestoThread* worker) {
+    if (worker->m_hThread != nullptr && plat::WaitForSingleObject(worker->m_hThread, 0) != plat::WAIT_OBJECT_0) {
+      return false;
+    }
+    delete worker;
+    return true;
+  });
+}
+
+void Detach(CKestoThread* worker) {
+  try {
+    DetachedWorkers().push_back(worker);
+  } catch (...) {
+    // Without room to keep it, it is never freed: never freed under its thread either.
+  }
+}
+
+// Ends one worker: waits for it (it was asked to stop when `asked`), terminates it only when
+// it is known to be still running after that, and deletes its object only once its thread
+// is known to be gone. A worker whose end cannot be told stays for a later clean-up.
 template <typename Worker>
-void StopWorker(Worker*& worker, plat::HANDLE& threadDuplicate, const char* stopEventName) {
+void EndWorker(Worker*& worker, plat::HANDLE& threadCopy, bool asked, const CStopBudget& budget) {
   if (worker == nullptr) {
-    CloseIfPresent(threadDuplicate);
+    CloseIfPresent(threadCopy);
     return;
   }
-  plat::HANDLE stopEvent = plat::OpenEventA(plat::EVENT_MODIFY_STATE, plat::FALSE, stopEventName);
-  if (stopEvent != nullptr) {
-    if (plat::SetEvent(stopEvent)) {
-      worker->Stop(kWorkerStopWaitMs);
-      if (threadDuplicate != nullptr) plat::WaitForSingleObject(threadDuplicate, kWorkerExitWaitMs);
+  plat::HANDLE thread = threadCopy != nullptr ? threadCopy : worker->m_hThread;
+  plat::DWORD wait = plat::WAIT_OBJECT_0;  // no thread: nothing runs
+  if (thread != nullptr) {
+    if (asked) {
+      // Asked to stop, a worker in one of its own waits ends at once. One that holds the
+      // adapter lock and does not is inside an outside call, which nothing here can end: it
+      // is given only a moment, then left to end by itself (below).
+      const bool underLock = AdapterLockHeldBy(worker->m_dwThreadId);
+      worker->Stop(budget.Cap(underLock ? kUnderLockStopWaitMs : kWorkerStopWaitMs));
+      wait = WaitForThread(thread, budget.Cap(underLock ? 0 : kWorkerExitWaitMs));
+    } else {
+      wait = WaitForThread(thread, 0);
     }
-    plat::CloseHandle(stopEvent);
+    if (wait == plat::WAIT_TIMEOUT && AdapterLockHeldBy(worker->m_dwThreadId)) {
+      // Still in an outside call under the adapter lock: terminating it would take the lock
+      // with it. It was asked to stop, so it ends by itself once the call returns.
+      ZTRACE(TRACE_FAILURE, "Worker thread %u is still in a call under the adapter lock; it ends by itself",
+             static_cast<unsigned>(worker->m_dwThreadId));
+      Detach(worker);
+      worker = nullptr;
+      CloseIfPresent(threadCopy);
+      return;
+    }
+    if (wait == plat::WAIT_TIMEOUT) {
+      // The last resort. Termination is asynchronous: the thread is waited for.
+      plat::TerminateThread(thread, 1);
+      wait = WaitForThread(thread, kTerminatedExitWaitMs);
+      NoteTerminatedThread(worker->m_dwThreadId);
+      if (wait == plat::WAIT_OBJECT_0) ReleaseProcedureHandles(*worker);
+    }
   }
-  // A thread still running now would go on using the object deleted below. Once it is
-  // terminated it will never signal its end, so the destructor need not wait for that.
-  if (threadDuplicate != nullptr && plat::WaitForSingleObject(threadDuplicate, 0) == plat::WAIT_TIMEOUT) {
-    plat::TerminateThread(threadDuplicate, 1);
-    worker->SignalFinished();
+  if (wait != plat::WAIT_OBJECT_0) {
+    ZTRACE(TRACE_FAILURE, "Worker thread %u: its end cannot be told; its object is kept",
+           static_cast<unsigned>(worker->m_dwThreadId));
+    CloseIfPresent(threadCopy);
+    return;
   }
   Worker* doomed = worker;
   worker = nullptr;
   delete doomed;
-  CloseIfPresent(threadDuplicate);
+  CloseIfPresent(threadCopy);
+}
+
+// A handle another thread may still be using (the service-control thread, a worker that
+// is still ending) is not closed at shut-down but kept until the module is unloaded.
+void RetireShared(plat::HANDLE& handle) {
+  plat::HANDLE old = std::atomic_ref<plat::HANDLE>(handle).exchange(nullptr);
+  if (old != nullptr) RetireHandle(old);
 }
 
 }  // namespace
@@ -119,7 +230,7 @@ plat::DWORD MainThreadProc(void* startEvent) {
 plat::DWORD CServiceModule::Run(plat::HANDLE startEvent) {
   ModuleState& state = Module();
 
-  // 1. The event other suite processes wait on after a mode change. Interactive users may
+  // 1. The event other suite processes wait on after a mode change. Authenticated users may
   // only wait on it; a null access list would let any user take it over.
   CloseIfPresent(state.hXpRegMonDoneEvent);
   state.hXpRegMonDoneEvent =
@@ -172,28 +283,32 @@ plat::DWORD CServiceModule::Run(plat::HANDLE startEvent) {
   }
 
   // 8. The current adapter.
-  {
-    auto* adapter = new (std::nothrow) CWlanAdapter();
-    CAdapterLockScope lock;
-    CWlanAdapter* previous = state.pWlanAdapter;
-    state.pWlanAdapter = adapter;
-    delete previous;
+  // An object left by an earlier run in this process starts empty again rather than being
+  // replaced: a worker of that run still ending may be using it.
+  if (state.pWlanAdapter != nullptr) {
+    state.pWlanAdapter->SetRecord(nullptr);
+  } else {
+    state.pWlanAdapter = new (std::nothrow) CWlanAdapter();
   }
   if (state.pWlanAdapter != nullptr) RefreshAdapter();
 
   // 9. The settings object, and whether Zozozuv Erivoru may run.
+  AllowITSettings();
   plat::DWORD ssoAtStartup = 0;
   if (CITSettings* settings = GetITSettings(); settings != nullptr) {
     ssoAtStartup = settings->dwSSOPolicy;
     ND().s_bICEnabled = ComputeICEnabled(*settings);
   }
 
-  // 10. Native WLAN notifications; the handler lives on this stack for the whole run.
-  CAcmNotificationHandler acmHandler;
-  acmHandler.Clear();
-  if (acmHandler.m_hClient == nullptr) acmHandler.OpenMsAcmHandle();
-  acmHandler.RegisterForNotifications(kAllNotificationSources, &acmHandler);
-  m_pAcmHandler = &acmHandler;
+  // 10. Native WLAN notifications. The handler is the module's, not this thread's: the native
+  // service calls it on its own thread for as long as it is registered, which may outlast
+  // this thread when it is terminated.
+  m_pAcmHandler = new (std::nothrow) CAcmNotificationHandler();
+  if (CAcmNotificationHandler* handler = m_pAcmHandler; handler != nullptr) {
+    handler->Clear();
+    if (handler->m_hClient == nullptr) handler->OpenMsAcmHandle();
+    handler->RegisterForNotifications(kAllNotificationSources, handler);
+  }
 
   // 11.
   if (ssoAtStartup != 0) {
@@ -201,35 +316,38 @@ plat::DWORD CServiceModule::Run(plat::HANDLE startEvent) {
     AddSSOProfilesInACMDatabase(kSsoKindMask, 0);
   }
 
-  // 12. The auto-apply timer and the apply events.
+  // 12. The auto-apply timer and the apply events. The events are named: one kept from an
+  // earlier run in this process starts clear all the same.
   CloseIfPresent(state.hAutoApplyTimer);
   state.hAutoApplyTimer = plat::CreateWaitableTimerA(nullptr, plat::FALSE, nullptr);
-  m_hAutoApplyProfileDbEvent = plat::CreateEventA(nullptr, plat::TRUE, plat::FALSE, kAutoApplyProfileDbEventName);
-  m_hLinkUpApplyEvent = plat::CreateEventA(nullptr, plat::TRUE, plat::FALSE, kLinkUpApplyEventName);
-  m_hProfileFailApplyEvent = plat::CreateEventA(nullptr, plat::TRUE, plat::FALSE, kProfileFailApplyEventName);
-  m_hAbortApplyEvent = plat::CreateEventA(nullptr, plat::TRUE, plat::FALSE, kAbortApplyEventName);
+  m_hAutoApplyProfileDbEvent = CreateClearEvent(kAutoApplyProfileDbEventName);
+  m_hLinkUpApplyEvent = CreateClearEvent(kLinkUpApplyEventName);
+  m_hProfileFailApplyEvent = CreateClearEvent(kProfileFailApplyEventName);
+  m_hAbortApplyEvent = CreateClearEvent(kAbortApplyEventName);
 
   // 13. The three workers. Each finds its object through this module, so the object is in
   // place before its thread starts.
+  for (const char* stopEventName : {kStopAutoApplyEventName, kStopProfileMonitorEventName,
+                                    kRegistryMonitorShutdownEventName}) {
+    ClearStopEvent(stopEventName);
+  }
   plat::HANDLE startedEvents[3] = {};
   plat::DWORD workers = 0;
-  plat::HANDLE autoApplyThread = nullptr;
-  plat::HANDLE profileMonitorThread = nullptr;
-  plat::HANDLE registryMonitorThread = nullptr;
   state.g_pAutoApplyThread = new (std::nothrow) CAutoApplyThread();
   if (state.g_pAutoApplyThread != nullptr) {
-    autoApplyThread = DuplicateThreadHandle(state.g_pAutoApplyThread->Start(&AutoApplyThreadProc, this, 0, plat::TRUE));
+    m_hAutoApplyThreadCopy =
+        DuplicateThreadHandle(state.g_pAutoApplyThread->Start(&AutoApplyThreadProc, this, 0, plat::TRUE));
     startedEvents[workers++] = state.g_pAutoApplyThread->m_hStarted;
   }
   m_pProfileMonitorThread = new (std::nothrow) CKestoThread();
   if (m_pProfileMonitorThread != nullptr) {
-    profileMonitorThread =
+    m_hProfileMonitorThreadCopy =
         DuplicateThreadHandle(m_pProfileMonitorThread->Start(&ProfileMonitorThreadProc, this, 0, plat::TRUE));
     startedEvents[workers++] = m_pProfileMonitorThread->m_hStarted;
   }
   m_pRegistryMonitorThread = new (std::nothrow) CKestoThread();
   if (m_pRegistryMonitorThread != nullptr) {
-    registryMonitorThread =
+    m_hRegistryMonitorThreadCopy =
         DuplicateThreadHandle(m_pRegistryMonitorThread->Start(&RegistryMonitorThreadProc, this, 0, plat::TRUE));
     startedEvents[workers++] = m_pRegistryMonitorThread->m_hStarted;
   }
@@ -252,36 +370,58 @@ plat::DWORD CServiceModule::Run(plat::HANDLE startEvent) {
 
   RunMessageLoop();
 
-  // Shut-down.
-  Guarded([&] { StopWorker(m_pProfileMonitorThread, profileMonitorThread, kStopProfileMonitorEventName); });
-  Guarded([&] { StopWorker(m_pRegistryMonitorThread, registryMonitorThread, kRegistryMonitorShutdownEventName); });
+  // Shut-down. Nothing is posted to this thread any more: its id may soon be another's.
+  m_dwThreadId = 0;
+  ReleaseRun(true);
   Guarded([&] {
-    // An apply in progress gives up at once instead of holding the worker (and the adapter
-    // lock) past its stop time-out.
+    if (comInitialised) plat::CoUninitialize();
+  });
+  return 0;
+}
+
+void CServiceModule::ReleaseRun(bool onMainThread) {
+  ModuleState& state = Module();
+  Guarded([] { ReapDetachedWorkers(); });
+  // Every worker is asked at once, in the order profile monitor, registry monitor, auto-apply;
+  // an apply in progress gives up at once instead of holding the auto-apply worker (and the
+  // adapter lock) past its stop time-out.
+  bool askedProfileMonitor = false;
+  bool askedRegistryMonitor = false;
+  bool askedAutoApply = false;
+  Guarded([&] {
+    if (m_pProfileMonitorThread != nullptr) askedProfileMonitor = AskToStop(kStopProfileMonitorEventName);
+    if (m_pRegistryMonitorThread != nullptr) askedRegistryMonitor = AskToStop(kRegistryMonitorShutdownEventName);
     if (m_hAbortApplyEvent != nullptr) plat::SetEvent(m_hAbortApplyEvent);
-    StopWorker(state.g_pAutoApplyThread, autoApplyThread, kStopAutoApplyEventName);
+    if (state.g_pAutoApplyThread != nullptr) askedAutoApply = AskToStop(kStopAutoApplyEventName);
+  });
+  const CStopBudget budget(kWorkersStopBudgetMs);
+  Guarded([&] { EndWorker(m_pProfileMonitorThread, m_hProfileMonitorThreadCopy, askedProfileMonitor, budget); });
+  Guarded([&] { EndWorker(m_pRegistryMonitorThread, m_hRegistryMonitorThreadCopy, askedRegistryMonitor, budget); });
+  Guarded([&] { EndWorker(state.g_pAutoApplyThread, m_hAutoApplyThreadCopy, askedAutoApply, budget); });
+  Guarded([&] {
+    if (m_hAbortApplyEvent != nullptr) plat::SetEvent(m_hAbortApplyEvent);
   });
   Guarded([&] {
-    if (m_hAbortApplyEvent != nullptr) plat::SetEvent(m_hAbortApplyEvent);
-  });
-  Guarded([&] {
-    CKestoThread* icThread = m_pICThread;
-    m_pICThread = nullptr;
-    delete icThread;
+    plat::HANDLE none = nullptr;
+    EndWorker(m_pICThread, none, true, budget);
     void* indication = m_pICIndication;
     m_pICIndication = nullptr;
     ReleaseICIndication(indication);
   });
   Guarded([&] {
+    // Only this thread's handlers use the link events; the service-control thread may be
+    // using the others right now.
     CloseIfPresent(m_hLinkUpApplyEvent);
     CloseIfPresent(m_hProfileFailApplyEvent);
-    CloseIfPresent(m_hAbortApplyEvent);
-    CloseIfPresent(state.hAutoApplyTimer);
-    CloseIfPresent(m_hAutoApplyProfileDbEvent);
+    RetireShared(m_hAbortApplyEvent);
+    RetireShared(state.hAutoApplyTimer);
+    RetireShared(m_hAutoApplyProfileDbEvent);
   });
   Guarded([&] {
+    if (!m_bEventCallbackRegistered) return;
     m_bEventCallbackRegistered = 0;
     vendor::WifiUnregisterEventCallback(&DorvexEventCallback);
+    if (!onMainThread) return;
     // Vendor events posted behind WM_QUIT are not handled, but their copies are still ours.
     plat::MSG queued{};
     while (plat::PeekMessageA(&queued, nullptr, WM_VENDOR_EVENT_MSG, WM_VENDOR_EVENT_MSG, plat::PM_REMOVE)) {
@@ -289,52 +429,40 @@ plat::DWORD CServiceModule::Run(plat::HANDLE startEvent) {
     }
   });
   Guarded([&] {
-    m_pAcmHandler = nullptr;
-    acmHandler.RegisterForNotifications(0, nullptr);
-    if (acmHandler.m_hClient != nullptr) acmHandler.CloseMsAcmHandle();
-  });
-  // Fetching creates the object if it is absent; a later start creates a fresh one.
-  Guarded([&] { DestroyITSettings(); });
-  Guarded([&] {
-    if (comInitialised) plat::CoUninitialize();
-  });
-  return 0;
-}
-
-void CServiceModule::ReleaseLeftovers() {
-  ModuleState& state = Module();
-  auto endWorker = [](auto*& worker) {
-    if (worker == nullptr) return;
-    if (worker->m_hThread != nullptr && plat::WaitForSingleObject(worker->m_hThread, 0) == plat::WAIT_TIMEOUT) {
-      plat::TerminateThread(worker->m_hThread, 1);
-    }
-    // The thread will not signal it any more; the destructor need not wait for it.
-    worker->SignalFinished();
-    auto* doomed = worker;
-    worker = nullptr;
-    delete doomed;
-  };
-  endWorker(m_pProfileMonitorThread);
-  endWorker(m_pRegistryMonitorThread);
-  endWorker(state.g_pAutoApplyThread);
-  endWorker(m_pICThread);
-  ReleaseICIndication(m_pICIndication);
-  m_pICIndication = nullptr;
-  CloseIfPresent(m_hLinkUpApplyEvent);
-  CloseIfPresent(m_hProfileFailApplyEvent);
-  CloseIfPresent(m_hAbortApplyEvent);
-  CloseIfPresent(state.hAutoApplyTimer);
-  CloseIfPresent(m_hAutoApplyProfileDbEvent);
-  if (m_bEventCallbackRegistered) {
-    m_bEventCallbackRegistered = 0;
-    vendor::WifiUnregisterEventCallback(&DorvexEventCallback);
-  }
-  if (m_pAcmHandler != nullptr) {
     CAcmNotificationHandler* handler = m_pAcmHandler;
     m_pAcmHandler = nullptr;
+    if (handler == nullptr) return;
     handler->RegisterForNotifications(0, nullptr);
     if (handler->m_hClient != nullptr) handler->CloseMsAcmHandle();
+    delete handler;
+  });
+  // No settings object is made for a stopped module; a later start makes a fresh one.
+  Guarded([&] { DestroyITSettings(); });
+}
+
+void CServiceModule::ReleaseLeftovers() { ReleaseRun(false); }
+
+void CServiceModule::AbandonDetachedWorkers() {
+  for (CKestoThread* worker : DetachedWorkers()) {
+    // Unloading: the module's code goes away under it. It is in an outside call; it must not
+    // come back into the module, and nothing may wait for it here.
+    if (worker->m_hThread != nullptr && plat::WaitForSingleObject(worker->m_hThread, 0) != plat::WAIT_OBJECT_0) {
+      plat::TerminateThread(worker->m_hThread, 1);
+      continue;  // its object stays: termination is asynchronous
+    }
+    delete worker;
   }
+  DetachedWorkers().clear();
+}
+
+bool CServiceModule::DeferBehindPass(plat::UINT message) {
+  if (plat::PostThreadMessageA(m_dwThreadId, message, 0, 0) == 0) return false;
+  // With nothing else queued ahead of it, pause before the next try instead of spinning.
+  plat::MSG next{};
+  if (plat::PeekMessageA(&next, nullptr, 0, kLastServiceMessage, plat::PM_NOREMOVE) && next.message == message) {
+    plat::Sleep(kDeferRetryMs);
+  }
+  return true;
 }
 
 void CServiceModule::RunMessageLoop() {
@@ -369,19 +497,9 @@ plat::BOOL CServiceModule::OnServiceMessage(plat::UINT message, plat::WPARAM wPa
       if (settings != nullptr && settings->dwCertExpiryPolicy != 0) {
         vendor::ConnectionStatus status;
         status.Clear();
-        // The id is read under the adapter lock; the vendor call is made outside it, so a
-        // slow answer holds up no other user of the adapter.
-        bool haveAdapter = false;
+        // The id is read without the adapter lock: this thread must not wait for a pass.
         std::uint32_t adapterId = 0;
-        {
-          CAdapterLockScope lock;
-          CWlanAdapter* adapter = Module().pWlanAdapter;
-          if (adapter != nullptr && adapter->HasRecord()) {
-            haveAdapter = true;
-            adapterId = adapter->AdapterId();
-          }
-        }
-        if (haveAdapter) vendor::WifiGetConnectionStatus(adapterId, &m_connStatusHeader, &status);
+        if (CurrentAdapterId(&adapterId)) vendor::WifiGetConnectionStatus(adapterId, &m_connStatusHeader, &status);
         if (status.U32(vendor::ConnectionStatus::kConnected) != 0 &&
             status.U32(vendor::ConnectionStatus::kCertCheckFlag) != 0 &&
             status.U32(vendor::ConnectionStatus::kCertCheckMode) == 1) {
@@ -391,9 +509,15 @@ plat::BOOL CServiceModule::OnServiceMessage(plat::UINT message, plat::WPARAM wPa
       ZTRACE(TRACE_FAILURE, "WM_CERT_EXPIRY_MSG - exit");
       return 1;
     }
-    case WM_CTRL_CHANGED_MSG:
+    case WM_CTRL_CHANGED_MSG: {
+      // The switch holds the adapter lock for its whole run, and a pass holds it through
+      // apply waits that end only on a link-up this thread has yet to deliver. Rather than
+      // wait for the pass, the toggle goes to the back of the queue and is tried again.
+      CAdapterLockScope lock(CAdapterLockScope::TryOnly{});
+      if (lock.Busy() && DeferBehindPass(message)) return 1;
       OnCtrlChangedMessage();
       return 1;
+    }
     case WM_VERIFY_ITADMIN_POLICIES:
       OnVerifyITAdminPolicies();
       return 1;
@@ -424,22 +548,18 @@ void RefreshAdapter() {
     const vendor::AdapterEntry entry = entries.at(i);
     const std::uint32_t adapterState = entry.U32(vendor::AdapterEntry::kState);
     if (adapterState == kAdapterStateAbsent || adapterState == kAdapterStateUnusable) continue;
-    auto* copy = new (std::nothrow) vendor::AdapterEntry(entry);
-    if (copy == nullptr) break;
+    std::shared_ptr<vendor::AdapterEntry> copy;
+    try {
+      copy = std::make_shared<vendor::AdapterEntry>(entry);
+    } catch (const std::bad_alloc&) {
+      break;  // the old record stays
+    }
     const std::uint32_t adapterId = copy->AdapterId();
-    bool installed = false;
-    {
-      CAdapterLockScope lock;
-      if (CWlanAdapter* adapter = Module().pWlanAdapter; adapter != nullptr) {
-        adapter->m_pAdapterRecord.reset(copy);
-        installed = true;
-      }
-    }
-    if (installed) {
-      vendor::WifiOpenAdapter(adapterId);
-    } else {
-      delete copy;
-    }
+    // Swapped without the adapter lock: a pass that holds it keeps the record it took.
+    CWlanAdapter* adapter = Module().pWlanAdapter;
+    if (adapter == nullptr) break;
+    adapter->SetRecord(std::move(copy));
+    vendor::WifiOpenAdapter(adapterId);
     break;
   }
   vendor::WifiFreeMemory(list);

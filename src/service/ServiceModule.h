@@ -36,10 +36,17 @@ class CServiceModule {
   void HandleEvent(std::int32_t eventId, vendor::VendorEvent* record);
   // Takes messages 0 to 0x407 until WM_QUIT; those from 0x400 go to OnServiceMessage.
   void RunMessageLoop();
-  // After a main thread that was terminated before its shut-down (at the next VE7Run and
-  // at unload): ends the threads it left, closes its objects and revokes its registrations,
-  // without waiting. Nothing to do after a complete shut-down.
+  // Posts the message to this thread again, behind what is queued; false when it could not.
+  bool DeferBehindPass(plat::UINT message);
+  // After a main thread that was terminated before its shut-down (by VE7Stop, and again at
+  // the next VE7Run): ends the threads it left, closes its objects and revokes its
+  // registrations. Nothing to do after a complete shut-down.
   void ReleaseLeftovers();
+  // The shut-down after the message loop: stops the workers and releases what the run made.
+  void ReleaseRun(bool onMainThread);
+  // Unload: workers that shut-down left to end by themselves and that still run are
+  // terminated without waiting; the others are freed.
+  void AbandonDetachedWorkers();
 
   // Written by the main thread at start-up, read by the service-control thread and the
   // exports at any time.
@@ -58,11 +65,17 @@ class CServiceModule {
   std::uint32_t m_dwICProfileType = 0;
   // What start-up registered and shut-down has not yet revoked.
   plat::BOOL m_bEventCallbackRegistered = 0;
-  CAcmNotificationHandler* m_pAcmHandler = nullptr;  // on the main thread's stack
+  CAcmNotificationHandler* m_pAcmHandler = nullptr;  // owned; registered for native notifications
+  // Duplicates of the workers' thread handles, for shut-down.
+  plat::HANDLE m_hAutoApplyThreadCopy = nullptr;
+  plat::HANDLE m_hProfileMonitorThreadCopy = nullptr;
+  plat::HANDLE m_hRegistryMonitorThreadCopy = nullptr;
   // Network-found timing.
   std::uint32_t m_dwZOroProcessedSeqNum = 0;
   std::uint32_t m_dwNetworkFoundTimestamp = 0;
   std::uint32_t m_dwDequeueTimestamp = 0;
+  std::uint32_t m_dwWlanConnectTimestamp = 0;
+  plat::BOOL m_bICTimingWritten = 0;  // the four timing values were written this suspend cycle
 };
 
 // Replaces the adapter record of pWlanAdapter with the first usable adapter of the list.

@@ -73,8 +73,11 @@ void DorvexEventCallback(const vendor::VendorEvent* event, std::uint64_t context
     }
   }
 
+  // A main thread that has ended may have left its id to another thread.
   const auto threadId = static_cast<plat::DWORD>(context);
-  if (context == 0 || plat::PostThreadMessageA(threadId, WM_VENDOR_EVENT_MSG,
+  CServiceModule* module = Module().pServiceModule;
+  const bool mainThreadAlive = module != nullptr && module->m_dwThreadId == threadId;
+  if (context == 0 || !mainThreadAlive || plat::PostThreadMessageA(threadId, WM_VENDOR_EVENT_MSG,
                                                static_cast<plat::WPARAM>(static_cast<std::intptr_t>(copy->eventId)),
                                                reinterpret_cast<plat::LPARAM>(copy)) == 0) {
     // Nobody will take it: the event is lost, its copy is released here.
@@ -109,7 +112,7 @@ void CServiceModule::HandleEvent(std::int32_t eventId, vendor::VendorEvent* reco
     case VARNEL_WIFI_UNBIND_EVENT: {
       ZTRACE(TRACE_PROGRESS, "ND: VARNEL_WIFI_UNBIND_EVENT");
       NetDetectState& nd = ND();
-      if (nd.s_bICEnabled != 0 && nd.hICPendingTimer != nullptr) CancelICPendingTimer();
+      if (nd.s_bICEnabled != 0) CancelICPendingTimer();
       ClearDriverContentCache();
       nd.s_bICIndicationPending = 0;
       nd.s_bICAdapterIdle = 1;

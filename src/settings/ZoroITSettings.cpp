@@ -23,6 +23,11 @@ constexpr const char* kSettingsUpdateEventName = "Global\\VARNEL_SETTINGS_UPDATE
 
 // Published once constructed; any thread may ask for it.
 std::atomic<CITSettings*> g_pITSettings{nullptr};
+// Whether a settings object may be made: from start-up until shut-down releases it.
+std::atomic<bool> g_bSettingsAllowed{false};
+// Objects shut-down took out of use. A reader on another thread (a log-on on the
+// service-control thread) may still hold one, so they are freed only at unload.
+std::atomic<CITSettings*> g_pRetiredSettings{nullptr};
 
 void ReadSetting(std::uint32_t id, CITSettings::Value* field) {
   std::uint32_t value = 0;
@@ -53,7 +58,7 @@ CITSettings::CITSettings() {
   ReadITSettings(this);
   ReadUserSettings(this);
 
-  // Other processes of the suite signal the event; interactive users may wait on it and set it.
+  // Other processes of the suite signal the event; authenticated users may wait on it and set it.
   m_hUpdateEvent = plat::CreateEventA(plat::SDDL_SHARED_SIGNAL, 1, 0, kSettingsUpdateEventName);
   if (m_hUpdateEvent == nullptr) {
     ZTRACE(TRACE_FAILURE, "Unable to create IT Setting Update Event.");
@@ -83,6 +88,7 @@ CITSettings::~CITSettings() {
 CITSettings* GetITSettings() {
   CITSettings* current = g_pITSettings.load();
   if (current != nullptr) return current;
+  if (!g_bSettingsAllowed.load()) return nullptr;  // a stopped module makes none
   CITSettings* created = nullptr;
   try {
     created = new CITSettings();
@@ -183,26 +189,43 @@ void CheckCurrentConnectionPolicy(CITSettings* settings) {
   }
 }
 
-namespace {
+void AllowITSettings() { g_bSettingsAllowed.store(true); }
 
-void Destroy(CITSettings* settings) {
+void DestroyITSettings() {
+  g_bSettingsAllowed.store(false);
+  CITSettings* settings = g_pITSettings.load();
   if (settings == nullptr) return;
   // Unregister while the object is still reachable: a callback that is running may still ask
-  // for it. Only then is the reference cleared and the object released.
+  // for it. Only then is the reference cleared.
   if (settings->m_hUpdateWait != nullptr) {
     plat::UnregisterWaitEx(settings->m_hUpdateWait, plat::INVALID_HANDLE_VALUE);
     settings->m_hUpdateWait = nullptr;
   }
   CITSettings* expected = settings;
-  g_pITSettings.compare_exchange_strong(expected, nullptr);
-  delete settings;
+  if (!g_pITSettings.compare_exchange_strong(expected, nullptr)) return;
+  if (settings->m_hUpdateEvent != nullptr) {
+    plat::CloseHandle(settings->m_hUpdateEvent);
+    settings->m_hUpdateEvent = nullptr;
+  }
+  settings->m_pNextRetired = g_pRetiredSettings.load();
+  while (!g_pRetiredSettings.compare_exchange_weak(settings->m_pNextRetired, settings)) {
+  }
 }
 
-}  // namespace
-
-void DestroyITSettings() { Destroy(GetITSettings()); }
-
-void ReleaseITSettings() { Destroy(g_pITSettings.load()); }
+void ReleaseITSettings() {
+  g_bSettingsAllowed.store(false);
+  // Under the loader lock nothing may wait for a callback: a settings object still alive here
+  // (the module was never stopped) keeps its registration and is not freed under it.
+  if (CITSettings* alive = g_pITSettings.exchange(nullptr); alive != nullptr && alive->m_hUpdateWait != nullptr) {
+    plat::UnregisterWaitEx(alive->m_hUpdateWait, nullptr);
+  }
+  CITSettings* retired = g_pRetiredSettings.exchange(nullptr);
+  while (retired != nullptr) {
+    CITSettings* next = retired->m_pNextRetired;
+    delete retired;
+    retired = next;
+  }
+}
 
 plat::BOOL ICEnabledFor(plat::DWORD qcPolicy, plat::DWORD major, plat::DWORD minor, plat::DWORD build) {
   if (qcPolicy != 0) return 0;

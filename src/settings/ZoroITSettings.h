@@ -40,18 +40,24 @@ class CITSettings {
   Value dwCertExpiryPolicy{0};  // IT policy 480
   Value m_dwAutoConnect{0};     // user setting 201
   Value dwQCPolicy{0};          // IT policy 447
+
+  CITSettings* m_pNextRetired = nullptr;  // see DestroyITSettings
 };
 
-// Created at the first call; null when it could not be created (a later call tries again).
+// Created at the first call while the module runs; null when it could not be created (a
+// later call tries again) and in a stopped module.
 CITSettings* GetITSettings();
+// Start-up: from here on GetITSettings may create the object.
+void AllowITSettings();
 void ReadITSettings(CITSettings* settings);
 void ReadUserSettings(CITSettings* settings);
 void OnSettingsUpdate(void* context, plat::BOOLEAN timedOut);
 void CheckCurrentConnectionPolicy(CITSettings* settings);
-// Shut-down: unregisters the wait (waiting for a running callback), closes the event,
-// destroys the object and clears the reference so that a later use creates a new one.
+// Shut-down: no object is created any more; unregisters the wait (waiting for a running
+// callback), closes the event and clears the reference, so that a later start creates a new
+// object. The object itself stays until unload: another thread may still be reading it.
 void DestroyITSettings();
-// Module unload: the same for an object still alive, without creating one first.
+// Module unload: frees the objects shut-downs released; waits for nothing.
 void ReleaseITSettings();
 
 // True when IT setting 210 forbids a connection with this authentication value and 802.1X flag.

@@ -24,7 +24,7 @@ plat::DWORD RegistryMonitorThreadProc(void* serviceModule) {
   CKestoThread* worker = module->m_pRegistryMonitorThread;
   if (worker == nullptr) return 3;
 
-  // Other processes of the suite signal the last two: interactive users may wait on them and
+  // Other processes of the suite signal the last two: authenticated users may wait on them and
   // set them, nothing more. Only the service itself ends the monitor, so users may only wait
   // on the shut-down event.
   plat::HANDLE events[3] = {

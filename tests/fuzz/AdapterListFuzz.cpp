@@ -116,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t len
   std::fill(previous.bytes.begin(), previous.bytes.end(), std::uint8_t{0xA5});
   if ((flags & kNoAdapter) == 0) {
     state.pWlanAdapter = new zoro::CWlanAdapter();
-    if ((flags & kHadRecord) != 0) state.pWlanAdapter->m_pAdapterRecord = std::make_unique<AdapterEntry>(previous);
+    if ((flags & kHadRecord) != 0) state.pWlanAdapter->SetRecord(std::make_shared<AdapterEntry>(previous));
   }
 
   zoro::RefreshAdapter();
@@ -138,18 +138,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t len
     const zoro::CWlanAdapter& adapter = *state.pWlanAdapter;
     if (result == 0 && listGiven && chosen >= 0) {
       const std::uint8_t* entry = bytes.data() + 4 + static_cast<std::size_t>(chosen) * AdapterEntry::kSize;
-      Check(adapter.m_pAdapterRecord != nullptr &&
-                std::memcmp(adapter.m_pAdapterRecord->data(), entry, AdapterEntry::kSize) == 0,
+      Check(adapter.Record() != nullptr && std::memcmp(adapter.Record()->data(), entry, AdapterEntry::kSize) == 0,
             "the first usable entry becomes the adapter record");
       Check(s_vendor.opened.size() == 1 && s_vendor.opened[0] == U32At(entry), "the chosen adapter is opened");
     } else {
       Check(s_vendor.opened.empty(), "no adapter is opened without a usable entry");
       if ((flags & kHadRecord) != 0) {
-        Check(adapter.m_pAdapterRecord != nullptr &&
-                  std::memcmp(adapter.m_pAdapterRecord->data(), previous.data(), AdapterEntry::kSize) == 0,
+        Check(adapter.Record() != nullptr &&
+                  std::memcmp(adapter.Record()->data(), previous.data(), AdapterEntry::kSize) == 0,
               "the adapter record stays as it was");
       } else {
-        Check(adapter.m_pAdapterRecord == nullptr, "no record appears without a usable entry");
+        Check(adapter.Record() == nullptr, "no record appears without a usable entry");
       }
     }
   }

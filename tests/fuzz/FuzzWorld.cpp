@@ -5,6 +5,7 @@
 
 #include "platform/ModuleHooks.h"
 #include "service/vendorapi/EntryPoints.h"
+#include "service/vendorapi/SuiteLibrary.h"
 #include "sim/world/World.h"
 
 namespace fuzz {
@@ -48,10 +49,10 @@ u32 EvTraceStart(u32, u32, const char* text) {
 }  // namespace
 
 void InstallSuite(const EntryPoints& kesto) {
-  const std::string prefix = "lib", suffix = ".so";
-  sim::RegisterSystemLibrary({prefix + "KestoApi" + suffix, kesto});
-  sim::RegisterSystemLibrary({prefix + "Quormalib" + suffix, {}});
-  sim::RegisterSystemLibrary({prefix + "Lumbrix" + suffix,
+  // Under the full paths the module loads them by, beside its own file.
+  sim::RegisterSystemLibrary({vendor::SuiteLibraryPath("KestoApi"), kesto});
+  sim::RegisterSystemLibrary({vendor::SuiteLibraryPath("Quormalib"), {}});
+  sim::RegisterSystemLibrary({vendor::SuiteLibraryPath("Lumbrix"),
                               {Entry("RegisterEvTrace", &RegisterEvTrace), Entry("EvTraceCustomLog", &EvTraceCustomLog),
                                Entry("EvTraceFormatArgs", &EvTraceFormatArgs), Entry("EvTraceString", &EvTraceString),
                                Entry("EvTraceStart", &EvTraceStart)}});

@@ -76,6 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t len
   module->m_dwZOroProcessedSeqNum = kSentinel;
   module->m_dwNetworkFoundTimestamp = kSentinel;
   const plat::DWORD self = plat::GetCurrentThreadId();
+  module->m_dwThreadId = self;  // this thread plays the running main thread
   std::uint64_t context = self;
   if ((flags & kNoContext) != 0) context = 0;
   if ((flags & kGoneThread) != 0) context = 0x7FFF0001;

@@ -146,6 +146,9 @@ TEST_F(ThreadTest, ShutDownEndsTheWorkerAndClosesItsEvents) {
   EXPECT_TRUE(TracesInOrder({"AutoApply -- Rcvd STOP_AUTO_APPLY_THREAD_EVENT"}));
   EXPECT_FALSE(World().NamedObjectExists(kStopEvent));
   EXPECT_FALSE(World().NamedObjectExists(kLinkUpEvent));
+  // The service-control thread may still be signalling it: closed only at unload.
+  EXPECT_TRUE(World().NamedObjectExists(kProfileDbEvent));
+  UnloadModule();
   EXPECT_FALSE(World().NamedObjectExists(kProfileDbEvent));
 }
 

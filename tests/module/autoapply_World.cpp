@@ -78,17 +78,27 @@ void AutoApplyTest::RunFirstPass() {
   ASSERT_TRUE(RunUntilPassesEnded(1, kFirstPassMs + 20000)) << ::testing::PrintToString(Timeline());
 }
 
-bool AutoApplyTest::RunUntilPassesEnded(std::size_t n, sim::Ms limitMs) {
-  return World().RunUntil([n] { return PassSignals(1031) >= n; }, limitMs);
-}
-
-std::size_t AutoApplyTest::PassSignals(std::uint32_t code) {
+namespace {
+std::size_t CountPassSignals(const std::vector<sim::Call>& calls, std::uint32_t code) {
   std::size_t count = 0;
-  for (const sim::Call& call : World().CallsTo("WifiNotifyAutoApply")) {
-    if (call.Arg("code") == std::to_string(code)) ++count;
+  for (const sim::Call& call : calls) {
+    if (call.function == "WifiNotifyAutoApply" && call.Arg("code") == std::to_string(code)) ++count;
   }
   return count;
 }
+}  // namespace
+
+bool AutoApplyTest::RunUntilPassesEnded(std::size_t n, sim::Ms limitMs) {
+  // Checked whenever the world is idle: reads only the calls made since the last check.
+  std::uint64_t cursor = 0;
+  std::size_t ended = 0;
+  return World().RunUntil([&] {
+    ended += CountPassSignals(World().CallsSince(&cursor), 1031);
+    return ended >= n;
+  }, limitMs);
+}
+
+std::size_t AutoApplyTest::PassSignals(std::uint32_t code) { return CountPassSignals(World().Calls(), code); }
 
 std::vector<std::string> AutoApplyTest::AppliedNames() {
   std::vector<std::string> names;

@@ -51,21 +51,21 @@ struct ProfileSpec {
 };
 
 // The adapter is connected with the profile "Corp", which the suite database holds too.
-void Connect(const ProfileSpec& spec) {
+void Connect(const ProfileSpec& setup) {
   sim::WifiProfile p;
   p.name = "Corp";
   p.ssid = "CorpNet";
-  p.profileType = spec.type;
+  p.profileType = setup.type;
   p.authentication = 5;
   p.encryption = 5;
   p.is8021x = 1;
-  p.eapType = spec.eap;
-  sim::wifirec::Bytes hash = spec.hash;
+  p.eapType = setup.eap;
+  sim::wifirec::Bytes hash = setup.hash;
   hash.resize(60, 0);
   p.raw = {{384, hash},
-           {444, Word(spec.hashLength.value_or(static_cast<std::uint32_t>(spec.hash.size())))},
-           {584, Word(spec.inner584)},
-           {2344, Word(spec.inner2344)}};
+           {444, Word(setup.hashLength.value_or(static_cast<std::uint32_t>(setup.hash.size())))},
+           {584, Word(setup.inner584)},
+           {2344, Word(setup.inner2344)}};
   sim::Wireless& wifi = sim::W().Wifi();
   wifi.PutProfile(sim::ProfileStoreId::Suite, p);
   wifi.SetConnected(1, p.Record());
@@ -85,9 +85,9 @@ class ExpiryWarningTest : public testsupport::ModuleTest {
     wifi.SetSettingString(482, kAlertText);
     m_cert = Certificate("corp", kNow + 5 * kDay);
     World().Certs().Add("alice", "MY", m_cert);
-    ProfileSpec spec;
-    spec.hash = sim::Certificates::HashOf(m_cert);
-    Connect(spec);
+    ProfileSpec setup;
+    setup.hash = sim::Certificates::HashOf(m_cert);
+    Connect(setup);
   }
 
   // The vendor service reports its connection check; the world runs until idle.
@@ -227,9 +227,9 @@ TEST_P(EarlyEndTest, EndsWithoutAlert) {
 }
 
 ProfileSpec HashedProfile(const sim::wifirec::Bytes& hash) {
-  ProfileSpec spec;
-  spec.hash = hash;
-  return spec;
+  ProfileSpec setup;
+  setup.hash = hash;
+  return setup;
 }
 sim::wifirec::Bytes CorpHash() { return sim::Certificates::HashOf(Certificate("corp", 0)); }
 
@@ -263,24 +263,24 @@ INSTANTIATE_TEST_SUITE_P(
                      kUnableToDetermine},
         EarlyEndCase{"hashLengthZero",
                      [] {
-                       ProfileSpec spec = HashedProfile(CorpHash());
-                       spec.hashLength = 0;
-                       Connect(spec);
+                       ProfileSpec setup = HashedProfile(CorpHash());
+                       setup.hashLength = 0;
+                       Connect(setup);
                      },
                      kUnableToDetermine},
         // A stored length past the 60-byte field (and past the 152-byte blob) reads nothing.
         EarlyEndCase{"hashLengthPastTheField",
                      [] {
-                       ProfileSpec spec = HashedProfile(CorpHash());
-                       spec.hashLength = 61;
-                       Connect(spec);
+                       ProfileSpec setup = HashedProfile(CorpHash());
+                       setup.hashLength = 61;
+                       Connect(setup);
                      },
                      kUnableToDetermine},
         EarlyEndCase{"hashLengthHuge",
                      [] {
-                       ProfileSpec spec = HashedProfile(CorpHash());
-                       spec.hashLength = 0xFFFFFFF0u;
-                       Connect(spec);
+                       ProfileSpec setup = HashedProfile(CorpHash());
+                       setup.hashLength = 0xFFFFFFF0u;
+                       Connect(setup);
                      },
                      kUnableToDetermine},
         EarlyEndCase{"expiredThreeDaysAgo",
@@ -303,11 +303,11 @@ struct EapCase {
 class EapTest : public ExpiryWarningTest, public ::testing::WithParamInterface<EapCase> {};
 
 TEST_P(EapTest, OnlyCertificateMethodsAreChecked) {
-  ProfileSpec spec = HashedProfile(CorpHash());
-  spec.eap = GetParam().eap;
-  spec.inner584 = GetParam().inner584;
-  spec.inner2344 = GetParam().inner2344;
-  Connect(spec);
+  ProfileSpec setup = HashedProfile(CorpHash());
+  setup.eap = GetParam().eap;
+  setup.inner584 = GetParam().inner584;
+  setup.inner2344 = GetParam().inner2344;
+  Connect(setup);
   ASSERT_EQ(Run(), 1);
   Check();
   EXPECT_EQ(Alerts().size(), GetParam().certificate ? 1u : 0u);
@@ -334,9 +334,9 @@ TEST_F(ExpiryWarningTest, AGroupPolicyProfileTakesTheUsersBestCandidate) {
   other.upn = "bob@elsewhere.org";
   other.issuerDomain = "elsewhere";
   World().Certs().Add("alice", "MY", other);
-  ProfileSpec spec;
-  spec.type = sim::kProfileGroupPolicy;
-  Connect(spec);
+  ProfileSpec setup;
+  setup.type = sim::kProfileGroupPolicy;
+  Connect(setup);
   ASSERT_EQ(Run(), 1);
   Check();
   EXPECT_EQ(Alerts().size(), 1u);
@@ -345,9 +345,9 @@ TEST_F(ExpiryWarningTest, AGroupPolicyProfileTakesTheUsersBestCandidate) {
 TEST_F(ExpiryWarningTest, AGroupPolicyProfileWithoutCandidateCannotDetermineTheDate) {
   // The user's only certificate is revoked.
   World().Certs().Revoke("alice", "CA", "corp");
-  ProfileSpec spec;
-  spec.type = sim::kProfileGroupPolicy;
-  Connect(spec);
+  ProfileSpec setup;
+  setup.type = sim::kProfileGroupPolicy;
+  Connect(setup);
   ASSERT_EQ(Run(), 1);
   Check();
   EXPECT_TRUE(Alerts().empty());
@@ -409,13 +409,14 @@ TEST_F(ExpiryWarningTest, TheDateTextOfAnotherLocaleRoundTrips) {
   EXPECT_EQ(Alerts().size(), 1u);
 }
 
-TEST_F(ExpiryWarningTest, AFailedImpersonationStillRevertsAndLooksInTheServicesStore) {
+TEST_F(ExpiryWarningTest, AFailedImpersonationChecksNoCertificateRatherThanTheServicesOwn) {
   World().InjectFault("ImpersonateLoggedOnUser", sim::FaultSpec{.when = sim::FaultSpec::When::Always});
   World().Certs().Reset();
-  World().Certs().Add("", "MY", m_cert);
+  World().Certs().Add("", "MY", m_cert);  // the service's own store holds an expiring one
   ASSERT_EQ(Run(), 1);
   Check();
-  EXPECT_EQ(Alerts().size(), 1u);
+  EXPECT_EQ(Alerts().size(), 0u);
+  EXPECT_EQ(TracesWithText("FireCertExpiryWarning : cannot run as the logged-on user; the certificate is not checked").size(), 1u);
 }
 
 }  // namespace

@@ -22,13 +22,7 @@ FaultSpec Delay(sim::Ms ms) {
 
 class LifecycleTest : public testsupport::ModuleTest {
  protected:
-  static int Terminations() {
-    int n = 0;
-    for (const sim::JournalEntry& e : World().Journal()) {
-      if (e.kind == "thread" && e.text.rfind("terminate ", 0) == 0) ++n;
-    }
-    return n;
-  }
+  static std::size_t CountStopTraces() { return TracesWithText("AutoApply -- Rcvd STOP_AUTO_APPLY_THREAD_EVENT").size(); }
   // The start-up failure events of the service frame (other trace events are not its own).
   static std::vector<testsupport::TraceEventRecord> StartupEvents() {
     std::vector<testsupport::TraceEventRecord> found;
@@ -59,11 +53,12 @@ TEST_F(LifecycleTest, StopTerminatesAMainThreadHeldInASuiteCall) {
   EXPECT_GE(World().Now(), t0 + 15000);
   EXPECT_LE(World().Now(), t0 + 16000);
   World().RunFor(600000);
-  // The terminated thread never went on with its start-up.
+  // The terminated thread never went on with its start-up, and the stop revoked what it had
+  // registered.
   EXPECT_TRUE(Calls("WifiOpenAdapter").empty());
-  EXPECT_TRUE(Calls("WifiUnregisterEventCallback").empty());
+  EXPECT_EQ(Calls("WifiUnregisterEventCallback").size(), 1u);
+  EXPECT_EQ(World().Wifi().EventCallbackCount(), 0u);
 
-  // A new start first revokes what the terminated thread had registered.
   EXPECT_EQ(Run(), 1);
   EXPECT_TRUE(CallsInOrder({"WifiRegisterEventCallback", "WifiUnregisterEventCallback", "WifiRegisterEventCallback"}));
   EXPECT_EQ(World().Wifi().EventCallbackCount(), 1u);
@@ -71,10 +66,7 @@ TEST_F(LifecycleTest, StopTerminatesAMainThreadHeldInASuiteCall) {
   EXPECT_EQ(World().Wifi().EventCallbackCount(), 0u);
 }
 
-TEST_F(LifecycleTest, StopTerminatesAMainThreadHeldInAHandlerAndARestartEndsItsWorkers) {
-  // Not yet strict: the next start still reads the notification handler that lived on the
-  // terminated main thread's stack (ReleaseLeftovers). Remove once it no longer does.
-  World().SetPoisonTerminatedStacks(false);
+TEST_F(LifecycleTest, StopTerminatesAMainThreadHeldInAHandlerAndStillEndsItsWorkers) {
   World().Wifi().SetPolicy(480, 1);  // the certificate check asks for the connection
   ASSERT_EQ(Run(), 1);
   World().InjectFault("WifiGetConnectionStatus", Delay(600000));
@@ -83,14 +75,15 @@ TEST_F(LifecycleTest, StopTerminatesAMainThreadHeldInAHandlerAndARestartEndsItsW
   EXPECT_EQ(Stop(), 0);
   EXPECT_GE(World().Now(), t0 + 5000);
   EXPECT_TRUE(TraceAbsent("WM_CERT_EXPIRY_MSG - exit"));
+  // Only the main thread was terminated: its workers were asked to stop, and did.
   EXPECT_EQ(Terminations(), 1);
-
-  // The workers of the first run are ended before new ones start.
-  EXPECT_EQ(Run(), 1);
-  EXPECT_EQ(Terminations(), 4);
-  EXPECT_EQ(Stop(), 1);
-  EXPECT_EQ(Terminations(), 4);
   EXPECT_EQ(EventOps("Local\\ZCFGSVC7_STOP_AUTO_APPLY_THREAD_EVENT").size(), 1u);
+  EXPECT_EQ(CountStopTraces(), 1u);
+
+  EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(Stop(), 1);
+  EXPECT_EQ(Terminations(), 1);
+  EXPECT_EQ(CountStopTraces(), 2u);
 }
 
 TEST_F(LifecycleTest, StopBeforeRunAndTwiceAfterItAreHarmless) {

@@ -76,10 +76,22 @@ TEST_F(StartupTest, FailedRegistrationsAreReportedAndStartupGoesOn) {
 }
 
 TEST_F(StartupTest, AMissingVendorLibraryFailsItsCallsWithoutHarm) {
-  World().InjectFault("LoadLibraryA:libKestoApi.so", sim::FaultSpec{sim::FaultSpec::When::Always});
+  World().InjectFault("LoadLibraryA:" SV7_LIB_DIR "/libKestoApi.so", sim::FaultSpec{sim::FaultSpec::When::Always});
   EXPECT_EQ(Run(), 1);
   for (const sim::Call& c : Calls()) EXPECT_NE(c.library, "KestoApi") << c.function;
   EXPECT_TRUE(TracesInOrder({"Failed to register Dorvex event callback!"}));
+  EXPECT_EQ(Stop(), 1);
+}
+
+TEST_F(StartupTest, TheSuiteLibrariesAreLoadedByFullPathFromTheModulesDirectory) {
+  // A bare name would be looked for along the search path: make any such load fail.
+  for (const char* name : {"libKestoApi.so", "libQuormalib.so", "libLumbrix.so"}) {
+    World().InjectFault(std::string("LoadLibraryA:") + name, sim::FaultSpec{sim::FaultSpec::When::Always});
+  }
+  EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(Calls("RegisterEvTrace").size(), 1u);
+  EXPECT_EQ(Calls("WifiRegisterEventCallback").size(), 1u);
+  EXPECT_TRUE(TraceAbsent("Failed to register Dorvex event callback!"));
   EXPECT_EQ(Stop(), 1);
 }
 

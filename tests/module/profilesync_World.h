@@ -19,7 +19,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 constexpr const char* kDeleteAcmEvent = "Global\\VARNEL_ZCFGSVC7_DELETE_ACM_PROFILE";
 // SYSTEM and Administrators full access, interactive users SYNCHRONIZE only.
-constexpr const char* kWaitOnlySddl = "D:(A;;GA;;;SY)(A;;GA;;;BA)(A;;0x100000;;;IU)";
+constexpr const char* kWaitOnlySddl = "D:(A;;GA;;;SY)(A;;GA;;;BA)(A;;0x100000;;;AU)";
 constexpr std::uint32_t kPolicyDeletionEventId = 0x80043C09u;
 constexpr std::uint32_t kSessionChange = 14, kLogOn = 5, kLogOff = 6;
 

@@ -30,7 +30,7 @@ constexpr const char* kAbortEvent = "Local\\ZCFGSVC7_ABORT_APPLY_EVENT";
 constexpr const char* kProfileDbEvent = "Local\\ZCFGSVC7_AUTO_APPLY_PROFILE_DB_EVENT";
 
 // SYSTEM and Administrators full access, interactive users SYNCHRONIZE and EVENT_MODIFY_STATE.
-constexpr const char* kSharedSignalSddl = "D:(A;;GA;;;SY)(A;;GA;;;BA)(A;;0x100002;;;IU)";
+constexpr const char* kSharedSignalSddl = "D:(A;;GA;;;SY)(A;;GA;;;BA)(A;;0x100002;;;AU)";
 
 constexpr std::uint32_t kQCEventId = 0x46FE1;
 

@@ -270,6 +270,14 @@ std::vector<sim::World::EventOp> WorldTest::EventOps(const std::string& name) {
   return found;
 }
 
+int WorldTest::Terminations() {
+  int n = 0;
+  for (const sim::JournalEntry& e : sim::W().Journal()) {
+    if (e.kind == "thread" && e.text.rfind("terminate ", 0) == 0) ++n;
+  }
+  return n;
+}
+
 // ---- ModuleTest ---------------------------------------------------------------------------
 
 void ModuleTest::SetUp() { WorldTest::SetUp(); }
@@ -288,7 +296,10 @@ void ModuleTest::TearDown() {
 
 void ModuleTest::LoadModule() {
   if (m_library != nullptr) return;
-  m_library = ::dlopen(SV7_LIB_DIR "/libSv7ZOroS.so", RTLD_NOW | RTLD_LOCAL);
+  {
+    sim::World::LoaderScope loader(World());
+    m_library = ::dlopen(SV7_LIB_DIR "/libSv7ZOroS.so", RTLD_NOW | RTLD_LOCAL);
+  }
   ASSERT_NE(m_library, nullptr) << ::dlerror();
   const char* missing = ve7.Resolve([this](const char* name) { return ::dlsym(m_library, name); });
   EXPECT_EQ(missing, nullptr) << "export " << missing << " missing";
@@ -296,7 +307,10 @@ void ModuleTest::LoadModule() {
 
 void ModuleTest::UnloadModule() {
   if (m_library == nullptr) return;
-  ::dlclose(m_library);
+  {
+    sim::World::LoaderScope loader(World());
+    ::dlclose(m_library);
+  }
   m_library = nullptr;
   ve7 = Exports{};
 }

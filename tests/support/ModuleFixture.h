@@ -121,6 +121,8 @@ class WorldTest : public ::testing::Test {
   static constexpr std::uint32_t kAnyMessage = 0xFFFFFFFFu;
   static std::vector<sim::PostedMessage> Messages(std::uint32_t message = kAnyMessage);
   static std::vector<sim::World::EventOp> EventOps(const std::string& name);
+  // How many threads were terminated (TerminateThread on a running thread).
+  static int Terminations();
 
   std::string Stdout() const { return m_stdout.Text(); }
 

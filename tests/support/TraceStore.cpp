@@ -34,17 +34,14 @@ std::vector<TraceEventRecord> ReadTraceEvents() {
 }
 
 std::vector<std::string> ReadTimeline() {
-  // The journal and the call log grow together: the n-th "call" entry is the n-th call.
-  const std::vector<sim::Call> calls = sim::W().Calls();
-  std::size_t nextCall = 0;
   std::vector<std::string> labels;
   for (const sim::JournalEntry& entry : sim::W().Journal()) {
     if (entry.kind == "event") {
       labels.push_back(entry.text);
     } else if (entry.kind == "debug") {
       labels.push_back("debug: " + entry.text);
-    } else if (entry.kind == "call" && nextCall < calls.size()) {
-      const sim::Call& call = calls[nextCall++];
+    } else if (entry.kind == "call" && entry.call) {
+      const sim::Call& call = *entry.call;
       const bool lumbrix = call.library == "Lumbrix";
       if (lumbrix && (call.function == "EvTraceCustomLog" || call.function == "EvTraceFormatArgs")) {
         labels.push_back("trace: " + call.Arg("text"));

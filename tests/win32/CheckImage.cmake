@@ -2,7 +2,7 @@
 # runtime DLL, no suite library) and, when EXPORTS is given, exports exactly those names.
 #   cmake -DOBJDUMP=... -DIMAGE=... [-DEXPORTS=a;b;c] -P CheckImage.cmake
 cmake_minimum_required(VERSION 3.25)
-set(SYSTEM_DLLS kernel32.dll user32.dll advapi32.dll ole32.dll oleaut32.dll wtsapi32.dll secur32.dll crypt32.dll
+set(SYSTEM_DLLS kernel32.dll user32.dll advapi32.dll ole32.dll oleaut32.dll wtsapi32.dll secur32.dll crypt32.dll userenv.dll
   msvcrt.dll ntdll.dll)
 
 execute_process(COMMAND ${OBJDUMP} -p ${IMAGE} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)

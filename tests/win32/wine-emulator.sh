@@ -40,4 +40,18 @@ if [ ! -f "$ready" ]; then
   ) 9>"$WINEPREFIX.lock"
 fi
 
-exec "$wine" "$exe" "$@"
+# A program that ends with a failure before printing anything never ran its own code (every
+# test program prints its banner first): Wine itself could not start it, which happens now and
+# then when many programs start against one wineserver at once. Such a start is tried again, at
+# most twice, and said on standard error; a program that printed something keeps its result.
+out="$(mktemp)"
+trap 'rm -f "$out"' EXIT
+for try in 1 2 3; do
+  set +e
+  "$wine" "$exe" "$@" 2>&1 | tee "$out"
+  status=${PIPESTATUS[0]}
+  set -e
+  if [ "$status" = 0 ] || [ -s "$out" ]; then exit "$status"; fi
+  echo "wine-emulator: $(basename "$exe") ended with exit code $status without printing anything (try $try of 3)" >&2
+done
+exit "$status"

@@ -1,5 +1,6 @@
 // The timeline section: one entry per thing that happens, at a virtual time.
 #include <algorithm>
+#include <limits>
 
 #include "ParserParts.h"
 
@@ -216,20 +217,29 @@ std::string VendorEventName(std::int32_t id) {
 
 Action ParseAction(const YamlReader& r, const YAML::Node& n, const WorldSpec& world) {
   r.CheckMap(n, "a timeline entry",
-             {"at", "order", "export", "args", "thread", "control", "event", "vendor-event", "data", "logon", "logoff",
-              "session", "notify", "network-appears", "network-leaves", "bssid", "set-event", "pulse-event", "suspend",
+             {"at", "every", "times", "order", "export", "args", "thread", "control", "event", "vendor-event", "data",
+              "logon", "logoff", "session", "notify", "network-appears", "network-leaves", "bssid", "database-delete", "set-event", "pulse-event", "suspend",
               "resume", "fault", "clear-faults", "apply", "note", "adapter", "settings", "policies", "post-message", "as"});
   Action a;
   a.loc = r.Loc(n);
   if (!n["at"]) r.Fail(n, "a timeline entry needs at: (its virtual time, such as 12s)");
   a.at = r.Duration(n["at"], "at");
+  if (n["every"]) {
+    a.every = r.Duration(n["every"], "every");
+    if (*a.every == 0) r.Fail(n["every"], "every: is the time between two repeats, above 0 (such as 30s)");
+  }
+  if (n["times"]) {
+    if (!a.every) r.Fail(r.KeyNode(n, "times"), "times: belongs to an entry that repeats (every:)");
+    a.times = r.U32(n["times"], "times");
+    if (*a.times == 0) r.Fail(n["times"], "times: is how often it happens in all, at least 1");
+  }
   if (n["order"]) a.order = r.Int(n["order"], "order");
 
   static const char* const kActions[] = {"export",  "control",     "vendor-event", "logon",   "logoff",
                                          "network-appears", "network-leaves", "set-event", "pulse-event",
                                          "suspend", "resume",      "fault",        "clear-faults", "apply",
                                          "note",    "adapter",     "settings",     "policies", "post-message",
-                                         "session"};
+                                         "session", "database-delete"};
   std::vector<std::string> present;
   for (const char* k : kActions) {
     // session: beside logon or logoff names their session; alone it is an entry of its own.
@@ -238,7 +248,8 @@ Action ParseAction(const YamlReader& r, const YAML::Node& n, const WorldSpec& wo
   }
   if (present.empty()) r.Fail(n, "a timeline entry needs one of: export, control, vendor-event, logon, logoff, "
                                  "network-appears, network-leaves, set-event, pulse-event, suspend, resume, fault, "
-                                 "clear-faults, apply, note, adapter, settings, policies, post-message, session");
+                                 "clear-faults, apply, note, adapter, settings, policies, post-message, session, "
+                                 "database-delete");
   if (present.size() > 1) r.Fail(r.KeyNode(n, present[1]), "a timeline entry does one thing; it has both " +
                                                                 Quote(present[0]) + " and " + Quote(present[1]));
   const std::string& kind = present[0];
@@ -299,6 +310,8 @@ Action ParseAction(const YamlReader& r, const YAML::Node& n, const WorldSpec& wo
     l.ssid = r.Str(n["network-leaves"], "the SSID of the network that leaves");
     if (n["bssid"]) l.bssid = r.Str(n["bssid"], "the bssid");
     a.body = l;
+  } else if (kind == "database-delete") {
+    a.body = DatabaseDelete{r.Str(n["database-delete"], "the name of the profile that leaves the suite database")};
   } else if (kind == "set-event" || kind == "pulse-event") {
     NamedEvent e;
     e.name = r.Str(n[kind], "the event's name");
@@ -348,13 +361,24 @@ Action ParseAction(const YamlReader& r, const YAML::Node& n, const WorldSpec& wo
   return a;
 }
 
+Ms Action::LastAt() const {
+  if (!every || !times) return at;
+  const Ms repeats = *times - 1;
+  const Ms kNever = std::numeric_limits<Ms>::max();
+  // Past the end of any run rather than wrapped round.
+  if (repeats != 0 && *every > (kNever - at) / repeats) return kNever;
+  return at + *every * repeats;
+}
+
 std::string Value::Readable() const { return isText ? "\"" + text + "\"" : std::to_string(number); }
 
 std::string Action::Describe() const {
   if (const auto* c = std::get_if<ExportCall>(&body); c != nullptr && !c->thread.empty()) {
     ExportCall plain = *c;
     plain.thread.clear();
-    return Action{at, order, plain, loc}.Describe() + " on host thread " + c->thread;
+    Action onHostThread = *this;
+    onHostThread.body = plain;
+    return onHostThread.Describe() + " on host thread " + c->thread;
   }
   struct Visitor {
     std::string operator()(const ExportCall& c) const {
@@ -373,6 +397,9 @@ std::string Action::Describe() const {
     }
     std::string operator()(const NetworkLeaves& n) const {
       return "network \"" + n.ssid + "\"" + (n.bssid.empty() ? "" : " (" + n.bssid + ")") + " leaves";
+    }
+    std::string operator()(const DatabaseDelete& d) const {
+      return "profile \"" + d.name + "\" leaves the suite database";
     }
     std::string operator()(const NamedEvent& e) const { return std::string(e.pulse ? "pulse " : "set ") + e.name; }
     std::string operator()(const Suspend&) const { return "the system suspends"; }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <memory>
 
 #include "ScenarioParser.h"
 
@@ -158,138 +159,198 @@ std::string Show(const Happening& h) {
   return "";
 }
 
-// What came closest, to tell the reader why an expected happening was not seen.
-std::string NearMiss(const ExpectBody& body, const std::vector<Happening>& hs) {
+// Whether h came close to what the body describes: shown to tell the reader why an expected
+// happening was not seen.
+bool Near(const ExpectBody& body, const Happening& h) {
   using K = Happening::Kind;
-  std::vector<const Happening*> near;
-  for (const auto& h : hs) {
-    if (const auto* t = std::get_if<TraceMatch>(&body)) {
-      if (h.kind == K::Trace && (!t->text.empty() ? h.text == t->text : h.text.find(t->contains) != std::string::npos)) {
-        near.push_back(&h);
+  if (const auto* t = std::get_if<TraceMatch>(&body)) {
+    return h.kind == K::Trace && (!t->text.empty() ? h.text == t->text : h.text.find(t->contains) != std::string::npos);
+  }
+  if (const auto* c = std::get_if<CallMatch>(&body)) return h.kind == K::Call && h.function == c->function;
+  if (const auto* x = std::get_if<ExportMatch>(&body)) return h.kind == K::Export && h.function == x->name;
+  if (const auto* ev = std::get_if<EventMatch>(&body)) return h.kind == K::Event && h.function == ev->name;
+  if (const auto* te = std::get_if<TraceEventMatch>(&body)) {
+    return h.kind == K::TraceEvent && (h.text == te->text || (te->eventId && h.eventId == *te->eventId));
+  }
+  if (const auto* o = std::get_if<OutputMatch>(&body)) return h.kind == (o->debug ? K::Debug : K::Stdout);
+  if (const auto* w = std::get_if<RegistryWriteMatch>(&body)) {
+    RegistryWriteMatch anyData{w->key, w->value, std::nullopt, std::nullopt};
+    return h.kind == K::RegistryWrite && RegistryWriteMatches(anyData, h.text);
+  }
+  if (const auto* ob = std::get_if<ObjectMatch>(&body)) return h.kind == K::Object && h.function == ob->name;
+  return false;
+}
+
+// What one body needs to remember of a run to explain its outcome: the first near miss
+// and how many there were, and the arguments of the first call of its function (an
+// argument name that no call of the function has is a mistake in the scenario, not a call
+// that did not happen: without this check an absent expectation would hold by itself).
+struct BodyWatch {
+  explicit BodyWatch(const ExpectBody& b) : body(&b) {}
+  const ExpectBody* body;
+  std::optional<Happening> firstNear;
+  std::size_t nearCount = 0;
+  std::optional<std::vector<std::string>> exampleArgs;
+
+  void See(const Happening& h) {
+    if (Near(*body, h) && nearCount++ == 0) firstNear = h;
+    const auto* c = std::get_if<CallMatch>(body);
+    if (c != nullptr && !c->args.empty() && !exampleArgs && h.kind == Happening::Kind::Call &&
+        h.function == c->function && (c->library.empty() || c->library == h.library)) {
+      exampleArgs.emplace();
+      for (const auto& a : h.args) exampleArgs->push_back(a.first);
+    }
+  }
+
+  std::string NearMiss() const {
+    if (!firstNear) return "";
+    std::string s = "; seen instead: " + Show(*firstNear);
+    if (nearCount > 1) s += " (and " + std::to_string(nearCount - 1) + " more like it)";
+    return s;
+  }
+
+  std::string UnknownArgument() const {
+    const auto* c = std::get_if<CallMatch>(body);
+    if (c == nullptr || !exampleArgs) return "";
+    for (const auto& arg : c->args) {
+      const std::string& name = arg.first;  // not a structured binding: clang 14 cannot capture one
+      if (std::find(exampleArgs->begin(), exampleArgs->end(), name) == exampleArgs->end()) {
+        std::string names;
+        for (const auto& a : *exampleArgs) names += (names.empty() ? "" : ", ") + a;
+        return c->function + " has no argument '" + name + "' (its arguments: " + names + ")";
       }
-    } else if (const auto* c = std::get_if<CallMatch>(&body)) {
-      if (h.kind == K::Call && h.function == c->function) near.push_back(&h);
-    } else if (const auto* x = std::get_if<ExportMatch>(&body)) {
-      if (h.kind == K::Export && h.function == x->name) near.push_back(&h);
-    } else if (const auto* ev = std::get_if<EventMatch>(&body)) {
-      if (h.kind == K::Event && h.function == ev->name) near.push_back(&h);
-    } else if (const auto* te = std::get_if<TraceEventMatch>(&body)) {
-      if (h.kind == K::TraceEvent && (h.text == te->text || (te->eventId && h.eventId == *te->eventId))) near.push_back(&h);
-    } else if (const auto* o = std::get_if<OutputMatch>(&body)) {
-      if (h.kind == (o->debug ? K::Debug : K::Stdout)) near.push_back(&h);
-    } else if (const auto* w = std::get_if<RegistryWriteMatch>(&body)) {
-      RegistryWriteMatch anyData{w->key, w->value, std::nullopt, std::nullopt};
-      if (h.kind == K::RegistryWrite && RegistryWriteMatches(anyData, h.text)) near.push_back(&h);
-    } else if (const auto* ob = std::get_if<ObjectMatch>(&body)) {
-      if (h.kind == K::Object && h.function == ob->name) near.push_back(&h);
     }
+    return "";
   }
-  if (near.empty()) return "";
-  std::string s = "; seen instead: " + Show(*near[0]);
-  if (near.size() > 1) s += " (and " + std::to_string(near.size() - 1) + " more like it)";
-  return s;
-}
+};
 
-// An argument name that no call of the function has is a mistake in the scenario, not a
-// call that did not happen: without this check an absent expectation would hold by itself.
-std::string UnknownArgument(const ExpectBody& body, const std::vector<Happening>& hs) {
-  const auto* c = std::get_if<CallMatch>(&body);
-  if (c == nullptr || c->args.empty()) return "";
-  const Happening* example = nullptr;
-  for (const auto& h : hs) {
-    if (h.kind == Happening::Kind::Call && h.function == c->function && (c->library.empty() || c->library == h.library)) {
-      example = &h;
-      break;
-    }
-  }
-  if (example == nullptr) return "";
-  for (const auto& arg : c->args) {
-    const std::string& name = arg.first;  // not a structured binding: clang 14 cannot capture one
-    bool known = std::any_of(example->args.begin(), example->args.end(), [&](const auto& a) { return a.first == name; });
-    if (!known) {
-      std::string names;
-      for (const auto& a : example->args) names += (names.empty() ? "" : ", ") + a.first;
-      return c->function + " has no argument '" + name + "' (its arguments: " + names + ")";
-    }
-  }
-  return "";
-}
+std::string Times(std::size_t n) { return std::to_string(n) + " time" + (n == 1 ? "" : "s"); }
 
-Outcome CheckOne(const Expectation& e, const std::vector<Happening>& hs) {
-  Outcome o{&e, false, "", std::nullopt};
-  if (std::string bad = UnknownArgument(e.body, hs); !bad.empty()) {
-    o.detail = bad;
-    return o;
-  }
-  std::vector<const Happening*> seen;
-  for (const auto& h : hs) {
-    if (InWindow(e, h) && Matches(e.body, h)) seen.push_back(&h);
-  }
-  if (!seen.empty()) o.at = seen.front()->t;
-  if (e.absent) {
-    o.holds = seen.empty();
-    if (!o.holds) {
-      o.detail = "seen " + std::to_string(seen.size()) + " time" + (seen.size() == 1 ? "" : "s") + ", first: " + Show(*seen[0]);
-    }
-    return o;
-  }
-  if ((e.atMost || e.count) && !seen.empty()) {
-    // A count is decided by the last happening it counts, or by the one too many.
-    const std::size_t limit = e.atMost ? *e.atMost : *e.count;
-    o.at = seen.size() > limit ? seen[limit]->t : seen.back()->t;
-  }
-  if (e.atMost) {
-    o.holds = seen.size() <= *e.atMost;
-    o.detail = "seen " + std::to_string(seen.size()) + " time" + (seen.size() == 1 ? "" : "s");
-    if (!o.holds) o.detail += ", first: " + Show(*seen[0]);
-    return o;
-  }
-  if (e.count) {
-    o.holds = seen.size() == *e.count;
-    o.detail = "seen " + std::to_string(seen.size()) + " time" + (seen.size() == 1 ? "" : "s");
-    if (!o.holds && seen.empty()) o.detail += NearMiss(e.body, hs);
-    return o;
-  }
-  o.holds = !seen.empty();
-  o.detail = o.holds ? "first at " + Secs(seen[0]->t) : "not seen" + NearMiss(e.body, hs);
-  return o;
-}
+}  // namespace
 
-Outcome CheckInOrder(const Expectation& e, const InOrder& order, const std::vector<Happening>& hs) {
-  Outcome o{&e, true, "", std::nullopt};
-  std::size_t pos = 0;
-  Ms lastT = 0;
-  for (std::size_t i = 0; i < order.steps.size(); ++i) {
-    const Expectation& step = order.steps[i];
-    if (std::string bad = UnknownArgument(step.body, hs); !bad.empty()) {
-      o.holds = false;
-      o.detail = "step " + std::to_string(i + 1) + ": " + bad;
+// One expectation as the run goes. A plain expectation counts what matched and keeps the
+// first; an in-order one keeps the step it waits for, when the step before it was met, and
+// whether the step it waits for had already been seen by then.
+struct ExpectationChecker::State {
+  const Expectation* e = nullptr;
+  std::vector<BodyWatch> watches;  // the body's, or one per step
+
+  // A plain expectation.
+  std::size_t seen = 0;
+  std::optional<Happening> firstSeen;
+  Ms lastSeenT = 0;                // the latest match
+  std::optional<Ms> oneTooManyT;   // the match past a count or an at-most limit
+
+  // An in-order expectation.
+  const InOrder* order = nullptr;
+  std::size_t step = 0;            // the step waited for
+  Ms lastT = 0;                    // when the step before it was met
+  std::vector<bool> seenSoFar;     // per step: its body matched a happening so far
+  bool seenEarlier = false;        // the step waited for matched before the step before it was met
+
+  void See(const Happening& h) {
+    for (BodyWatch& w : watches) w.See(h);
+    if (order == nullptr) {
+      if (!InWindow(*e, h) || !Matches(e->body, h)) return;
+      if (seen == 0) firstSeen = h;
+      const std::optional<std::uint32_t> limit = e->atMost ? e->atMost : e->count;
+      if (limit && seen == *limit) oneTooManyT = h.t;
+      lastSeenT = h.t;
+      ++seen;
+      return;
+    }
+    const std::size_t n = order->steps.size();
+    if (step >= n) return;
+    for (std::size_t i = step + 1; i < n; ++i) {
+      if (!seenSoFar[i] && Matches(order->steps[i].body, h)) seenSoFar[i] = true;
+    }
+    const Expectation& current = order->steps[step];
+    if (InWindow(*e, h) && InWindow(current, h) && Matches(current.body, h)) {
+      ++step;
+      lastT = h.t;
+      seenEarlier = step < n && seenSoFar[step];
+    }
+  }
+
+  Outcome Finish() const {
+    Outcome o{e, false, "", std::nullopt};
+    if (order != nullptr) return FinishInOrder();
+    if (std::string bad = watches[0].UnknownArgument(); !bad.empty()) {
+      o.detail = bad;
       return o;
     }
-    std::size_t found = hs.size();
-    for (std::size_t k = pos; k < hs.size(); ++k) {
-      if (InWindow(e, hs[k]) && InWindow(step, hs[k]) && Matches(step.body, hs[k])) {
-        found = k;
-        break;
-      }
+    if (seen > 0) o.at = firstSeen->t;
+    // A count is decided by the last happening it counts, or by the one too many.
+    if ((e->atMost || e->count) && seen > 0) o.at = oneTooManyT ? *oneTooManyT : lastSeenT;
+    if (e->absent) {
+      o.holds = seen == 0;
+      if (!o.holds) o.detail = "seen " + Times(seen) + ", first: " + Show(*firstSeen);
+      return o;
     }
-    if (found == hs.size()) {
+    if (e->atMost) {
+      o.holds = seen <= *e->atMost;
+      o.detail = "seen " + Times(seen);
+      if (!o.holds) o.detail += ", first: " + Show(*firstSeen);
+      return o;
+    }
+    if (e->count) {
+      o.holds = seen == *e->count;
+      o.detail = "seen " + Times(seen);
+      if (!o.holds && seen == 0) o.detail += watches[0].NearMiss();
+      return o;
+    }
+    o.holds = seen > 0;
+    o.detail = o.holds ? "first at " + Secs(firstSeen->t) : "not seen" + watches[0].NearMiss();
+    return o;
+  }
+
+  Outcome FinishInOrder() const {
+    Outcome o{e, true, "", std::nullopt};
+    if (step > 0) o.at = lastT;
+    for (std::size_t i = 0; i < order->steps.size(); ++i) {
+      const Expectation& s = order->steps[i];
+      if (std::string bad = watches[i].UnknownArgument(); !bad.empty()) {
+        o.holds = false;
+        o.detail = "step " + std::to_string(i + 1) + ": " + bad;
+        return o;
+      }
+      if (i < step) continue;
       o.holds = false;
       std::string where = i == 0 ? "" : " after step " + std::to_string(i) + " (at " + Secs(lastT) + ")";
-      // Seen, only too early?
-      bool earlier = false;
-      for (std::size_t k = 0; k < pos && !earlier; ++k) earlier = Matches(step.body, hs[k]);
-      o.detail = "step " + std::to_string(i + 1) + " (" + step.Describe() + ", " + step.loc.Text() + ") not seen" + where +
-                 (earlier ? "; it was seen earlier" : NearMiss(step.body, hs));
+      o.detail = "step " + std::to_string(i + 1) + " (" + s.Describe() + ", " + s.loc.Text() + ") not seen" + where +
+                 (i > 0 && seenEarlier ? "; it was seen earlier" : watches[i].NearMiss());
       return o;
     }
-    pos = found + 1;
-    lastT = hs[found].t;
-    o.at = lastT;
+    o.detail = "last step at " + Secs(lastT);
+    return o;
   }
-  o.detail = "last step at " + Secs(lastT);
-  return o;
+};
+
+ExpectationChecker::ExpectationChecker(const std::vector<Expectation>& expectations) {
+  for (const Expectation& e : expectations) {
+    m_order.push_back(&e);
+    // Checked on the registry and the profile stores at the end.
+    if (std::holds_alternative<RegistryMatch>(e.body) || std::holds_alternative<StoreMatch>(e.body)) continue;
+    auto state = std::make_unique<State>();
+    state->e = &e;
+    if (const auto* order = std::get_if<InOrder>(&e.body)) {
+      state->order = order;
+      state->seenSoFar.assign(order->steps.size(), false);
+      for (const Expectation& step : order->steps) state->watches.emplace_back(step.body);
+    } else {
+      state->watches.emplace_back(e.body);
+    }
+    m_states.push_back(std::move(state));
+  }
 }
+
+ExpectationChecker::~ExpectationChecker() = default;
+
+void ExpectationChecker::See(const Happening& h) {
+  for (auto& state : m_states) state->See(h);
+}
+
+namespace {
 
 std::string ShowData(const RegistryView::Data& d) {
   if (d.type == 4 && d.bytes.size() == 4) {
@@ -421,22 +482,27 @@ bool ValuesEqual(const std::string& expected, const std::string& actual) {
   return false;
 }
 
-std::vector<Outcome> CheckExpectations(const std::vector<Expectation>& expectations,
-                                       const std::vector<Happening>& happenings, const RegistryView& registry,
-                                       const StoreView* stores) {
+std::vector<Outcome> ExpectationChecker::Finish(const RegistryView& registry, const StoreView* stores) const {
   std::vector<Outcome> out;
-  for (const auto& e : expectations) {
-    if (const auto* m = std::get_if<RegistryMatch>(&e.body)) {
-      out.push_back(CheckRegistry(e, *m, registry));
-    } else if (const auto* s = std::get_if<StoreMatch>(&e.body)) {
-      out.push_back(CheckStore(e, *s, stores));
-    } else if (const auto* o = std::get_if<InOrder>(&e.body)) {
-      out.push_back(CheckInOrder(e, *o, happenings));
+  std::size_t next = 0;
+  for (const Expectation* e : m_order) {
+    if (const auto* m = std::get_if<RegistryMatch>(&e->body)) {
+      out.push_back(CheckRegistry(*e, *m, registry));
+    } else if (const auto* st = std::get_if<StoreMatch>(&e->body)) {
+      out.push_back(CheckStore(*e, *st, stores));
     } else {
-      out.push_back(CheckOne(e, happenings));
+      out.push_back(m_states[next++]->Finish());
     }
   }
   return out;
+}
+
+std::vector<Outcome> CheckExpectations(const std::vector<Expectation>& expectations,
+                                       const std::vector<Happening>& happenings, const RegistryView& registry,
+                                       const StoreView* stores) {
+  ExpectationChecker checker(expectations);
+  for (const Happening& h : happenings) checker.See(h);
+  return checker.Finish(registry, stores);
 }
 
 }  // namespace zsim

@@ -1,8 +1,9 @@
 // Checks a scenario's expectations against what a run showed. Pure: the run is handed over
-// as a list of happenings in the order they happened and a view of the registry at the end.
+// happening by happening in the order they happened, and a view of the registry at the end.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -77,6 +78,27 @@ struct Outcome {
   std::optional<Ms> at;  // the moment that decided it, where one happening did
 };
 
+// Checks as the run goes: sees each happening once and keeps only what the expectations need
+// of it (counts, the first match, the first near miss, the step an in-order one waits for),
+// so a long run costs no memory per happening. The expectations must outlive the checker.
+class ExpectationChecker {
+ public:
+  explicit ExpectationChecker(const std::vector<Expectation>& expectations);
+  ~ExpectationChecker();
+  ExpectationChecker(const ExpectationChecker&) = delete;
+  ExpectationChecker& operator=(const ExpectationChecker&) = delete;
+
+  void See(const Happening& happening);
+  // One outcome per expectation, in their order.
+  std::vector<Outcome> Finish(const RegistryView& registry, const StoreView* stores = nullptr) const;
+
+ private:
+  struct State;
+  std::vector<const Expectation*> m_order;
+  std::vector<std::unique_ptr<State>> m_states;  // the expectations that look at happenings, in order
+};
+
+// The same for a whole run at once.
 std::vector<Outcome> CheckExpectations(const std::vector<Expectation>& expectations,
                                        const std::vector<Happening>& happenings, const RegistryView& registry,
                                        const StoreView* stores = nullptr);

@@ -1,6 +1,8 @@
 #include "ModuleHost.h"
 
 #include <dlfcn.h>
+
+#include "sim/world/World.h"
 #include <unistd.h>
 
 #include <filesystem>
@@ -12,7 +14,10 @@ ModuleHost::~ModuleHost() { Unload(); }
 bool ModuleHost::Load(const std::string& libDir, std::string* error) {
   Unload();
   const std::string path = (std::filesystem::path(libDir) / "libSv7ZOroS.so").string();
-  m_library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  {
+    sim::World::LoaderScope loader(sim::W());
+    m_library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  }
   if (m_library == nullptr) {
     if (error != nullptr) *error = "cannot load " + path + ": " + ::dlerror();
     return false;
@@ -25,7 +30,10 @@ bool ModuleHost::Load(const std::string& libDir, std::string* error) {
 }
 
 void ModuleHost::Unload() {
-  if (m_library != nullptr) ::dlclose(m_library);
+  if (m_library != nullptr) {
+    sim::World::LoaderScope loader(sim::W());
+    ::dlclose(m_library);
+  }
   m_library = nullptr;
   static_cast<Sv7Exports&>(*this) = Sv7Exports{};
 }

@@ -19,6 +19,8 @@ void ParseSettingTexts(const YamlReader& r, const YAML::Node& node, WorldSpec& w
 RecordBytes ParseRecordBytes(const YamlReader& r, const YAML::Node& node);
 // custom-data: "hex bytes", or the word marker (the suite's own tag). True for the marker.
 bool ParseCustomData(const YamlReader& r, const YAML::Node& node, std::vector<std::uint8_t>& bytes);
+FirmwareSpec ParseFirmware(const YamlReader& r, const YAML::Node& node);
+void ParsePrograms(const YamlReader& r, const YAML::Node& node, WorldSpec& world);
 Expectation ParseExpectation(const YamlReader& r, const YAML::Node& node, bool inOrderStep);
 
 // World fields by name (WorldFields.cpp).

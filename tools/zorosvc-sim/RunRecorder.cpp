@@ -39,14 +39,13 @@ void RunRecorder::Detach() {
   m_attached = false;
 }
 
-std::vector<Happening> RunRecorder::Happenings() const {
+void RunRecorder::AddSink(HappeningSink* sink) {
   std::lock_guard<std::mutex> lock(m_mutex);
-  return m_happenings;
+  m_sinks.push_back(sink);
 }
 
-std::vector<Happening> RunRecorder::SuiteCalls() const {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  return m_calls;
+void RunRecorder::Happened(const Happening& h) {
+  for (HappeningSink* sink : m_sinks) sink->Happened(h);
 }
 
 void RunRecorder::Say(const std::string& text) { sim::W().Note("host", text); }
@@ -85,13 +84,6 @@ std::uint32_t RunRecorder::ThreadOfLabel(const std::string& label) {
   return 0;
 }
 
-bool RunRecorder::NextCall(sim::Call* call) {
-  if (m_nextCall >= m_callCache.size()) m_callCache = sim::W().Calls();
-  if (m_nextCall >= m_callCache.size()) return false;
-  *call = m_callCache[m_nextCall++];
-  return true;
-}
-
 void RunRecorder::Print(const sim::JournalEntry& entry, const std::string& tag, const std::string& text) {
   if (!m_options.print) return;
   // One happening, one line: line ends inside a text are shown escaped.
@@ -107,11 +99,6 @@ void RunRecorder::Print(const sim::JournalEntry& entry, const std::string& tag, 
   std::fflush(m_options.out);
 }
 
-void RunRecorder::Keep(Happening h) {
-  if (m_sink) m_sink(h);
-  m_happenings.push_back(std::move(h));
-}
-
 void RunRecorder::OnEntry(const sim::JournalEntry& entry) {
   std::lock_guard<std::mutex> lock(m_mutex);
   Happening h;
@@ -120,19 +107,18 @@ void RunRecorder::OnEntry(const sim::JournalEntry& entry) {
   h.thread = ThreadLabel(entry.tid);
 
   if (entry.kind == "call") {
-    // The journal and the call log grow together: the n-th "call" entry is the n-th call.
-    sim::Call call;
-    if (!NextCall(&call)) {
+    if (!entry.call) {
       Print(entry, "call", entry.text);
       return;
     }
+    const sim::Call& call = *entry.call;
     h.library = call.library;
     h.function = call.function;
     h.args = call.args;
     h.result = call.result;
     h.identity = call.identity;
     h.kind = Happening::Kind::Call;
-    m_calls.push_back(h);
+    for (HappeningSink* sink : m_sinks) sink->SuiteCall(h);
     if (IsTraceLine(call)) {
       h.kind = Happening::Kind::Trace;
       h.level = Number(call.Arg("level"));
@@ -149,7 +135,7 @@ void RunRecorder::OnEntry(const sim::JournalEntry& entry) {
     } else {
       Print(entry, "call", entry.text);
     }
-    Keep(std::move(h));
+    Happened(h);
     return;
   }
 
@@ -160,7 +146,7 @@ void RunRecorder::OnEntry(const sim::JournalEntry& entry) {
       h.kind = Happening::Kind::Event;
       h.text = entry.text.substr(0, blank);
       h.function = entry.text.substr(blank + 1);
-      Keep(h);
+      Happened(h);
     }
     Print(entry, entry.kind, entry.text);
     return;
@@ -177,7 +163,7 @@ void RunRecorder::OnEntry(const sim::JournalEntry& entry) {
       auto comma = rest.find(", status ");
       h.result = rest.substr(0, comma);
       if (comma != std::string::npos) h.status = Number(rest.substr(comma + 9));
-      Keep(h);
+      Happened(h);
     }
     Print(entry, "export", entry.text);
     return;
@@ -204,7 +190,7 @@ void RunRecorder::OnEntry(const sim::JournalEntry& entry) {
   } else {
     h.kind = Happening::Kind::Other;
   }
-  Keep(h);
+  Happened(h);
   Print(entry, entry.kind, entry.text);
 }
 

@@ -1,10 +1,10 @@
 // Watches the world's journal while a scenario runs: prints the timeline as things happen
-// and keeps them as happenings for the expectations and the output files.
+// and hands each one, as a happening, to whoever needs it (the expectations, the output
+// files). It keeps none of them, so a long run costs no memory per happening.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
-#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -21,6 +21,16 @@ struct TimelineOptions {
   std::FILE* out = stdout;
 };
 
+// Something that wants every happening of a run as it happens. Called in order, one at a
+// time, on the thread that made the happening.
+class HappeningSink {
+ public:
+  virtual ~HappeningSink() = default;
+  virtual void Happened(const Happening& happening) = 0;
+  // Every call to the suite's libraries, trace lines and events among them (as calls).
+  virtual void SuiteCall(const Happening& call) {}
+};
+
 class RunRecorder {
  public:
   explicit RunRecorder(TimelineOptions options) : m_options(options) {}
@@ -32,13 +42,8 @@ class RunRecorder {
   void Attach();
   void Detach();
 
-  // Everything seen so far, in the order it happened.
-  std::vector<Happening> Happenings() const;
-  // Only the calls to the suite's libraries (trace lines and events are Lumbrix calls too).
-  std::vector<Happening> SuiteCalls() const;
-
-  // Also hands every happening, as it is seen, to sink (the report); set before Attach.
-  void SetSink(std::function<void(const Happening&)> sink) { m_sink = std::move(sink); }
+  // Hands every happening from now on to sink too; the sink outlives the recorder's attachment.
+  void AddSink(HappeningSink* sink);
 
   // A line of the host's own on the timeline, at the world's time now.
   void Say(const std::string& text);
@@ -51,19 +56,14 @@ class RunRecorder {
 
  private:
   void OnEntry(const sim::JournalEntry& entry);
-  void Keep(Happening h);
   void Print(const sim::JournalEntry& entry, const std::string& tag, const std::string& text);
-  bool NextCall(sim::Call* call);
+  void Happened(const Happening& h);
 
   TimelineOptions m_options;
-  mutable std::mutex m_mutex;
+  std::mutex m_mutex;
   bool m_attached = false;
-  std::vector<Happening> m_happenings;
-  std::vector<Happening> m_calls;
-  std::vector<sim::Call> m_callCache;  // the world's call log as last fetched
-  std::size_t m_nextCall = 0;          // index of the call the next "call" entry stands for
+  std::vector<HappeningSink*> m_sinks;
   std::map<std::uint32_t, std::string> m_threadLabels;
-  std::function<void(const Happening&)> m_sink;
 };
 
 }  // namespace zsim

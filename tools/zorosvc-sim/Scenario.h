@@ -182,6 +182,29 @@ struct CertificateSpec {
   SourceLoc loc;
 };
 
+// The machine's raw SMBIOS data: a BIOS structure and, unless tarl is false, the "Tarl" OEM
+// record with these fields; cut drops bytes from the end (a truncated table).
+struct FirmwareSpec {
+  bool tarl = true;
+  std::uint32_t capabilities = 0x9;
+  std::uint32_t firmwareMajor = 9;
+  std::uint32_t formattedLength = 64;
+  std::uint32_t cut = 0;
+  SourceLoc loc;
+};
+
+// A program the module may start ("ostrel.exe", "Powercfg.exe"): after runsFor it sets a
+// DWORD and signals a named event (each when given), then ends. runsFor unset: it never ends.
+struct ProgramSpec {
+  std::string image;
+  std::optional<Ms> runsFor = 0;
+  std::string key;                // HKLM key of the DWORD it writes
+  std::string value;
+  std::optional<std::uint32_t> dword;
+  std::string signals;            // a named event it sets
+  SourceLoc loc;
+};
+
 struct WorldSpec {
   std::vector<AdapterSpec> adapters;
   AdapterListSpec adapterList;
@@ -202,6 +225,8 @@ struct WorldSpec {
   std::vector<CertificateSpec> certificates;
   // Text settings of the vendor service; nullopt: the value is missing.
   std::map<std::uint32_t, std::optional<std::string>> settingTexts;
+  std::optional<FirmwareSpec> firmware;     // none: the machine has no SMBIOS table
+  std::vector<ProgramSpec> programs;
   SourceLoc loc;
 };
 
@@ -248,6 +273,11 @@ struct NetworkLeaves {
   std::string ssid;
   std::string bssid;              // empty: every access point of the SSID
 };
+// Another suite process removes a profile from the suite database; nothing is announced
+// (the profile-delete event is an entry of its own).
+struct DatabaseDelete {
+  std::string name;
+};
 struct NamedEvent {
   std::string name;
   bool pulse = false;
@@ -293,14 +323,19 @@ struct SessionChange {
 
 using ActionBody = std::variant<ExportCall, ControlRequest, VendorEvent, LogOn, LogOff, NetworkAppears,
                                 NetworkLeaves, NamedEvent, Suspend, Resume, FaultAction, ApplyChange, Note,
-                                AdapterChange, SettingsChange, PostMessage, SessionChange>;
+                                AdapterChange, SettingsChange, PostMessage, SessionChange, DatabaseDelete>;
 
 struct Action {
   Ms at = 0;
   std::int64_t order = 0;         // among entries of the same time: lower first, then file order
+  // A repeating entry happens again every this often: `times` times in all, or else until
+  // the end of the run.
+  std::optional<Ms> every;
+  std::optional<std::uint32_t> times;
   ActionBody body;
   SourceLoc loc;
   std::string Describe() const;   // "export VE7SetAutoApplyTimer(0, 60000)"
+  Ms LastAt() const;              // the last time it happens (at, for one that repeats until the end)
 };
 
 // ---- expectations ------------------------------------------------------------------------

@@ -298,7 +298,8 @@ void ParseWorld(const YamlReader& r, const YAML::Node& n, WorldSpec& w) {
   if (n.IsDefined() && !n.IsNull()) {
     r.CheckMap(n, "the world",
                {"adapters", "adapter-list", "os", "networks", "database", "native-store", "users", "sessions",
-                "settings", "policies", "registry", "apply", "faults", "certificates", "setting-texts"});
+                "settings", "policies", "registry", "apply", "faults", "certificates", "setting-texts",
+                "firmware", "programs"});
     w.loc = r.Loc(n);
   }
   auto section = [&](const char* key) { return n.IsMap() ? n[key] : YAML::Node(YAML::NodeType::Undefined); };
@@ -378,6 +379,8 @@ void ParseWorld(const YamlReader& r, const YAML::Node& n, WorldSpec& w) {
   }
   if (auto s = section("certificates")) ParseCertificates(r, s, w);
   if (auto s = section("setting-texts")) ParseSettingTexts(r, s, w);
+  if (auto s = section("firmware")) w.firmware = ParseFirmware(r, s);
+  if (auto s = section("programs")) ParsePrograms(r, s, w);
   for (const ProfileSpec& p : w.profiles) {
     bool known = p.certificate.empty() || std::any_of(w.certificates.begin(), w.certificates.end(),
                                                       [&](const CertificateSpec& c) { return c.id == p.certificate; });
@@ -431,6 +434,10 @@ Scenario ParseScenario(const std::string& text, const std::string& fileName, con
       if (a.at > sc.duration) {
         r.Fail(item["at"], "this happens at " + std::to_string(a.at) + " ms, after the scenario's duration of " +
                                std::to_string(sc.duration) + " ms");
+      }
+      if (a.LastAt() > sc.duration) {
+        r.Fail(item["times"], "its last repeat happens at " + std::to_string(a.LastAt()) +
+                                  " ms, after the scenario's duration of " + std::to_string(sc.duration) + " ms");
       }
       sc.timeline.push_back(std::move(a));
     }

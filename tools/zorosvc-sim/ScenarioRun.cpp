@@ -1,5 +1,6 @@
 #include "ScenarioRun.h"
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <iostream>
@@ -27,6 +28,7 @@ constexpr const char* kHostCallThread = "host-call";  // the host's export calls
 constexpr const char* kControlThread = "scm";         // the service-control dispatcher
 constexpr const char* kWorldThread = "world";         // changes of the world itself
 constexpr const char* kSuiteThread = "suite";         // another process of the suite
+constexpr const char* kRepeatThread = "timeline";     // schedules the next repeat of an entry
 
 std::string Hex(std::uint32_t v) {
   char buf[16];
@@ -116,22 +118,78 @@ class StoresAtEnd : public StoreView {
   std::vector<std::uint8_t> SuiteMarker() const override { return SuiteMarkerBytes(); }
 };
 
+// The expectations, checked as the run goes.
+class ExpectationSink : public HappeningSink {
+ public:
+  explicit ExpectationSink(const std::vector<Expectation>& expectations) : m_checker(expectations) {}
+  void Happened(const Happening& h) override { m_checker.See(h); }
+  std::vector<Outcome> Finish(const RegistryView& registry, const StoreView* stores) const {
+    return m_checker.Finish(registry, stores);
+  }
+
+ private:
+  ExpectationChecker m_checker;
+};
+
+// --trace-out and --calls-out: one JSON line per happening, written as it happens.
+class JsonLinesSink : public HappeningSink {
+ public:
+  enum class What { Traces, Calls };
+  explicit JsonLinesSink(What what) : m_what(what) {}
+  bool Open(const std::string& path) {
+    m_out.open(path, std::ios::binary | std::ios::trunc);
+    return static_cast<bool>(m_out);
+  }
+  bool Close() {
+    m_out.close();
+    return !m_out.fail();
+  }
+  void Happened(const Happening& h) override {
+    if (m_what != What::Traces) return;
+    if (h.kind == Happening::Kind::Trace) m_out << TraceJson(h) << '\n';
+    if (h.kind == Happening::Kind::TraceEvent) m_out << TraceEventJson(h) << '\n';
+  }
+  void SuiteCall(const Happening& call) override {
+    if (m_what == What::Calls) m_out << CallJson(call) << '\n';
+  }
+
+ private:
+  What m_what;
+  std::ofstream m_out;
+};
+
+// --report: the HTML picture, drawn as the run goes.
+class ReportSink : public HappeningSink {
+ public:
+  explicit ReportSink(HtmlReport& report) : m_report(report) {}
+  void Happened(const Happening& h) override { m_report.Add(h); }
+
+ private:
+  HtmlReport& m_report;
+};
+
 class Runner {
  public:
-  Runner(const Scenario& sc, const RunOptions& opt) : m_sc(sc), m_opt(opt), m_recorder(opt.timeline) {}
+  Runner(const Scenario& sc, const RunOptions& opt)
+      : m_sc(sc), m_opt(opt), m_recorder(opt.timeline), m_expectations(sc.expectations) {}
   int Run();
 
  private:
-  void Schedule(const Action& action);
+  void Schedule(const Action& action, std::uint32_t occurrence = 0);
   void CallExport(const ExportCall& call);
   void Control(std::uint32_t control, std::uint32_t eventType);
 
   const Scenario& m_sc;
   const RunOptions& m_opt;
   RunRecorder m_recorder;
+  ExpectationSink m_expectations;
+  JsonLinesSink m_traceOut{JsonLinesSink::What::Traces};
+  JsonLinesSink m_callsOut{JsonLinesSink::What::Calls};
   HtmlReport m_report;
+  ReportSink m_reportSink{m_report};
   ModuleHost m_module;
   std::atomic<int> m_callsInFlight{0};
+  Ms m_duration = 0;
 };
 
 void Runner::CallExport(const ExportCall& c) {
@@ -171,10 +229,12 @@ void Runner::CallExport(const ExportCall& c) {
 
 void Runner::Control(std::uint32_t control, std::uint32_t eventType) { m_module.SCMHandler(control, eventType); }
 
-void Runner::Schedule(const Action& action) {
+void Runner::Schedule(const Action& action, std::uint32_t occurrence) {
   sim::World& w = sim::W();
   const Ms now = w.Now();
-  const Ms delay = action.at > now ? action.at - now : 0;
+  const Ms at = action.at + (action.every ? *action.every * occurrence : 0);
+  const Ms delay = at > now ? at - now : 0;
+
   const std::string what = action.Describe();
   struct Visitor {
     Runner& r;
@@ -263,6 +323,13 @@ void Runner::Schedule(const Action& action) {
         }
       }, kWorldThread);
     }
+    void operator()(const DatabaseDelete& d) const {
+      sim::W().Schedule(delay, [d] {
+        if (!sim::W().Wifi().DeleteProfile(sim::ProfileStoreId::Suite, d.name)) {
+          sim::W().Note("suite", "no profile " + d.name + " in the suite database to delete");
+        }
+      }, kSuiteThread);
+    }
     void operator()(const NamedEvent& e) const {
       sim::W().Schedule(delay, [e] {
         const std::string verb = e.pulse ? "pulse" : "set";
@@ -318,6 +385,13 @@ void Runner::Schedule(const Action& action) {
     }
   };
   std::visit(Visitor{*this, delay, what}, action.body);
+  // A repeating entry is scheduled one occurrence at a time, so a long run holds one pending
+  // item per entry instead of all of them.
+  const bool again = action.every && (!action.times || occurrence + 1 < *action.times) &&
+                     *action.every <= m_duration - std::min(at, m_duration);
+  if (again) {
+    w.Schedule(delay, [this, &action, occurrence] { Schedule(action, occurrence + 1); }, kRepeatThread);
+  }
 }
 
 bool WriteFile(const std::string& path, const std::string& text) {
@@ -328,14 +402,19 @@ bool WriteFile(const std::string& path, const std::string& text) {
 
 int Runner::Run() {
   // Output files are opened first, so that a bad path is reported before anything runs.
-  for (const std::string* path : {&m_opt.traceOut, &m_opt.callsOut, &m_opt.registryOut, &m_opt.reportOut}) {
-    if (path->empty()) continue;
-    std::ofstream probe(*path, std::ios::binary | std::ios::trunc);
-    if (!probe) {
-      std::cerr << "zorosvc-sim: cannot write " << *path << "\n";
-      return 2;
-    }
+  // The JSON Lines files stay open and are written as the run goes.
+  auto cannotWrite = [](const std::string& path) {
+    std::cerr << "zorosvc-sim: cannot write " << path << "\n";
+    return 2;
+  };
+  if (!m_opt.traceOut.empty() && !m_traceOut.Open(m_opt.traceOut)) return cannotWrite(m_opt.traceOut);
+  if (!m_opt.callsOut.empty() && !m_callsOut.Open(m_opt.callsOut)) return cannotWrite(m_opt.callsOut);
+  for (const std::string* path : {&m_opt.registryOut, &m_opt.reportOut}) {
+    if (!path->empty() && !std::ofstream(*path, std::ios::binary | std::ios::trunc)) return cannotWrite(*path);
   }
+  m_recorder.AddSink(&m_expectations);
+  if (!m_opt.traceOut.empty()) m_recorder.AddSink(&m_traceOut);
+  if (!m_opt.callsOut.empty()) m_recorder.AddSink(&m_callsOut);
 
   sim::World& w = sim::W();
   std::string error;
@@ -344,8 +423,10 @@ int Runner::Run() {
     return 2;
   }
   w.SetRealTime(m_opt.realTime);
+  w.SetLogWindow(m_opt.logWindow);
   w.AttachDriver("host");
   const Ms duration = m_opt.duration.value_or(m_sc.duration);
+  m_duration = duration;
 
   std::FILE* out = m_opt.timeline.out;
   std::fprintf(out, "scenario: %s (%s), %s of %s time\n", m_sc.name.c_str(), m_sc.file.c_str(),
@@ -356,7 +437,7 @@ int Runner::Run() {
       std::cerr << "zorosvc-sim: cannot write " << m_opt.reportOut << "\n";
       return 2;
     }
-    m_recorder.SetSink([this](const Happening& h) { m_report.Add(h); });
+    m_recorder.AddSink(&m_reportSink);
   }
   m_recorder.Attach();
 
@@ -392,25 +473,13 @@ int Runner::Run() {
   }
   m_recorder.Detach();
 
-  std::vector<Happening> happenings = m_recorder.Happenings();
   RegistryAtEnd registry;
   StoresAtEnd stores;
-  std::vector<Outcome> outcomes = CheckExpectations(m_sc.expectations, happenings, registry, &stores);
+  std::vector<Outcome> outcomes = m_expectations.Finish(registry, &stores);
 
   bool written = true;
-  if (!m_opt.traceOut.empty()) {
-    std::string text;
-    for (const Happening& h : happenings) {
-      if (h.kind == Happening::Kind::Trace) text += TraceJson(h) + "\n";
-      if (h.kind == Happening::Kind::TraceEvent) text += TraceEventJson(h) + "\n";
-    }
-    written = WriteFile(m_opt.traceOut, text) && written;
-  }
-  if (!m_opt.callsOut.empty()) {
-    std::string text;
-    for (const Happening& h : m_recorder.SuiteCalls()) text += CallJson(h) + "\n";
-    written = WriteFile(m_opt.callsOut, text) && written;
-  }
+  if (!m_opt.traceOut.empty()) written = m_traceOut.Close() && written;
+  if (!m_opt.callsOut.empty()) written = m_callsOut.Close() && written;
   // As regedit exports it, so that regedit imports it as it is.
   if (!m_opt.registryOut.empty()) {
     written = WriteFile(m_opt.registryOut, sim::EncodeRegFile(w.Reg().Export())) && written;

@@ -2,6 +2,7 @@
 // the world's clock, calls VE7Stop, unloads, and checks the expectations.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -15,8 +16,12 @@ struct RunOptions {
   bool realTime = false;
   std::optional<Ms> duration;        // instead of the scenario's own
   TimelineOptions timeline;
-  std::string traceOut, callsOut, registryOut;  // files to write ("" none)
+  std::string traceOut, callsOut, registryOut;  // files to write ("" none), the first two as the run goes
   std::string reportOut;                        // the HTML picture of the run ("" none)
+  // Entries each of the world's logs keeps. The host reads none of them back (it is handed
+  // every entry as it is made), so a small window only bounds the memory of a long run.
+  std::size_t logWindow = kHostLogWindow;
+  static constexpr std::size_t kHostLogWindow = 1024;
 };
 
 // The exit status: 0 all expectations hold, 1 one failed, 2 the run could not be made

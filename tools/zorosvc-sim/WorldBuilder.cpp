@@ -8,7 +8,9 @@
 #include "sim/world/Certificates.h"
 #include "sim/world/DataProtection.h"
 #include "sim/world/Registry.h"
+#include "platform/Firmware.h"
 #include "sim/world/Sessions.h"
+#include "sim/world/Smbios.h"
 #include "sim/world/Wireless.h"
 #include "sim/world/World.h"
 
@@ -114,8 +116,8 @@ void AddRecordBytes(sim::WifiProfile& p, const RecordBytes& raw, const std::stri
   for (const auto& r : raw) p.raw.push_back(r);
 }
 
-bool ImportSeeds(const WorldSpec& spec, std::string* error) {
-  for (const RegistrySeed& seed : spec.registry) {
+bool ImportSeeds(const WorldSpec& given, std::string* error) {
+  for (const RegistrySeed& seed : given.registry) {
     sim::RegImportResult result = sim::W().Reg().Import(seed.text);
     if (!result) {
       int line = result.line > 0 ? seed.firstLine + result.line - 1 : seed.firstLine;
@@ -126,10 +128,10 @@ bool ImportSeeds(const WorldSpec& spec, std::string* error) {
   return true;
 }
 
-void BuildSessions(const WorldSpec& spec) {
+void BuildSessions(const WorldSpec& given) {
   sim::Sessions& sess = sim::W().Sess();
-  for (const UserSpec& u : spec.users) sess.AddUser(u.name);
-  for (const SessionSpec& s : spec.sessions) {
+  for (const UserSpec& u : given.users) sess.AddUser(u.name);
+  for (const SessionSpec& s : given.sessions) {
     auto existing = sess.Session(s.id);
     bool same = existing && existing->user == s.user;
     if (existing && !existing->user.empty() && !same) sess.LogOff(s.id);
@@ -149,10 +151,10 @@ void BuildSessions(const WorldSpec& spec) {
   // Users logged on in sessions of the fresh world that the scenario does not name are
   // logged off; with no console session named, nobody is at the console.
   for (const sim::SimSession& s : sess.SessionList()) {
-    bool named = std::any_of(spec.sessions.begin(), spec.sessions.end(), [&](const SessionSpec& x) { return x.id == s.id; });
+    bool named = std::any_of(given.sessions.begin(), given.sessions.end(), [&](const SessionSpec& x) { return x.id == s.id; });
     if (!named && s.id != 0 && !s.user.empty()) sess.LogOff(s.id);
   }
-  bool consoleNamed = std::any_of(spec.sessions.begin(), spec.sessions.end(), [](const SessionSpec& s) { return s.console; });
+  bool consoleNamed = std::any_of(given.sessions.begin(), given.sessions.end(), [](const SessionSpec& s) { return s.console; });
   if (!consoleNamed) sess.DetachConsole();
 }
 
@@ -178,8 +180,8 @@ sim::SimCertificate ToCertificate(const CertificateSpec& c) {
 }
 
 // The certificate's hash at 384 and its length at 444 of the profile record.
-void AddCertificateHash(const WorldSpec& spec, const std::string& id, sim::WifiProfile& profile) {
-  for (const CertificateSpec& c : spec.certificates) {
+void AddCertificateHash(const WorldSpec& given, const std::string& id, sim::WifiProfile& profile) {
+  for (const CertificateSpec& c : given.certificates) {
     if (c.id != id) continue;
     sim::wifirec::Bytes hash = sim::Certificates::HashOf(ToCertificate(c));
     auto length = static_cast<std::uint32_t>(hash.size());
@@ -189,26 +191,26 @@ void AddCertificateHash(const WorldSpec& spec, const std::string& id, sim::WifiP
   }
 }
 
-void BuildCertificates(const WorldSpec& spec) {
+void BuildCertificates(const WorldSpec& given) {
   sim::Certificates& certs = sim::W().Certs();
-  for (const CertificateSpec& c : spec.certificates) {
+  for (const CertificateSpec& c : given.certificates) {
     certs.Add(c.user, c.store, ToCertificate(c));
     if (!c.revokedIn.empty()) certs.Revoke(c.user, c.revokedIn, c.id);
   }
   sim::Wireless& wifi = sim::W().Wifi();
-  for (const auto& [id, text] : spec.settingTexts) {
+  for (const auto& [id, text] : given.settingTexts) {
     if (text) wifi.SetSettingString(id, *text);
     else wifi.EraseSetting(sim::SettingKind::String, id);
   }
 }
 
-void BuildWireless(const WorldSpec& spec) {
+void BuildWireless(const WorldSpec& given) {
   sim::Wireless& wifi = sim::W().Wifi();
-  for (const NetworkSpec& n : spec.networks) wifi.AddNetwork(ToWifiNetwork(n));
+  for (const NetworkSpec& n : given.networks) wifi.AddNetwork(ToWifiNetwork(n));
 
-  for (const ProfileSpec& p : spec.profiles) {
+  for (const ProfileSpec& p : given.profiles) {
     sim::WifiProfile profile = ToProfile(p.name, p.ssid, p.bssid, p.security, p.type, p.networkKind, p.hidden, p.autoConnect);
-    if (!p.certificate.empty()) AddCertificateHash(spec, p.certificate, profile);
+    if (!p.certificate.empty()) AddCertificateHash(given, p.certificate, profile);
     for (const RecordField& f : p.record) {
       sim::wifirec::Bytes word(4);
       for (std::size_t i = 0; i < 4; ++i) word[i] = static_cast<std::uint8_t>(f.value >> (8 * i));
@@ -219,10 +221,10 @@ void BuildWireless(const WorldSpec& spec) {
     wifi.PutProfile(sim::ProfileStoreId::Suite, profile);
   }
   wifi.WithStore(sim::ProfileStoreId::Suite, [&](sim::WifiProfileStore& store) {
-    for (const auto& [kind, names] : spec.preferred) store.SetPreferredOrder(kind, names);
+    for (const auto& [kind, names] : given.preferred) store.SetPreferredOrder(kind, names);
   });
   wifi.ClearAdapters();
-  for (const AdapterSpec& a : spec.adapters) {
+  for (const AdapterSpec& a : given.adapters) {
     sim::WifiAdapter adapter;
     adapter.id = a.id;
     adapter.stateWord = a.state;
@@ -239,12 +241,12 @@ void BuildWireless(const WorldSpec& spec) {
     if (!a.currentProfile.empty()) adapter.currentProfile = wifi.ProfileRecord(sim::ProfileStoreId::Suite, a.currentProfile);
     wifi.AddAdapter(adapter);
   }
-  wifi.SetAdapterListNull(spec.adapterList.null);
-  wifi.SetAdapterListCount(spec.adapterList.count);
-  if (!spec.lastProfile.empty()) {
-    if (auto record = wifi.ProfileRecord(sim::ProfileStoreId::Suite, spec.lastProfile)) wifi.SetLastProfile(*record);
+  wifi.SetAdapterListNull(given.adapterList.null);
+  wifi.SetAdapterListCount(given.adapterList.count);
+  if (!given.lastProfile.empty()) {
+    if (auto record = wifi.ProfileRecord(sim::ProfileStoreId::Suite, given.lastProfile)) wifi.SetLastProfile(*record);
   }
-  for (const NativeProfileSpec& p : spec.nativeStore) {
+  for (const NativeProfileSpec& p : given.nativeStore) {
     sim::WifiProfile profile = ToProfile(p.name, p.ssid, "", p.security, p.type, 1, false, true);
     AddRecordBytes(profile, p.raw, p.protectedKey);
     wifi.PutProfile(sim::ProfileStoreId::Native, profile);
@@ -257,25 +259,52 @@ void BuildWireless(const WorldSpec& spec) {
 
   for (std::uint32_t id : kDefaultSettings) wifi.SetSetting(id, 0);
   for (std::uint32_t id : kDefaultPolicies) wifi.SetPolicy(id, 0);
-  PutSettings(spec.settings, false);
-  PutSettings(spec.policies, true);
+  PutSettings(given.settings, false);
+  PutSettings(given.policies, true);
 
-  for (const ApplyRule& rule : spec.apply) ApplyAnswer(rule);
+  for (const ApplyRule& rule : given.apply) ApplyAnswer(rule);
 }
 
 }  // namespace
 
-sim::WifiNetwork ToWifiNetwork(const NetworkSpec& spec) {
+sim::WifiNetwork ToWifiNetwork(const NetworkSpec& given) {
   sim::WifiNetwork n;
-  n.ssid = spec.ssid;
-  n.bssid = ParseBssid(spec.bssid);
-  n.band = spec.band == "2.4GHz" ? 1 : spec.band == "5GHz" ? 2 : 3;
-  n.channel = spec.channel;
-  n.networkType = spec.networkType;
-  n.networkKind = spec.networkKind;
-  n.hidden = spec.hidden;
-  ScanSecurity(spec.security, n);
+  n.ssid = given.ssid;
+  n.bssid = ParseBssid(given.bssid);
+  n.band = given.band == "2.4GHz" ? 1 : given.band == "5GHz" ? 2 : 3;
+  n.channel = given.channel;
+  n.networkType = given.networkType;
+  n.networkKind = given.networkKind;
+  n.hidden = given.hidden;
+  ScanSecurity(given.security, n);
   return n;
+}
+
+void BuildMachine(const WorldSpec& given) {
+  sim::Sessions& sessions = sim::W().Sess();
+  if (const auto& f = given.firmware) {
+    std::vector<sim::SmbiosBytes> structures = {sim::PlainStructure()};
+    if (f->tarl) {
+      sim::TarlFields tarl;
+      tarl.capabilities = f->capabilities;
+      tarl.firmwareMajor = static_cast<std::uint16_t>(f->firmwareMajor);
+      tarl.formattedLength = static_cast<std::uint8_t>(f->formattedLength);
+      structures.push_back(sim::TarlStructure(tarl));
+    }
+    structures.push_back(sim::PlainStructure(127, 0xFEFF));
+    sessions.SetFirmwareTable(plat::RSMB, sim::RawSmbiosTable(structures, std::nullopt, f->cut));
+  }
+  for (const ProgramSpec& p : given.programs) {
+    sim::ProgramBehaviour behaviour;
+    behaviour.runsForMs = p.runsFor;
+    if (p.dword || !p.signals.empty()) {
+      behaviour.effect = [p](const sim::ProcessLaunch&) {
+        if (p.dword) sim::W().Reg().SetDword(p.key, p.value, *p.dword);
+        if (!p.signals.empty()) sim::W().SetNamedEvent(p.signals);
+      };
+    }
+    sessions.SetProgram(p.image, behaviour);
+  }
 }
 
 bool BuildWorld(const WorldSpec& world, std::string* error) {
@@ -288,6 +317,7 @@ bool BuildWorld(const WorldSpec& world, std::string* error) {
   }
   BuildWireless(world);
   BuildCertificates(world);
+  BuildMachine(world);
   for (const FaultPlan& f : world.faults) InjectFaultPlan(f);
   return true;
 }

@@ -3,6 +3,7 @@
 //   zorosvc-sim [SCENARIO] [--for DURATION] [--realtime] [--level N] [--quiet]
 //               [--trace-out FILE] [--calls-out FILE] [--registry-out FILE] [--report FILE.html]
 //               [--seed N] [--schedules K]
+//               [--log-window N]
 //   zorosvc-sim --list [FOLDER]      the scenarios of a folder, with their descriptions
 //   zorosvc-sim --explain SCENARIO   what a scenario sets up and expects, in words
 //
@@ -38,6 +39,9 @@ int main(int argc, char** argv) {
   app.add_option("--trace-out", options.traceOut, "Write every trace line and trace event to FILE (JSON Lines)");
   app.add_option("--calls-out", options.callsOut, "Write every call to the suite's libraries to FILE (JSON Lines)");
   app.add_option("--registry-out", options.registryOut, "Write the registry at the end to FILE (.reg text)");
+  app.add_option("--log-window", options.logWindow,
+                 "Entries each of the world's logs keeps while it runs (default 1024, at least 1); what "
+                 "the host prints, writes and checks is streamed, whatever the window");
   app.add_option("--lib-dir", options.libDir, "Folder of libSv7ZOroS.so (default: ../lib beside the executable)");
   std::uint64_t seed = 0, schedules = 0;
   CLI::Option* seedOption =
@@ -97,9 +101,13 @@ int main(int argc, char** argv) {
               << ": cannot read the scenario: " << e.what() << "\n";
     return 2;
   }
-  if (options.duration && !scenario.timeline.empty() && scenario.timeline.back().at > *options.duration) {
+  const zsim::Action* last = nullptr;
+  for (const zsim::Action& a : scenario.timeline) {
+    if (last == nullptr || a.LastAt() >= last->LastAt()) last = &a;
+  }
+  if (options.duration && last != nullptr && last->LastAt() > *options.duration) {
     std::cerr << "zorosvc-sim: --for " << forText << " ends before the scenario's timeline (its last entry, "
-              << scenario.timeline.back().loc.Text() << ")\n";
+              << last->loc.Text() << ")\n";
     return 2;
   }
   if (schedules > 0)

@@ -73,10 +73,12 @@ constexpr DWORD DUPLICATE_SAME_ACCESS = 0x00000002u;
 // Security descriptors of named objects, in SDDL. A null descriptor means the default
 // security of the caller. The module never hands out a null access list: objects that
 // other sessions must reach get one of these.
-// SYSTEM and Administrators: full access; interactive users: wait only.
-constexpr const char* SDDL_SHARED_WAIT_ONLY = "D:(A;;GA;;;SY)(A;;GA;;;BA)(A;;0x100000;;;IU)";
-// SYSTEM and Administrators: full access; interactive users: wait and signal.
-constexpr const char* SDDL_SHARED_SIGNAL = "D:(A;;GA;;;SY)(A;;GA;;;BA)(A;;0x100002;;;IU)";
+// Authenticated users, not only interactive ones: suite processes that run under a service
+// account must reach these objects too.
+// SYSTEM and Administrators: full access; authenticated users: wait only.
+constexpr const char* SDDL_SHARED_WAIT_ONLY = "D:(A;;GA;;;SY)(A;;GA;;;BA)(A;;0x100000;;;AU)";
+// SYSTEM and Administrators: full access; authenticated users: wait and signal.
+constexpr const char* SDDL_SHARED_SIGNAL = "D:(A;;GA;;;SY)(A;;GA;;;BA)(A;;0x100002;;;AU)";
 
 // ---------------------------------------------------------------------------------------
 // Handles and errors
@@ -172,6 +174,8 @@ struct CRITICAL_SECTION {
 void InitializeCriticalSection(CRITICAL_SECTION* section);
 void DeleteCriticalSection(CRITICAL_SECTION* section);
 void EnterCriticalSection(CRITICAL_SECTION* section);
+// Enters only when no other thread owns the section; non-zero when entered.
+BOOL TryEnterCriticalSection(CRITICAL_SECTION* section);
 void LeaveCriticalSection(CRITICAL_SECTION* section);
 
 // ---------------------------------------------------------------------------------------
@@ -219,6 +223,15 @@ inline constexpr const char* kSharedLibrarySuffix = ".so";
 #endif
 
 HMODULE LoadLibraryA(const char* fileName);
+// The module (library or program) that holds an address, as GetModuleHandleExA does with
+// GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT:
+// no reference is taken. Zero on failure.
+constexpr DWORD GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT = 0x2;
+constexpr DWORD GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS = 0x4;
+BOOL GetModuleHandleExA(DWORD flags, const char* address, HMODULE* module);
+// The full path of a module's file; the length copied (without the terminator), 0 on
+// failure, size when the buffer was too small (the text is then cut and terminated).
+DWORD GetModuleFileNameA(HMODULE module, char* fileName, DWORD size);
 BOOL FreeLibrary(HMODULE module);
 FARPROC GetProcAddress(HMODULE module, const char* procName);
 

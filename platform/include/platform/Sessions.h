@@ -98,6 +98,7 @@ struct PROCESS_INFORMATION {
 };
 constexpr DWORD NORMAL_PRIORITY_CLASS = 0x00000020u;
 constexpr DWORD CREATE_NO_WINDOW = 0x08000000u;
+constexpr DWORD CREATE_UNICODE_ENVIRONMENT = 0x00000400u;
 constexpr DWORD STARTF_USESHOWWINDOW = 0x00000001u;
 constexpr WORD SW_HIDE = 0;
 constexpr WORD SW_SHOW = 5;
@@ -111,6 +112,11 @@ BOOL CreateProcessAsUserA(HANDLE token, const char* applicationName, char* comma
                           void* threadAttributes, BOOL inheritHandles, DWORD creationFlags, void* environment,
                           const char* currentDirectory, STARTUPINFOA* startupInfo,
                           PROCESS_INFORMATION* processInfo);
+
+// The environment a user's own processes start with (UTF-16; pass CREATE_UNICODE_ENVIRONMENT),
+// built from the user's token; released with DestroyEnvironmentBlock.
+BOOL CreateEnvironmentBlock(void** environment, HANDLE token, BOOL inherit);
+BOOL DestroyEnvironmentBlock(void* environment);
 
 // OS version (148-byte structure, as GetVersionExA fills it)
 constexpr DWORD VER_PLATFORM_WIN32_NT = 2;

@@ -185,12 +185,24 @@ struct ActiveScanRequest : ByteRecord<2116> {
   }
 };
 
+// How many entries of a list from the vendor libraries are read at most when the request
+// gives no bound of its own (the adapter list's request allows 20). A count beyond is not
+// believed: the entries past the bound are never read. Scan lists: 1024 access points (90 KB),
+// far more than any one place shows; preferred lists: 1024 profiles (160 KB).
+template <typename Entry>
+inline constexpr std::int64_t kMaxListEntries = INT32_MAX;
+template <>
+inline constexpr std::int64_t kMaxListEntries<ScanEntry> = 1024;
+template <>
+inline constexpr std::int64_t kMaxListEntries<PreferredEntry> = 1024;
+
 // A list returned by a library: a signed 32-bit count, then entries of Entry::kSize bytes.
 // A negative count is 0; maxEntries bounds what the request allowed.
 template <typename Entry>
 class ListView {
  public:
-  ListView(const void* list, std::int64_t maxEntries = INT32_MAX) : base_(static_cast<const std::uint8_t*>(list)) {
+  ListView(const void* list, std::int64_t maxEntries = kMaxListEntries<Entry>)
+      : base_(static_cast<const std::uint8_t*>(list)) {
     if (base_ != nullptr) {
       std::int32_t c;
       std::memcpy(&c, base_, 4);

@@ -1,5 +1,5 @@
-// Loads one of the suite's libraries by base name at first use and resolves its entry points
-// by name into a function table. Lock-free: two threads racing on the first use both load,
+// Loads one of the suite's libraries by base name at first use, by full path from this
+// module's own directory, and resolves its entry points by name into a function table. Lock-free: two threads racing on the first use both load,
 // one table wins and the other thread releases its own load.
 #pragma once
 
@@ -12,6 +12,11 @@
 #include "service/vendorapi/EntryPoints.h"
 
 namespace vendor {
+
+// The full path of a suite library beside this module's own file ("" when that directory
+// cannot be told). Never a bare name: the service runs as SYSTEM, and a bare name would be
+// looked for along the search path, where anyone may have planted a library of that name.
+std::string SuiteLibraryPath(const char* baseName);
 
 // Table must provide `plat::HMODULE hModule` and `static void Resolve(Table&)`, which fills
 // every entry point from hModule (null where the library lacks one).
@@ -27,7 +32,8 @@ class CSuiteLibrary {
   const Table* Get() {
     Table* table = m_table.load(std::memory_order_acquire);
     if (table != nullptr) return table;
-    std::string fileName = std::string(plat::kSharedLibraryPrefix) + m_baseName + plat::kSharedLibrarySuffix;
+    const std::string fileName = SuiteLibraryPath(m_baseName);
+    if (fileName.empty()) return nullptr;
     plat::HMODULE module = plat::LoadLibraryA(fileName.c_str());
     if (module == nullptr) return nullptr;
     auto* fresh = new (std::nothrow) Table{};
@@ -44,11 +50,11 @@ class CSuiteLibrary {
     return expected;
   }
 
-  // Releases the library. Only when no thread of the module can call into it any more.
+  // Forgets the table at unload. The library itself stays loaded: freeing a library is not
+  // safe under the loader lock, and a later load of this module finds it loaded.
+  // Only when no thread of the module can call into it any more.
   void Unload() {
     Table* table = m_table.exchange(nullptr, std::memory_order_acq_rel);
-    if (table == nullptr) return;
-    plat::FreeLibrary(table->hModule);
     delete table;
   }
 

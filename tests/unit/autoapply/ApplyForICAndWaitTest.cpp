@@ -18,8 +18,9 @@ class ApplyForICAndWaitTest : public testsupport::WorldTest {
  protected:
   void SetUp() override {
     WorldTest::SetUp();
-    m_adapter.m_pAdapterRecord = std::make_unique<vendor::AdapterEntry>();
-    m_adapter.m_pAdapterRecord->SetU32(vendor::AdapterEntry::kAdapterId, 1);
+    auto record = std::make_shared<vendor::AdapterEntry>();
+    record->SetU32(vendor::AdapterEntry::kAdapterId, 1);
+    m_adapter.SetRecord(record);
   }
   void TearDown() override {
     for (plat::HANDLE* h : {&m_instance.m_hLinkUpEvent, &m_instance.m_hProfileFailEvent, &m_instance.m_hAbortEvent}) {

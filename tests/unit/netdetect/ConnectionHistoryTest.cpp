@@ -31,10 +31,10 @@ class ConnectionHistoryTest : public NetDetectTest {
     return text;
   }
   static void Fault(const std::string& call, std::uint32_t error) {
-    sim::FaultSpec spec;
-    spec.when = sim::FaultSpec::When::Always;
-    spec.error = error;
-    World().InjectFault(call, spec);
+    sim::FaultSpec fault;
+    fault.when = sim::FaultSpec::When::Always;
+    fault.error = error;
+    World().InjectFault(call, fault);
   }
 };
 

@@ -77,8 +77,11 @@ class NetDetectTest : public testsupport::WorldTest {
     WorldTest::SetUp();
     zoro::InitImpersonationState();
     zoro::ResetNetDetectState();
-    m_adapter.m_pAdapterRecord = std::make_unique<vendor::AdapterEntry>();
-    m_adapter.m_pAdapterRecord->SetU32(vendor::AdapterEntry::kAdapterId, 1);
+    {
+      auto record = std::make_shared<vendor::AdapterEntry>();
+      record->SetU32(vendor::AdapterEntry::kAdapterId, 1);
+      m_adapter.SetRecord(record);
+    }
     zoro::Module().pWlanAdapter = &m_adapter;
   }
   void TearDown() override {

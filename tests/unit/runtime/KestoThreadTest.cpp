@@ -51,6 +51,29 @@ TEST_F(KestoThreadTest, StartWaitsForTheStartSignalOnly) {
   EXPECT_EQ(script.runs, 1);
 }
 
+// A procedure that keeps its finished event past its object's destruction, still at work.
+plat::HANDLE g_finishedCopy = nullptr;
+plat::BOOL g_lateSignal = -1;
+
+plat::DWORD LateFinisher(void* context) {
+  auto* worker = static_cast<CKestoThread*>(context);
+  g_finishedCopy = worker->m_hFinished;
+  worker->SignalStarted();
+  plat::Sleep(60000);
+  g_lateSignal = plat::SetEvent(g_finishedCopy);
+  return 0;
+}
+
+TEST_F(KestoThreadTest, DestroyingAnObjectWhoseThreadStillRunsLeavesItsEventsOpen) {
+  auto worker = std::make_unique<CKestoThread>();
+  worker->Start(&LateFinisher, worker.get(), 0, plat::TRUE);
+  worker.reset();  // the thread is still at work after the 2000 ms
+  sim::W().RunFor(60000);
+  // Its finished event was not closed under it: signalling it still works.
+  EXPECT_EQ(g_lateSignal, plat::TRUE);
+  if (g_finishedCopy != nullptr) plat::CloseHandle(g_finishedCopy);
+}
+
 TEST_F(KestoThreadTest, StartReturnsAfter1000MsWhenTheProcedureNeverSignalsStarted) {
   Script script;
   CKestoThread worker;

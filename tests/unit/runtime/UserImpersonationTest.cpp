@@ -199,3 +199,28 @@ TEST_F(UserImpersonationTest, ConsoleSessionsExistFromWindowsXpOnNt) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(UserImpersonationTest, ARecordLastsOnlyWhileItsThreadImpersonates) {
+  // Threads that impersonate for a while and end, as thread-pool and host threads do.
+  for (int i = 0; i < 5; ++i) {
+    sim::W().SpawnThread("pool", [] {
+      CUserImpersonation impersonation;
+      if (impersonation.Impersonate() == 1) impersonation.Revert();
+    });
+  }
+  sim::W().RunUntilIdle();
+  EXPECT_EQ(zoro::ImpersonationRecordCount(), 0u);
+
+  // One that impersonates now has its record; a failed attempt leaves none.
+  CUserImpersonation impersonation;
+  ASSERT_EQ(impersonation.Impersonate(), 1);
+  EXPECT_EQ(zoro::ImpersonationRecordCount(), 1u);
+  ASSERT_EQ(impersonation.Revert(), 1);
+  Sess().DetachConsole();  // no session at the console: no user to impersonate
+  EXPECT_EQ(impersonation.Impersonate(), 0);
+  EXPECT_EQ(zoro::ImpersonationRecordCount(), 0u);
+}
+
+}  // namespace

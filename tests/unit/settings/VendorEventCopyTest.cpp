@@ -25,6 +25,7 @@ class VendorEventCopy : public testsupport::WorldTest {
   void SetUp() override {
     WorldTest::SetUp();
     Module().pServiceModule = &m_module;
+    m_module.m_dwThreadId = plat::GetCurrentThreadId();  // this thread plays the main thread
   }
   void TearDown() override {
     Module().pServiceModule = nullptr;
@@ -138,8 +139,12 @@ TEST_F(VendorEventCopy, NothingIsPostedWithoutContextOrToAThreadThatIsGone) {
   std::uint8_t data[8] = {1, 2, 3, 4, 5, 6, 7, 8};
   const vendor::VendorEvent event = Event(0x100, data, sizeof(data));
   DorvexEventCallback(&event, 0);
-  DorvexEventCallback(&event, 424242);  // the post fails; the copy is released, not leaked
   DorvexEventCallback(nullptr, plat::GetCurrentThreadId());
+  // The main thread has ended: its id may be another thread's now, nothing goes to it.
+  m_module.m_dwThreadId = 0;
+  DorvexEventCallback(&event, plat::GetCurrentThreadId());
+  m_module.m_dwThreadId = 424242;
+  DorvexEventCallback(&event, 424242);  // the post fails; the copy is released, not leaked
   plat::MSG msg{};
   EXPECT_EQ(plat::PeekMessageA(&msg, nullptr, 0, 0, plat::PM_REMOVE), 0);
   const std::vector<sim::PostedMessage> posted = Messages();

@@ -128,6 +128,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"  - {trace: 'AutoApply -- Rcvd AUTO_APPLY_TIMER_EVENT', count: 1}", false, "seen 2 times"},
         Case{"  - {trace: 'AutoApply -- Rcvd AUTO_APPLY_TIMER_EVENT', count: 1, before: 60s}", true, ""},
         Case{"  - {trace: 'AutoApply -- Rcvd AUTO_APPLY_TIMER_EVENT', after: 100s}", false, "not seen"},
+        Case{"  - {trace: 'AutoApply -- Rcvd AUTO_APPLY_TIMER_EVENT', level: 55}", false,
+             "seen instead: trace 53 \"AutoApply -- Rcvd AUTO_APPLY_TIMER_EVENT\" at 2.000s on auto-apply (and 1 more like it)"},
         Case{"  - {trace-contains: 'Wait timed out', absent: true}", true, ""},
         Case{"  - {trace-contains: 'failed', absent: true}", false, "seen 1 time, first: trace 55"},
         // Quotes of the readable value and hexadecimal against decimal do not matter.

@@ -121,6 +121,20 @@ TEST(ScenarioParser, JsonFilesReadLikeYaml) {
   EXPECT_EQ(s.expectations.size(), 1u);
 }
 
+TEST(ScenarioParser, RepeatingEntriesKeepTheirPeriodAndCount) {
+  Scenario s = ParseScenario("duration: 1h\ntimeline:\n"
+                             "  - {at: 5s, every: 30s, times: 3, export: VE7DisconnectFromWLAN}\n"
+                             "  - {at: 2s, every: 1m, suspend: true}\n",
+                             "a.yaml");
+  ASSERT_EQ(s.timeline.size(), 2u);
+  EXPECT_EQ(s.timeline[0].at, 2000u);
+  EXPECT_EQ(s.timeline[0].every, 60000u);
+  EXPECT_FALSE(s.timeline[0].times);
+  EXPECT_EQ(s.timeline[0].LastAt(), 2000u);  // until the end of the run, however long it is
+  EXPECT_EQ(s.timeline[1].times, 3u);
+  EXPECT_EQ(s.timeline[1].LastAt(), 65000u);
+}
+
 TEST(ScenarioParser, TheBuiltInDefaultScenarioParses) {
   auto text = BuiltinFile("default.yaml");
   ASSERT_TRUE(text);
@@ -239,6 +253,32 @@ TEST(ScenarioParser, ReadsTheCertificatesAndTheTextSettings) {
   EXPECT_EQ(s.world.profiles[0].record[0].offset, 584u);
 }
 
+TEST(ScenarioParser, ReadsTheFirmwareAndThePrograms) {
+  Scenario s = ParseScenario(R"(world:
+  firmware: {capabilities: 0x1, firmware-version: 8, formatted-length: 63, cut: 5}
+  programs:
+    - image: ostrel.exe
+      runs-for: 3s
+      sets: {key: 'HKLM\SOFTWARE\VARNEL\Wireless\AssetTracking', value: Allowed, dword: 1}
+      signals: 'Global\VARNEL_ASSET_TRACKING_PROMPT'
+    - {image: Powercfg.exe, runs-for: forever}
+)",
+                             "m.yaml");
+  ASSERT_TRUE(s.world.firmware.has_value());
+  EXPECT_TRUE(s.world.firmware->tarl);
+  EXPECT_EQ(s.world.firmware->capabilities, 1u);
+  EXPECT_EQ(s.world.firmware->firmwareMajor, 8u);
+  EXPECT_EQ(s.world.firmware->formattedLength, 63u);
+  EXPECT_EQ(s.world.firmware->cut, 5u);
+  ASSERT_EQ(s.world.programs.size(), 2u);
+  EXPECT_EQ(s.world.programs[0].runsFor, std::optional<Ms>(3000));
+  EXPECT_EQ(s.world.programs[0].key, "HKLM\\SOFTWARE\\VARNEL\\Wireless\\AssetTracking");
+  EXPECT_EQ(s.world.programs[0].dword, std::optional<std::uint32_t>(1));
+  EXPECT_EQ(s.world.programs[0].signals, "Global\\VARNEL_ASSET_TRACKING_PROMPT");
+  EXPECT_EQ(s.world.programs[1].runsFor, std::nullopt);
+  EXPECT_FALSE(ParseScenario("name: x\n", "d.yaml").world.firmware.has_value());
+}
+
 struct BadCase {
   const char* text;
   const char* file;
@@ -278,6 +318,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"timeline:\n  - {at: 1s, logon: mallory}\n", "a.yaml", 2, "no user 'mallory'"},
         BadCase{"duration: 10s\ntimeline:\n  - {at: 11s, suspend: true}\n", "a.yaml", 3, "after the scenario's duration"},
         BadCase{"timeline:\n  - {at: 1s, set-event: NoPrefix}\n", "a.yaml", 2, "starts with Global"},
+        BadCase{"timeline:\n  - {at: 1s, every: 0s, suspend: true}\n", "a.yaml", 2, "above 0"},
+        BadCase{"timeline:\n  - {at: 1s, times: 3, suspend: true}\n", "a.yaml", 2, "belongs to an entry that repeats"},
+        BadCase{"duration: 60s\ntimeline:\n  - {at: 10s, every: 20s, times: 4, resume: true}\n", "a.yaml", 3,
+                "its last repeat happens at 70000 ms, after the scenario's duration"},
+        BadCase{"timeline:\n  - {at: 1s, every: 100000h, times: 4000000000, resume: true}\n", "a.yaml", 2,
+                "after the scenario's duration"},
         BadCase{"world:\n  database:\n    profiles:\n      - {name: A}\n    last-profile: Z\n", "a.yaml", 5, "no profile 'Z'"},
         BadCase{"world:\n  database:\n    profiles:\n      - {name: A}\n      - {name: A}\n", "a.yaml", 5, "listed twice"},
         BadCase{"world:\n  networks:\n    - {ssid: N, security: wpa9}\n", "a.yaml", 3, "unknown security 'wpa9'"},
@@ -338,7 +384,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"expect:\n  - {trace: x, times: 2, count: 2}\n", "a.yaml", 2, "give one"},
         BadCase{"expect:\n  - {trace: x, at: 2s, before: 3s}\n", "a.yaml", 2, "a time window is given once"},
         BadCase{"expect:\n  - {trace: x, between: [3s]}\n", "a.yaml", 2, "two times"},
-        BadCase{"expect:\n  - {trace: x, between: [3s, 2s]}\n", "a.yaml", 2, "end comes earlier"}));
+        BadCase{"expect:\n  - {trace: x, between: [3s, 2s]}\n", "a.yaml", 2, "end comes earlier"},
+        // The machine.
+        BadCase{"world:\n  firmware: {formatted-length: 2}\n", "a.yaml", 2, "formatted-length is 4 to 255"},
+        BadCase{"world:\n  firmware: {bios: 1}\n", "a.yaml", 2, "unknown key 'bios'"},
+        BadCase{"world:\n  programs:\n    - {runs-for: 1s}\n", "a.yaml", 3, "needs its image"},
+        BadCase{"world:\n  programs:\n    - {image: a.exe, sets: {key: K}}\n", "a.yaml", 3, "key, value and dword"}));
 
 TEST(ScenarioParser, DurationsAndIntegers) {
   EXPECT_EQ(ParseDuration("120s"), 120000u);

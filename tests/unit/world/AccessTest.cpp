@@ -29,7 +29,9 @@ TEST(AccessList, GrantsEachIdentityWhatItsEntriesSay) {
       {SDDL_SHARED_WAIT_ONLY, alice, kModify, false},
       {SDDL_SHARED_WAIT_ONLY, alice, EVENT_ALL_ACCESS, false},
       {SDDL_SHARED_WAIT_ONLY, service, EVENT_ALL_ACCESS, true},
-      {SDDL_SHARED_WAIT_ONLY, local, kSync, false},  // a service account is no interactive user
+      {SDDL_SHARED_WAIT_ONLY, local, kSync, true},  // a service account is an authenticated user
+      {SDDL_SHARED_WAIT_ONLY, local, kModify, false},
+      {"D:(A;;GA;;;SY)(A;;0x100002;;;IU)", local, kSync, false},  // but no interactive one
       {SDDL_SHARED_SIGNAL, alice, kModify | kSync, true},
       {SDDL_SHARED_SIGNAL, alice, EVENT_ALL_ACCESS, false},
       {"", alice, kSync, false},  // the service's default: SYSTEM and the administrators only
@@ -104,7 +106,7 @@ TEST_F(AccessTest, AnImpersonatingThreadOpensANamedObjectWithTheUsersRights) {
 TEST_F(AccessTest, AnotherProcessSignalsWithItsIdentitysRightsInItsOwnSessionsNamespace) {
   HANDLE waitOnly = CreateEventA(SDDL_SHARED_WAIT_ONLY, TRUE, FALSE, "Global\\WAIT_ONLY");
   HANDLE signal = CreateEventA(SDDL_SHARED_SIGNAL, TRUE, FALSE, "Global\\SIGNAL");
-  HANDLE local = CreateEventA(SDDL_SHARED_SIGNAL, TRUE, FALSE, "Local\\SIGNAL");
+  HANDLE local = CreateEventA("D:(A;;GA;;;SY)(A;;0x100002;;;IU)", TRUE, FALSE, "Local\\SIGNAL");
   const sim::Identity alice = sim::InteractiveIdentity("alice", "S-1-5-21-1000-1001", 1);
   using Change = sim::World::EventChange;
 

@@ -55,7 +55,7 @@ TEST(Win32Module, XpMonitorDoneEventHasAnExplicitAccessList) {
   EXPECT_FALSE(list->null);
   EXPECT_EQ(list->entries, (std::vector<AccessEntry>{{"A", "SY", kEventAllAccess},
                                                       {"A", "BA", kEventAllAccess},
-                                                      {"A", "IU", SYNCHRONIZE}}));
+                                                      {"A", "AU", SYNCHRONIZE}}));
   EXPECT_TRUE(win32test::CanOpenEvent(kXpRegMonDoneEvent, SYNCHRONIZE));
   EXPECT_EQ(module.Stop(), 1);
 }

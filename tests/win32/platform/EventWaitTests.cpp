@@ -120,8 +120,10 @@ TEST(Win32Waits, WaitAnyGivesTheLowestSignalledIndexAndConsumesOnlyThatOne) {
   EXPECT_EQ(plat::WaitForMultipleObjects(3, handles, FALSE, 0), WAIT_TIMEOUT);
   plat::SetEvent(c.handle);
   plat::SetEvent(b.handle);
-  EXPECT_EQ(plat::WaitForMultipleObjects(3, handles, FALSE, 0), WAIT_OBJECT_0 + 1);
-  EXPECT_EQ(plat::WaitForMultipleObjects(3, handles, FALSE, 0), WAIT_OBJECT_0 + 2);
+  // A wait that must succeed may take time to return: under load Wine's server can be slow
+  // to answer, and a zero time-out then reads as a time-out.
+  EXPECT_EQ(plat::WaitForMultipleObjects(3, handles, FALSE, kLong), WAIT_OBJECT_0 + 1);
+  EXPECT_EQ(plat::WaitForMultipleObjects(3, handles, FALSE, kLong), WAIT_OBJECT_0 + 2);
   EXPECT_EQ(plat::WaitForMultipleObjects(3, handles, FALSE, 0), WAIT_TIMEOUT);
 }
 

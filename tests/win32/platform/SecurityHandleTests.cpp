@@ -26,7 +26,7 @@ constexpr DWORD kEventAllAccess = 0x001F0003;
 
 struct SddlCase {
   const char* sddl;
-  DWORD interactiveRights;
+  DWORD userRights;
 };
 
 class Win32Sddl : public ::testing::TestWithParam<SddlCase> {};
@@ -42,7 +42,7 @@ TEST_P(Win32Sddl, NamedEventCarriesExactlyTheAccessListAskedFor) {
   EXPECT_FALSE(list->null);
   EXPECT_EQ(list->entries, (std::vector<AccessEntry>{{"A", "SY", kEventAllAccess},
                                                       {"A", "BA", kEventAllAccess},
-                                                      {"A", "IU", c.interactiveRights}}));
+                                                      {"A", "AU", c.userRights}}));
   EXPECT_FALSE(IsInheritable(event));
   plat::CloseHandle(event);
 }
@@ -51,7 +51,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Win32Sddl,
                          ::testing::Values(SddlCase{SDDL_SHARED_WAIT_ONLY, SYNCHRONIZE},
                                            SddlCase{SDDL_SHARED_SIGNAL, SYNCHRONIZE | EVENT_MODIFY_STATE}),
                          [](const ::testing::TestParamInfo<SddlCase>& info) {
-                           return std::string(info.param.interactiveRights & EVENT_MODIFY_STATE ? "SharedSignal"
+                           return std::string(info.param.userRights & EVENT_MODIFY_STATE ? "SharedSignal"
                                                                                                 : "SharedWaitOnly");
                          });
 

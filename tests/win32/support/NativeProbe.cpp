@@ -21,6 +21,7 @@ std::string Trustee(PSID sid) {
   static const Known known[] = {{WinLocalSystemSid, "SY"},
                                 {WinBuiltinAdministratorsSid, "BA"},
                                 {WinInteractiveSid, "IU"},
+                                {WinAuthenticatedUserSid, "AU"},
                                 {WinWorldSid, "WD"}};
   for (const Known& k : known) {
     BYTE buffer[SECURITY_MAX_SID_SIZE];

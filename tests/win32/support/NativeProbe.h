@@ -13,7 +13,7 @@ namespace win32test {
 
 bool IsInheritable(plat::HANDLE handle);
 
-// One entry of an access list: the trustee in SDDL form ("SY", "BA", "IU", or a SID string),
+// One entry of an access list: the trustee in SDDL form ("SY", "BA", "IU", "AU", or a SID string),
 // the access mask with the object's generic rights mapped to its specific ones, and the
 // entry's type ("A" allow, "D" deny).
 struct AccessEntry {

@@ -1,0 +1,327 @@
+// Zozozuv Erivoru: after resume the adapter reports a network of the list it was given; the
+// module connects to that network's profile at once on its own worker, then hands the
+// adapter its list again. The pending timer bounds how long an indication is waited for.
+// "ICIPerf" keeps timing values of the last cycle for diagnostics.
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <new>
+#include <string>
+#include <utility>
+
+#include "autoapply/AutoApplyThread.h"
+#include "netdetect/NetDetect.h"
+#include "runtime/RegApi.h"
+#include "runtime/Trace.h"
+#include "service/ModuleState.h"
+#include "service/OperatingModes.h"
+#include "service/ServiceModule.h"
+#include "service/vendorapi/KestoApi.h"
+
+namespace zoro {
+
+namespace {
+
+constexpr const char* kICIPerfKey = "ICIPerf";
+constexpr plat::LONG kRearmAutoApplyDueMs = 10000;
+constexpr plat::DWORD kAutoApplyPeriodMs = 60000;
+constexpr std::size_t kSsidOffset = 4, kCipherOffset = 36, kAuthOffset = 40;
+
+bool DiagnosticsOn() { return (ND().s_dwOptions & 1u) != 0; }
+
+// The flags and timing words are shared between threads without a lock: single accesses.
+template <typename T>
+T Load(T& word) {
+  return std::atomic_ref<T>(word).load();
+}
+template <typename T>
+void Store(T& word, T value) {
+  std::atomic_ref<T>(word).store(value);
+}
+
+std::uint32_t IndicationU32(const std::uint8_t* indication, std::size_t offset) {
+  return vendor::ReadU32(indication, kICIndicationSize, offset);
+}
+
+plat::LONG CreateICIPerfKey(CRegApi& key) {
+  const std::string path = std::string(kNetDetectRootKey) + "\\" + kICIPerfKey;
+  const plat::LONG result = key.CreateKey(plat::HKEY_LOCAL_MACHINE, path.c_str(), plat::KEY_ALL_ACCESS);
+  if (result != 0) ZTRACE(TRACE_FAILURE, "ND: CreateKey FAILED:%s:%d", path.c_str(), static_cast<int>(result));
+  return result;
+}
+
+// Writes the DWORD values in order, stopping at the first failure.
+plat::LONG SetDwords(CRegApi& key, std::initializer_list<std::pair<const char*, plat::DWORD>> values) {
+  for (const auto& [name, value] : values) {
+    const plat::LONG result = key.SetValue(name, value);
+    if (result != 0) {
+      ZTRACE(TRACE_FAILURE, "ND: SetValue FAILED:%d", static_cast<int>(result));
+      return result;
+    }
+  }
+  return 0;
+}
+
+plat::LONG SetOrTrace(plat::LONG result, const char* failure) {
+  if (result != 0) ZTRACE(TRACE_FAILURE, "%s", failure);
+  return result;
+}
+
+void print_NetDetectProfile(const CNetDetectProfile& record) {
+  std::string ssid = SsidText(record.ssid);
+  if (ssid.size() > 31) ssid.resize(31);
+  ZTRACE(TRACE_FAILURE, "IC: print_NetDetectProfile:%s(%d) AuthAlgo:%d UnicastCipher:%d --> %s(%d)", ssid.c_str(),
+         static_cast<int>(record.ssid.uSSIDLength), static_cast<int>(record.authAlgorithm),
+         static_cast<int>(record.cipherAlgorithm), record.profileName.c_str(), static_cast<int>(record.dwProfileType));
+}
+
+void StartICConnection(CServiceModule* module) {
+  ZFUNC_SCOPE("CServiceModule::StartICConnection");
+  CAutoApplyThread instance;
+  const std::uint32_t now = plat::GetTickCount();
+  Store(module->m_dwWlanConnectTimestamp, now);
+  ZTRACE(TRACE_PROGRESS, "ICP: m_dwWlanConnectTimestamp: %d", static_cast<int>(now));
+  if (Load(module->m_bICTimingWritten) == 0 && WriteICIPerfTimestamps() == 0) Store(module->m_bICTimingWritten, 1);
+
+  CAdapterLockScope lock;
+  CWlanAdapter* adapter = Module().pWlanAdapter;
+  if (adapter != nullptr && adapter->HasRecord()) {
+    plat::DWORD status = vendor::kNoAdapter;
+    (void)instance.ApplyForICAndWait(adapter, module->m_strICProfileName, module->m_dwICProfileType, &status);
+  }
+}
+
+plat::DWORD ICThreadProc(void* context) {
+  auto* module = static_cast<CServiceModule*>(context);
+  if (module == nullptr || module->m_pICThread == nullptr) return 0;
+  CKestoThread* worker = module->m_pICThread;
+  worker->SignalStarted();
+  {
+    CAdapterLockScope lock;
+    StartICConnection(module);
+  }
+  worker->SignalFinished();
+  return 0;
+}
+
+}  // namespace
+
+void ProcessNetworkFoundMessage(vendor::VendorEvent* record) {
+  ZFUNC_SCOPE("CServiceModule::ProcessNetworkFoundMessage");
+  NetDetectState& nd = ND();
+  CServiceModule* module = Module().pServiceModule;
+  if (Load(nd.s_bICAdapterIdle) == 0) {
+    ZTRACE(TRACE_PROGRESS, "IC: ProcessNetworkFoundMessage - WiFi adapter already connecting or connected.");
+    return;
+  }
+  if (record == nullptr || record->data == nullptr || record->dataSize < kICIndicationSize || module == nullptr) {
+    ZTRACE(TRACE_PROGRESS, "IC: ProcessNetworkFoundMessage - Invalid Data");
+    return;
+  }
+  // An automatic connection in progress gives way.
+  if (module->m_hAbortApplyEvent != nullptr) plat::SetEvent(module->m_hAbortApplyEvent);
+  if (module->m_pICThread != nullptr) {
+    CKestoThread* previous = module->m_pICThread;
+    module->m_pICThread = nullptr;
+    delete previous;
+  }
+  if (module->m_pICIndication == nullptr) {
+    module->m_pICIndication = std::malloc(kICIndicationSize);
+    if (module->m_pICIndication == nullptr) {
+      ZTRACE(TRACE_PROGRESS, "IC: ProcessNetworkFoundMessage - failed to allocate memory for m_pICIndication");
+      return;
+    }
+  }
+  std::memset(module->m_pICIndication, 0, kICIndicationSize);
+  std::memcpy(module->m_pICIndication, record->data, kICIndicationSize);
+
+  if (GetWiFiProfileNameAndType(module->m_pICIndication, module->m_strICProfileName, module->m_dwICProfileType) == 0) {
+    ZTRACE(TRACE_FAILURE, "IC: CServiceModule::ProcessNetworkFoundMessage: GetWiFiProfileNameAndType failed");
+    return;
+  }
+  ZTRACE(TRACE_PROGRESS, "IC: ProcessNetworkFoundMessage - Profile found - %s(%d)", module->m_strICProfileName.c_str(),
+         static_cast<int>(module->m_dwICProfileType));
+
+  auto* worker = new (std::nothrow) CKestoThread;
+  if (worker == nullptr) return;
+  module->m_pICThread = worker;
+  Store(nd.s_bICAdapterIdle, plat::BOOL{0});
+  worker->Start(&ICThreadProc, module, plat::THREAD_PRIORITY_HIGHEST, plat::FALSE);
+}
+
+plat::BOOL GetWiFiProfileNameAndType(const void* pNDProfile, std::string& name, plat::DWORD& type) {
+  if (pNDProfile == nullptr) {
+    ZTRACE(TRACE_FAILURE, "IC: GetWiFiProfileNameAndType: pNDProfile is NULL");
+    return 0;
+  }
+  const auto* bytes = static_cast<const std::uint8_t*>(pNDProfile);
+  const std::uint32_t ssidLength = IndicationU32(bytes, 0);
+  CNetDetectProfile indicated;
+  std::memcpy(indicated.ssid.ucSSID, bytes + kSsidOffset, plat::DOT11_SSID_MAX_LENGTH);
+  indicated.ssid.uSSIDLength = ssidLength;
+  indicated.cipherAlgorithm = static_cast<plat::DOT11_CIPHER_ALGORITHM>(IndicationU32(bytes, kCipherOffset));
+  indicated.authAlgorithm = static_cast<plat::DOT11_AUTH_ALGORITHM>(IndicationU32(bytes, kAuthOffset));
+
+  plat::BOOL found = 0;
+  {
+    CNetDetectLockScope lock;
+    name.clear();
+    type = 1;
+    const std::vector<CNetDetectProfile>& cache = ND().s_driverContentCache;
+    // A length past 32 names no SSID of the list: it matches nothing.
+    const CNetDetectProfile* match = nullptr;
+    if (ssidLength <= plat::DOT11_SSID_MAX_LENGTH) {
+      for (const CNetDetectProfile& record : cache) {
+        if (IsSameNetwork(record, indicated)) {
+          match = &record;
+          break;
+        }
+      }
+    }
+    if (match == nullptr) {
+      ZTRACE(TRACE_FAILURE, "IC: GetWiFiProfileNameAndType FAILED:%s(%d) AuthAlgo:%d UnicastCipher:%d",
+             SsidText(indicated.ssid).c_str(), static_cast<int>(ssidLength), static_cast<int>(indicated.authAlgorithm),
+             static_cast<int>(indicated.cipherAlgorithm));
+      for (const CNetDetectProfile& record : cache) print_NetDetectProfile(record);
+    } else {
+      name = match->profileName;
+      type = match->dwProfileType;
+      ZTRACE(TRACE_PROGRESS, "IC: GetWiFiProfileNameAndType: %s(%d)", name.c_str(), static_cast<int>(type));
+      found = 1;
+    }
+  }
+  const plat::DWORD recorded = RecordICIndication(pNDProfile, name, type);
+  if (recorded != 0) ZTRACE(TRACE_ANOMALY, "IC: RecordICIndication failed: 0x%x", static_cast<unsigned>(recorded));
+  return found;
+}
+
+plat::DWORD RecordICIndication(const void* pNDProfile, const std::string& name, plat::DWORD type) {
+  if (!DiagnosticsOn()) return 0;
+  CRegApi key;
+  plat::LONG result = CreateICIPerfKey(key);
+  if (result != 0) return static_cast<plat::DWORD>(result);
+  const auto* bytes = static_cast<const std::uint8_t*>(pNDProfile);
+  result = SetOrTrace(key.SetValue("ucSSID", bytes + kSsidOffset, plat::DOT11_SSID_MAX_LENGTH), "ND: Set ucSSID FAILED");
+  if (result == 0) {
+    result = SetOrTrace(key.SetValue("ICProfileName", name.data(), static_cast<plat::DWORD>(name.size())),
+                        "ND: Set ICProfileName FAILED");
+  }
+  if (result == 0) result = SetOrTrace(key.SetValue("ICProfileType", type), "ND: Set ICProfileType FAILED");
+  return static_cast<plat::DWORD>(result);
+}
+
+plat::DWORD StopICScanInDriver() {
+  if (Load(ND().s_bICEnabled) == 0) return 0;
+  std::uint32_t adapterId = 0;
+  if (!CurrentAdapterId(&adapterId)) {
+    ZTRACE(TRACE_FAILURE, "ND: StopICScanInDriver Cannot get hAdapter");
+    return plat::ERROR_GEN_FAILURE;
+  }
+  const std::uint32_t result = vendor::WifiSetICProfileList(adapterId, 1);
+  if (result != 0) {
+    ZTRACE(TRACE_FAILURE, "ND: StopICScanInDriver FAILED:0x%x", static_cast<unsigned>(result));
+    return plat::ERROR_GEN_FAILURE;
+  }
+  return 0;
+}
+
+plat::LONG GetICPendingTimeMs() {
+  const plat::DWORD length = Load(ND().s_dwICIPendingTimerLength);
+  return length > 0x7FFFFFFFu ? plat::LONG{0x7FFFFFFF} : static_cast<plat::LONG>(length);
+}
+
+// The timer is armed, cancelled and taken back under the NetDetect lock, so that it is never
+// used after the profile monitor thread has closed it.
+plat::BOOL SetQueryICIndicationPendingTimer(plat::LONG pendingMs) {
+  NetDetectState& nd = ND();
+  if (Load(nd.s_bICEnabled) == 0) return 0;
+  CNetDetectLockScope lock;
+  if (nd.hICPendingTimer == nullptr) return 0;
+  if (pendingMs < 0) return plat::CancelWaitableTimer(nd.hICPendingTimer);
+  // Relative, in 100 ns units, computed in 64 bits: a 32-bit product would turn lengths
+  // above 214748 ms into an absolute time in 1601, which fires at once.
+  const plat::LONGLONG dueTime = -10000LL * static_cast<plat::LONGLONG>(pendingMs);
+  return plat::SetWaitableTimer(nd.hICPendingTimer, &dueTime, 0, nullptr, nullptr, 0);
+}
+
+void CancelICPendingTimer() {
+  CNetDetectLockScope lock;
+  if (ND().hICPendingTimer != nullptr) plat::CancelWaitableTimer(ND().hICPendingTimer);
+}
+
+void PublishICPendingTimer(plat::HANDLE timer) {
+  CNetDetectLockScope lock;
+  ND().hICPendingTimer = timer;
+}
+
+plat::DWORD RearmIC(plat::BOOL bOnlyIfPending, plat::BOOL bRestartAutoApply) {
+  NetDetectState& nd = ND();
+  if (bOnlyIfPending != 0 && Load(nd.s_bICIndicationPending) == 0) return 1;
+  if (Load(nd.s_bICEnabled) != 0) CancelICPendingTimer();
+  Store(nd.s_bICIndicationPending, plat::BOOL{0});
+  {
+    CNetDetectLockScope lock;
+    ClearDriverContentCache();
+  }
+  const plat::DWORD result = UpdateProfilesInDriver(0);
+  if (DiagnosticsOn()) (void)RecordRearmTimestamp(result);
+  if (bRestartAutoApply != 0 && IsSolvane7Mode() != 0) SetAutoApplyTimer(kRearmAutoApplyDueMs, kAutoApplyPeriodMs);
+  return result;
+}
+
+plat::DWORD RecordRearmTimestamp(plat::DWORD updateResult) {
+  CRegApi key;
+  plat::LONG result = CreateICIPerfKey(key);
+  if (result != 0) return static_cast<plat::DWORD>(result);
+  ZTRACE(TRACE_PROGRESS, "ICP: IC REARM timestamp(0x%x): %d", static_cast<unsigned>(updateResult),
+         static_cast<int>(plat::GetTickCount()));
+  result = key.SetValue("dwRearmTimestamp", plat::GetTickCount());
+  if (result != 0) ZTRACE(TRACE_FAILURE, "ND: SetValue FAILED:%d", static_cast<int>(result));
+  return static_cast<plat::DWORD>(result);
+}
+
+plat::DWORD ResetICIPerf() {
+  CServiceModule* module = Module().pServiceModule;
+  if (module != nullptr) {
+    Store(module->m_dwZOroProcessedSeqNum, 0u);
+    Store(module->m_dwDequeueTimestamp, 0u);
+    Store(module->m_dwNetworkFoundTimestamp, 0u);
+    Store(module->m_dwWlanConnectTimestamp, 0u);
+    Store(module->m_bICTimingWritten, plat::BOOL{0});
+  }
+  CRegApi key;
+  plat::LONG result = CreateICIPerfKey(key);
+  if (result != 0) return static_cast<plat::DWORD>(result);
+  result = SetDwords(key, {{"dwIndicationSeqNum", 0},
+                           {"dwICIndicationTimestamp", 0},
+                           {"dwMsmAssociatingTimestamp", 0},
+                           {"dwAcmConnectionCompleteTimestamp", 0},
+                           {"dwZOroProcessedSeqNum", 0},
+                           {"dwNetworkFoundTimestamp", 0},
+                           {"dwDequeueTimestamp", 0},
+                           {"dwWlanConnectTimestamp", 0}});
+  const std::uint8_t zero = 0;
+  if (result == 0) result = SetOrTrace(key.SetValue("ucSSID", &zero, 1), "ND: Set ucSSID FAILED");
+  if (result == 0) result = SetOrTrace(key.SetValue("ICProfileName", &zero, 1), "ND: Set ICProfileName FAILED");
+  if (result == 0) result = SetOrTrace(key.SetValue("ICProfileType", plat::DWORD{0}), "ND: Set ICProfileType FAILED");
+  if (result == 0) {
+    result = SetOrTrace(key.SetValue("dwRearmTimestamp", plat::DWORD{0}), "ND: Set dwRearmTimestamp FAILED");
+  }
+  return static_cast<plat::DWORD>(result);
+}
+
+plat::DWORD WriteICIPerfTimestamps() {
+  if (!DiagnosticsOn()) return 0;
+  CServiceModule* module = Module().pServiceModule;
+  if (module == nullptr) return 0;
+  CRegApi key;
+  const plat::LONG result = CreateICIPerfKey(key);
+  if (result != 0) return static_cast<plat::DWORD>(result);
+  return static_cast<plat::DWORD>(SetDwords(key, {{"dwZOroProcessedSeqNum", Load(module->m_dwZOroProcessedSeqNum)},
+                                                  {"dwNetworkFoundTimestamp", Load(module->m_dwNetworkFoundTimestamp)},
+                                                  {"dwDequeueTimestamp", Load(module->m_dwDequeueTimestamp)},
+                                                  {"dwWlanConnectTimestamp", Load(module->m_dwWlanConnectTimestamp)}}));
+}
+
+}  // namespace zoro

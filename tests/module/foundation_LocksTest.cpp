@@ -1,0 +1,274 @@
+// Locks and lifetimes: the main thread never waits behind an automatic-connection pass, a
+// stop ends every wait of the module promptly, and nothing is used after its owner let go.
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "autoapply_World.h"
+#include "platform/Kernel.h"
+
+namespace autoapplytest {
+namespace {
+
+constexpr std::int32_t kBindEvent = 0x103;
+constexpr std::int32_t kUnbindEvent = 0x104;
+constexpr std::int32_t kConnectionCheckEvent = 0x405;
+
+class LocksTest : public AutoApplyTest {};
+
+// ---- the main thread is never held up behind a pass -------------------------------------
+
+struct MainThreadTrigger {
+  const char* name;
+  std::function<void()> world;   // the world before start-up
+  std::function<void()> arrive;  // what reaches the main thread during the apply wait
+};
+
+void PrintTo(const MainThreadTrigger& trigger, std::ostream* os) { *os << trigger.name; }
+
+class TriggerDuringApplyWaitTest : public LocksTest, public ::testing::WithParamInterface<MainThreadTrigger> {};
+
+TEST_P(TriggerDuringApplyWaitTest, TheLinkUpStillEndsTheWaitAndTheProfileIsRecorded) {
+  HomeAndCafe();
+  Answer("Home", sim::ApplyOutcome::LinkUp, 1500);
+  if (GetParam().world) GetParam().world();
+  ASSERT_EQ(Run(), 1);
+  // The pass applies Home at its start and waits; the trigger arrives 500 ms into the wait,
+  // the link 1000 ms later.
+  World().Schedule(kFirstPassMs + 500, GetParam().arrive);
+  ASSERT_TRUE(RunUntilPassesEnded(1, kFirstPassMs + 20000)) << ::testing::PrintToString(Timeline());
+  EXPECT_TRUE(TracesInOrder({"AutoApply -- Profile Home - Rcvd LINK_UP.", "WifiSetLastProfile Home",
+                             "ApplyAndWait -- End -- Profile Home, RetVal 0"}));
+  EXPECT_TRUE(TraceAbsent("AutoApply -- Profile Home - Wait timed out."));
+  EXPECT_EQ(AppliedNames(), std::vector<std::string>{"Home"});
+  EXPECT_EQ(LastProfilesSet(), std::vector<std::string>{"Home"});
+  // On time, or at most one deferral pause late: a deferred toggle with nothing queued
+  // behind it pauses the main thread before its next try, and under some schedules the
+  // link-up lands inside that pause.
+  const auto linkUpAfter = TimeOfTrace("AutoApply -- Profile Home - Rcvd LINK_UP.") - TimeOfCall("WiFiCmdApplyProfile");
+  EXPECT_GE(linkUpAfter, 1500u);
+  EXPECT_LE(linkUpAfter, 1550u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Triggers, TriggerDuringApplyWaitTest,
+    ::testing::Values(
+        MainThreadTrigger{"Bind", nullptr, [] { sim::W().Wifi().RaiseEvent(kBindEvent); }},
+        MainThreadTrigger{"Unbind", nullptr, [] { sim::W().Wifi().RaiseEvent(kUnbindEvent); }},
+        MainThreadTrigger{"ConnectionCheckWithCertificatePolicy", [] { sim::W().Wifi().SetPolicy(480, 1); },
+                          [] { sim::W().Wifi().RaiseEvent(kConnectionCheckEvent); }},
+        MainThreadTrigger{"ConnectionCheckWithConnectivityPolicy", [] { sim::W().Wifi().SetSetting(209, 1); },
+                          [] { sim::W().Wifi().RaiseEvent(kConnectionCheckEvent); }},
+        MainThreadTrigger{"ModeToggle", nullptr, [] { sim::W().SetNamedEvent("Global\\KESTO_XP_REG_MON_EVENT"); }}),
+    [](const ::testing::TestParamInfo<MainThreadTrigger>& info) { return std::string(info.param.name); });
+
+TEST_F(LocksTest, AToggleDeferredBehindAPassRunsOnceThePassHasEnded) {
+  HomeAndCafe();
+  Answer("Home", sim::ApplyOutcome::LinkUp, 1500);
+  ASSERT_EQ(Run(), 1);
+  World().Schedule(kFirstPassMs + 500, [] { sim::W().SetNamedEvent("Global\\KESTO_XP_REG_MON_EVENT"); });
+  ASSERT_TRUE(RunUntilPassesEnded(1, kFirstPassMs + 20000));
+  World().RunFor(1000);
+  // The switch ran after the pass, once, and did what it always does.
+  EXPECT_TRUE(TracesInOrder({"ApplyAndWait -- End -- Profile Home, RetVal 0", "WM_CTRL_CHANGED_MSG - enter",
+                             "SwitchToNonSolvane7Mode( )", "WM_CTRL_CHANGED_MSG - exit"}));
+  EXPECT_EQ(CountTrace("WM_CTRL_CHANGED_MSG - enter"), 1u);
+  EXPECT_EQ(EventOps("Global\\VARNEL_XP_REG_MON_DONE_EVENT").size(), 1u);
+  EXPECT_EQ(Calls("WifiDisconnect").size(), 1u);
+}
+
+// ---- a stop ends every wait; termination is the last resort ------------------------------
+
+sim::FaultSpec SlowOnce(sim::Ms ms) {
+  sim::FaultSpec fault = Delay(ms);
+  fault.when = sim::FaultSpec::When::Once;
+  return fault;
+}
+
+TEST_F(LocksTest, AStopDuringASlowScanAppliesNothingMoreAndARestartRunsPasses) {
+  HomeAndCafe();
+  Answer("Home", sim::ApplyOutcome::LinkUp, 300);
+  ASSERT_EQ(Run(), 1);
+  World().InjectFault("WifiGetScanList", SlowOnce(3000));
+  World().RunFor(kFirstPassMs + 100);  // the pass is inside the scan call
+  ASSERT_EQ(PassSignals(1030), 1u);
+  EXPECT_EQ(Stop(), 1);
+  EXPECT_EQ(Terminations(), 0);
+  // Back from the scan, the stopping worker applied nothing.
+  EXPECT_TRUE(AppliedNames().empty());
+
+  ASSERT_EQ(Run(), 1);
+  ASSERT_TRUE(RunUntilPassesEnded(2)) << ::testing::PrintToString(Timeline());
+  EXPECT_EQ(AppliedNames(), std::vector<std::string>{"Home"});
+  EXPECT_EQ(LastProfilesSet(), std::vector<std::string>{"Home"});
+  EXPECT_EQ(Stop(), 1);
+  EXPECT_EQ(Terminations(), 0);
+}
+
+TEST_F(LocksTest, AWorkerInACallUnderTheAdapterLockPastTheStopIsNotTerminatedAndARestartReachesTheAdapter) {
+  HomeAndCafe();
+  Answer("Home", sim::ApplyOutcome::LinkUp, 300);
+  ASSERT_EQ(Run(), 1);
+  World().InjectFault("WifiGetScanList", SlowOnce(20000));
+  World().RunFor(kFirstPassMs + 100);
+  const sim::Ms t0 = World().Now();
+  EXPECT_EQ(Stop(), 1);
+  EXPECT_LT(World().Now(), t0 + 5000);
+  EXPECT_EQ(Terminations(), 0);
+
+  // The new worker's first pass waits for the lock until the old call returns, then connects.
+  ASSERT_EQ(Run(), 1);
+  ASSERT_TRUE(RunUntilPassesEnded(2, 40000)) << ::testing::PrintToString(Timeline());
+  EXPECT_EQ(AppliedNames(), std::vector<std::string>{"Home"});
+  EXPECT_EQ(LastProfilesSet(), std::vector<std::string>{"Home"});
+  EXPECT_EQ(Stop(), 1);
+  EXPECT_EQ(Terminations(), 0);
+}
+
+TEST_F(LocksTest, AMainThreadTerminatedUnderTheAdapterLockLeavesAClearTraceAndNothingHangs) {
+  // The point of the test: the lock holder is terminated, and the unload deletes the lost lock.
+  ExpectVerifierReport("which holds critical section");
+  ExpectVerifierReport("DeleteCriticalSection of critical section");
+  ASSERT_EQ(Run(), 1);
+  // The mode toggle disconnects under the adapter lock; the disconnect never answers.
+  World().InjectFault("WifiDisconnect", Delay(600000));
+  ASSERT_TRUE(Post(0x405));
+  EXPECT_EQ(Stop(), 0);
+  EXPECT_EQ(Terminations(), 1);
+  EXPECT_EQ(TracesWithText("Adapter lock held by terminated thread " + std::to_string(MainThreadId()) +
+                           ": it cannot be taken again until the module is reloaded")
+                .size(),
+            1u);
+  World().ClearFaults();
+
+  ASSERT_EQ(Run(), 0);
+  EXPECT_EQ(TracesWithText("VE7Run: the adapter lock was lost with a terminated thread; reload the module").size(),
+            1u);
+  // The host's own requests still return.
+  std::uint32_t status = 0;
+  EXPECT_EQ(ve7.DisconnectFromWLAN(&status), 0);
+  EXPECT_EQ(status, 0u);
+
+  // A fresh load has a fresh lock.
+  UnloadModule();
+  ASSERT_EQ(Run(), 1);
+  EXPECT_EQ(Stop(), 1);
+}
+
+// ---- nothing is used after its owner let go ------------------------------------------------
+
+TEST_F(LocksTest, ALogOnReadingTheSettingsAcrossShutDownUsesAnObjectStillAlive) {
+  ASSERT_EQ(Run(), 1);
+  World().InjectFault("WifiGetSettingDword", SlowOnce(3000));
+  World().SpawnThread("scm", [this] { ve7.SCMHandler(14, 5); });  // session log-on
+  World().RunFor(100);  // the log-on is reading the user setting
+  EXPECT_EQ(Stop(), 1);
+  World().RunFor(5000);  // the read returns into the settings object
+  EXPECT_TRUE(TracesInOrder({"ASTK: WTS_SESSION_LOGON:1", "ReadUserSettings -- m_dwAutoConnect 0"}));
+
+  // A stopped module makes no settings object, so nothing waits for updates.
+  const auto qcEvents = [] {
+    std::size_t n = 0;
+    for (const auto& e : TraceEvents()) n += e.eventId == 0x46FE1u ? 1 : 0;
+    return n;
+  };
+  const std::size_t before = qcEvents();
+  ve7.SCMHandler(14, 6);  // session log-off
+  World().RunUntilIdle();
+  EXPECT_EQ(qcEvents(), before);
+  EXPECT_FALSE(World().NamedObjectExists("Global\\VARNEL_SETTINGS_UPDATE_EVENT"));
+  // Without one the single-sign-on profiles are put back, as for an absent object.
+  EXPECT_TRUE(TracesInOrder({"ND: WTS_SESSION_LOGOFF:1"}));
+}
+
+TEST_F(LocksTest, AfterTheMainThreadEndedNothingIsPostedToItsId) {
+  ASSERT_EQ(Run(), 1);
+  const std::uint32_t mainThread = MainThreadId();
+  ASSERT_EQ(Stop(), 1);
+  EXPECT_EQ(Stop(), 1);
+  ve7.SCMHandler(1, 0);  // a stop request
+  World().Wifi().RaiseEvent(0x100);
+  World().RunUntilIdle();
+  std::size_t afterEnd = 0;
+  for (const sim::PostedMessage& m : Messages()) afterEnd += m.toTid == mainThread && m.message == plat::WM_QUIT ? 1 : 0;
+  EXPECT_EQ(afterEnd, 1u);  // only the first VE7Stop's
+  for (const sim::PostedMessage& m : Messages(0x403)) EXPECT_NE(m.toTid, mainThread);
+}
+
+TEST_F(LocksTest, AFailedWaitOnAWorkerIsNotTakenForItsEnd) {
+  ASSERT_EQ(Run(), 1);
+  World().InjectFault("WaitForSingleObject", sim::FaultSpec{sim::FaultSpec::When::Always});
+  ve7.Stop();
+  World().RunUntilIdle();
+  World().ClearFaults();
+  // Not one of the three workers was taken for ended, nor terminated: their objects were
+  // kept for the threads, which ended by themselves.
+  std::size_t kept = 0;
+  for (const std::string& text : TraceTexts()) {
+    kept += text.rfind("Worker thread ", 0) == 0 && text.find(": its end cannot be told; its object is kept") !=
+                                                        std::string::npos
+                ? 1
+                : 0;
+  }
+  EXPECT_EQ(kept, 3u);
+  EXPECT_EQ(Terminations(), 0);
+  // The next start frees them and starts afresh.
+  ASSERT_EQ(Run(), 1);
+  EXPECT_EQ(Stop(), 1);
+  EXPECT_EQ(Terminations(), 0);
+}
+
+TEST_F(LocksTest, AProfileDatabaseEventThatCannotBeResetDoesNotMakeTheWorkerSpin) {
+  ASSERT_EQ(Run(), 1);
+  World().InjectFault("ResetEvent:" + std::string(kProfileDbEvent), sim::FaultSpec{sim::FaultSpec::When::Always});
+  // Another process resets the event after a while, as a spinning worker would never let
+  // the world go idle.
+  std::size_t wakes = 0;
+  World().SetJournalObserver([&wakes](const sim::JournalEntry& entry) {
+    if (entry.kind == "trace" && entry.text.find("Rcvd AUTO_APPLY_PROFILE_DB_EVENT") != std::string::npos &&
+        ++wakes == 50) {
+      sim::W().ResetNamedEvent(kProfileDbEvent);
+    }
+  });
+  ASSERT_TRUE(World().SetNamedEvent(kProfileDbEvent));
+  World().RunUntilIdle();
+  World().SetJournalObserver(nullptr);
+  EXPECT_EQ(CountTrace("AutoApply -- Rcvd AUTO_APPLY_PROFILE_DB_EVENT"), 1u);
+  EXPECT_EQ(CountTrace("AutoApply -- AUTO_APPLY_PROFILE_DB_EVENT cannot be reset; no longer waited on"), 1u);
+  World().ClearFaults();
+  EXPECT_EQ(Stop(), 1);
+  EXPECT_TRUE(TracesInOrder({"AutoApply -- Rcvd STOP_AUTO_APPLY_THREAD_EVENT"}));
+}
+
+TEST_F(LocksTest, TheUnloadAfterAStopThatTerminatedTheMainThreadCallsNothingOfTheSuite) {
+  World().Wifi().SetPolicy(480, 1);
+  ASSERT_EQ(Run(), 1);
+  World().InjectFault("WifiGetConnectionStatus", Delay(600000));
+  ASSERT_TRUE(Post(0x404));
+  EXPECT_EQ(Stop(), 0);
+  // The stop itself released what the terminated thread left: the unload, under the loader
+  // lock, has nothing left to revoke.
+  EXPECT_EQ(World().Wifi().EventCallbackCount(), 0u);
+  const std::size_t calls = Calls().size();
+  UnloadModule();
+  EXPECT_EQ(Calls().size(), calls);
+}
+
+// ---- bounded records --------------------------------------------------------------------
+
+TEST_F(LocksTest, AScanListIsReadUpTo1024Entries) {
+  AddProfile(Profile("Cafe", "CafeNet"));
+  for (int i = 0; i < 1100; ++i) {
+    sim::WifiNetwork network = Network("Net" + std::to_string(i), static_cast<std::uint8_t>(i));
+    network.bssid[4] = static_cast<std::uint8_t>(i >> 8);
+    AddNetwork(network);
+  }
+  AddNetwork(Network("CafeNet", 0xEE));  // the 1101st: beyond the bound, never seen
+  RunFirstPass();
+  EXPECT_TRUE(TracesInOrder({"Scanned networks found : 1024\n"}));
+  EXPECT_TRUE(AppliedNames().empty());
+}
+
+}  // namespace
+}  // namespace autoapplytest
