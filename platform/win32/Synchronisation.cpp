@@ -31,7 +31,8 @@ HANDLE CreateWaitableTimerA(const char* sddl, BOOL manualReset, const char* name
 
 BOOL SetWaitableTimer(HANDLE timer, const LONGLONG* dueTime, LONG period, void* completionRoutine,
                       void* completionArg, BOOL resume) {
-  if (dueTime == nullptr) {
+  // A negative period fails, as Win32 documents; Wine would take it (and arm the timer).
+  if (dueTime == nullptr || period < 0) {
     ::SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
