@@ -44,6 +44,14 @@ void GetSystemTimeAsFileTime(FILETIME* fileTime) {
 }
 
 BOOL SystemTimeToFileTime(const SYSTEMTIME* systemTime, FILETIME* fileTime) {
+  // A day past its month's end fails, as on Windows; Wine takes February 29 of any year.
+  if (systemTime != nullptr && systemTime->wMonth == 2 && systemTime->wDay == 29) {
+    const unsigned year = systemTime->wYear;
+    if (year % 4 != 0 || (year % 100 == 0 && year % 400 != 0)) {
+      ::SetLastError(ERROR_INVALID_PARAMETER);
+      return FALSE;
+    }
+  }
   return ::SystemTimeToFileTime(reinterpret_cast<const ::SYSTEMTIME*>(systemTime),
                                 reinterpret_cast<::FILETIME*>(fileTime));
 }

@@ -180,7 +180,7 @@ BOOL GetVersionExA(OSVERSIONINFOA* info) {
     ::SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  info->dwOSVersionInfoSize = sizeof(::OSVERSIONINFOA);
+  // The caller's size goes through: a structure that is not whole fails, as on Windows.
   return ::GetVersionExA(reinterpret_cast<::OSVERSIONINFOA*>(info));
 }
 

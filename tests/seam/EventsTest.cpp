@@ -3,6 +3,7 @@
 #include "SeamThread.h"
 
 #include <atomic>
+#include <cctype>
 #include <memory>
 #include <string>
 #include <vector>
@@ -91,20 +92,88 @@ TEST_F(SeamEvents, CreatingAnExistingNameOpensTheSameEvent) {
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
 }
 
-// "Global\" and "Local\" are separate namespaces; a name without a prefix is a local one.
-TEST_F(SeamEvents, GlobalAndLocalAreSeparateNamespaces) {
+// "Global\" and "Local\" are separate namespaces; a name without a prefix is a local one;
+// names are case-sensitive; an existing object keeps its kind.
+TEST_F(SeamEvents, GlobalAndLocalAreSeparateNamespacesAndNamesAreCaseSensitive) {
   const std::string base = seam::UniqueName("", "NAMESPACES");
-  Event local(TRUE, FALSE, ("Local\\" + base).c_str());
+  std::string lower = base;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   Event global(TRUE, FALSE, ("Global\\" + base).c_str());
-  ASSERT_NE(local.handle, nullptr);
   ASSERT_NE(global.handle, nullptr);
   EXPECT_NE(GetLastError(), ERROR_ALREADY_EXISTS);
-  SetEvent(global.handle);
-  EXPECT_FALSE(local.Signalled());
-  Event plain(TRUE, FALSE, base.c_str());
+  Event local(TRUE, FALSE, ("Local\\" + base).c_str());
+  ASSERT_NE(local.handle, nullptr);
+  EXPECT_NE(GetLastError(), ERROR_ALREADY_EXISTS);
+  Event plain(FALSE, TRUE, base.c_str());  // opens the local one
   EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+  Event other(TRUE, FALSE, ("Local\\" + lower).c_str());
+  EXPECT_NE(GetLastError(), ERROR_ALREADY_EXISTS);
+
   SetEvent(plain.handle);
+  EXPECT_FALSE(global.Signalled());
+  EXPECT_FALSE(other.Signalled());
+  // The existing object keeps its kind: manual reset, so the waits leave it set.
   EXPECT_TRUE(local.Signalled());
+  EXPECT_TRUE(local.Signalled());
+}
+
+TEST_F(SeamEvents, OpeningFailsForAMissingNameOrAnotherKindOfObject) {
+  const std::string timerName = seam::UniqueName("Local\\", "TIMER");
+  const std::string globalTimerName = seam::UniqueName("Global\\", "TIMER");
+  HANDLE timer = CreateWaitableTimerA(nullptr, FALSE, timerName.c_str());
+  ASSERT_NE(timer, nullptr);
+  struct Case {
+    std::string name;
+    DWORD error;
+  };
+  for (const Case& c : {Case{"Local\\SV7_SEAM_MISSING", ERROR_FILE_NOT_FOUND}, Case{globalTimerName, ERROR_FILE_NOT_FOUND},
+                        Case{timerName, ERROR_INVALID_HANDLE}}) {
+    SCOPED_TRACE(c.name);
+    SetLastError(0);
+    EXPECT_EQ(OpenEventA(EVENT_ALL_ACCESS, FALSE, c.name.c_str()), nullptr);
+    EXPECT_EQ(GetLastError(), c.error);
+  }
+  SetLastError(0);
+  EXPECT_EQ(CreateEventA(nullptr, TRUE, FALSE, timerName.c_str()), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+  CloseHandle(timer);
+}
+
+TEST_F(SeamEvents, ANamedObjectLivesWhileAHandleToItIsOpen) {
+  const std::string name = seam::UniqueName("Global\\", "LIFE");
+  HANDLE first = CreateEventA(nullptr, TRUE, TRUE, name.c_str());
+  HANDLE second = OpenEventA(SYNCHRONIZE, FALSE, name.c_str());
+  ASSERT_NE(second, nullptr);
+  CloseHandle(first);
+  EXPECT_EQ(WaitForSingleObject(second, 0), WAIT_OBJECT_0);
+  CloseHandle(second);
+  SetLastError(0);
+  EXPECT_EQ(OpenEventA(SYNCHRONIZE, FALSE, name.c_str()), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+  Event again(TRUE, FALSE, name.c_str());  // a new, clear object
+  EXPECT_NE(GetLastError(), ERROR_ALREADY_EXISTS);
+  EXPECT_FALSE(again.Signalled());
+}
+
+TEST_F(SeamEvents, HandleRightsLimitWhatAHandleMayDo) {
+  const std::string name = seam::UniqueName("Global\\", "RIGHTS");
+  Event owner(TRUE, FALSE, name.c_str());
+  HANDLE signalOnly = OpenEventA(EVENT_MODIFY_STATE, FALSE, name.c_str());
+  HANDLE waitOnly = OpenEventA(SYNCHRONIZE, FALSE, name.c_str());
+  ASSERT_NE(signalOnly, nullptr);
+  ASSERT_NE(waitOnly, nullptr);
+  EXPECT_TRUE(SetEvent(signalOnly));
+  EXPECT_EQ(WaitForSingleObject(signalOnly, 0), WAIT_FAILED);
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  EXPECT_FALSE(ResetEvent(waitOnly));
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(WaitForSingleObject(waitOnly, 0), WAIT_OBJECT_0);
+  HANDLE copy = nullptr;
+  ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), waitOnly, GetCurrentProcess(), &copy, 0, FALSE,
+                              DUPLICATE_SAME_ACCESS));
+  EXPECT_NE(copy, waitOnly);
+  EXPECT_FALSE(SetEvent(copy)) << "a duplicate has the rights of its source";
+  for (HANDLE h : {signalOnly, waitOnly, copy}) CloseHandle(h);
 }
 
 // A pulse acts on the threads that wait at that moment: all of them for a manual-reset

@@ -12,17 +12,51 @@ using namespace plat;  // the Win32 constants, as the module sees them
 
 class SeamRegistry : public seam::RegistryTest {};
 
-TEST_F(SeamRegistry, MissingKeyOrValueGivesTwo) {
-  plat::HKEY key = reinterpret_cast<HKEY>(1);
-  EXPECT_EQ(plat::RegOpenKeyExA(plat::HKEY_LOCAL_MACHINE, Path("Absent").c_str(), 0, plat::KEY_READ, &key), 2);
+TEST_F(SeamRegistry, ErrorCodesOfReadsAndWrites) {
+  HKEY key = reinterpret_cast<HKEY>(1);
+  EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, Path("Absent").c_str(), 0, KEY_READ, &key), 2);
   EXPECT_EQ(key, nullptr);
+  HKEY created = Create(HKEY_LOCAL_MACHINE, "Gui");
+  ASSERT_EQ(RegSetValueExA(created, "Name", 0, REG_SZ, reinterpret_cast<const BYTE*>("abc"), 4), 0);
+  EXPECT_EQ(RegDeleteValueA(created, "Absent"), 2);
+  EXPECT_EQ(RegCloseKey(created), 0);
 
-  plat::HKEY created = Create(plat::HKEY_LOCAL_MACHINE, "");
-  plat::DWORD value = 0, size = sizeof(value), type = 0;
-  EXPECT_EQ(plat::RegQueryValueExA(created, "Absent", nullptr, &type, reinterpret_cast<plat::BYTE*>(&value), &size),
-            2);
-  EXPECT_EQ(plat::RegDeleteValueA(created, "Absent"), 2);
-  EXPECT_EQ(plat::RegCloseKey(created), 0);
+  // Key and value names are case-insensitive.
+  std::string upper = Path("GUI");
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, upper.c_str(), 0, KEY_READ, &key), 0);
+  DWORD type = 0, size = 0;
+  EXPECT_EQ(RegQueryValueExA(key, "Absent", nullptr, &type, nullptr, &size), 2);
+  // The size alone, terminator included; then too small a buffer; then the data.
+  EXPECT_EQ(RegQueryValueExA(key, "NAME", nullptr, &type, nullptr, &size), 0);
+  EXPECT_EQ(type, REG_SZ);
+  EXPECT_EQ(size, 4u);
+  BYTE data[8] = {};
+  size = 3;
+  EXPECT_EQ(RegQueryValueExA(key, "Name", nullptr, &type, data, &size), ERROR_MORE_DATA);
+  EXPECT_EQ(size, 4u);
+  size = sizeof data;
+  EXPECT_EQ(RegQueryValueExA(key, "Name", nullptr, &type, data, &size), 0);
+  EXPECT_EQ(size, 4u);
+  EXPECT_STREQ(reinterpret_cast<char*>(data), "abc");
+
+  // Read access does not allow writes.
+  const DWORD one = 1;
+  EXPECT_EQ(RegSetValueExA(key, "FeatureSet1", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), 4), 5);
+  EXPECT_EQ(RegDeleteValueA(key, "Name"), 5);
+
+  char name[16];
+  DWORD chars = sizeof name;
+  EXPECT_EQ(RegEnumValueA(key, 0, name, &chars, nullptr, nullptr, nullptr, nullptr), 0);
+  EXPECT_STREQ(name, "Name");
+  EXPECT_EQ(chars, 4u);
+  chars = 4;  // no room for the terminator
+  EXPECT_EQ(RegEnumValueA(key, 0, name, &chars, nullptr, nullptr, nullptr, nullptr), ERROR_MORE_DATA);
+  chars = sizeof name;
+  EXPECT_EQ(RegEnumValueA(key, 1, name, &chars, nullptr, nullptr, nullptr, nullptr), ERROR_NO_MORE_ITEMS);
+  chars = sizeof name;
+  EXPECT_EQ(RegEnumKeyExA(key, 0, name, &chars, nullptr, nullptr, nullptr, nullptr), ERROR_NO_MORE_ITEMS);
+  EXPECT_EQ(RegCloseKey(key), 0);
+  EXPECT_EQ(RegCloseKey(key), static_cast<LONG>(ERROR_INVALID_HANDLE));
 }
 
 TEST_F(SeamRegistry, CreateReportsNewOrExistingKey) {
@@ -116,9 +150,21 @@ TEST_F(SeamRegistry, RecursiveDeleteRemovesTheWholeTree) {
   plat::RegCloseKey(key);
   EXPECT_EQ(plat::RegDeleteTreeA(base, "Tree"), 2) << "deleting what is gone";
 
+  // A handle of a deleted key reads nothing any more.
+  plat::HKEY deep = Create(plat::HKEY_LOCAL_MACHINE, "Tree\\Deep");
+  ASSERT_EQ(plat::RegDeleteTreeA(base, "tree"), 0);
+  plat::DWORD size = 0;
+  EXPECT_EQ(plat::RegQueryValueExA(deep, "Value", nullptr, nullptr, nullptr, &size),
+            static_cast<plat::LONG>(ERROR_KEY_DELETED));
+  EXPECT_EQ(plat::RegCloseKey(deep), 0);
+
   // An empty name empties the key itself and keeps it.
   ASSERT_EQ(plat::RegDeleteTreeA(base, ""), 0);
   EXPECT_EQ(plat::RegOpenKeyExA(base, "Sibling", 0, plat::KEY_READ, &key), 2);
+  // So does no name at all.
+  plat::RegCloseKey(Create(plat::HKEY_LOCAL_MACHINE, "Again"));
+  ASSERT_EQ(plat::RegDeleteTreeA(base, nullptr), 0);
+  EXPECT_EQ(plat::RegOpenKeyExA(base, "Again", 0, plat::KEY_READ, &key), 2);
   plat::RegCloseKey(base);
   EXPECT_EQ(plat::RegOpenKeyExA(plat::HKEY_LOCAL_MACHINE, Path("").c_str(), 0, plat::KEY_READ, &key), 0);
   plat::RegCloseKey(key);

@@ -48,6 +48,25 @@ TEST_F(SeamThreads, ExitCodeAndTermination) {
   CloseHandle(never);
 }
 
+TEST_F(SeamThreads, ThreadThatTerminatesItselfStopsThere) {
+  std::atomic<bool> ranOn{false};
+  HANDLE thread = CreateThread(
+      nullptr, 0,
+      [](void* flag) -> DWORD {
+        TerminateThread(GetCurrentThread(), 3);
+        *static_cast<std::atomic<bool>*>(flag) = true;
+        return 0;
+      },
+      &ranOn, 0, nullptr);
+  ASSERT_NE(thread, nullptr);
+  EXPECT_EQ(WaitForSingleObject(thread, kLong), WAIT_OBJECT_0);
+  DWORD code = 0;
+  ASSERT_TRUE(GetExitCodeThread(thread, &code));
+  EXPECT_EQ(code, 3u);
+  EXPECT_FALSE(ranOn.load());
+  CloseHandle(thread);
+}
+
 TEST_F(SeamThreads, BadArgumentsAreRefused) {
   SetLastError(0);
   EXPECT_EQ(CreateThread(nullptr, 0, nullptr, nullptr, 0, nullptr), nullptr);
@@ -95,6 +114,24 @@ TEST_F(SeamThreads, QueueOfANewThreadFilterRangeAndQuit) {
   EXPECT_EQ(quitResult, 0);
   EXPECT_EQ(heldBack, (std::vector<Received>{{0x500, 1, 1}, {0x402, 10, 0}}));
   CloseHandle(go);
+}
+
+// A WM_QUIT outside a non-zero filter range stays queued: the loop goes on.
+TEST_F(SeamThreads, QuitOutsideANonZeroFilterDoesNotEndTheLoop) {
+  std::atomic<int> handled{0};
+  SeamThread loop([&] {
+    MSG msg{};
+    while (GetMessageA(&msg, nullptr, 0x400, 0x407) > 0) {
+      if (msg.message == 0x401) break;
+      ++handled;
+    }
+  });
+  ASSERT_TRUE(PostThreadMessageA(loop.Id(), WM_QUIT, 0, 0));
+  ASSERT_TRUE(PostThreadMessageA(loop.Id(), 0x402, 0, 0));
+  EXPECT_FALSE(loop.Join(kSettle)) << "the loop ended on a WM_QUIT outside its filter";
+  EXPECT_EQ(handled.load(), 1);
+  ASSERT_TRUE(PostThreadMessageA(loop.Id(), 0x401, 0, 0));
+  EXPECT_TRUE(loop.Join());
 }
 
 TEST_F(SeamThreads, PeekMessageRemovesOnlyWhenAsked) {
@@ -164,6 +201,11 @@ TEST_F(SeamThreads, EachThreadSeesItsOwnTlsValue) {
   EXPECT_EQ(seenAfter, &theirs);
   EXPECT_EQ(TlsGetValue(index), &mine);
   EXPECT_TRUE(TlsFree(index));
+  EXPECT_FALSE(TlsFree(index)) << "freed twice";
+  const DWORD again = TlsAlloc();
+  ASSERT_NE(again, TLS_OUT_OF_INDEXES);
+  EXPECT_EQ(TlsGetValue(again), nullptr) << "a reused slot starts empty";
+  EXPECT_TRUE(TlsFree(again));
 }
 
 }  // namespace
