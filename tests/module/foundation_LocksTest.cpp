@@ -43,12 +43,8 @@ TEST_P(TriggerDuringApplyWaitTest, TheLinkUpStillEndsTheWaitAndTheProfileIsRecor
   EXPECT_TRUE(TraceAbsent("AutoApply -- Profile Home - Wait timed out."));
   EXPECT_EQ(AppliedNames(), std::vector<std::string>{"Home"});
   EXPECT_EQ(LastProfilesSet(), std::vector<std::string>{"Home"});
-  // On time, or at most one deferral pause late: a deferred toggle with nothing queued
-  // behind it pauses the main thread before its next try, and under some schedules the
-  // link-up lands inside that pause.
-  const auto linkUpAfter = TimeOfTrace("AutoApply -- Profile Home - Rcvd LINK_UP.") - TimeOfCall("WiFiCmdApplyProfile");
-  EXPECT_GE(linkUpAfter, 1500u);
-  EXPECT_LE(linkUpAfter, 1550u);
+  // On time: a toggle held back behind the pass does not hold up the messages behind it.
+  EXPECT_EQ(TimeOfTrace("AutoApply -- Profile Home - Rcvd LINK_UP.") - TimeOfCall("WiFiCmdApplyProfile"), 1500u);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -91,6 +91,32 @@ TEST(Win32Messages, PostingToAThreadThatIsGoneFails) {
   EXPECT_EQ(plat::GetLastError(), ERROR_INVALID_THREAD_ID);
 }
 
+// A message another thread posts ends the wait; one already queued ends it at once, and the
+// wait takes nothing from the queue.
+TEST(Win32Messages, MsgWaitEndsOnAPostedMessage) {
+  plat::DWORD timedOut = 0;
+  plat::DWORD woken = 0;
+  plat::DWORD again = 0;
+  plat::HANDLE ready = plat::CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  TestThread waiter([&] {
+    timedOut = plat::MsgWaitForMultipleObjectsEx(0, nullptr, 10, QS_ALLPOSTMESSAGE, MWMO_INPUTAVAILABLE);
+    plat::SetEvent(ready);
+    woken = plat::MsgWaitForMultipleObjectsEx(0, nullptr, kLong, QS_ALLPOSTMESSAGE, MWMO_INPUTAVAILABLE);
+    again = plat::MsgWaitForMultipleObjectsEx(0, nullptr, kLong, QS_ALLPOSTMESSAGE, MWMO_INPUTAVAILABLE);
+  });
+  ASSERT_EQ(plat::WaitForSingleObject(ready, kLong), WAIT_OBJECT_0);
+  ASSERT_TRUE(plat::PostThreadMessageA(waiter.Id(), 0x403, 0, 0));
+  ASSERT_TRUE(waiter.Join());
+  EXPECT_EQ(timedOut, WAIT_TIMEOUT);
+  EXPECT_EQ(woken, WAIT_OBJECT_0);
+  EXPECT_EQ(again, WAIT_OBJECT_0);
+  plat::CloseHandle(ready);
+
+  plat::HANDLE event = plat::CreateEventA(nullptr, TRUE, TRUE, nullptr);
+  EXPECT_EQ(plat::MsgWaitForMultipleObjectsEx(1, &event, 0, QS_ALLPOSTMESSAGE, MWMO_INPUTAVAILABLE), WAIT_OBJECT_0);
+  plat::CloseHandle(event);
+}
+
 // ---- registered waits ------------------------------------------------------------------
 struct WaitProbe {
   plat::HANDLE trigger = plat::CreateEventA(nullptr, FALSE, FALSE, nullptr);
