@@ -34,9 +34,9 @@ TEST_P(TriggerDuringApplyWaitTest, TheLinkUpStillEndsTheWaitAndTheProfileIsRecor
   Answer("Home", sim::ApplyOutcome::LinkUp, 1500);
   if (GetParam().world) GetParam().world();
   ASSERT_EQ(Run(), 1);
-  // The pass applies Home at its start and waits; the trigger arrives 500 ms into the wait,
-  // the link 1000 ms later.
-  World().Schedule(kFirstPassMs + 500, GetParam().arrive);
+  // The pass applies Home at its start and waits; the trigger arrives 510 ms into the wait,
+  // the link 990 ms later.
+  World().Schedule(kFirstPassMs + 510, GetParam().arrive);
   ASSERT_TRUE(RunUntilPassesEnded(1, kFirstPassMs + 20000)) << ::testing::PrintToString(Timeline());
   EXPECT_TRUE(TracesInOrder({"AutoApply -- Profile Home - Rcvd LINK_UP.", "WifiSetLastProfile Home",
                              "ApplyAndWait -- End -- Profile Home, RetVal 0"}));
