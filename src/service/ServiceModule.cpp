@@ -122,8 +122,9 @@ class CStopBudget {
   plat::ULONGLONG m_end;
 };
 
-// What the auto-apply procedure opened for itself; closed for it when it was terminated.
+// What a worker's procedure opened for itself; closed for it when it was terminated.
 void ReleaseProcedureHandles(CKestoThread&) {}
+void ReleaseProcedureHandles(CMonitorThread& worker) { worker.CloseProcedureHandles(); }
 void ReleaseProcedureHandles(CAutoApplyThread& worker) { worker.CloseProcedureHandles(); }
 
 // Workers that were still ending when their owner let go of them, kept until they have.
@@ -339,13 +340,13 @@ plat::DWORD CServiceModule::Run(plat::HANDLE startEvent) {
         DuplicateThreadHandle(state.g_pAutoApplyThread->Start(&AutoApplyThreadProc, this, 0, plat::TRUE));
     startedEvents[workers++] = state.g_pAutoApplyThread->m_hStarted;
   }
-  m_pProfileMonitorThread = new (std::nothrow) CKestoThread();
+  m_pProfileMonitorThread = new (std::nothrow) CMonitorThread();
   if (m_pProfileMonitorThread != nullptr) {
     m_hProfileMonitorThreadCopy =
         DuplicateThreadHandle(m_pProfileMonitorThread->Start(&ProfileMonitorThreadProc, this, 0, plat::TRUE));
     startedEvents[workers++] = m_pProfileMonitorThread->m_hStarted;
   }
-  m_pRegistryMonitorThread = new (std::nothrow) CKestoThread();
+  m_pRegistryMonitorThread = new (std::nothrow) CMonitorThread();
   if (m_pRegistryMonitorThread != nullptr) {
     m_hRegistryMonitorThreadCopy =
         DuplicateThreadHandle(m_pRegistryMonitorThread->Start(&RegistryMonitorThreadProc, this, 0, plat::TRUE));

@@ -56,12 +56,12 @@ class CServiceModule {
   std::atomic<plat::DWORD> m_dwThreadId{0};
   plat::DWORD m_dwDeferredToggles = 0;  // main thread only
   vendor::RequestHeader m_connStatusHeader{};
-  CKestoThread* m_pProfileMonitorThread = nullptr;
+  CMonitorThread* m_pProfileMonitorThread = nullptr;
   plat::HANDLE m_hAutoApplyProfileDbEvent = nullptr;
   plat::HANDLE m_hLinkUpApplyEvent = nullptr;
   plat::HANDLE m_hProfileFailApplyEvent = nullptr;
   plat::HANDLE m_hAbortApplyEvent = nullptr;
-  CKestoThread* m_pRegistryMonitorThread = nullptr;
+  CMonitorThread* m_pRegistryMonitorThread = nullptr;
   // Zozozuv Erivoru state.
   CKestoThread* m_pICThread = nullptr;
   void* m_pICIndication = nullptr;  // 48 bytes from std::malloc / std::calloc; see ReleaseICIndication

@@ -152,6 +152,48 @@ TEST_F(LocksTest, AMainThreadTerminatedUnderTheAdapterLockLeavesAClearTraceAndNo
   EXPECT_EQ(Stop(), 1);
 }
 
+// A worker that is not under the adapter lock and still in an outside call when the stop's
+// budget is spent is terminated; what its procedure had open is closed for it.
+struct StuckMonitor {
+  const char* name;
+  const char* slowCall;
+  const char* wakeEvent;
+  std::vector<std::string> itsEvents;
+};
+
+void PrintTo(const StuckMonitor& monitor, std::ostream* os) { *os << monitor.name; }
+
+class StuckMonitorTest : public LocksTest, public ::testing::WithParamInterface<StuckMonitor> {};
+
+TEST_P(StuckMonitorTest, TerminatedPastTheBudgetItsHandlesAreClosedAndARestartServes) {
+  ASSERT_EQ(Run(), 1);
+  World().InjectFault(GetParam().slowCall, Delay(600000));
+  ASSERT_TRUE(World().SetNamedEvent(GetParam().wakeEvent));
+  World().RunFor(100);  // the monitor is inside the call
+  const sim::Ms t0 = World().Now();
+  EXPECT_EQ(Stop(), 1);
+  EXPECT_LT(World().Now(), t0 + 5000);
+  EXPECT_EQ(Terminations(), 1);
+  for (const std::string& event : GetParam().itsEvents) EXPECT_FALSE(World().NamedObjectExists(event)) << event;
+  World().ClearFaults();
+
+  ASSERT_EQ(Run(), 1);
+  for (const std::string& event : GetParam().itsEvents) EXPECT_TRUE(World().NamedObjectExists(event)) << event;
+  EXPECT_EQ(Stop(), 1);
+  EXPECT_EQ(Terminations(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Monitors, StuckMonitorTest,
+    ::testing::Values(StuckMonitor{"RegistryMonitor", "WifiIsAssetTrackingSupported", "Global\\VARNEL_ASSET_TRACKING_PROMPT",
+                                   {"Global\\VARNEL_ZORO_THREAD_SHUTDOWN_EVENT", "Global\\KESTO_XP_REG_MON_EVENT",
+                                    "Global\\VARNEL_ASSET_TRACKING_PROMPT"}},
+                      StuckMonitor{"ProfileMonitor", "WifiGetCurrentProfile", "Global\\VARNEL_WLAN_PROFILE_DELETE_EVENT",
+                                   {"Global\\VARNEL_WLAN_PROFILE_UPDATE_EVENT", "Global\\VARNEL_WLAN_PROFILE_DELETE_EVENT",
+                                    "Global\\VARNEL_WLAN_NETWORK_EXCLUDE_EVT",
+                                    "Local\\ZCFGSVC7_STOP_PROFILE_MONITOR_THREAD_EVENT"}}),
+    [](const ::testing::TestParamInfo<StuckMonitor>& info) { return std::string(info.param.name); });
+
 // ---- nothing is used after its owner let go ------------------------------------------------
 
 TEST_F(LocksTest, ALogOnReadingTheSettingsAcrossShutDownUsesAnObjectStillAlive) {
