@@ -220,6 +220,23 @@ TEST_F(LocksTest, ALogOnReadingTheSettingsAcrossShutDownUsesAnObjectStillAlive) 
   EXPECT_TRUE(TracesInOrder({"ND: WTS_SESSION_LOGOFF:1"}));
 }
 
+TEST_F(LocksTest, AMainThreadTerminatedWhileUnregisteringTheSettingsWaitLeavesItUnregisteredOnce) {
+  ASSERT_EQ(Run(), 1);
+  // A settings update is reading the new values, slowly, when the stop comes: the shut-down
+  // waits in the unregistration for that callback until VE7Stop terminates it.
+  World().InjectFault("WifiGetSettingDword", SlowOnce(20000));
+  ASSERT_TRUE(World().SetNamedEvent("Global\\VARNEL_SETTINGS_UPDATE_EVENT"));
+  World().RunFor(600);
+  EXPECT_EQ(Stop(), 0);
+  EXPECT_EQ(Terminations(), 1);
+  // The callback ends on the object it was given, and resets its event, still open.
+  World().RunFor(30000);
+  EXPECT_TRUE(TracesInOrder({"IT or User settings updated. Updating local copy of Settings.",
+                             "ASTK: VARNEL_SETTINGS_UPDATE_EVENT"}));
+  ASSERT_EQ(Run(), 1);
+  EXPECT_EQ(Stop(), 1);
+}
+
 TEST_F(LocksTest, AfterTheMainThreadEndedNothingIsPostedToItsId) {
   ASSERT_EQ(Run(), 1);
   const std::uint32_t mainThread = MainThreadId();
