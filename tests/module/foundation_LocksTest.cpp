@@ -7,6 +7,7 @@
 
 #include "autoapply_World.h"
 #include "platform/Kernel.h"
+#include "sim/world/NativeWlanService.h"
 
 namespace autoapplytest {
 namespace {
@@ -303,11 +304,16 @@ TEST_F(LocksTest, TheUnloadAfterAStopThatTerminatedTheMainThreadCallsNothingOfTh
   ASSERT_TRUE(Post(0x404));
   EXPECT_EQ(Stop(), 0);
   // The stop itself released what the terminated thread left: the unload, under the loader
-  // lock, has nothing left to revoke.
+  // lock, has nothing left to revoke, waits for nothing and terminates nothing.
   EXPECT_EQ(World().Wifi().EventCallbackCount(), 0u);
+  EXPECT_EQ(sim::NativeWlan().Registrations(), 0u);
   const std::size_t calls = Calls().size();
+  const sim::Ms before = World().Now();
+  const int terminations = Terminations();
   UnloadModule();
   EXPECT_EQ(Calls().size(), calls);
+  EXPECT_EQ(World().Now(), before);
+  EXPECT_EQ(Terminations(), terminations);
 }
 
 // ---- bounded records --------------------------------------------------------------------
