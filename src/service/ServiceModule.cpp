@@ -189,7 +189,6 @@ void EndWorker(Worker*& worker, plat::HANDLE& threadCopy, bool asked, const CSto
       plat::TerminateThread(thread, 1);
       wait = WaitForThread(thread, kTerminatedExitWaitMs);
       NoteTerminatedThread(worker->m_dwThreadId);
-      if (wait == plat::WAIT_OBJECT_0) ReleaseProcedureHandles(*worker);
     }
   }
   if (wait != plat::WAIT_OBJECT_0) {
@@ -200,6 +199,10 @@ void EndWorker(Worker*& worker, plat::HANDLE& threadCopy, bool asked, const CSto
   }
   Worker* doomed = worker;
   worker = nullptr;
+  // Its thread is gone. A procedure that ended by itself closed its own handles; one that
+  // was terminated, now or at an earlier shut-down whose wait could not tell its end, left
+  // them open.
+  ReleaseProcedureHandles(*doomed);
   delete doomed;
   CloseIfPresent(threadCopy);
 }
@@ -535,7 +538,7 @@ plat::BOOL CServiceModule::OnServiceMessage(plat::UINT message, plat::WPARAM wPa
     case WM_CTRL_CHANGED_MSG: {
       // The switch holds the adapter lock for its whole run, and a pass holds it through
       // apply waits that end only on a link-up this thread has yet to deliver. Rather than
-      // wait for the pass, the toggle goes to the back of the queue and is tried again.
+      // wait for the pass, the toggle is held back and the message loop tries it again.
       CAdapterLockScope lock(CAdapterLockScope::TryOnly{});
       if (lock.Busy()) {
         DeferBehindPass();

@@ -16,7 +16,20 @@ constexpr std::int32_t kBindEvent = 0x103;
 constexpr std::int32_t kUnbindEvent = 0x104;
 constexpr std::int32_t kConnectionCheckEvent = 0x405;
 
-class LocksTest : public AutoApplyTest {};
+class LocksTest : public AutoApplyTest {
+ protected:
+  // Workers whose end a shut-down could not tell, so that it kept their objects.
+  static std::size_t KeptWorkers() {
+    std::size_t kept = 0;
+    for (const std::string& text : TraceTexts()) {
+      kept += text.rfind("Worker thread ", 0) == 0 &&
+                      text.find(": its end cannot be told; its object is kept") != std::string::npos
+                  ? 1
+                  : 0;
+    }
+    return kept;
+  }
+};
 
 // ---- the main thread is never held up behind a pass -------------------------------------
 
@@ -184,6 +197,27 @@ TEST_P(StuckMonitorTest, TerminatedPastTheBudgetItsHandlesAreClosedAndARestartSe
   EXPECT_EQ(Terminations(), 1);
 }
 
+TEST_F(LocksTest, ATerminatedMonitorWhoseEndCouldNotBeToldHasItsHandlesClosedWhenItIsFreed) {
+  ASSERT_EQ(Run(), 1);
+  World().InjectFault("WifiIsAssetTrackingSupported", Delay(600000));
+  ASSERT_TRUE(World().SetNamedEvent("Global\\VARNEL_ASSET_TRACKING_PROMPT"));
+  World().RunFor(100);
+  // At the end of the stop's budget the monitor is found running, is terminated, and the
+  // wait for its end fails: its object is kept.
+  const sim::Ms budgetEnd = World().Now() + 4000;
+  World().InjectFault("WaitForSingleObject", sim::FaultSpec{sim::FaultSpec::When::Nth, 2},
+                      sim::FaultScope{"", budgetEnd, budgetEnd});
+  EXPECT_EQ(Stop(), 1);
+  EXPECT_EQ(Terminations(), 1);
+  ASSERT_EQ(KeptWorkers(), 1u);
+  World().ClearFaults();
+  // The next start frees it; once that run has stopped too, no handle of either is left.
+  ASSERT_EQ(Run(), 1);
+  EXPECT_EQ(Stop(), 1);
+  EXPECT_FALSE(World().NamedObjectExists("Global\\VARNEL_ASSET_TRACKING_PROMPT"));
+  EXPECT_FALSE(World().NamedObjectExists("Global\\KESTO_XP_REG_MON_EVENT"));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Monitors, StuckMonitorTest,
     ::testing::Values(StuckMonitor{"RegistryMonitor", "WifiIsAssetTrackingSupported", "Global\\VARNEL_ASSET_TRACKING_PROMPT",
@@ -260,14 +294,7 @@ TEST_F(LocksTest, AFailedWaitOnAWorkerIsNotTakenForItsEnd) {
   World().ClearFaults();
   // Not one of the three workers was taken for ended, nor terminated: their objects were
   // kept for the threads, which ended by themselves.
-  std::size_t kept = 0;
-  for (const std::string& text : TraceTexts()) {
-    kept += text.rfind("Worker thread ", 0) == 0 && text.find(": its end cannot be told; its object is kept") !=
-                                                        std::string::npos
-                ? 1
-                : 0;
-  }
-  EXPECT_EQ(kept, 3u);
+  EXPECT_EQ(KeptWorkers(), 3u);
   EXPECT_EQ(Terminations(), 0);
   // The next start frees them and starts afresh.
   ASSERT_EQ(Run(), 1);
