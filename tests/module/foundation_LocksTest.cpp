@@ -264,7 +264,7 @@ TEST_F(LocksTest, AMainThreadTerminatedWhileUnregisteringTheSettingsWaitLeavesIt
   World().RunFor(600);
   EXPECT_EQ(Stop(), 0);
   EXPECT_EQ(Terminations(), 1);
-  // The callback ends on the object it was given, and resets its event, still open.
+  // The callback ends on the object it was given, still alive.
   World().RunFor(30000);
   EXPECT_TRUE(TracesInOrder({"IT or User settings updated. Updating local copy of Settings.",
                              "ASTK: VARNEL_SETTINGS_UPDATE_EVENT"}));
