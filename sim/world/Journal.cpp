@@ -10,6 +10,8 @@ namespace {
 thread_local bool t_delivering = false;
 }  // namespace
 
+void ResetJournalThreadLocals() { t_delivering = false; }
+
 std::string Call::Arg(const std::string& name) const {
   for (const auto& [n, v] : args)
     if (n == name) return v;

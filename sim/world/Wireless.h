@@ -31,6 +31,10 @@ struct VendorEvent;  // 32 bytes: event id at 8, data size at 16, data pointer a
 
 namespace sim {
 
+// The calling thread's delivery state back to a new thread's: its OS thread runs another
+// world thread next.
+void ResetWifiThreadLocals();
+
 // The callback a caller registers with the vendor service. A plain function pointer: the
 // model keeps no code of the libraries that may be unloaded before it is reset.
 using VendorEventCallback = void (*)(const vendor::VendorEvent* event, std::uint64_t context);
