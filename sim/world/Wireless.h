@@ -169,6 +169,9 @@ class Wireless {
   void ClearAdapters();
   std::optional<WifiAdapter> Adapter(std::uint32_t id) const;
   std::vector<WifiAdapter> Adapters() const;
+  // Reads an adapter in place under the lock, without a copy of its records; false when
+  // there is no such adapter.
+  bool ReadAdapter(std::uint32_t id, const std::function<void(const WifiAdapter&)>& read) const;
   // Changes an adapter in place under the lock; false when there is no such adapter.
   bool UpdateAdapter(std::uint32_t id, const std::function<void(WifiAdapter&)>& change);
   // The adapter list as WifiGetAdapterList hands it out: no list at all, or a count word
