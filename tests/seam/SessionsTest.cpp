@@ -1,6 +1,8 @@
 // The operating system's facts, as the module asks for them: the version needs the whole
-// structure; the system directory and the user names tell the size they need.
+// structure; the system directory and the user names tell the size they need; impersonation
+// is per thread.
 #include "SeamTest.h"
+#include "SeamThread.h"
 
 #include "platform/Sessions.h"
 
@@ -67,6 +69,42 @@ TEST_F(SeamSessions, UserNamesTellTheSizeTheyNeed) {
   ASSERT_NE(slash, std::string::npos) << sam;
   EXPECT_GT(slash, 0u);
   EXPECT_LT(slash + 1, sam.size());
+}
+
+// Impersonation is the calling thread's alone and ends with RevertToSelf; a duplicate of the
+// token, impersonation or primary, impersonates the same user.
+TEST_F(SeamSessions, ImpersonationChangesTheThreadOnlyUntilRevert) {
+  auto userName = [] {
+    char name[256];
+    DWORD size = sizeof name;
+    return GetUserNameA(name, &size) ? std::string(name) : std::string("?");
+  };
+  const std::string own = userName();
+  std::string tokenUser;
+  HANDLE token = seam::OpenTokenToImpersonate(&tokenUser);
+  ASSERT_NE(token, nullptr);
+  HANDLE impersonation = nullptr, primary = nullptr;
+  ASSERT_TRUE(DuplicateTokenEx(token, MAXIMUM_ALLOWED, nullptr, SecurityImpersonation, TokenImpersonation,
+                               &impersonation));
+  ASSERT_TRUE(DuplicateTokenEx(token, MAXIMUM_ALLOWED, nullptr, SecurityImpersonation, TokenPrimary, &primary));
+  EXPECT_NE(impersonation, token);
+  EXPECT_NE(primary, token);
+
+  for (HANDLE h : {impersonation, primary}) {
+    ASSERT_TRUE(ImpersonateLoggedOnUser(h));
+    EXPECT_EQ(userName(), tokenUser);
+    std::string other;
+    seam::SeamThread thread([&] { other = userName(); });
+    ASSERT_TRUE(thread.Join());
+    EXPECT_EQ(other, own) << "another thread does not impersonate";
+    EXPECT_TRUE(RevertToSelf());
+    EXPECT_EQ(userName(), own);
+  }
+  EXPECT_TRUE(RevertToSelf()) << "reverting while not impersonating";
+  SetLastError(0);
+  EXPECT_FALSE(ImpersonateLoggedOnUser(nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+  for (HANDLE h : {impersonation, primary, token}) CloseHandle(h);
 }
 
 }  // namespace

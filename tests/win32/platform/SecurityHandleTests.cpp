@@ -123,27 +123,17 @@ TEST(Win32Processes, StartedProcessRunsAndItsHandlesStayOurs) {
   EXPECT_EQ(plat::GetLastError(), ERROR_FILE_NOT_FOUND);
 }
 
-TEST(Win32Tokens, ImpersonationChangesTheThreadOnlyUntilRevert) {
-  char before[256];
-  DWORD size = sizeof(before);
-  ASSERT_TRUE(plat::GetUserNameA(before, &size));
-  EXPECT_EQ(size, std::string(before).size() + 1);
-
+// Duplicated tokens are no more inheritable than other handles of the service.
+TEST(Win32Tokens, DuplicatedTokensAreNotInheritable) {
   HANDLE process = win32test::OpenOwnProcessToken();
   ASSERT_NE(process, nullptr);
-  HANDLE impersonation = nullptr;
-  ASSERT_TRUE(plat::DuplicateTokenEx(process, MAXIMUM_ALLOWED, nullptr, SecurityImpersonation, TokenImpersonation,
-                                     &impersonation));
-  HANDLE primary = nullptr;
-  ASSERT_TRUE(plat::DuplicateTokenEx(process, MAXIMUM_ALLOWED, nullptr, SecurityImpersonation, TokenPrimary, &primary));
-  EXPECT_FALSE(IsInheritable(primary));
-  ASSERT_TRUE(plat::ImpersonateLoggedOnUser(impersonation));
-  char during[256];
-  size = sizeof(during);
-  ASSERT_TRUE(plat::GetUserNameA(during, &size));
-  EXPECT_STREQ(during, before);
-  EXPECT_TRUE(plat::RevertToSelf());
-  for (HANDLE h : {impersonation, primary, process}) plat::CloseHandle(h);
+  for (TOKEN_TYPE type : {TokenImpersonation, TokenPrimary}) {
+    HANDLE token = nullptr;
+    ASSERT_TRUE(plat::DuplicateTokenEx(process, MAXIMUM_ALLOWED, nullptr, SecurityImpersonation, type, &token));
+    EXPECT_FALSE(IsInheritable(token)) << type;
+    plat::CloseHandle(token);
+  }
+  plat::CloseHandle(process);
 }
 
 // The process's own account: its SAM name ends in the user name (the service account's
