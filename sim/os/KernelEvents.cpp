@@ -107,7 +107,9 @@ HANDLE OpenEventA(DWORD desiredAccess, BOOL inheritHandle, const char* name) {
   const sim::Identity who = Caller();
   KernelCall k("OpenEventA", sim::FullObjectName(name));
   if (k.fault) return Fail(*k.fault, HANDLE{nullptr});
-  if (name == nullptr || *name == '\0') return Fail(ERROR_INVALID_PARAMETER, HANDLE{nullptr});
+  if (name == nullptr) return Fail(ERROR_INVALID_PARAMETER, HANDLE{nullptr});
+  // An empty name names the namespace itself, an object of another kind, as on Windows.
+  if (*name == '\0') return Fail(ERROR_INVALID_HANDLE, HANDLE{nullptr});
   std::shared_ptr<sim::NamedObject> object = k.w.FindNamed(sim::FullObjectName(name));
   if (!object) return Fail(ERROR_FILE_NOT_FOUND, HANDLE{nullptr});
   if (std::dynamic_pointer_cast<EventObject>(object) == nullptr) return Fail(ERROR_INVALID_HANDLE, HANDLE{nullptr});
