@@ -84,6 +84,7 @@ void EnterCriticalSection(CRITICAL_SECTION* section) {
   if (wait.ready()) return;
   wait.what = "EnterCriticalSection(" + sim::HandleText(section) + ", held by " +
               std::to_string(Read(section).owner) + ")";
+  wait.blocker = [section] { return Read(section).owner; };
   k.w.Block(k.lk, k.me, wait);
 }
 

@@ -46,6 +46,11 @@ bool TakeMessage(std::deque<MSG>& queue, MSG* msg, UINT filterMin, UINT filterMa
   return false;
 }
 
+void PassLoader(sim::World::Impl& w, sim::ThreadRec& me) {
+  sim::Lock lk(w.mu);
+  if (me.generation == w.generation) w.PassLoaderLocked(lk, me);
+}
+
 }  // namespace
 
 HANDLE CreateThread(void* security, std::size_t stackSize, LPTHREAD_START_ROUTINE start, void* parameter,
@@ -58,7 +63,15 @@ HANDLE CreateThread(void* security, std::size_t stackSize, LPTHREAD_START_ROUTIN
   std::shared_ptr<sim::ThreadRec> rec = k.w.NewThreadRec("thread", false);
   HANDLE handle = k.w.AddHandle(rec->object, THREAD_ALL_ACCESS);
   try {
-    k.w.StartThread(rec, [start, parameter] { return start(parameter); });
+    // A thread's start and end take the loader lock, as Windows' do (the libraries' thread
+    // hooks run under it).
+    sim::World::Impl* w = &k.w;
+    k.w.StartThread(rec, [w, rec, start, parameter] {
+      PassLoader(*w, *rec);
+      const DWORD code = start(parameter);
+      PassLoader(*w, *rec);
+      return code;
+    });
   } catch (const std::system_error&) {
     k.w.Forget(*rec);
     k.w.RemoveHandle(handle);

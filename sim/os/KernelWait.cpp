@@ -65,6 +65,9 @@ DWORD WaitFor(const char* function, DWORD count, const HANDLE* handles, BOOL wai
   for (DWORD i = 0; i < count; ++i) wait.what += (i ? ", " : "") + Describe(*objects[i], handles[i]);
   wait.what += count > 1 ? (waitAll ? "; all" : "; any") : "";
   wait.what += milliseconds == INFINITE ? "; INFINITE)" : "; " + std::to_string(milliseconds) + " ms)";
+  // Only that thread's end ends a wait for one thread.
+  if (auto* thread = dynamic_cast<const sim::ThreadObject*>(objects[0].get()); thread != nullptr && count == 1)
+    wait.blocker = [tid = thread->tid] { return tid; };
   sim::Wait::Outcome outcome = k.w.Block(k.lk, k.me, wait);
   return outcome == sim::Wait::Outcome::Ready ? result : WAIT_TIMEOUT;
 }

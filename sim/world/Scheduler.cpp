@@ -328,10 +328,41 @@ Wait::Outcome World::Impl::Block(Lock& lk, ThreadRec& me, Wait& w) {
   me.state = ThreadRec::State::Blocked;
   blocked.push_back(&me);
   if (runner == &me) runner = nullptr;
+  CheckRing(me);
   Settle(lk);
   while (!me.quit && (w.outcome == Wait::Outcome::Pending || runner != &me)) me.cv.wait(lk);
   if (me.terminated && !me.quit) Park(lk, me);
   return me.quit ? Wait::Outcome::Quit : w.outcome;
+}
+
+void World::Impl::CheckRing(ThreadRec& me) {
+  // Follow "can only go on once that thread does" from me: back at me is a deadlock, as
+  // Windows would have it for good. A wait with a deadline ends by itself: no ring.
+  auto next = [this](const ThreadRec& rec) -> ThreadRec* {
+    if (rec.state != ThreadRec::State::Blocked || rec.wait == nullptr || rec.wait->deadline || !rec.wait->blocker)
+      return nullptr;
+    const std::uint32_t tid = rec.wait->blocker();
+    return tid != 0 ? Find(tid) : nullptr;
+  };
+  std::vector<ThreadRec*> ring{&me};
+  for (ThreadRec* at = next(me); at != nullptr; at = next(*at)) {
+    if (at == &me) {
+      std::string text = "deadlock:";
+      for (std::size_t i = 0; i < ring.size(); ++i)
+        text += (i ? "; thread " : " thread ") + std::to_string(ring[i]->tid) + " waits in " + ring[i]->wait->what;
+      VerifierLocked(text);
+      // Let the test go on: a wait that may give up does (the first one of the ring).
+      for (ThreadRec* rec : ring) {
+        if (!rec->wait->mayGiveUp) continue;
+        rec->wait->brokenRing = true;
+        Complete(*rec, Wait::Outcome::TimedOut);
+        break;
+      }
+      return;
+    }
+    if (std::find(ring.begin(), ring.end(), at) != ring.end() || ring.size() > live.size()) return;  // a ring without me
+    ring.push_back(at);
+  }
 }
 
 void World::Impl::Complete(ThreadRec& rec, Wait::Outcome outcome) {
@@ -493,8 +524,55 @@ void World::SetScheduleSeed(std::optional<std::uint64_t> seed) {
   impl_->rngState = seed.value_or(0);
 }
 
-void World::EnterLoader() { ++impl_->loaderDepth; }
-void World::LeaveLoader() { --impl_->loaderDepth; }
+void World::Impl::EnterLoaderLocked(Lock& lk, ThreadRec& me) {
+  if (loaderOwner != 0 && loaderOwner != me.tid && Find(loaderOwner) == nullptr) loaderOwner = 0;  // its holder is gone
+  if (loaderOwner != 0 && loaderOwner != me.tid) {
+    Wait wait;
+    wait.what = "the loader lock, held by thread " + std::to_string(loaderOwner);
+    wait.blocker = [this] { return loaderOwner; };
+    wait.mayGiveUp = true;  // after the report, the thread goes past the lock
+    wait.ready = [this, &me] { return loaderOwner == 0 || loaderOwner == me.tid; };
+    Block(lk, me, wait);
+  }
+  if (loaderOwner == 0) loaderOwner = me.tid;
+  ++me.loaderDepth;
+  ++loaderDepth;
+}
+
+void World::Impl::LeaveLoaderLocked(Lock& lk, ThreadRec& me) {
+  if (me.loaderDepth == 0) return;
+  --loaderDepth;
+  if (--me.loaderDepth == 0 && loaderOwner == me.tid) {
+    loaderOwner = 0;
+    Settle(lk);
+  }
+}
+
+void World::Impl::PassLoaderLocked(Lock& lk, ThreadRec& me) {
+  if (loaderOwner == 0 || loaderOwner == me.tid) return;
+  EnterLoaderLocked(lk, me);
+  LeaveLoaderLocked(lk, me);
+}
+
+// Past the end of its thread-locals (an unload at process exit) a thread only keeps the
+// turn to itself: no other thread is left to wait for the lock.
+void World::EnterLoader() {
+  if (Impl::EndingThread()) {
+    ++impl_->loaderDepth;
+    return;
+  }
+  Lock lk(impl_->mu);
+  impl_->EnterLoaderLocked(lk, impl_->Me(lk));
+}
+
+void World::LeaveLoader() {
+  if (Impl::EndingThread()) {
+    --impl_->loaderDepth;
+    return;
+  }
+  Lock lk(impl_->mu);
+  impl_->LeaveLoaderLocked(lk, impl_->Me(lk));
+}
 
 void World::SetPoisonTerminatedStacks(bool poison) {
   Lock lk(impl_->mu);

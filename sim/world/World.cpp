@@ -72,6 +72,8 @@ void World::Reset() {
     oldTimers.swap(w.armedTimers);
     oldUnnamed.swap(w.unnamedTimers);
     oldRegistrations.swap(w.registrations);
+    w.sharedWaitThread.reset();
+    w.loaderOwner = 0;
     w.faults.clear();
     w.allocationFaults.store(false);
     w.tlsSlots.assign(kTlsSlotCount, false);

@@ -36,6 +36,14 @@ struct Wait {
   std::uint64_t deadlineSeq = 0;
   std::string what;             // for the deadlock dump and Threads()
   bool idle = false;            // a driver waiting for idleness: tested after every other wait, holds the clock
+  // The one thread that alone can end this wait (a critical section's owner, a thread
+  // waited for, the loader lock's holder); 0 for none. Without a deadline, a ring of such
+  // waits is a deadlock the verifier reports.
+  std::function<std::uint32_t()> blocker;
+  // The world may give this wait up to break such a ring (outcome TimedOut, brokenRing set),
+  // as the verifier does so that the test goes on after the report.
+  bool mayGiveUp = false;
+  bool brokenRing = false;
   enum class Outcome { Pending, Ready, TimedOut, Quit };
   Outcome outcome = Outcome::Pending;
 };
@@ -63,6 +71,7 @@ struct ThreadRec {
   const char* call = "";       // the world call in progress, for the verifier's reports
   plat::DWORD terminateCode = 0;
   std::uintptr_t stackTop = 0;  // of a thread the world started; 0 for a driver
+  int loaderDepth = 0;          // how often it entered the loader (holding the lock, or let past it)
 };
 
 struct FaultPlan {
@@ -94,7 +103,8 @@ struct WaitRegistration {
   void* context = nullptr;
   plat::ULONG timeoutMs = 0;
   plat::ULONG flags = 0;
-  std::uint32_t tid = 0;         // its wait thread
+  std::uint32_t tid = 0;         // its wait thread (the shared one with WT_EXECUTEINWAITTHREAD)
+  std::optional<Ms> dueAt;       // on the shared wait thread: when the wait times out
   bool armed = false;            // set up completely: the wait thread may begin
   bool ending = false;
   bool inCallback = false;
@@ -132,6 +142,15 @@ struct World::Impl {
   // thread and the next runner is drawn from the ready ones; without, wake order.
   std::optional<std::uint64_t> scheduleSeed;
   std::atomic<int> loaderDepth{0};  // dlopen/dlclose in progress: no voluntary preemption
+  // The loader lock, held around library loading and the load and unload hooks.
+  std::uint32_t loaderOwner = 0;
+  void EnterLoaderLocked(Lock& lk, ThreadRec& me);
+  void LeaveLoaderLocked(Lock& lk, ThreadRec& me);
+  // A call that takes the loader lock for a moment (a thread's start and end, module lookups).
+  void PassLoaderLocked(Lock& lk, ThreadRec& me);
+  // A ring of waits that each only one other thread can end: reported, and one wait of it
+  // that may be given up is ended.
+  void CheckRing(ThreadRec& me);
   std::uint64_t rngState = 0;
   std::uint64_t NextRandom();
   bool poisonStacks = true;
@@ -209,6 +228,12 @@ struct World::Impl {
 
   // ---- registered waits ----
   std::map<std::uintptr_t, std::shared_ptr<WaitRegistration>> registrations;
+  // The wait thread that calls the WT_EXECUTEINWAITTHREAD callbacks, one after another.
+  struct SharedWaitThread {
+    std::uint32_t tid = 0;
+    std::vector<std::shared_ptr<WaitRegistration>> served;
+  };
+  std::shared_ptr<SharedWaitThread> sharedWaitThread;
   World::ImpersonationTransfer impersonationTransfer;
   World::IdentityHooks identityHooks;
   std::string Impersonating(std::uint32_t tid) const;
