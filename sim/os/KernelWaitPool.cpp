@@ -16,6 +16,7 @@ using sim::WaitRegistration;
 namespace {
 
 void Finish(sim::World::Impl& w, Lock& lk, WaitRegistration& reg) {
+  sim::SyncRelease(&reg);  // the callbacks happen before what a blocking unregister does next
   reg.finished = true;
   if (auto* event = dynamic_cast<sim::EventObject*>(reg.completionEvent.get())) {
     w.SetEventLocked(lk, *event);
@@ -78,6 +79,8 @@ void ServeShared(sim::World::Impl& w, const std::shared_ptr<sim::World::Impl::Sh
         continue;
       }
       chosen->inCallback = true;
+      sim::SyncAcquire(chosen.get());
+      if (!timedOut) sim::SyncAcquire(chosen->object.get());
     }
     chosen->callback(chosen->context, timedOut ? 1 : 0);
     {
@@ -123,6 +126,8 @@ void Serve(sim::World::Impl& w, const std::shared_ptr<WaitRegistration>& reg) {
       }
       timedOut = outcome == sim::Wait::Outcome::TimedOut;
       reg->inCallback = true;
+      sim::SyncAcquire(reg.get());  // the registrar's work happens before the callback's
+      if (!timedOut) sim::SyncAcquire(reg->object.get());
     }
     reg->callback(reg->context, timedOut ? 1 : 0);
     {
@@ -185,6 +190,7 @@ BOOL RegisterWaitForSingleObject(HANDLE* newWaitObject, HANDLE object, WAITORTIM
   if (transfer) transfer(fromTid, reg->tid);
   {
     KernelCall k(nullptr);
+    sim::SyncRelease(reg.get());
     reg->armed = true;
     if (reg->timeoutMs != INFINITE) reg->dueAt = k.w.NowLocked() + reg->timeoutMs;
     // The shared wait thread may wait already, for a later deadline or none.
@@ -238,6 +244,7 @@ BOOL UnregisterWaitEx(HANDLE waitHandle, HANDLE completionEvent) {
     wait.mayGiveUp = true;
     k.w.Block(k.lk, k.me, wait);
     if (wait.brokenRing) return Fail(ERROR_IO_PENDING, FALSE);
+    sim::SyncAcquire(reg.get());
     return TRUE;
   }
   if (completionEvent == nullptr && reg->inCallback) return Fail(ERROR_IO_PENDING, FALSE);

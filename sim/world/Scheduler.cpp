@@ -123,7 +123,20 @@ std::uint64_t World::Impl::NextRandom() {
   return z ^ (z >> 31);
 }
 
+bool World::Impl::HasTurn(const ThreadRec& rec) const {
+  return sim::FreeRunning() ? rec.state == ThreadRec::State::Running : runner == &rec;
+}
+
 void World::Impl::Dispatch() {
+  if (sim::FreeRunning()) {
+    // No turn to wait for: every woken thread runs at once.
+    for (ThreadRec* rec : ready) {
+      rec->state = ThreadRec::State::Running;
+      rec->cv.notify_one();
+    }
+    ready.clear();
+    return;
+  }
   if (runner != nullptr || ready.empty()) return;
   auto next = ready.begin();
   if (scheduleSeed && ready.size() > 1) next += static_cast<std::ptrdiff_t>(NextRandom() % ready.size());
@@ -135,7 +148,7 @@ void World::Impl::Dispatch() {
 
 bool World::Impl::WaitForTurn(Lock& lk, ThreadRec& rec) {
   Dispatch();
-  while (runner != &rec && !rec.quit) rec.cv.wait(lk);
+  while (!HasTurn(rec) && !rec.quit) rec.cv.wait(lk);
   return !rec.quit;
 }
 
@@ -229,6 +242,7 @@ void World::Impl::StartThread(const std::shared_ptr<ThreadRec>& rec, std::functi
 }
 
 void World::Impl::ThreadEnded(Lock& lk, ThreadRec& rec, plat::DWORD exitCode) {
+  SyncRelease(rec.object.get());  // its work happens before what a waiter for its end does
   rec.queue.clear();
   if (std::string held = HeldBy(rec.tid); !held.empty())
     VerifierLocked("thread " + std::to_string(rec.tid) + " ended holding critical section " + held);
@@ -300,7 +314,9 @@ void World::Impl::Terminate(Lock& lk, ThreadRec& target, plat::DWORD exitCode) {
 std::uint32_t World::Impl::SpawnLocked(const std::string& name, std::function<void()> body, bool service) {
   auto rec = NewThreadRec(name, false);
   rec->service = service;
-  StartThread(rec, [body = std::move(body)]() -> plat::DWORD {
+  SyncRelease(rec.get());
+  StartThread(rec, [started = rec.get(), body = std::move(body)]() -> plat::DWORD {
+    SyncAcquire(started);
     body();
     return 0;
   });
@@ -330,7 +346,7 @@ Wait::Outcome World::Impl::Block(Lock& lk, ThreadRec& me, Wait& w) {
   if (runner == &me) runner = nullptr;
   CheckRing(me);
   Settle(lk);
-  while (!me.quit && (w.outcome == Wait::Outcome::Pending || runner != &me)) me.cv.wait(lk);
+  while (!me.quit && (w.outcome == Wait::Outcome::Pending || !HasTurn(me))) me.cv.wait(lk);
   if (me.terminated && !me.quit) Park(lk, me);
   return me.quit ? Wait::Outcome::Quit : w.outcome;
 }
@@ -624,6 +640,19 @@ void World::SetRealTime(bool realTime) {
 
 bool World::RealTime() const { return impl_->realTime.load(); }
 
+void World::SetFreeRunning() {
+  Impl& w = *impl_;
+  SetRealTime(true);
+  Lock lk(w.mu);
+  if (sim::FreeRunning()) return;
+  SetFreeRunningFlag(true);
+  // The thread that had the turn keeps running; the others that wait for it run now.
+  w.runner = nullptr;
+  w.Dispatch();
+}
+
+bool World::FreeRunning() const { return sim::FreeRunning(); }
+
 void World::RunFor(Ms duration) {
   {
     Impl& w = *impl_;
@@ -787,6 +816,7 @@ void World::Schedule(Ms delay, std::function<void()> fn, const std::string& thre
               if (outcome != Wait::Outcome::Ready) continue;
               fn = std::move(worker->items.front().fn);
               worker->items.pop_front();
+              SyncAcquire(worker.get());
             }
             fn();
             impl->FlushObserver();
@@ -800,6 +830,7 @@ void World::Schedule(Ms delay, std::function<void()> fn, const std::string& thre
                               [](const ScheduledItem& a, const ScheduledItem& b) {
                                 return a.t < b.t || (a.t == b.t && a.seq < b.seq);
                               });
+  SyncRelease(&worker);  // the scheduler's work happens before the action's
   worker.items.insert(pos, std::move(item));
   // A worker already waiting for a later action must now wake up for this one.
   if (worker.rec && worker.rec->wait && worker.rec->state == ThreadRec::State::Blocked) {

@@ -19,13 +19,14 @@
 #include <vector>
 
 #include "platform/Kernel.h"
+#include "sim/world/FreeRunning.h"
 #include "sim/world/KernelObjects.h"
 #include "sim/world/LogWindow.h"
 #include "sim/world/World.h"
 
 namespace sim {
 
-using Lock = std::unique_lock<std::mutex>;
+using Lock = std::unique_lock<WorldMutex>;
 
 constexpr std::size_t kTlsSlotCount = 1088;
 
@@ -62,7 +63,7 @@ struct ThreadRec {
   State state = State::Ready;
   bool terminated = false;     // TerminateThread: ends at its next world call (or now, if it waits)
   bool quit = false;
-  std::condition_variable cv;
+  std::condition_variable_any cv;
   Wait* wait = nullptr;        // while blocked
   std::deque<plat::MSG> queue;
   std::vector<void*> tls;
@@ -116,7 +117,7 @@ struct World::Impl {
   Impl();
   ~Impl();
 
-  mutable std::mutex mu;
+  mutable WorldMutex mu;
   std::uint64_t generation = 1;
 
   // ---- clock ----
@@ -126,7 +127,7 @@ struct World::Impl {
   std::uint64_t epochFileTime = World::kDefaultEpochFileTime;
   std::uint64_t tickBase = World::kDefaultTickBase;
   std::uint64_t seq = 0;  // orders deadlines and timer expiries
-  std::condition_variable timekeeperCv;
+  std::condition_variable_any timekeeperCv;
   bool timekeeperRunning = false;
   Ms NowLocked() const;
 
@@ -159,6 +160,7 @@ struct World::Impl {
   // A new known thread, Ready: it runs when its turn comes.
   std::shared_ptr<ThreadRec> NewThreadRec(const std::string& name, bool driver);
   void Dispatch();                         // gives the turn to the next ready thread if nobody has it
+  bool HasTurn(const ThreadRec& rec) const;  // free-running: every running thread has it
   bool WaitForTurn(Lock& lk, ThreadRec& rec);  // false: told to quit
   void Forget(ThreadRec& rec);             // takes rec out of the turn, the queues and the live set
   // The calling thread's record; registers a driver when the thread is unknown, parks a
@@ -288,6 +290,10 @@ class KernelCall {
   KernelCall(const KernelCall&) = delete;
   KernelCall& operator=(const KernelCall&) = delete;
 
+ private:
+  QuietScope quiet_;  // the whole call, the parts outside the lock too
+
+ public:
   World::Impl& w;
   Lock lk;
   ThreadRec& me;
