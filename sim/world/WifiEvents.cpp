@@ -161,6 +161,9 @@ std::uint32_t Wireless::Disconnect(std::uint32_t adapterId) {
 
 std::uint32_t Wireless::RegisterEventCallback(VendorEventCallback callback, std::uint64_t context) {
   if (callback == nullptr) return kInvalidParameter;
+#if !defined(_WIN32)
+  SyncRelease(&callbacks_);  // the registrar's work happens before the callbacks'
+#endif
   std::lock_guard lock(mu_);
   for (auto& c : callbacks_) {
     if (c.callback == callback) {
@@ -231,6 +234,9 @@ void Wireless::Deliver(std::uint32_t adapterId, std::int32_t id, const Bytes& da
     std::lock_guard lock(mu_);
     targets = callbacks_;
   }
+#if !defined(_WIN32)
+  SyncAcquire(&callbacks_);
+#endif
   // The record and its data live only during the calls, as the vendor service's do.
   Bytes copy = data;
   alignas(8) std::uint8_t record[kVendorEventSize] = {};
