@@ -63,13 +63,21 @@ QuietScope::QuietScope() : on_(QuietEnter()) {}
 
 QuietScope::~QuietScope() { QuietLeave(on_); }
 
+namespace {
+#ifdef SV7_TSAN
+// Inside a quiet call the ignoring of synchronisation is lifted for this one mark.
+void Mark(void (*mark)(void*), const void* object) {
+  if (!FreeRunning()) return;
+  if (t_quiet > 0) AnnotateIgnoreSyncEnd(__FILE__, __LINE__);
+  mark(const_cast<void*>(object));
+  if (t_quiet > 0) AnnotateIgnoreSyncBegin(__FILE__, __LINE__);
+}
+#endif
+}  // namespace
+
 void SyncRelease(const void* object) {
 #ifdef SV7_TSAN
-  if (!FreeRunning()) return;
-  // Inside a quiet call the ignoring of synchronisation is lifted for this one mark.
-  if (t_quiet > 0) AnnotateIgnoreSyncEnd(__FILE__, __LINE__);
-  __tsan_release(const_cast<void*>(object));
-  if (t_quiet > 0) AnnotateIgnoreSyncBegin(__FILE__, __LINE__);
+  Mark(&__tsan_release, object);
 #else
   (void)object;
 #endif
@@ -77,10 +85,7 @@ void SyncRelease(const void* object) {
 
 void SyncAcquire(const void* object) {
 #ifdef SV7_TSAN
-  if (!FreeRunning()) return;
-  if (t_quiet > 0) AnnotateIgnoreSyncEnd(__FILE__, __LINE__);
-  __tsan_acquire(const_cast<void*>(object));
-  if (t_quiet > 0) AnnotateIgnoreSyncBegin(__FILE__, __LINE__);
+  Mark(&__tsan_acquire, object);
 #else
   (void)object;
 #endif

@@ -513,10 +513,12 @@ void World::Impl::Deadlock() {
 void World::Impl::StartTimekeeper() {
   if (timekeeperRunning) return;
   timekeeperRunning = true;
+  SyncRelease(&timekeeperCv);  // made under a quiet lock: the world's state comes first
   std::thread([this] { Timekeeper(); }).detach();
 }
 
 void World::Impl::Timekeeper() {
+  SyncAcquire(&timekeeperCv);
   Lock lk(mu);
   while (realTime.load()) {
     FireDue();
@@ -642,10 +644,11 @@ bool World::RealTime() const { return impl_->realTime.load(); }
 
 void World::SetFreeRunning() {
   Impl& w = *impl_;
+  if (sim::FreeRunning()) return;
+  // First: the timekeeper that real time starts takes the world's lock quietly from the start.
+  SetFreeRunningFlag(true);
   SetRealTime(true);
   Lock lk(w.mu);
-  if (sim::FreeRunning()) return;
-  SetFreeRunningFlag(true);
   // The thread that had the turn keeps running; the others that wait for it run now.
   w.runner = nullptr;
   w.Dispatch();

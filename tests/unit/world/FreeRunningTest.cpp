@@ -9,13 +9,17 @@ TEST_F(WorldTest, FreeRunningThreadsRunSideBySideUntilTheWorldIsReset) {
   w.SetFreeRunning();
   EXPECT_TRUE(w.FreeRunning());
   EXPECT_TRUE(w.RealTime());
-  std::atomic<bool> ping{false}, pong{false};
-  w.SpawnThread("a", [&] {
+  // Static: no stack of the test's that a spinning thread's last read could share with what
+  // the test does after them.
+  static std::atomic<bool> ping, pong;
+  ping = false;
+  pong = false;
+  w.SpawnThread("a", [] {
     ping = true;
     while (!pong.load()) {
     }
   });
-  w.SpawnThread("b", [&] {
+  w.SpawnThread("b", [] {
     while (!ping.load()) {
     }
     pong = true;
