@@ -160,6 +160,7 @@ BOOL SetWaitableTimer(HANDLE timer, const LONGLONG* dueTime, LONG period, void* 
     auto absolute = static_cast<std::uint64_t>(*dueTime);
     if (absolute > nowFileTime) dueAt = now + (absolute - nowFileTime + 9999) / 10000;  // else: at once
   }
+  sim::SyncRelease(object.get());  // the arming thread's work happens before a waiter's
   k.w.ArmTimer(object, dueAt, static_cast<sim::Ms>(period));
   k.w.Settle(k.lk);
   return TRUE;
