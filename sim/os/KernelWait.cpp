@@ -84,7 +84,7 @@ DWORD WaitFor(const char* function, DWORD count, const HANDLE* handles, BOOL wai
   if (message) wait.what += count > 0 ? "; or a message" : "a message";
   wait.what += milliseconds == INFINITE ? "; INFINITE)" : "; " + std::to_string(milliseconds) + " ms)";
   // Only that thread's end ends a wait for one thread.
-  if (auto* thread = dynamic_cast<const sim::ThreadObject*>(objects[0].get()); thread != nullptr && count == 1)
+  if (auto* thread = count == 1 ? dynamic_cast<const sim::ThreadObject*>(objects[0].get()) : nullptr; thread != nullptr)
     wait.blocker = [tid = thread->tid] { return tid; };
   sim::Wait::Outcome outcome = k.w.Block(k.lk, k.me, wait);
   return outcome == sim::Wait::Outcome::Ready ? acquired() : WAIT_TIMEOUT;
