@@ -343,6 +343,60 @@ TEST_F(LocksTest, TheUnloadAfterAStopThatTerminatedTheMainThreadCallsNothingOfTh
   EXPECT_EQ(Terminations(), terminations);
 }
 
+TEST_F(LocksTest, ASettingsUpdateStillRunningWhenTheMainThreadIsTerminatedEndsBeforeTheUnload) {
+  World().Wifi().SetPolicy(480, 1);
+  ASSERT_EQ(Run(), 1);
+  // The main thread is stuck in a status query when the stop comes, so it never unregisters
+  // the settings wait itself; a settings update is meanwhile reading the new values, slowly,
+  // and then loads a library (the user's impersonation), which takes the loader lock.
+  World().InjectFault("WifiGetConnectionStatus", Delay(600000));
+  ASSERT_TRUE(Post(0x404));
+  World().InjectFault("WifiGetSettingDword", SlowOnce(20000));
+  ASSERT_TRUE(World().SetNamedEvent("Global\\VARNEL_SETTINGS_UPDATE_EVENT"));
+  World().RunFor(600);
+  EXPECT_EQ(Stop(), 0);
+  EXPECT_EQ(Terminations(), 1);
+  // The stop waited for the callback, outside the loader lock.
+  EXPECT_TRUE(TracesInOrder({"IT or User settings updated. Updating local copy of Settings.",
+                             "ASTK: VARNEL_SETTINGS_UPDATE_EVENT"}));
+  World().ClearFaults();
+  // Under the loader lock nothing is left to wait for (a wait there for a callback that needs
+  // the lock is a deadlock the world reports).
+  const sim::Ms before = World().Now();
+  UnloadModule();
+  EXPECT_EQ(World().Now(), before);
+  EXPECT_EQ(Terminations(), 1);
+}
+
+TEST_F(LocksTest, ANativeNotificationAfterTheMainThreadWasTerminatedReachesAHandlerStillAlive) {
+  World().Wifi().SetPolicy(480, 1);
+  ASSERT_EQ(Run(), 1);
+  World().InjectFault("WifiGetConnectionStatus", Delay(600000));
+  ASSERT_TRUE(Post(0x404));
+  // The wait for the terminated main thread fails, so the stop cannot release what it left:
+  // the notification registration stays with the native service.
+  sim::FaultScope host;
+  host.thread = "test";
+  World().InjectFault("WaitForSingleObject", sim::FaultSpec{sim::FaultSpec::When::Nth, 2, true, 6}, host);
+  EXPECT_EQ(Stop(), 0);
+  EXPECT_EQ(Terminations(), 1);
+  World().ClearFaults();
+  ASSERT_EQ(sim::NativeWlan().Registrations(), 1u);
+  // The native service calls the handler on its own thread, after its registrar's stack is gone.
+  sim::NativeNotification profileChange;
+  profileChange.source = 0x8;
+  profileChange.code = 15;
+  profileChange.guid = sim::NativeWlanService::DefaultGuid();
+  sim::NativeWlan().Notify(profileChange);
+  World().RunUntilIdle();
+  EXPECT_EQ(TracesWithText("Received wlan_notification_acm_profile_change event").size(), 1u);
+  // The next start revokes the leftover registration before it registers afresh.
+  ASSERT_EQ(Run(), 1);
+  EXPECT_EQ(sim::NativeWlan().Registrations(), 1u);
+  EXPECT_EQ(Stop(), 1);
+  EXPECT_EQ(sim::NativeWlan().Registrations(), 0u);
+}
+
 // ---- bounded records --------------------------------------------------------------------
 
 TEST_F(LocksTest, AScanListIsReadUpTo1024Entries) {
