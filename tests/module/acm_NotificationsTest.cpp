@@ -3,7 +3,6 @@
 // native service down the module runs on without notifications and a stop cuts the start-up
 // retries short.
 #include <cstddef>
-#include <cstring>
 #include <string>
 #include <vector>
 
