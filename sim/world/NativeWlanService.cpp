@@ -358,7 +358,8 @@ void NativeWlanService::Deliver(const NativeNotification& notification) {
     r.sink(notification, r.callback, r.context);
     t_delivering.pop_back();
     // Under the world lock, so that a wait for the deliveries sees it at once.
-    W().ChangeObjects([&r] { --*r.running; });
+    std::atomic<int>* running = r.running.get();
+    W().ChangeObjects([running] { --*running; });
   }
 }
 
