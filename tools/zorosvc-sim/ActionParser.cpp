@@ -245,7 +245,7 @@ Action ParseAction(const YamlReader& r, const YAML::Node& n, const WorldSpec& wo
              {"at", "every", "times", "order", "export", "args", "thread", "control", "event", "vendor-event", "data",
               "logon", "logoff", "session", "notify", "network-appears", "network-leaves", "bssid", "database-delete", "set-event", "pulse-event", "suspend",
               "resume", "fault", "clear-faults", "apply", "note", "adapter", "settings", "policies", "post-message",
-              "native-notification", "roam"});
+              "native-notification", "as", "roam"});
   Action a;
   a.loc = r.Loc(n);
   if (!n["at"]) r.Fail(n, "a timeline entry needs at: (its virtual time, such as 12s)");
@@ -293,6 +293,7 @@ Action ParseAction(const YamlReader& r, const YAML::Node& n, const WorldSpec& wo
   only("thread", {"export"});
   only("notify", {"logon", "logoff"});
   only("bssid", {"network-leaves"});
+  only("as", {"set-event", "pulse-event"});
 
   if (kind == "export") {
     a.body = ParseExport(r, n, world);
@@ -354,6 +355,13 @@ Action ParseAction(const YamlReader& r, const YAML::Node& n, const WorldSpec& wo
       r.Fail(n[kind], "a named event's name starts with Global\\ or Local\\: " + Quote(e.name));
     }
     e.pulse = kind == "pulse-event";
+    if (n["as"]) {
+      e.as = r.Str(n["as"], "who the other process runs as");
+      bool user = std::any_of(world.users.begin(), world.users.end(), [&](const UserSpec& u) { return u.name == e.as; });
+      if (!user && e.as != "service" && e.as != "local-service" && e.as != "network-service")
+        r.Fail(n["as"], "another process runs as service, local-service, network-service or a user of the world: " +
+                            Quote(e.as));
+    }
     a.body = e;
   } else if (kind == "suspend") {
     a.body = Suspend{};

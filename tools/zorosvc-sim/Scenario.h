@@ -281,6 +281,7 @@ struct DatabaseDelete {
 struct NamedEvent {
   std::string name;
   bool pulse = false;
+  std::string as = "service";     // the other process's identity: service, local-service, network-service, a user
 };
 struct Suspend {};
 struct Resume {};

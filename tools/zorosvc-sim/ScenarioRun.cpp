@@ -369,8 +369,16 @@ void Runner::Schedule(const Action& action, std::uint32_t occurrence) {
     }
     void operator()(const NamedEvent& e) const {
       sim::W().Schedule(delay, [e] {
-        bool done = e.pulse ? sim::W().PulseNamedEvent(e.name) : sim::W().SetNamedEvent(e.name);
-        if (!done) sim::W().Note("suite", "no event " + e.name + " exists to " + (e.pulse ? "pulse" : "set"));
+        const std::string verb = e.pulse ? "pulse" : "set";
+        std::optional<sim::Identity> who = OtherProcessIdentity(e.as);
+        if (!who) {
+          sim::W().Note("suite", e.as + " is not logged on: no process of theirs can " + verb + " " + e.name);
+          return;
+        }
+        const std::uint32_t rc = sim::W().ChangeNamedEventAs(
+            e.name, *who, e.pulse ? sim::World::EventChange::Pulse : sim::World::EventChange::Set);
+        if (rc == 2) sim::W().Note("suite", "no event " + e.name + " exists to " + verb);
+        if (rc == 5) sim::W().Note("suite", "a process of " + e.as + " may not " + verb + " " + e.name + ": access denied");
       }, kSuiteThread);
     }
     void operator()(const Suspend&) const {

@@ -335,6 +335,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"timeline:\n  - at: 1s\n    export: VE7SetAutoApplyTimer\n    args: [1]\n", "a.yaml", 4, "takes 2 arguments, not 1"},
         BadCase{"timeline:\n  - {at: 1s, control: power}\n", "a.yaml", 2, "needs event:"},
         BadCase{"timeline:\n  - {at: 1s, vendor-event: link-sideways}\n", "a.yaml", 2, "unknown vendor event"},
+        BadCase{"timeline:\n  - {at: 1s, set-event: \"Global\\\\X\", as: mallory}\n", "a.yaml", 2, "another process runs as"},
+        BadCase{"timeline:\n  - {at: 1s, note: hi, as: alice}\n", "a.yaml", 2, "'as' does not belong to a note entry"},
         BadCase{"timeline:\n  - {at: 1s, logon: mallory}\n", "a.yaml", 2, "no user 'mallory'"},
         BadCase{"duration: 10s\ntimeline:\n  - {at: 11s, suspend: true}\n", "a.yaml", 3, "after the scenario's duration"},
         BadCase{"timeline:\n  - {at: 1s, set-event: NoPrefix}\n", "a.yaml", 2, "starts with Global"},
