@@ -1,7 +1,5 @@
 #include "profilesync/ProfileMonitor.h"
 
-#include <array>
-
 #include "netdetect/NetDetect.h"
 #include "runtime/Trace.h"
 #include "runtime/UserImpersonation.h"
@@ -34,10 +32,6 @@ enum WaitIndex : plat::DWORD {
   kProfileUpdate,
   kWaitCount
 };
-
-void CloseIfPresent(plat::HANDLE handle) {
-  if (handle != nullptr) plat::CloseHandle(handle);
-}
 
 void RebuildDriverListInSolvane7Mode() {
   if (IsSolvane7Mode() != 0) UpdateProfilesInDriver(1);
@@ -83,11 +77,17 @@ plat::DWORD DeleteCurrentProfileIfNotInWPAL() {
 plat::DWORD ProfileMonitorThreadProc(void* serviceModule) {
   auto* module = static_cast<CServiceModule*>(serviceModule);
   if (module == nullptr || module->m_pProfileMonitorThread == nullptr) return 0;
-  CKestoThread* worker = module->m_pProfileMonitorThread;
+  CMonitorThread* worker = module->m_pProfileMonitorThread;
+  static_assert(kWaitCount + 1 <= CMonitorThread::kMaxProcedureHandles);
 
   // Other suite processes, in any session, signal the global events: they get wait and
-  // signal rights, never a null access list.
-  std::array<plat::HANDLE, kWaitCount> waits{};
+  // signal rights, never a null access list. The handles live in the worker object, so that
+  // its owner can close them should this thread have to be terminated.
+  plat::HANDLE* waits = worker->m_procedureHandles.data();
+  worker->m_pfnBeforeClose = [](CMonitorThread& self) {
+    PublishICPendingTimer(nullptr);
+    if (plat::HANDLE timer = self.m_procedureHandles[kPendingTimer]; timer != nullptr) plat::CancelWaitableTimer(timer);
+  };
   waits[kProfileUpdate] = plat::CreateEventA(plat::SDDL_SHARED_SIGNAL, plat::TRUE, plat::FALSE, kProfileUpdateEventName);
   waits[kOrderUpdate] = plat::CreateEventA(plat::SDDL_SHARED_SIGNAL, plat::TRUE, plat::FALSE, kOrderUpdateEventName);
   waits[kProfileAdded] = plat::CreateEventA(plat::SDDL_SHARED_SIGNAL, plat::TRUE, plat::FALSE, kProfileAddedEventName);
@@ -98,25 +98,16 @@ plat::DWORD ProfileMonitorThreadProc(void* serviceModule) {
   PublishICPendingTimer(waits[kPendingTimer]);
   waits[kStop] = plat::CreateEventA(nullptr, plat::TRUE, plat::FALSE, kStopEventName);
 
-  auto closeAll = [&] {
-    PublishICPendingTimer(nullptr);
-    if (waits[kPendingTimer] != nullptr) plat::CancelWaitableTimer(waits[kPendingTimer]);
-    for (plat::HANDLE& handle : waits) {
-      CloseIfPresent(handle);
-      handle = nullptr;
-    }
-  };
-
-  plat::HANDLE profileDb =
-      plat::OpenEventA(plat::SYNCHRONIZE | plat::EVENT_MODIFY_STATE, plat::FALSE, kAutoApplyProfileDbEventName);
+  plat::HANDLE& profileDb = waits[kWaitCount];
+  profileDb = plat::OpenEventA(plat::SYNCHRONIZE | plat::EVENT_MODIFY_STATE, plat::FALSE, kAutoApplyProfileDbEventName);
   if (profileDb == nullptr) {
-    closeAll();
+    worker->CloseProcedureHandles();
     return 2;
   }
   worker->SignalStarted();
 
   for (;;) {
-    const plat::DWORD wait = plat::WaitForMultipleObjects(kWaitCount, waits.data(), plat::FALSE, plat::INFINITE);
+    const plat::DWORD wait = plat::WaitForMultipleObjects(kWaitCount, waits, plat::FALSE, plat::INFINITE);
     if (wait == plat::WAIT_OBJECT_0 + kStop) break;
     const plat::DWORD index = wait - plat::WAIT_OBJECT_0;
     if (index >= kWaitCount) break;
@@ -144,8 +135,7 @@ plat::DWORD ProfileMonitorThreadProc(void* serviceModule) {
     }
   }
 
-  closeAll();
-  plat::CloseHandle(profileDb);
+  worker->CloseProcedureHandles();
   worker->SignalFinished();
   return 1;
 }

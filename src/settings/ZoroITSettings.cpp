@@ -196,14 +196,19 @@ void DestroyITSettings() {
   CITSettings* settings = g_pITSettings.load();
   if (settings == nullptr) return;
   // Unregister while the object is still reachable: a callback that is running may still ask
-  // for it. Only then is the reference cleared.
-  if (settings->m_hUpdateWait != nullptr) {
-    plat::UnregisterWaitEx(settings->m_hUpdateWait, plat::INVALID_HANDLE_VALUE);
-    settings->m_hUpdateWait = nullptr;
+  // for it. Only then is the reference cleared. The registration is taken out first, so a
+  // shut-down whose thread was terminated inside the call never unregisters it again (the
+  // value may by then name another registration).
+  if (plat::HANDLE wait = std::atomic_ref<plat::HANDLE>(settings->m_hUpdateWait).exchange(nullptr); wait != nullptr) {
+    settings->m_bUnregistering.store(true);
+    plat::UnregisterWaitEx(wait, plat::INVALID_HANDLE_VALUE);
+    settings->m_bUnregistering.store(false);
   }
   CITSettings* expected = settings;
   if (!g_pITSettings.compare_exchange_strong(expected, nullptr)) return;
-  if (settings->m_hUpdateEvent != nullptr) {
+  // After such a cut-short wait the callback may still be resetting the event: it stays open
+  // with the retired object, which closes it at unload.
+  if (!settings->m_bUnregistering.load() && settings->m_hUpdateEvent != nullptr) {
     plat::CloseHandle(settings->m_hUpdateEvent);
     settings->m_hUpdateEvent = nullptr;
   }

@@ -42,6 +42,9 @@ class CITSettings {
   Value dwQCPolicy{0};          // IT policy 447
 
   CITSettings* m_pNextRetired = nullptr;  // see DestroyITSettings
+  // Set while shut-down waits in the unregistration for a running callback. Still set after
+  // that shut-down's thread was terminated there: the callback may still run.
+  std::atomic<bool> m_bUnregistering{false};
 };
 
 // Created at the first call while the module runs; null when it could not be created (a

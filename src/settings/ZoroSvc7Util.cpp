@@ -12,31 +12,27 @@ constexpr const char* kShutdownEventName = "Global\\VARNEL_ZORO_THREAD_SHUTDOWN_
 constexpr const char* kXpRegMonEventName = "Global\\KESTO_XP_REG_MON_EVENT";
 constexpr const char* kAssetTrackingPromptEventName = "Global\\VARNEL_ASSET_TRACKING_PROMPT";
 
-void CloseIfPresent(plat::HANDLE handle) {
-  if (handle != nullptr) plat::CloseHandle(handle);
-}
-
 }  // namespace
 
 plat::DWORD RegistryMonitorThreadProc(void* serviceModule) {
   auto* module = static_cast<CServiceModule*>(serviceModule);
   if (module == nullptr) return 2;
-  CKestoThread* worker = module->m_pRegistryMonitorThread;
+  CMonitorThread* worker = module->m_pRegistryMonitorThread;
   if (worker == nullptr) return 3;
 
   // Other processes of the suite signal the last two: authenticated users may wait on them and
   // set them, nothing more. Only the service itself ends the monitor, so users may only wait
-  // on the shut-down event.
-  plat::HANDLE events[3] = {
-      plat::CreateEventA(plat::SDDL_SHARED_WAIT_ONLY, 0, 0, kShutdownEventName),
-      plat::CreateEventA(plat::SDDL_SHARED_SIGNAL, 0, 0, kXpRegMonEventName),
-      plat::CreateEventA(plat::SDDL_SHARED_SIGNAL, 0, 0, kAssetTrackingPromptEventName),
-  };
+  // on the shut-down event. The handles live in the worker object, so that its owner can close
+  // them should this thread have to be terminated.
+  plat::HANDLE* events = worker->m_procedureHandles.data();
+  events[0] = plat::CreateEventA(plat::SDDL_SHARED_WAIT_ONLY, 0, 0, kShutdownEventName);
+  events[1] = plat::CreateEventA(plat::SDDL_SHARED_SIGNAL, 0, 0, kXpRegMonEventName);
+  events[2] = plat::CreateEventA(plat::SDDL_SHARED_SIGNAL, 0, 0, kAssetTrackingPromptEventName);
 
   if (events[0] == nullptr || events[1] == nullptr) {
     // Without its stop or its request event the monitor cannot serve; the owner sees the
     // missing start signal.
-    for (plat::HANDLE event : events) CloseIfPresent(event);
+    worker->CloseProcedureHandles();
     worker->SignalFinished();
     return 0;
   }
@@ -56,7 +52,7 @@ plat::DWORD RegistryMonitorThreadProc(void* serviceModule) {
     }
   }
 
-  for (plat::HANDLE event : events) CloseIfPresent(event);
+  worker->CloseProcedureHandles();
   worker->SignalFinished();
   return 0;
 }
