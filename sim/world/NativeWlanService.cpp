@@ -1,7 +1,10 @@
 #include "sim/world/NativeWlanService.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
+#include "platform/NativeWlan.h"
 #include "sim/world/World.h"
 
 namespace sim {
@@ -57,7 +60,73 @@ void NativeWlanService::Reset() {
   for (void* block : blocks_) std::free(block);
   blocks_.clear();
   memoryErrors_.clear();
+  automatic_ = true;
   ++generation_;
+  W().Wifi().SetNativeObserver([this](const Wireless::NativeChange& change) { OnModelChange(change); });
+}
+
+void NativeWlanService::SetAutomatic(bool on) {
+  std::lock_guard lock(mu_);
+  automatic_ = on;
+}
+
+std::vector<std::uint8_t> NativeWlanService::ConnectionRecord(std::uint32_t source, const std::string& profile,
+                                                              const std::string& ssid) {
+  auto fill = [&](auto record) {
+    for (std::size_t i = 0; i < profile.size() && i + 1 < plat::WLAN_MAX_NAME_LENGTH; ++i) {
+      record.strProfileName[i] = static_cast<unsigned char>(profile[i]);
+    }
+    record.dot11Ssid.uSSIDLength = static_cast<plat::ULONG>(std::min<std::size_t>(ssid.size(), 32));
+    std::memcpy(record.dot11Ssid.ucSSID, ssid.data(), record.dot11Ssid.uSSIDLength);
+    record.dot11BssType = plat::dot11_BSS_type_infrastructure;
+    std::vector<std::uint8_t> bytes(sizeof record);
+    std::memcpy(bytes.data(), &record, sizeof record);
+    return bytes;
+  };
+  if (source == plat::WLAN_NOTIFICATION_SOURCE_ACM) return fill(plat::WLAN_CONNECTION_NOTIFICATION_DATA{});
+  return fill(plat::WLAN_MSM_NOTIFICATION_DATA{});
+}
+
+void NativeWlanService::OnModelChange(const Wireless::NativeChange& change) {
+  std::vector<WlanGuid> guids;
+  {
+    std::lock_guard lock(mu_);
+    if (!automatic_ || registrations_.empty()) return;
+    for (const NativeInterface& i : interfaces_) {
+      if (change.kind == Wireless::NativeChange::Kind::ProfilesChanged || i.adapterId == change.adapterId) {
+        guids.push_back(i.guid);
+      }
+    }
+  }
+  constexpr std::uint32_t kAcm = plat::WLAN_NOTIFICATION_SOURCE_ACM, kMsm = plat::WLAN_NOTIFICATION_SOURCE_MSM;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> sequence;  // source, code
+  switch (change.kind) {
+    case Wireless::NativeChange::Kind::Connected:
+      sequence = {{kAcm, 9}, {kMsm, 1}, {kMsm, 2}, {kMsm, 3}, {kMsm, 4}, {kAcm, 10}};
+      break;
+    case Wireless::NativeChange::Kind::Roamed:
+      sequence = {{kMsm, 5}, {kMsm, 1}, {kMsm, 2}, {kMsm, 3}, {kMsm, 6}};
+      break;
+    case Wireless::NativeChange::Kind::Disconnected:
+      sequence = {{kMsm, 10}, {kAcm, 21}};
+      break;
+    case Wireless::NativeChange::Kind::ProfilesChanged:
+      sequence = {{kAcm, 15}};
+      break;
+  }
+  for (const WlanGuid& guid : guids) {
+    for (const auto& [source, code] : sequence) {
+      NativeNotification n;
+      n.source = source;
+      n.code = code;
+      n.guid = guid;
+      // A profile change carries no data.
+      if (change.kind != Wireless::NativeChange::Kind::ProfilesChanged) {
+        n.data = ConnectionRecord(source, change.profile, change.ssid);
+      }
+      Notify(std::move(n));
+    }
+  }
 }
 
 void NativeWlanService::SetInterfaces(std::vector<NativeInterface> interfaces) {
@@ -115,7 +184,7 @@ std::optional<NativeConnection> NativeWlanService::CurrentConnection(const WlanG
     c.cipherAlgorithm = Dot11CipherOfProfile(wifirec::Get32(*adapter->currentProfile, wifirec::profile::kEncryption));
   }
   for (const WifiNetwork& n : wifi.Networks()) {
-    if (n.ssid == c.ssid) {
+    if (n.ssid == c.ssid && (!adapter->connection.bssid || n.bssid == *adapter->connection.bssid)) {
       c.bssid = n.bssid;
       c.channel = n.channel;
       break;
@@ -187,10 +256,13 @@ std::uintptr_t NativeWlanService::OpenHandle() {
 bool NativeWlanService::CloseHandle(std::uintptr_t handle) {
   std::unique_lock lock(mu_);
   if (handles_.erase(handle) == 0) return false;
-  registrations_.erase(handle);
+  auto it = registrations_.find(handle);
+  if (it == registrations_.end()) return true;
+  const std::shared_ptr<std::atomic<int>> running = it->second.running;
+  registrations_.erase(it);
   lock.unlock();
   // A delivery in progress ends before the handle is gone.
-  std::lock_guard delivery(deliveryMu_);
+  WaitForDeliveries(running);
   return true;
 }
 
@@ -211,12 +283,22 @@ bool NativeWlanService::Register(std::uintptr_t handle, std::uint32_t sources, N
   auto it = registrations_.find(handle);
   if (previous != nullptr) *previous = it != registrations_.end() ? it->second.sources : 0;
   if (sources == 0) {
-    if (it != registrations_.end()) registrations_.erase(it);
+    if (it == registrations_.end()) return true;
+    const std::shared_ptr<std::atomic<int>> running = it->second.running;
+    registrations_.erase(it);
     lock.unlock();
-    std::lock_guard delivery(deliveryMu_);
+    WaitForDeliveries(running);
     return true;
   }
-  registrations_[handle] = Registration{sources, sink, callback, context};
+  if (it != registrations_.end()) {
+    // A new registration of the same handle replaces the callback; its deliveries go on counting.
+    it->second.sources = sources;
+    it->second.sink = sink;
+    it->second.callback = callback;
+    it->second.context = context;
+  } else {
+    registrations_[handle] = Registration{sources, sink, callback, context};
+  }
   return true;
 }
 
@@ -243,16 +325,42 @@ void NativeWlanService::Notify(NativeNotification notification, std::uint64_t de
       "wlansvc");
 }
 
+namespace {
+// The registrations whose callback this thread is running.
+thread_local std::vector<const std::atomic<int>*> t_delivering;
+}  // namespace
+
+void NativeWlanService::WaitForDeliveries(const std::shared_ptr<std::atomic<int>>& running) {
+  // Not from inside one of its own callbacks, which would wait for itself.
+  for (const std::atomic<int>* mine : t_delivering) {
+    if (mine == running.get()) return;
+  }
+  W().WaitUntil([running] { return running->load() == 0; }, "native notification callbacks in progress");
+}
+
 void NativeWlanService::Deliver(const NativeNotification& notification) {
-  std::lock_guard delivery(deliveryMu_);
-  std::vector<Registration> targets;
+  std::vector<std::pair<std::uintptr_t, Registration>> targets;
   {
     std::lock_guard lock(mu_);
     for (const auto& [handle, r] : registrations_) {
-      if ((r.sources & notification.source) != 0) targets.push_back(r);
+      if ((r.sources & notification.source) != 0) targets.emplace_back(handle, r);
     }
   }
-  for (const Registration& r : targets) r.sink(notification, r.callback, r.context);
+  for (const auto& [handle, r] : targets) {
+    {
+      // Counted only while still registered: a revocation that has returned is never called back.
+      std::lock_guard lock(mu_);
+      auto it = registrations_.find(handle);
+      if (it == registrations_.end() || it->second.running != r.running) continue;
+      ++*r.running;
+    }
+    t_delivering.push_back(r.running.get());
+    r.sink(notification, r.callback, r.context);
+    t_delivering.pop_back();
+    // Under the world lock, so that a wait for the deliveries sees it at once.
+    std::atomic<int>* running = r.running.get();
+    W().ChangeObjects([running] { --*running; });
+  }
 }
 
 void* NativeWlanService::Allocate(std::size_t bytes) {

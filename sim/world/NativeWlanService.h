@@ -11,13 +11,17 @@
 // or SSID lengths). The BSS list of an SSID holds the access points in range with that
 // SSID, their centre frequencies computed from band and channel unless a test set one.
 //
-// Registered callbacks run on the world's "wlansvc" thread (Notify). Failures of the calls
+// Registered callbacks run on the world's "wlansvc" thread (Notify). As the real service
+// does, it notifies by itself when the wireless model connects, roams or drops and when a
+// profile of the native store changes (SetAutomatic turns that off). Failures of the calls
 // are planned through the world's fault injection in sim/os.
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -108,6 +112,16 @@ class NativeWlanService {
   // whose sources include its source. Waits are not needed: a registration dropped before
   // delivery is not called.
   void Notify(NativeNotification notification, std::uint64_t delayMs = 0);
+  // The standard record of an ACM connection notification or an MSM notification (by
+  // source) naming the profile (cut at 255 characters) and the SSID.
+  static std::vector<std::uint8_t> ConnectionRecord(std::uint32_t source, const std::string& profile,
+                                                    const std::string& ssid = {});
+  // The notifications the service sends by itself for the model's changes (after Reset: on).
+  // A connection: ACM connection start, MSM associating, associated, authenticating,
+  // connected, ACM connection complete. A roam: MSM roaming start, associating, associated,
+  // authenticating, roaming end. A drop: MSM disconnected, ACM disconnected. A native
+  // profile change: ACM profile change. Sent only while a client is registered.
+  void SetAutomatic(bool on);
 
   // ---- memory handed out ----------------------------------------------------------------
   void* Allocate(std::size_t bytes);
@@ -117,13 +131,18 @@ class NativeWlanService {
 
  private:
   void Deliver(const NativeNotification& notification);
+  void OnModelChange(const Wireless::NativeChange& change);
 
   mutable std::mutex mu_;
-  std::recursive_mutex deliveryMu_;  // held while callbacks run: unregistering waits for them
+  // Unregistering or closing a handle waits until the callbacks of its registration that are
+  // running have returned (as wlanapi does), as a wait of the world, never on a lock the
+  // world cannot see; other handles' callbacks hold nobody back.
+  static void WaitForDeliveries(const std::shared_ptr<std::atomic<int>>& running);
   std::vector<NativeInterface> interfaces_;
   std::map<WlanGuid, NativeConnection> overrides_;
   std::map<Bssid, std::uint32_t> frequencies_;
   bool bssListNull_ = false;
+  bool automatic_ = true;
   std::vector<std::pair<std::string, bool>> bssRequests_;
   std::set<std::uintptr_t> handles_;
   std::uintptr_t nextHandle_ = 0x5A10;
@@ -132,6 +151,7 @@ class NativeWlanService {
     NativeNotificationSink sink = nullptr;
     void* callback = nullptr;
     void* context = nullptr;
+    std::shared_ptr<std::atomic<int>> running = std::make_shared<std::atomic<int>>(0);
   };
   std::map<std::uintptr_t, Registration> registrations_;
   std::set<void*> blocks_;

@@ -115,11 +115,14 @@ void Wireless::AnswerApply(std::uint32_t adapterId, std::uint64_t seq, ApplyOutc
   std::string name = GetText(record, profile::kName, profile::kNameSize);
   std::string ssid = GetText(record, profile::kSsid, profile::kSsidSize);
   bool up = outcome == ApplyOutcome::LinkUp || (outcome == ApplyOutcome::ByRange && InRange(ssid));
+  WifiConnection before, after;
   {
     std::lock_guard lock(mu_);
     WifiAdapter* a = FindAdapter(adapterId);
     // A later apply or a disconnect took over: this one is never answered.
     if (a == nullptr || applySeq_[adapterId] != seq) return;
+    before = a->connection;
+    a->connection.bssid.reset();
     if (up) {
       a->connection.connected = true;
       a->connection.profileName = name;
@@ -131,21 +134,25 @@ void Wireless::AnswerApply(std::uint32_t adapterId, std::uint64_t seq, ApplyOutc
       a->connection.ssid.clear();
       a->currentProfile.reset();
     }
+    after = a->connection;
   }
   Host().Note("note", "KestoApi: apply of " + name + (up ? " connected" : " failed"));
   Deliver(adapterId, up ? kLinkUp : kLinkDown, {});
+  TellNative(ConnectionChanges(adapterId, before, after));
 }
 
 std::uint32_t Wireless::Disconnect(std::uint32_t adapterId) {
   std::uint64_t gen;
+  WifiConnection before;
   {
     std::lock_guard lock(mu_);
     WifiAdapter* a = FindAdapter(adapterId);
     if (a == nullptr) return kInvalidParameter;
     ++applySeq_[adapterId];
-    a->connection.connected = false;
-    a->connection.profileName.clear();
-    a->connection.ssid.clear();
+    before = a->connection;
+    a->connection = WifiConnection{};
+    a->connection.word116 = before.word116;
+    a->connection.word120 = before.word120;
     a->currentProfile.reset();
     gen = generation_;
   }
@@ -156,6 +163,7 @@ std::uint32_t Wireless::Disconnect(std::uint32_t adapterId) {
     }
     Deliver(adapterId, kLinkDown, {});
   });
+  TellNative(ConnectionChanges(adapterId, before, WifiConnection{}));
   return 0;
 }
 

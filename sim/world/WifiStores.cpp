@@ -1,4 +1,5 @@
 // Numbered settings, the profile manager's stores and brackets, and the memory handed out.
+#include <algorithm>
 #include <cstring>
 
 #include "sim/world/Wireless.h"
@@ -81,13 +82,30 @@ std::optional<std::string> Wireless::SettingString(std::uint32_t id, const std::
 // ---- profile manager ----------------------------------------------------------------------
 
 void Wireless::PutProfile(ProfileStoreId store, const WifiProfile& profile) {
-  std::lock_guard lock(mu_);
-  (store == ProfileStoreId::Suite ? suite_ : native_).Put(profile);
+  {
+    std::lock_guard lock(mu_);
+    (store == ProfileStoreId::Suite ? suite_ : native_).Put(profile);
+  }
+  if (store == ProfileStoreId::Native) TellNative({NativeChange{NativeChange::Kind::ProfilesChanged, 0, profile.name, {}}});
 }
 
 bool Wireless::DeleteProfile(ProfileStoreId store, const std::string& name, std::uint32_t typeMask) {
-  std::lock_guard lock(mu_);
-  return (store == ProfileStoreId::Suite ? suite_ : native_).Erase(name, typeMask);
+  bool erased;
+  {
+    std::lock_guard lock(mu_);
+    erased = (store == ProfileStoreId::Suite ? suite_ : native_).Erase(name, typeMask);
+  }
+  if (erased && store == ProfileStoreId::Native) {
+    TellNative({NativeChange{NativeChange::Kind::ProfilesChanged, 0, name, {}}});
+  }
+  return erased;
+}
+
+std::vector<std::pair<std::string, Bytes>> Wireless::NativeProfilesLocked() const {
+  std::vector<std::pair<std::string, Bytes>> profiles;
+  for (const WifiProfileStore::Stored* s : native_.All()) profiles.emplace_back(s->name, s->record);
+  std::sort(profiles.begin(), profiles.end());
+  return profiles;
 }
 
 std::optional<Bytes> Wireless::ProfileRecord(ProfileStoreId store, const std::string& name,
@@ -111,8 +129,21 @@ std::optional<Bytes> Wireless::CustomUserData(const std::string& name) const {
 }
 
 void Wireless::WithStore(ProfileStoreId store, const std::function<void(WifiProfileStore&)>& fn) {
-  std::lock_guard lock(mu_);
-  fn(store == ProfileStoreId::Suite ? suite_ : native_);
+  if (store == ProfileStoreId::Suite) {
+    std::lock_guard lock(mu_);
+    fn(suite_);
+    return;
+  }
+  // Only a change of the profiles themselves is news to the native service (not their order
+  // or custom data).
+  bool changed;
+  {
+    std::lock_guard lock(mu_);
+    const auto before = NativeProfilesLocked();
+    fn(native_);
+    changed = NativeProfilesLocked() != before;
+  }
+  if (changed) TellNative({NativeChange{NativeChange::Kind::ProfilesChanged, 0, {}, {}}});
 }
 
 void Wireless::WithStore(ProfileStoreId store, const std::function<void(const WifiProfileStore&)>& fn) const {

@@ -191,27 +191,89 @@ std::optional<Bytes> Wireless::ConnectionStatus(std::uint32_t id) const {
 }
 
 bool Wireless::SetConnected(std::uint32_t id, const Bytes& record) {
-  std::lock_guard lock(mu_);
-  WifiAdapter* a = FindAdapter(id);
-  if (a == nullptr) return false;
-  Bytes r = record;
-  r.resize(kProfileRecordSize, 0);
-  a->connection.connected = true;
-  a->connection.profileName = GetText(r, profile::kName, profile::kNameSize);
-  a->connection.ssid = GetText(r, profile::kSsid, profile::kSsidSize);
-  a->currentProfile = std::move(r);
+  WifiConnection before, after;
+  {
+    std::lock_guard lock(mu_);
+    WifiAdapter* a = FindAdapter(id);
+    if (a == nullptr) return false;
+    Bytes r = record;
+    r.resize(kProfileRecordSize, 0);
+    before = a->connection;
+    a->connection.connected = true;
+    a->connection.profileName = GetText(r, profile::kName, profile::kNameSize);
+    a->connection.ssid = GetText(r, profile::kSsid, profile::kSsidSize);
+    a->connection.bssid.reset();
+    a->currentProfile = std::move(r);
+    after = a->connection;
+  }
+  TellNative(ConnectionChanges(id, before, after));
   return true;
 }
 
 bool Wireless::SetDisconnected(std::uint32_t id) {
-  std::lock_guard lock(mu_);
-  WifiAdapter* a = FindAdapter(id);
-  if (a == nullptr) return false;
-  a->connection.connected = false;
-  a->connection.profileName.clear();
-  a->connection.ssid.clear();
-  a->currentProfile.reset();
+  WifiConnection before;
+  {
+    std::lock_guard lock(mu_);
+    WifiAdapter* a = FindAdapter(id);
+    if (a == nullptr) return false;
+    before = a->connection;
+    a->connection.connected = false;
+    a->connection.profileName.clear();
+    a->connection.ssid.clear();
+    a->connection.bssid.reset();
+    a->currentProfile.reset();
+  }
+  TellNative(ConnectionChanges(id, before, WifiConnection{}));
   return true;
+}
+
+bool Wireless::Roam(std::uint32_t id, const Bssid& bssid) {
+  NativeChange change;
+  {
+    std::lock_guard lock(mu_);
+    WifiAdapter* a = FindAdapter(id);
+    if (a == nullptr || !a->connection.connected) return false;
+    bool inRange = false;
+    for (const InRangeNetwork& n : networks_) {
+      if (n.network.ssid == a->connection.ssid && n.network.bssid == bssid) inRange = true;
+    }
+    if (!inRange) return false;
+    a->connection.bssid = bssid;
+    change = NativeChange{NativeChange::Kind::Roamed, id, a->connection.profileName, a->connection.ssid};
+  }
+  TellNative({change});
+  return true;
+}
+
+void Wireless::SetNativeObserver(NativeObserver observer) {
+  std::lock_guard lock(mu_);
+  nativeObserver_ = std::move(observer);
+}
+
+std::vector<Wireless::NativeChange> Wireless::ConnectionChanges(std::uint32_t adapterId, const WifiConnection& before,
+                                                                const WifiConnection& after) {
+  std::vector<NativeChange> changes;
+  const bool same = before.connected && after.connected && before.profileName == after.profileName &&
+                    before.ssid == after.ssid;
+  if (same) return changes;
+  if (before.connected) {
+    changes.push_back(NativeChange{NativeChange::Kind::Disconnected, adapterId, before.profileName, before.ssid});
+  }
+  if (after.connected) {
+    changes.push_back(NativeChange{NativeChange::Kind::Connected, adapterId, after.profileName, after.ssid});
+  }
+  return changes;
+}
+
+void Wireless::TellNative(const std::vector<NativeChange>& changes) {
+  if (changes.empty()) return;
+  NativeObserver observer;
+  {
+    std::lock_guard lock(mu_);
+    observer = nativeObserver_;
+  }
+  if (!observer) return;
+  for (const NativeChange& c : changes) observer(c);
 }
 
 // ---- networks ---------------------------------------------------------------------------

@@ -80,6 +80,7 @@ struct WifiConnection {
   bool connected = false;
   std::string profileName;
   std::string ssid;
+  std::optional<Bssid> bssid;  // the access point roamed to; none: the first in range with the SSID
   std::uint32_t word116 = 0;  // connection-status words read by the certificate check
   std::uint32_t word120 = 0;
 };
@@ -163,6 +164,20 @@ class Wireless {
   void SetHost(WirelessHost* host);
   WirelessHost& Host();
 
+  // What the operating system's WLAN service learns of the model (NativeWlanService turns it
+  // into notifications): a connection made, moved to another access point or dropped, and a
+  // change of the native store's profiles. Called after the change, outside the model's
+  // lock, on the thread that made it. Kept across Reset.
+  struct NativeChange {
+    enum class Kind { Connected, Roamed, Disconnected, ProfilesChanged };
+    Kind kind = Kind::Connected;
+    std::uint32_t adapterId = 0;
+    std::string profile;  // the connection's profile (a drop: the one it had)
+    std::string ssid;
+  };
+  using NativeObserver = std::function<void(const NativeChange&)>;
+  void SetNativeObserver(NativeObserver observer);
+
   // ---- adapters ---------------------------------------------------------------------
   void AddAdapter(WifiAdapter adapter);  // replaces one with the same id
   bool RemoveAdapter(std::uint32_t id);
@@ -188,6 +203,9 @@ class Wireless {
   // Connects the adapter with a profile record at once (no event), or disconnects it.
   bool SetConnected(std::uint32_t id, const wifirec::Bytes& profileRecord);
   bool SetDisconnected(std::uint32_t id);
+  // The connection moves to another access point of its SSID in range; false when the
+  // adapter is not connected or no such access point is in range.
+  bool Roam(std::uint32_t id, const Bssid& bssid);
 
   // ---- networks in range -----------------------------------------------------------------
   void AddNetwork(WifiNetwork network);         // replaces one with the same SSID and BSSID
@@ -297,6 +315,11 @@ class Wireless {
   void AnswerApply(std::uint32_t adapterId, std::uint64_t seq, ApplyOutcome outcome, wifirec::Bytes record);
   void Deliver(std::uint32_t adapterId, std::int32_t id, const wifirec::Bytes& data);
   void ResetLocked();
+  // The changes of one adapter's connection from before to after, for the native observer.
+  static std::vector<NativeChange> ConnectionChanges(std::uint32_t adapterId, const WifiConnection& before,
+                                                     const WifiConnection& after);
+  void TellNative(const std::vector<NativeChange>& changes);
+  std::vector<std::pair<std::string, wifirec::Bytes>> NativeProfilesLocked() const;
 
   mutable std::mutex mu_;
   // Deliveries in progress (of this world since Reset): unregistering waits until they have
@@ -304,6 +327,7 @@ class Wireless {
   std::atomic<int> delivering_{0};
   std::atomic<std::uint64_t> deliveryEpoch_{0};
   WirelessHost* host_ = nullptr;
+  NativeObserver nativeObserver_;
   std::uint64_t generation_ = 0;  // bumped by Reset: answers scheduled before it are dropped
 
   std::vector<WifiAdapter> adapters_;

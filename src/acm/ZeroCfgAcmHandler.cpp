@@ -97,20 +97,6 @@ void TraceDriverUpdate(plat::DWORD result) {
   if (result != 0) ZTRACE(TRACE_FAILURE, "UpdateProfilesInDriver() FAILED:0x%x", result);
 }
 
-}  // namespace
-
-CAcmNotificationHandler::~CAcmNotificationHandler() {
-  if (m_hClient != nullptr) CloseMsAcmHandle();
-}
-
-bool CAcmNotificationHandler::WaitBeforeRetry() const {
-  if (m_hStopRequest == nullptr) {
-    plat::Sleep(kRetryIntervalMs);
-    return true;
-  }
-  return plat::WaitForSingleObject(m_hStopRequest, kRetryIntervalMs) == plat::WAIT_TIMEOUT;
-}
-
 // Whether a failed open or registration may succeed when tried again. Not when the service
 // does not implement or support the call, refuses an argument or the handle, or does not
 // exist or is disabled: retrying would only hold up start-up (Wine answers every
@@ -128,6 +114,20 @@ bool MayPassOnRetry(plat::DWORD error) {
       // Among others the service not (yet) running, an RPC failure, no memory, too many clients.
       return true;
   }
+}
+
+}  // namespace
+
+CAcmNotificationHandler::~CAcmNotificationHandler() {
+  if (m_hClient != nullptr) CloseMsAcmHandle();
+}
+
+bool CAcmNotificationHandler::WaitBeforeRetry() const {
+  if (m_hStopRequest == nullptr) {
+    plat::Sleep(kRetryIntervalMs);
+    return true;
+  }
+  return plat::WaitForSingleObject(m_hStopRequest, kRetryIntervalMs) == plat::WAIT_TIMEOUT;
 }
 
 CAcmNotificationHandler::Attempts CAcmNotificationHandler::OpenAttempts(int first, int last) {

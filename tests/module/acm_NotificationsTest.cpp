@@ -3,7 +3,6 @@
 // native service down the module runs on without notifications and a stop cuts the start-up
 // retries short.
 #include <cstddef>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -17,14 +16,6 @@ namespace {
 
 constexpr const char* kGuiConfiguration = "HKLM\\SOFTWARE\\VARNEL\\Wireless\\GUIConfiguration";
 constexpr const char* kHistory = "HKCU\\SOFTWARE\\Varnel\\Wireless\\ConnectionHistory";
-
-std::vector<std::uint8_t> MsmRecord(const std::string& name) {
-  plat::WLAN_MSM_NOTIFICATION_DATA record{};
-  for (std::size_t i = 0; i < name.size(); ++i) record.strProfileName[i] = static_cast<unsigned char>(name[i]);
-  std::vector<std::uint8_t> bytes(sizeof record);
-  std::memcpy(bytes.data(), &record, sizeof record);
-  return bytes;
-}
 
 class NotificationsModuleTest : public testsupport::ModuleTest {
  protected:
@@ -72,9 +63,8 @@ TEST_F(NotificationsModuleTest, StartUpRegistersAndTheNativeThreadDeliversUntilS
     p.encryption = 7;
     return p.Record();
   }()));
-  Notify(0x10, 2, MsmRecord("Home"));
-  Notify(0x10, 3, MsmRecord("Home"));
-  Notify(0x10, 4, MsmRecord("Home"));
+  // The native service reports the connection by itself.
+  World().RunUntilIdle();
   const auto connected = TracesWithText("Currently connected to  CurrentProfile Home");
   ASSERT_EQ(connected.size(), 1u);
   EXPECT_NE(connected[0].tid, MainThreadId()) << "handled on the native service's thread";

@@ -90,15 +90,19 @@ TEST_F(PassTest, TheRoadOfOneAutomaticConnection) {
   EXPECT_EQ(LastProfilesSet(), std::vector<std::string>{"Home"});
   EXPECT_EQ(ActiveScans(), (std::vector<std::vector<std::string>>{{"AtticNet"}}));
 
-  // The candidate lists of a pass without the single-sign-on policy: group policy, then user.
-  const auto lists = Calls("WifiGetPreferredProfileList");
+  // The candidate lists of a pass without the single-sign-on policy: group policy, then user
+  // (the pass's own: the synchronisation after the connection reads the lists too).
+  const auto apply = Calls("WiFiCmdApplyProfile");
+  ASSERT_EQ(apply.size(), 1u);
+  std::vector<sim::Call> lists;
+  for (const sim::Call& c : Calls("WifiGetPreferredProfileList")) {
+    if (c.tid == apply[0].tid) lists.push_back(c);
+  }
   ASSERT_GE(lists.size(), 2u);
   EXPECT_EQ(lists[lists.size() - 2].Arg("kinds"), "16");
   EXPECT_EQ(lists[lists.size() - 1].Arg("kinds"), "1");
   EXPECT_EQ(lists.back().Arg("header"), "156,4");
 
-  const auto apply = Calls("WiFiCmdApplyProfile");
-  ASSERT_EQ(apply.size(), 1u);
   EXPECT_EQ(apply[0].Arg("adapterId"), "1");
   EXPECT_EQ(apply[0].Arg("header"), "156,3660");
   EXPECT_EQ(apply[0].Arg("flags"), "0xFFFFFFFF");
@@ -127,6 +131,14 @@ TEST_F(PassTest, TheRoadOfOneAutomaticConnection) {
     EXPECT_EQ(s.Arg("word1"), "0");
     EXPECT_EQ(s.Arg("word2"), "0");
   }
+
+  // Then the native service reports the completed connection: on its thread the handler
+  // brings the stores in step for Home and captures the connection.
+  const auto connected = TracesWithText("Currently connected to  CurrentProfile Home");
+  ASSERT_EQ(connected.size(), 1u);
+  EXPECT_NE(connected[0].tid, apply[0].tid);
+  EXPECT_TRUE(TracesInOrder({"Currently connected to  CurrentProfile Home",
+                             "SynchSolvaneProfileDatabase CurrentProfile Home", "ND: CaptureConnectionRecord"}));
 
   // Every profile-manager bracket was closed, and every list was given back.
   EXPECT_EQ(Wifi().OpenProfMgrSessions(), 0u);

@@ -11,6 +11,7 @@
 #include "sim/world/Registry.h"
 #include "sim/world/Sessions.h"
 #include "sim/world/Wireless.h"
+#include "sim/world/NativeWlanService.h"
 #include "support/ModuleFixture.h"
 
 namespace settingstest {
@@ -62,7 +63,13 @@ class SettingsTest : public testsupport::ModuleTest {
     return p;
   }
   // The adapter is connected with this profile (connection status and current profile).
-  static void Connect(const sim::WifiProfile& profile) { ASSERT_TRUE(Wifi().SetConnected(1, profile.Record())); }
+  // The native service keeps quiet from then on: these suites build the stores' states by hand
+  // and drive the synchronisation, the policy check and the mode switches themselves; what
+  // its own notifications start is shown by the notification tests.
+  static void Connect(const sim::WifiProfile& profile) {
+    sim::NativeWlan().SetAutomatic(false);
+    ASSERT_TRUE(Wifi().SetConnected(1, profile.Record()));
+  }
 
   static void SetFeatureSet1(std::uint32_t value) {
     ASSERT_TRUE(sim::W().Reg().SetDword(kGuiConfiguration, "FeatureSet1", value));

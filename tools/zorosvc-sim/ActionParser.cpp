@@ -1,5 +1,6 @@
 // The timeline section: one entry per thing that happens, at a virtual time.
 #include <algorithm>
+#include <cstdio>
 #include <limits>
 
 #include "ParserParts.h"
@@ -244,7 +245,7 @@ Action ParseAction(const YamlReader& r, const YAML::Node& n, const WorldSpec& wo
              {"at", "every", "times", "order", "export", "args", "thread", "control", "event", "vendor-event", "data",
               "logon", "logoff", "session", "notify", "network-appears", "network-leaves", "bssid", "database-delete", "set-event", "pulse-event", "suspend",
               "resume", "fault", "clear-faults", "apply", "note", "adapter", "settings", "policies", "post-message",
-              "native-notification", "as"});
+              "native-notification", "as", "roam"});
   Action a;
   a.loc = r.Loc(n);
   if (!n["at"]) r.Fail(n, "a timeline entry needs at: (its virtual time, such as 12s)");
@@ -264,7 +265,7 @@ Action ParseAction(const YamlReader& r, const YAML::Node& n, const WorldSpec& wo
                                          "network-appears", "network-leaves", "set-event", "pulse-event",
                                          "suspend", "resume",      "fault",        "clear-faults", "apply",
                                          "note",    "adapter",     "settings",     "policies", "post-message",
-                                         "session", "database-delete", "native-notification"};
+                                         "session", "database-delete", "native-notification", "roam"};
   std::vector<std::string> present;
   for (const char* k : kActions) {
     // session: beside logon or logoff names their session; alone it is an entry of its own.
@@ -274,7 +275,7 @@ Action ParseAction(const YamlReader& r, const YAML::Node& n, const WorldSpec& wo
   if (present.empty()) r.Fail(n, "a timeline entry needs one of: export, control, vendor-event, logon, logoff, "
                                  "network-appears, network-leaves, set-event, pulse-event, suspend, resume, fault, "
                                  "clear-faults, apply, note, adapter, settings, policies, post-message, session, "
-                                 "database-delete, native-notification");
+                                 "database-delete, native-notification, roam");
   if (present.size() > 1) r.Fail(r.KeyNode(n, present[1]), "a timeline entry does one thing; it has both " +
                                                                 Quote(present[0]) + " and " + Quote(present[1]));
   const std::string& kind = present[0];
@@ -335,6 +336,16 @@ Action ParseAction(const YamlReader& r, const YAML::Node& n, const WorldSpec& wo
     l.ssid = r.Str(n["network-leaves"], "the SSID of the network that leaves");
     if (n["bssid"]) l.bssid = r.Str(n["bssid"], "the bssid");
     a.body = l;
+  } else if (kind == "roam") {
+    Roam roam;
+    roam.bssid = r.Str(n["roam"], "the bssid of the access point the connection moves to");
+    unsigned b[6];
+    char tail;
+    if (std::sscanf(roam.bssid.c_str(), "%2x:%2x:%2x:%2x:%2x:%2x%c", &b[0], &b[1], &b[2], &b[3], &b[4], &b[5], &tail) !=
+        6) {
+      r.Fail(n["roam"], "a bssid is six hexadecimal bytes separated by colons, such as 00:11:22:33:44:55");
+    }
+    a.body = roam;
   } else if (kind == "database-delete") {
     a.body = DatabaseDelete{r.Str(n["database-delete"], "the name of the profile that leaves the suite database")};
   } else if (kind == "set-event" || kind == "pulse-event") {
@@ -428,6 +439,7 @@ std::string Action::Describe() const {
     std::string operator()(const DatabaseDelete& d) const {
       return "profile \"" + d.name + "\" leaves the suite database";
     }
+    std::string operator()(const Roam& r) const { return "the connection roams to " + r.bssid; }
     std::string operator()(const NamedEvent& e) const { return std::string(e.pulse ? "pulse " : "set ") + e.name; }
     std::string operator()(const Suspend&) const { return "the system suspends"; }
     std::string operator()(const Resume&) const { return "the system resumes"; }

@@ -314,6 +314,11 @@ struct PostMessage {
   std::uint64_t wParam = 0;
   std::int64_t lParam = 0;
 };
+// The adapter's connection moves to another access point of its network; the native service
+// reports the roam.
+struct Roam {
+  std::string bssid;
+};
 // A notification of the operating system's WLAN service, delivered on its own thread to the
 // registered callback. ACM and MSM ones carry the standard record with the profile name; the
 // 802.1X result update carries its authentication status, or no data without one.
@@ -333,7 +338,7 @@ struct SessionChange {
 using ActionBody = std::variant<ExportCall, ControlRequest, VendorEvent, LogOn, LogOff, NetworkAppears,
                                 NetworkLeaves, NamedEvent, Suspend, Resume, FaultAction, ApplyChange, Note,
                                 AdapterChange, SettingsChange, PostMessage, SessionChange, DatabaseDelete,
-                                NativeNotificationAction>;
+                                NativeNotificationAction, Roam>;
 
 struct Action {
   Ms at = 0;

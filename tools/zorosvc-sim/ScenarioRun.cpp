@@ -38,17 +38,8 @@ sim::NativeNotification NativeRecord(const NativeNotificationAction& n) {
   out.source = n.source;
   out.code = n.code;
   out.guid = sim::NativeWlanService::DefaultGuid();
-  auto withName = [&](auto record) {
-    for (std::size_t i = 0; i < n.profile.size() && i + 1 < plat::WLAN_MAX_NAME_LENGTH; ++i) {
-      record.strProfileName[i] = static_cast<unsigned char>(n.profile[i]);
-    }
-    out.data.resize(sizeof record);
-    std::memcpy(out.data.data(), &record, sizeof record);
-  };
-  if (n.source == plat::WLAN_NOTIFICATION_SOURCE_ACM) {
-    withName(plat::WLAN_CONNECTION_NOTIFICATION_DATA{});
-  } else if (n.source == plat::WLAN_NOTIFICATION_SOURCE_MSM) {
-    withName(plat::WLAN_MSM_NOTIFICATION_DATA{});
+  if (n.source == plat::WLAN_NOTIFICATION_SOURCE_ACM || n.source == plat::WLAN_NOTIFICATION_SOURCE_MSM) {
+    out.data = sim::NativeWlanService::ConnectionRecord(n.source, n.profile);
   } else if (n.source == plat::WLAN_NOTIFICATION_SOURCE_ONEX && n.status) {
     out.data.resize(sizeof(std::uint32_t));
     std::memcpy(out.data.data(), &*n.status, sizeof(std::uint32_t));
@@ -355,6 +346,17 @@ void Runner::Schedule(const Action& action, std::uint32_t occurrence) {
           NetworkSpec leaving;
           leaving.bssid = n.bssid;
           sim::W().Wifi().RemoveNetwork(n.ssid, ToWifiNetwork(leaving).bssid);
+        }
+      }, kWorldThread);
+    }
+    void operator()(const Roam& r) const {
+      std::string text = what;
+      sim::W().Schedule(delay, [r, text] {
+        sim::W().Note("world", text);
+        NetworkSpec to;
+        to.bssid = r.bssid;
+        if (!sim::W().Wifi().Roam(1, ToWifiNetwork(to).bssid)) {
+          sim::W().Note("world", "no roam: the adapter is not connected or the access point is not in range");
         }
       }, kWorldThread);
     }

@@ -293,6 +293,29 @@ TEST_F(NotificationHandlerTest, DisconnectResetsTheCurrentConnectionButKeepsItsH
   EXPECT_TRUE(TracesInOrder({"IC: wlan_notification_msm_disconnected", "-->> CDriver::UpdateProfilesInDriver()"}));
 }
 
+// With Zozozuv Erivoru off the adapter's list is not programmed and the update answers 1
+// (skipped): traced as a failure by the connected, roaming-end and disconnected handling alike.
+TEST_F(NotificationHandlerTest, ASkippedDriverUpdateIsTracedByEveryHandlerThatUpdatesTheList) {
+  zoro::Module().dwSolvane7Mode = 0;
+  ConnectTo("Home");
+  Nd().s_bICEnabled = 0;
+  const std::string skipped = "UpdateProfilesInDriver() FAILED:0x1";
+  Send(kMsm, 2, Msm("Home"));
+  Send(kMsm, 4, Msm("Home"));
+  EXPECT_TRUE(TracesInOrder({"ND: UpdateProfilesInDriver(): !s_bICEnabled", skipped}));
+  EXPECT_EQ(TracesWithText(skipped).size(), 1u);
+  EXPECT_EQ(TracesWithText(skipped)[0].level, 55u);
+  Send(kMsm, 6, Msm("Home"));
+  EXPECT_EQ(TracesWithText(skipped).size(), 2u);
+  // A profile change rebuilds the list (its result is not traced), so that it still holds
+  // Home once the connection is gone.
+  Send(kAcm, 15);
+  EXPECT_EQ(TracesWithText(skipped).size(), 2u);
+  Send(kMsm, 10, Msm("Home"));
+  EXPECT_EQ(TracesWithText(skipped).size(), 3u);
+  EXPECT_EQ(Programmed(), 0u);
+}
+
 TEST_F(NotificationHandlerTest, ANameTooLongForTheCurrentProfileLeavesItEmpty) {
   const std::string name(70, 'L');
   ConnectTo("Home");

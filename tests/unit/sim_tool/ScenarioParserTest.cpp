@@ -208,9 +208,12 @@ TEST(ScenarioParser, ReadsNativeNotificationsByNameOrNumber) {
   - {at: 2s, native-notification: {source: acm, code: profile-change}}
   - {at: 3s, native-notification: {source: onex, code: result-update, status: 4}}
   - {at: 4s, native-notification: {source: 0x100, code: 7}}
+  - {at: 5s, roam: "00:1A:2B:00:00:08"}
 )",
                              "n.yaml");
-  ASSERT_EQ(s.timeline.size(), 4u);
+  ASSERT_EQ(s.timeline.size(), 5u);
+  EXPECT_EQ(std::get<Roam>(s.timeline[4].body).bssid, "00:1A:2B:00:00:08");
+  EXPECT_EQ(s.timeline[4].Describe(), "the connection roams to 00:1A:2B:00:00:08");
   const auto& connected = std::get<NativeNotificationAction>(s.timeline[0].body);
   EXPECT_EQ(connected.source, 0x10u);
   EXPECT_EQ(connected.code, 4u);
@@ -390,6 +393,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"timeline:\n  - {at: 1s, post-message: {id: 0x404, to: host}}\n", "a.yaml", 2, "one of the module's threads"},
         BadCase{"timeline:\n  - {at: 1s, session: {id: 1, state: asleep}}\n", "a.yaml", 2, "session state"},
         BadCase{"timeline:\n  - {at: 1s, native-notification: {source: msm}}\n", "a.yaml", 2, "needs its source and code"},
+        BadCase{"timeline:\n  - {at: 1s, roam: '00:1A'}\n", "a.yaml", 2, "six hexadecimal bytes"},
         BadCase{"timeline:\n  - {at: 1s, native-notification: {source: acm, code: connected}}\n", "a.yaml", 2,
                 "notification code"},
         BadCase{"timeline:\n  - {at: 1s, session: {id: 7, state: active}}\n", "a.yaml", 2, "no session 7"},

@@ -107,4 +107,25 @@ TEST_F(Win32ModuleWithSuite, TraceLinesCarryProviderProcessAndThread) {
   }
 }
 
+// The native WLAN client through wlanapi: start-up opens it and tries the registration once
+// before VE7Run returns; Wine refuses every registration as not implemented, which no retry
+// can mend, so VE7Run is not held up. The stop revokes and closes the client.
+TEST_F(Win32ModuleWithSuite, NativeWlanClientIsOpenedRegisteredOnceAndClosed) {
+  auto count = [] {
+    std::vector<std::string> texts;
+    for (const sim::TraceLine& line : sim::suitehost::Model().Traces().Lines()) texts.push_back(line.text);
+    return [texts](const std::string& text) { return std::count(texts.begin(), texts.end(), text); };
+  };
+  ModuleLibrary module;
+  ASSERT_TRUE(module.Loaded());
+  ASSERT_EQ(module.Run(), 1);
+  auto started = count();
+  EXPECT_EQ(started("Failed OpenMsAcmHandle"), 0);
+  EXPECT_EQ(started("Success WlanRegisterNotification") + started("Failed WlanRegisterNotification"), 1);
+  ASSERT_EQ(module.Stop(), 1);
+  auto stopped = count();
+  EXPECT_EQ(stopped("Success CloseMsAcmHandle"), 1);
+  EXPECT_EQ(stopped("Failed CloseMsAcmHandle"), 0);
+}
+
 }  // namespace
