@@ -1,6 +1,8 @@
 // The Asset Tracking configuration: whether the adapter may run asset tracking, the user's
 // permission (asked through the prompt helper while unknown), and the record the adapter gets.
 #include "assettracking/AssetTracking.h"
+#include "runtime/ScopedHandle.h"
+#include "service/vendorapi/ProfMgrSession.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -93,16 +95,15 @@ plat::BOOL EnableDeviceWake(const char* description) {
 plat::BOOL CDriver::PrepareAssetTrackingCOnfigData(AssetTrackingRecord& record) {
   ZFUNC_SCOPE("CDriver::PrepareAssetTrackingCOnfigData");
   record.bytes.fill(0);
-  if (vendor::WifiCmdInitProfMgr(0, 0, 0, 1, 0) != vendor::kProfMgrSuccess) return 0;
-  void* list = nullptr;
+  vendor::CProfMgrSession session;
+  if (!session.IsOpen()) return 0;
+  CScopedProfileList list;
   const vendor::RequestHeader header = vendor::MakeHeader(4);
-  const std::uint32_t result = vendor::WifiGetPreferredProfileList(&header, &list, 16);
-  vendor::WifiCmdUnInitProfMgr();
-  if (result != vendor::kProfMgrSuccess || list == nullptr) {
-    if (list != nullptr) vendor::WifiFreeProfileList(list);
-    return 0;
-  }
-  const vendor::ListView<PreferredEntry> entries(list, kMaxAssetTrackingNetworks);
+  const std::uint32_t result = vendor::WifiGetPreferredProfileList(&header, list.Put(), 16);
+  // The list outlives the session: the record is filled after the close.
+  session.Close();
+  if (result != vendor::kProfMgrSuccess || !list) return 0;
+  const vendor::ListView<PreferredEntry> entries(list.Get(), kMaxAssetTrackingNetworks);
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const PreferredEntry entry = entries.at(i);
     const auto* ssid = entry.data() + PreferredEntry::kSsid;
@@ -110,8 +111,9 @@ plat::BOOL CDriver::PrepareAssetTrackingCOnfigData(AssetTrackingRecord& record) 
     const std::size_t base = kNetworkEntriesOffset + i * kNetworkEntrySize;
     record.SetU32(base, static_cast<std::uint32_t>(length));
     std::memcpy(record.data() + base + 4, ssid, length);
-    record.SetU32(base + 36, MapProfileEncryption(entry.U32(PreferredEntry::kEncryption)));
-    record.SetU32(base + 40, MapProfileAuthentication(entry.U32(PreferredEntry::kAuthentication)));
+    record.SetU32(base + 36, static_cast<std::uint32_t>(MapProfileEncryption(entry.U32(PreferredEntry::kEncryption))));
+    record.SetU32(base + 40,
+                  static_cast<std::uint32_t>(MapProfileAuthentication(entry.U32(PreferredEntry::kAuthentication))));
   }
   record.SetU32(32, static_cast<std::uint32_t>(entries.size()));
   record.SetU32(8, 3);
@@ -125,7 +127,6 @@ plat::BOOL CDriver::PrepareAssetTrackingCOnfigData(AssetTrackingRecord& record) 
   const std::uint32_t interval = ReadSettingNumber(631, "60");
   record.SetU32(256, interval);
   record.SetU32(264, interval);
-  vendor::WifiFreeProfileList(list);
   return 1;
 }
 

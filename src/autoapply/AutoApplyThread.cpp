@@ -1,7 +1,8 @@
 #include "autoapply/AutoApplyThread.h"
+#include "service/vendorapi/ProfMgrSession.h"
 
 #include "autoapply/AutoConnection.h"
-#include "autoapply/UserImpersonationStep.h"
+#include "runtime/UserImpersonation.h"
 #include "autoapply/Util/Win7ProfileHelper.h"
 #include "platform/Sessions.h"
 #include "runtime/Trace.h"
@@ -195,11 +196,10 @@ plat::DWORD CAutoApplyThread::ApplyAndWait(CWlanAdapter* pWlanAdapter, std::stri
   // passing it on could select another profile that shares its first characters.
   if (name.size() < vendor::ProfileRecord::kNameSize) {
     CUserImpersonationStep asUser;
-    if (vendor::OpenProfileManager()) {
-      vendor::WifiCmdSelectProfileStore(vendor::kStoreSuite);
+    if (vendor::CProfMgrSession session; session.IsOpen()) {
+      session.SelectStore(vendor::kStoreSuite);
       haveRecord = vendor::WifiGetProfileForApply(name.c_str(), &m_requestHeader, &record, type) ==
                    vendor::kProfMgrSuccess;
-      vendor::WifiCmdUnInitProfMgr();
     }
   }
   if (!haveRecord) {
@@ -222,13 +222,12 @@ plat::DWORD CAutoApplyThread::ApplyAndWait(CWlanAdapter* pWlanAdapter, std::stri
 
   if (retVal == kLinkUp) {
     CUserImpersonationStep asUser;
-    if (vendor::OpenProfileManager()) {
+    if (vendor::CProfMgrSession session; session.IsOpen()) {
       ZTRACE(TRACE_PROGRESS, "WifiSetLastProfile %s", record.Name().c_str());
-      vendor::WifiCmdSelectProfileStore(vendor::kStoreSuite);
+      session.SelectStore(vendor::kStoreSuite);
       if (vendor::WifiSetLastProfile(&m_requestHeader, &record, 1) != vendor::kProfMgrSuccess) {
         ZTRACE(TRACE_PROGRESS, "WifiSetLastProfile failed");
       }
-      vendor::WifiCmdUnInitProfMgr();
     }
   }
 

@@ -1,11 +1,13 @@
 #include "autoapply/AutoConnection.h"
+#include "runtime/ScopedHandle.h"
+#include "service/vendorapi/ProfMgrSession.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdint>
 
-#include "autoapply/UserImpersonationStep.h"
+#include "runtime/UserImpersonation.h"
 #include "runtime/Trace.h"
 #include "service/vendorapi/KestoApi.h"
 #include "service/vendorapi/Lumbrix.h"
@@ -51,10 +53,9 @@ std::string BssidHex(const ScanEntry& scanEntry) {
 // Reads one preferred list of the suite database and appends its usable entries.
 void ReadCandidateList(std::vector<PreferredEntry>& candidates, plat::DWORD kind, const CandidatePolicy& policy) {
   const vendor::RequestHeader header = vendor::MakeHeader(4);
-  void* list = nullptr;
-  plat::DWORD result = vendor::WifiGetPreferredProfileList(&header, &list, kind);
-  if (result == vendor::kProfMgrSuccess) AppendCandidates(candidates, list, kind, policy);
-  if (list != nullptr) vendor::WifiFreeProfileList(list);
+  CScopedProfileList list;
+  plat::DWORD result = vendor::WifiGetPreferredProfileList(&header, list.Put(), kind);
+  if (result == vendor::kProfMgrSuccess) AppendCandidates(candidates, list.Get(), kind, policy);
 }
 
 }  // namespace
@@ -239,15 +240,14 @@ plat::DWORD RetrievePreferredProfileList(CAutoApplyThread* instance) {
   instance->m_candidates.clear();
 
   CUserImpersonationStep asUser;
-  if (vendor::OpenProfileManager()) {
-    vendor::WifiCmdSelectProfileStore(vendor::kStoreSuite);
+  if (vendor::CProfMgrSession session; session.IsOpen()) {
+    session.SelectStore(vendor::kStoreSuite);
     for (plat::DWORD kind : CandidateListKinds(policy)) {
       if (kind == vendor::kTypeSso && policy.dwPfConnectivity != 0 && policy.dwSSOPolicy != 0) {
         ZTRACE(TRACE_PROGRESS, "Skipping user profiles for AutoApply: dwPfConnectivity %d", policy.dwPfConnectivity);
       }
       ReadCandidateList(instance->m_candidates, kind, policy);
     }
-    vendor::WifiCmdUnInitProfMgr();
   }
   return 1;
 }
@@ -256,11 +256,11 @@ plat::BOOL RequestActiveScan(const vendor::ActiveScanRequest& request) {
   CWlanAdapter* adapter = Module().pWlanAdapter;
   if (adapter == nullptr || !adapter->HasRecord()) return 1;
   const vendor::RequestHeader header = vendor::MakeHeader(4);
-  void* list = nullptr;
-  if (vendor::WifiGetActiveScanList(adapter->AdapterId(), &header, &request, &list) != 0) {
+  // Its contents are not needed: the list goes back at once.
+  CScopedWifiMemory list;
+  if (vendor::WifiGetActiveScanList(adapter->AdapterId(), &header, &request, list.Put()) != 0) {
     ZTRACE(TRACE_PROGRESS, "WifiGetActiveScanList - Failure");
   }
-  if (list != nullptr) vendor::WifiFreeMemory(list);  // its contents are not needed
   return 1;
 }
 
@@ -272,18 +272,15 @@ plat::DWORD RefreshScanList(CWlanAdapter* pWlanAdapter) {
 
   pWlanAdapter->m_scanCache.clear();
   const vendor::RequestHeader header = vendor::MakeHeader(4);
-  void* list = nullptr;
-  if (vendor::WifiGetScanList(adapterId, &header, &list) != 0) {
-    if (list != nullptr) vendor::WifiFreeMemory(list);
-    return 0;
-  }
-  vendor::ListView<ScanEntry> entries(list);
+  CScopedWifiMemory list;
+  if (vendor::WifiGetScanList(adapterId, &header, list.Put()) != 0) return 0;
+  vendor::ListView<ScanEntry> entries(list.Get());
   ZTRACE(TRACE_PROGRESS, "Scanned networks found : %d\n", static_cast<plat::DWORD>(entries.size()));
   for (std::size_t i = 0; i < entries.size(); ++i) {
     ScanEntry entry = entries.at(i);
     if (FilterKeepsScanEntry(entry, filter)) pWlanAdapter->m_scanCache.push_back(entry);
   }
-  if (list != nullptr) vendor::WifiFreeMemory(list);
+  list.Reset();
   return static_cast<plat::DWORD>(pWlanAdapter->m_scanCache.size());
 }
 

@@ -83,16 +83,15 @@ plat::DWORD CDriver::UpdateProfilesInDriver(plat::BOOL bRebuild) {
   CNetDetectProfileSet autoSet, totalSet;
 
   if (bRebuild != 0) {
-    CUserImpersonation impersonation;
     const bool impersonate = GetActiveSessionId() != 0;
-    if (impersonate && impersonation.Impersonate() == 0) {
+    CImpersonationScope asUser(impersonate);
+    if (impersonate && asUser.Impersonated() == 0) {
       ZTRACE(TRACE_FAILURE, "ND: Failed to impersonate logon user");
       return plat::ERROR_GEN_FAILURE;
     }
     ZTRACE(TRACE_PROGRESS, "ND: UpdateProfilesInDriver():Entering BuildAutoConnectCapabilitySet");
     CWPAL::BuildAutoConnectCapabilitySet(autoSet, totalSet);
     PruneHistoryAndCopyDiagnostics(nd, autoSet, totalSet);
-    if (impersonate) impersonation.Revert();
     nd.s_autoCapabilitySet = std::move(autoSet);
   }
 

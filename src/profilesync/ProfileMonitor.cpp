@@ -9,6 +9,7 @@
 #include "service/OperatingModes.h"
 #include "service/ServiceModule.h"
 #include "service/vendorapi/KestoApi.h"
+#include "service/vendorapi/ProfMgrSession.h"
 #include "service/vendorapi/Quormalib.h"
 
 namespace zoro {
@@ -46,18 +47,17 @@ void RebuildDriverListInSolvane7Mode() {
 // The profile manager part, as the logged-on user: the suite database first, then the
 // native store.
 plat::DWORD DeleteFromNativeStoreUnlessInSuite(const std::string& name) {
-  const plat::DWORD opened = vendor::WifiCmdInitProfMgr(0, 0, 0, 1, 0);
-  if (opened != vendor::kProfMgrSuccess) return opened;
-  plat::DWORD result = vendor::WifiCmdSelectProfileStore(vendor::kStoreSuite);
+  vendor::CProfMgrSession session;
+  if (!session.IsOpen()) return session.OpenStatus();
+  plat::DWORD result = session.SelectStore(vendor::kStoreSuite);
   if (result == vendor::kProfMgrSuccess) {
     if (vendor::WifiFindProfile(name.c_str(), vendor::kTypeUser) == vendor::kProfileExists) {
       result = vendor::kProfMgrSuccess;
     } else {
-      result = vendor::WifiCmdSelectProfileStore(vendor::kStoreNative);
+      result = session.SelectStore(vendor::kStoreNative);
       if (result == vendor::kProfMgrSuccess) result = vendor::WifiCmdDeleteProfile(name.c_str(), 0, 1);
     }
   }
-  vendor::WifiCmdUnInitProfMgr();
   return result;
 }
 
@@ -73,11 +73,8 @@ plat::DWORD DeleteCurrentProfileIfNotInWPAL() {
   if (record.U32(vendor::ProfileRecord::kProfileType) != vendor::kTypeUser) return vendor::kProfMgrSuccess;
 
   const std::string name = record.Name();
-  CUserImpersonation impersonation;
-  const plat::BOOL impersonated = impersonation.Impersonate();
-  const plat::DWORD result = DeleteFromNativeStoreUnlessInSuite(name);
-  if (impersonated != 0) impersonation.Revert();
-  return result;
+  CImpersonationScope asUser;
+  return DeleteFromNativeStoreUnlessInSuite(name);
 }
 
 plat::DWORD ProfileMonitorThreadProc(void* serviceModule) {

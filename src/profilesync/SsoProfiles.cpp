@@ -21,7 +21,7 @@ void AddSSOProfilesInACMDatabase(plat::DWORD kindMask, plat::BOOL bKeepAll) {
   }
   if (suiteList) {
     ZTRACE(TRACE_PROGRESS, "AddSSOProfilesInACMDatabase : Adding IT profiles from ppitlist to the acm database\n");
-    const vendor::ListView<vendor::PreferredEntry> entries = suiteList.Entries();
+    const vendor::ListView<vendor::PreferredEntry> entries = Entries(suiteList);
     std::size_t count = entries.size();
     const CITSettings* settings = GetITSettings();
     if (bKeepAll == 0 && count > 1 && settings != nullptr && settings->dwPfConnectivity.load() == 2) count = 1;
@@ -48,7 +48,9 @@ void AddSSOProfilesInACMDatabase(plat::DWORD kindMask, plat::BOOL bKeepAll) {
       ZTRACE(TRACE_PROGRESS, "AddSSOProfilesInACMDatabase :successfully got profiles from the database");
       const std::string recordName = record.Name();
       bool added = false;
-      if (vendor::OpenProfileManager()) added = AddProfileToNativeStore(record) == vendor::kProfMgrSuccess;
+      if (CProfMgrSession session; session.IsOpen()) {
+        added = AddProfileToNativeStore(session, record) == vendor::kProfMgrSuccess;
+      }
       if (added) {
         ZTRACE(TRACE_PROGRESS, "AddSSOProfilesInACMDatabase :Added %s profile in ACM database", recordName.c_str());
       } else {

@@ -59,14 +59,14 @@ CITSettings::CITSettings() {
   ReadUserSettings(this);
 
   // Other processes of the suite signal the event; authenticated users may wait on it and set it.
-  m_hUpdateEvent = plat::CreateEventA(plat::SDDL_SHARED_SIGNAL, 1, 0, kSettingsUpdateEventName);
-  if (m_hUpdateEvent == nullptr) {
+  m_hUpdateEvent.Reset(plat::CreateEventA(plat::SDDL_SHARED_SIGNAL, 1, 0, kSettingsUpdateEventName));
+  if (!m_hUpdateEvent) {
     ZTRACE(TRACE_FAILURE, "Unable to create IT Setting Update Event.");
   } else {
     plat::HANDLE wait = nullptr;
-    if (plat::RegisterWaitForSingleObject(&wait, m_hUpdateEvent, OnSettingsUpdate, this, plat::INFINITE,
+    if (plat::RegisterWaitForSingleObject(&wait, m_hUpdateEvent.Get(), OnSettingsUpdate, this, plat::INFINITE,
                                           plat::WT_EXECUTEINWAITTHREAD | plat::WT_TRANSFER_IMPERSONATION) != 0) {
-      m_hUpdateWait = wait;
+      m_hUpdateWait.Reset(wait);
     }
   }
 
@@ -74,15 +74,9 @@ CITSettings::CITSettings() {
 }
 
 CITSettings::~CITSettings() {
-  // Waits for a callback that is running to return before the object goes away.
-  if (m_hUpdateWait != nullptr) {
-    plat::UnregisterWaitEx(m_hUpdateWait, plat::INVALID_HANDLE_VALUE);
-    m_hUpdateWait = nullptr;
-  }
-  if (m_hUpdateEvent != nullptr) {
-    plat::CloseHandle(m_hUpdateEvent);
-    m_hUpdateEvent = nullptr;
-  }
+  // Waits for a callback that is running to return before its event goes away.
+  m_hUpdateWait.Reset();
+  m_hUpdateEvent.Reset();
 }
 
 CITSettings* GetITSettings() {
@@ -117,9 +111,7 @@ void ReadUserSettings(CITSettings* settings) {
   if (settings == nullptr) return;
   // The setting is the logged-on user's; a caller that already impersonates keeps its
   // impersonation (an inner Revert would end it for the caller too).
-  CUserImpersonation impersonation;
-  plat::BOOL impersonated = 0;
-  if (impersonation.IsImpersonating() == 0) impersonated = impersonation.Impersonate();
+  CUserImpersonationStep asUser;
 
   std::uint32_t value = 0;
   if (vendor::WifiGetSettingDword(kUserSettingAutoConnect, &value) != 0) {
@@ -128,8 +120,6 @@ void ReadUserSettings(CITSettings* settings) {
   }
   settings->m_dwAutoConnect = value;
   ZTRACE(TRACE_PROGRESS, "ReadUserSettings -- m_dwAutoConnect %d", static_cast<int>(value));
-
-  if (impersonated != 0) impersonation.Revert();
 }
 
 void OnSettingsUpdate(void* context, plat::BOOLEAN) {
@@ -141,17 +131,15 @@ void OnSettingsUpdate(void* context, plat::BOOLEAN) {
   plat::Sleep(500);
   // Reset before reading, not after the work below: a change announced while this update
   // runs then brings the callback back instead of being cleared unread.
-  if (settings->m_hUpdateEvent != nullptr) plat::ResetEvent(settings->m_hUpdateEvent);
+  if (settings->m_hUpdateEvent) plat::ResetEvent(settings->m_hUpdateEvent.Get());
   ReadITSettings(settings);
   ReadUserSettings(settings);
 
   CAcmNotificationHandler handler;
   handler.Clear();
   if (IsSolvane7Mode() != 0) {
-    CUserImpersonation impersonation;
-    plat::BOOL impersonated = impersonation.Impersonate();
+    CImpersonationScope asUser;
     CWin7ProfileSynch::SynchSolvaneProfileDatabase(handler.m_szCurrentProfile, 1, 1);
-    if (impersonated != 0) impersonation.Revert();
   }
 
   CheckCurrentConnectionPolicy(settings);
@@ -197,16 +185,10 @@ void DestroyITSettings() {
   if (settings == nullptr) return;
   // Unregister while the object is still reachable: a callback that is running may still ask
   // for it. Only then is the reference cleared.
-  if (settings->m_hUpdateWait != nullptr) {
-    plat::UnregisterWaitEx(settings->m_hUpdateWait, plat::INVALID_HANDLE_VALUE);
-    settings->m_hUpdateWait = nullptr;
-  }
+  settings->m_hUpdateWait.Reset();
   CITSettings* expected = settings;
   if (!g_pITSettings.compare_exchange_strong(expected, nullptr)) return;
-  if (settings->m_hUpdateEvent != nullptr) {
-    plat::CloseHandle(settings->m_hUpdateEvent);
-    settings->m_hUpdateEvent = nullptr;
-  }
+  settings->m_hUpdateEvent.Reset();
   settings->m_pNextRetired = g_pRetiredSettings.load();
   while (!g_pRetiredSettings.compare_exchange_weak(settings->m_pNextRetired, settings)) {
   }
@@ -216,8 +198,8 @@ void ReleaseITSettings() {
   g_bSettingsAllowed.store(false);
   // Under the loader lock nothing may wait for a callback: a settings object still alive here
   // (the module was never stopped) keeps its registration and is not freed under it.
-  if (CITSettings* alive = g_pITSettings.exchange(nullptr); alive != nullptr && alive->m_hUpdateWait != nullptr) {
-    plat::UnregisterWaitEx(alive->m_hUpdateWait, nullptr);
+  if (CITSettings* alive = g_pITSettings.exchange(nullptr); alive != nullptr && alive->m_hUpdateWait) {
+    plat::UnregisterWaitEx(alive->m_hUpdateWait.Release(), nullptr);
   }
   CITSettings* retired = g_pRetiredSettings.exchange(nullptr);
   while (retired != nullptr) {

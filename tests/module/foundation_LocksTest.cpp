@@ -61,7 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
         MainThreadTrigger{"ConnectionCheckWithConnectivityPolicy", [] { sim::W().Wifi().SetSetting(209, 1); },
                           [] { sim::W().Wifi().RaiseEvent(kConnectionCheckEvent); }},
         MainThreadTrigger{"ModeToggle", nullptr, [] { sim::W().SetNamedEvent("Global\\KESTO_XP_REG_MON_EVENT"); }}),
-    [](const ::testing::TestParamInfo<MainThreadTrigger>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<MainThreadTrigger>& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(LocksTest, AToggleDeferredBehindAPassRunsOnceThePassHasEnded) {
   HomeAndCafe();
@@ -208,8 +208,8 @@ TEST_F(LocksTest, AFailedWaitOnAWorkerIsNotTakenForItsEnd) {
   for (const std::string& text : TraceTexts()) {
     kept += text.rfind("Worker thread ", 0) == 0 && text.find(": its end cannot be told; its object is kept") !=
                                                         std::string::npos
-                ? 1
-                : 0;
+                ? 1u
+                : 0u;
   }
   EXPECT_EQ(kept, 3u);
   EXPECT_EQ(Terminations(), 0);
