@@ -10,16 +10,12 @@
 #include "service/vendorapi/KestoApi.h"
 #include "service/vendorapi/Quormalib.h"
 #include "settings/ZoroITSettings.h"
+#include "service/NamedEvents.h"
 
 namespace zoro {
 
 namespace {
 
-constexpr const char* kStopEventName = "Local\\ZCFGSVC7_STOP_AUTO_APPLY_THREAD_EVENT";
-constexpr const char* kProfileDbEventName = "Local\\ZCFGSVC7_AUTO_APPLY_PROFILE_DB_EVENT";
-constexpr const char* kLinkUpEventName = "Local\\ZCFGSVC7_LINKUP_APPLY_EVENT";
-constexpr const char* kProfileFailEventName = "Local\\ZCFGSVC7_PROFILE_FAIL_APPLY_EVENT";
-constexpr const char* kAbortEventName = "Local\\ZCFGSVC7_ABORT_APPLY_EVENT";
 
 constexpr plat::DWORD kPassBegins = 1030;
 constexpr plat::DWORD kPassEnds = 1031;
@@ -27,14 +23,11 @@ constexpr plat::DWORD kFirstPassDueMs = 2000;
 constexpr plat::DWORD kPassPeriodMs = 60000;
 constexpr plat::DWORD kApplyWaitMs = 5000;
 
-constexpr plat::DWORD kLinkUp = 0;
-constexpr plat::DWORD kFailed = 1;
-constexpr plat::DWORD kAborted = 2;
+constexpr ApplyResult kLinkUp = ApplyResult::LinkUp;
+constexpr ApplyResult kFailed = ApplyResult::Failed;
+constexpr ApplyResult kAborted = ApplyResult::Aborted;
 
-void CloseAndClear(plat::HANDLE& handle) {
-  if (handle != nullptr) plat::CloseHandle(handle);
-  handle = nullptr;
-}
+int RetVal(ApplyResult result) { return static_cast<int>(result); }
 
 }  // namespace
 
@@ -46,8 +39,10 @@ plat::DWORD AutoApplyThreadProc(void*) {
   CAutoApplyThread* self = Module().g_pAutoApplyThread;
   if (self == nullptr) return 0;
 
-  plat::HANDLE hStop = plat::CreateEventA(nullptr, 1, 0, kStopEventName);
-  plat::HANDLE hProfileDb = plat::CreateEventA(nullptr, 1, 0, kProfileDbEventName);
+  self->m_hStopEvent.Reset(plat::CreateEventA(nullptr, 1, 0, named::kStopAutoApplyThread));
+  self->m_hProfileDbEvent.Reset(plat::CreateEventA(nullptr, 1, 0, named::kAutoApplyProfileDb));
+  const plat::HANDLE hStop = self->m_hStopEvent.Get();
+  const plat::HANDLE hProfileDb = self->m_hProfileDbEvent.Get();
   plat::HANDLE hTimer = Module().hAutoApplyTimer;
   // The object's stop request, last, ends the loop like the stop event (see StopRequested).
   plat::HANDLE waits[4] = {hStop, hTimer, hProfileDb, nullptr};
@@ -59,11 +54,9 @@ plat::DWORD AutoApplyThreadProc(void*) {
 
   CITSettings* settings = GetITSettings();
 
-  self->m_hLinkUpEvent = plat::CreateEventA(nullptr, 1, 0, kLinkUpEventName);
-  self->m_hProfileFailEvent = plat::CreateEventA(nullptr, 1, 0, kProfileFailEventName);
-  self->m_hAbortEvent = plat::CreateEventA(nullptr, 1, 0, kAbortEventName);
-  self->m_hStopEvent = hStop;
-  self->m_hProfileDbEvent = hProfileDb;
+  self->m_hLinkUpEvent.Reset(plat::CreateEventA(nullptr, 1, 0, named::kLinkUpApply));
+  self->m_hProfileFailEvent.Reset(plat::CreateEventA(nullptr, 1, 0, named::kProfileFailApply));
+  self->m_hAbortEvent.Reset(plat::CreateEventA(nullptr, 1, 0, named::kAbortApply));
 
   if (WTSGetSessionCount() > 0) {
     RetrievePreferredProfileList(self);
@@ -116,18 +109,18 @@ plat::DWORD AutoApplyThreadProc(void*) {
 bool CAutoApplyThread::StopRequested() const {
   // The object's own stop request counts too: the named event may already have been reset
   // for the next worker while this one was still in an outside call.
-  for (plat::HANDLE event : {m_hStopEvent, m_hStopRequest}) {
+  for (plat::HANDLE event : {m_hStopEvent.Get(), m_hStopRequest}) {
     if (event != nullptr && plat::WaitForSingleObject(event, 0) == plat::WAIT_OBJECT_0) return true;
   }
   return false;
 }
 
 void CAutoApplyThread::CloseProcedureHandles() {
-  CloseAndClear(m_hStopEvent);
-  CloseAndClear(m_hProfileDbEvent);
-  CloseAndClear(m_hLinkUpEvent);
-  CloseAndClear(m_hProfileFailEvent);
-  CloseAndClear(m_hAbortEvent);
+  m_hStopEvent.Reset();
+  m_hProfileDbEvent.Reset();
+  m_hLinkUpEvent.Reset();
+  m_hProfileFailEvent.Reset();
+  m_hAbortEvent.Reset();
 }
 
 plat::DWORD WTSGetSessionCount() {
@@ -152,13 +145,14 @@ void SignalAutoApplyPass(plat::DWORD code) {
   if (CurrentAdapterId(&adapterId)) vendor::WifiNotifyAutoApply(adapterId, code);
 }
 
-plat::DWORD CAutoApplyThread::WaitForApplyOutcome(const std::string& name) {
+ApplyResult CAutoApplyThread::WaitForApplyOutcome(const std::string& name) {
   // A stop request ends the wait like an abort. The pass resets the abort event at its start,
   // so an abort given at shut-down just before may be lost; without this a pass (two waits of
   // 5000 ms) outlasts the time the main thread gives the worker, and the worker is terminated
   // while it holds the adapter lock.
-  const plat::HANDLE waits[4] = {m_hLinkUpEvent, m_hProfileFailEvent, m_hAbortEvent, m_hStopEvent};
-  const plat::DWORD count = m_hStopEvent != nullptr ? 4 : 3;
+  const plat::HANDLE waits[4] = {m_hLinkUpEvent.Get(), m_hProfileFailEvent.Get(), m_hAbortEvent.Get(),
+                                 m_hStopEvent.Get()};
+  const plat::DWORD count = m_hStopEvent ? 4 : 3;
   switch (plat::WaitForMultipleObjects(count, waits, 0, kApplyWaitMs)) {
     case plat::WAIT_OBJECT_0:
       ZTRACE(TRACE_PROGRESS, "AutoApply -- Profile %s - Rcvd LINK_UP.", name.c_str());
@@ -181,13 +175,13 @@ plat::DWORD CAutoApplyThread::WaitForApplyOutcome(const std::string& name) {
 // The name is the apply's own copy: a caller's text (a candidate entry, the Zozozuv Erivoru
 // profile name) may change on another thread during the wait.
 // NOLINTNEXTLINE(performance-unnecessary-value-param)
-plat::DWORD CAutoApplyThread::ApplyAndWait(CWlanAdapter* pWlanAdapter, std::string name, plat::DWORD type,
+ApplyResult CAutoApplyThread::ApplyAndWait(CWlanAdapter* pWlanAdapter, std::string name, plat::DWORD type,
                                            plat::DWORD* status) {
   ZTRACE(TRACE_PROGRESS, "ApplyAndWait -- Begin -- Applying Profile %s ", name.c_str());
   if (pWlanAdapter == nullptr || !pWlanAdapter->HasRecord()) return kAborted;
 
-  if (m_hLinkUpEvent != nullptr) plat::ResetEvent(m_hLinkUpEvent);
-  if (m_hProfileFailEvent != nullptr) plat::ResetEvent(m_hProfileFailEvent);
+  if (m_hLinkUpEvent) plat::ResetEvent(m_hLinkUpEvent.Get());
+  if (m_hProfileFailEvent) plat::ResetEvent(m_hProfileFailEvent.Get());
 
   // Holds key material: wiped on every way out (the record's destructor wipes as well).
   vendor::ProfileRecord record;
@@ -211,14 +205,14 @@ plat::DWORD CAutoApplyThread::ApplyAndWait(CWlanAdapter* pWlanAdapter, std::stri
   if (StopRequested()) {
     record.Wipe();
     ZTRACE(TRACE_PROGRESS, "AutoApply -- Profile %s - Rcvd ABORT_APPLY.", name.c_str());
-    ZTRACE(TRACE_PROGRESS, "ApplyAndWait -- End -- Profile %s, RetVal %d", name.c_str(), kAborted);
+    ZTRACE(TRACE_PROGRESS, "ApplyAndWait -- End -- Profile %s, RetVal %d", name.c_str(), RetVal(kAborted));
     return kAborted;
   }
   plat::DWORD result = ApplyProfile(pWlanAdapter->AdapterId(), m_requestHeader, record);
   if (status != nullptr) *status = result;
 
-  plat::DWORD retVal = kLinkUp;
-  if (result == 0 && m_hLinkUpEvent != nullptr) retVal = WaitForApplyOutcome(name);
+  ApplyResult retVal = kLinkUp;
+  if (result == 0 && m_hLinkUpEvent) retVal = WaitForApplyOutcome(name);
 
   if (retVal == kLinkUp) {
     CUserImpersonationStep asUser;
@@ -232,29 +226,29 @@ plat::DWORD CAutoApplyThread::ApplyAndWait(CWlanAdapter* pWlanAdapter, std::stri
   }
 
   record.Wipe();
-  ZTRACE(TRACE_PROGRESS, "ApplyAndWait -- End -- Profile %s, RetVal %d", name.c_str(), retVal);
+  ZTRACE(TRACE_PROGRESS, "ApplyAndWait -- End -- Profile %s, RetVal %d", name.c_str(), RetVal(retVal));
   return retVal;
 }
 
 // NOLINTNEXTLINE(performance-unnecessary-value-param)
-plat::DWORD CAutoApplyThread::ApplyForICAndWait(CWlanAdapter* pWlanAdapter, std::string name, plat::DWORD type,
+ApplyResult CAutoApplyThread::ApplyForICAndWait(CWlanAdapter* pWlanAdapter, std::string name, plat::DWORD type,
                                                 plat::DWORD* status) {
   ZFUNC_SCOPE("CAutoApplyThread::ApplyForICAndWait");
   ZTRACE(TRACE_PROGRESS, "IC: ApplyForICAndWait -- Profile Name - %s ", name.c_str());
   if (pWlanAdapter == nullptr || !pWlanAdapter->HasRecord()) return kAborted;
 
-  if (m_hAbortEvent != nullptr) plat::ResetEvent(m_hAbortEvent);
-  if (m_hLinkUpEvent != nullptr) plat::ResetEvent(m_hLinkUpEvent);
-  if (m_hProfileFailEvent != nullptr) plat::ResetEvent(m_hProfileFailEvent);
+  if (m_hAbortEvent) plat::ResetEvent(m_hAbortEvent.Get());
+  if (m_hLinkUpEvent) plat::ResetEvent(m_hLinkUpEvent.Get());
+  if (m_hProfileFailEvent) plat::ResetEvent(m_hProfileFailEvent.Get());
 
   plat::DWORD result = ApplyACMProfile(pWlanAdapter->AdapterId(), name.c_str(), type);
   if (status != nullptr) *status = result;
   ZTRACE(TRACE_PROGRESS, "IC: ApplyACMProfile returned");
 
-  plat::DWORD retVal = kLinkUp;
-  if (result == 0 && m_hLinkUpEvent != nullptr) retVal = WaitForApplyOutcome(name);
+  ApplyResult retVal = kLinkUp;
+  if (result == 0 && m_hLinkUpEvent) retVal = WaitForApplyOutcome(name);
 
-  ZTRACE(TRACE_PROGRESS, "ApplyForICAndWait - return Profile %s, RetVal %d", name.c_str(), retVal);
+  ZTRACE(TRACE_PROGRESS, "ApplyForICAndWait - return Profile %s, RetVal %d", name.c_str(), RetVal(retVal));
   return retVal;
 }
 

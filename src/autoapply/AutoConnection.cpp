@@ -297,8 +297,8 @@ plat::BOOL GetLastAppliedProfile(CAutoApplyThread* instance, CWlanAdapter* pWlan
   return result == 0 ? 1 : 0;
 }
 
-plat::DWORD MatchFound(CAutoApplyThread* instance, CWlanAdapter* pWlanAdapter, const std::string& lastName) {
-  if (instance == nullptr || pWlanAdapter == nullptr || !pWlanAdapter->HasRecord()) return 2;
+ApplyResult MatchFound(CAutoApplyThread* instance, CWlanAdapter* pWlanAdapter, const std::string& lastName) {
+  if (instance == nullptr || pWlanAdapter == nullptr || !pWlanAdapter->HasRecord()) return ApplyResult::Aborted;
   ZTRACE(TRACE_PROGRESS, "-----Entering MatchFound----");
   const plat::DWORD adapterId = pWlanAdapter->AdapterId();
   plat::DWORD filter = kFilterBothKinds;
@@ -306,7 +306,7 @@ plat::DWORD MatchFound(CAutoApplyThread* instance, CWlanAdapter* pWlanAdapter, c
   plat::DWORD adapterMode = kDefaultAdapterMode;
   vendor::WifiGetAdapterMode(adapterId, &adapterMode);
 
-  plat::DWORD result = 1;
+  ApplyResult result = ApplyResult::Failed;
   for (const PreferredEntry& candidate : instance->m_candidates) {
     const std::string name = candidate.Name();
     if (!lastName.empty() && lastName == name) {
@@ -339,7 +339,7 @@ void InitiateAutoConnection(CAutoApplyThread* instance) {
     ZTRACE(TRACE_PROGRESS, "No active user logged on. InitiateAutoConnection -- End");
     return;
   }
-  if (instance->m_hAbortEvent != nullptr) plat::ResetEvent(instance->m_hAbortEvent);
+  if (instance->m_hAbortEvent) plat::ResetEvent(instance->m_hAbortEvent.Get());
 
   const plat::DWORD adapterId = adapter->AdapterId();
   plat::DWORD adapterEnabled = 0;
@@ -385,7 +385,7 @@ void InitiateAutoConnection(CAutoApplyThread* instance) {
   ZTRACE(TRACE_PROGRESS, "Checking Again for Assoc Info: assocStatus %d, bReadyForProfile %d", assocStatus, 1);
   if (assocStatus != kAssociationReady) return;
 
-  plat::DWORD result = 1;
+  ApplyResult result = ApplyResult::Failed;
   const std::string lastName = useLast ? last.Name() : std::string();
   if (useLast) {
     plat::DWORD adapterMode = kDefaultAdapterMode;
@@ -402,7 +402,7 @@ void InitiateAutoConnection(CAutoApplyThread* instance) {
     }
   }
   last.Wipe();
-  if (result == 0) return;
+  if (result == ApplyResult::LinkUp) return;
 
   ZTRACE(TRACE_PROGRESS, "InitiateAutoConnection - Looking for a matching profile or stealth profile.");
   MatchFound(instance, adapter, lastName);

@@ -19,7 +19,7 @@ plat::BOOL FindScannedNetwork(CWlanAdapter* pWlanAdapter, const vendor::Preferre
 plat::BOOL SecurityMatches(const vendor::PreferredEntry& candidate, const vendor::ScanEntry& scanEntry);
 plat::BOOL KeepSameNetworkKind(std::vector<vendor::PreferredEntry>& entries, const vendor::ScanEntry& scanEntry,
                                plat::DWORD filter);
-plat::DWORD MatchFound(CAutoApplyThread* instance, CWlanAdapter* pWlanAdapter, const std::string& lastName);
+ApplyResult MatchFound(CAutoApplyThread* instance, CWlanAdapter* pWlanAdapter, const std::string& lastName);
 
 // ---- the rules behind the decision, free of outside calls ---------------------------------
 

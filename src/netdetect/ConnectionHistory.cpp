@@ -2,6 +2,7 @@
 // band, recent channels and the time of the last capture, kept in memory and mirrored in
 // the user's hive under "ConnectionHistory".
 #include <algorithm>
+#include "runtime/ScopedHandle.h"
 #include <cstring>
 #include <string>
 #include <vector>
@@ -111,12 +112,13 @@ bool ReadHistoryRecord(CRegApi& key, CNetDetectProfile& record, plat::LONG& resu
 }  // namespace
 
 plat::DWORD GetActiveSessionId() {
-  plat::WTS_SESSION_INFOA* sessions = nullptr;
+  CScopedWtsMemory<plat::WTS_SESSION_INFOA> sessionList;
   plat::DWORD count = 0;
-  if (plat::WTSEnumerateSessionsA(plat::WTS_CURRENT_SERVER_HANDLE, 0, 1, &sessions, &count) == 0) {
+  if (plat::WTSEnumerateSessionsA(plat::WTS_CURRENT_SERVER_HANDLE, 0, 1, sessionList.Put(), &count) == 0) {
     ZTRACE(TRACE_FAILURE, "ND: WTSEnumerateSessions FAILED:0x%x", static_cast<unsigned>(plat::GetLastError()));
     return 0;
   }
+  const plat::WTS_SESSION_INFOA* sessions = sessionList.Get();
   plat::DWORD id = 0;
   for (plat::DWORD i = 0; i < count && sessions != nullptr; ++i) {
     if (sessions[i].SessionId != 0 && sessions[i].State == plat::WTSActive) {
@@ -124,7 +126,6 @@ plat::DWORD GetActiveSessionId() {
       break;
     }
   }
-  plat::WTSFreeMemory(sessions);
   return id;
 }
 
@@ -202,12 +203,13 @@ void ClearConnectionHistory() {
 
 plat::DWORD ReadConnectionHistoryFromRegistry() {
   CNetDetectLockScope lock;
-  plat::HKEY hive = nullptr;
-  plat::LONG result = plat::RegOpenCurrentUser(plat::KEY_READ, &hive);
+  CScopedKey userHive;
+  plat::LONG result = plat::RegOpenCurrentUser(plat::KEY_READ, userHive.Put());
   if (result != 0) {
     ZTRACE(TRACE_FAILURE, "ND: Failed to get ROOT HKEY of current user");
     return static_cast<plat::DWORD>(result);
   }
+  plat::HKEY hive = userHive.Get();
   const std::string path = std::string(kNetDetectRootKey) + "\\" + kConnectionHistoryKey;
   {
     CRegApi key;
@@ -233,7 +235,7 @@ plat::DWORD ReadConnectionHistoryFromRegistry() {
       }
     }
   }
-  plat::RegCloseKey(hive);
+  userHive.Reset();
   return static_cast<plat::DWORD>(result);
 }
 

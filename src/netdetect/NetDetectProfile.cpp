@@ -1,4 +1,5 @@
 #include "netdetect/NetDetectProfile.h"
+#include "runtime/ScopedHandle.h"
 
 #include <algorithm>
 #include <cctype>
@@ -49,27 +50,22 @@ class CNetDetectRoot {
       m_hRoot = plat::HKEY_LOCAL_MACHINE;
       return;
     }
-    m_lResult = plat::RegOpenCurrentUser(plat::KEY_ALL_ACCESS, &m_hRoot);
+    m_lResult = plat::RegOpenCurrentUser(plat::KEY_ALL_ACCESS, m_userHive.Put());
     if (m_lResult != 0) {
-      m_hRoot = nullptr;
+      m_userHive.Reset();
       ZTRACE(TRACE_FAILURE, "ND: Failed to get ROOT HKEY of current user");
     } else {
-      m_bOpened = true;
+      m_hRoot = m_userHive.Get();
     }
   }
-  ~CNetDetectRoot() {
-    if (m_bOpened) plat::RegCloseKey(m_hRoot);
-  }
-  CNetDetectRoot(const CNetDetectRoot&) = delete;
-  CNetDetectRoot& operator=(const CNetDetectRoot&) = delete;
 
   plat::HKEY Get() const { return m_hRoot; }
   plat::LONG Result() const { return m_lResult; }
 
  private:
-  plat::HKEY m_hRoot = nullptr;
+  CScopedKey m_userHive;
+  plat::HKEY m_hRoot = nullptr;  // the machine hive or m_userHive
   plat::LONG m_lResult = 0;
-  bool m_bOpened = false;
 };
 
 // Deletes every subkey of the sequence key but the records just written.

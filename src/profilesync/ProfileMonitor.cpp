@@ -11,18 +11,13 @@
 #include "service/vendorapi/KestoApi.h"
 #include "service/vendorapi/ProfMgrSession.h"
 #include "service/vendorapi/Quormalib.h"
+#include "service/NamedEvents.h"
+#include "runtime/ScopedHandle.h"
 
 namespace zoro {
 
 namespace {
 
-constexpr const char* kStopEventName = "Local\\ZCFGSVC7_STOP_PROFILE_MONITOR_THREAD_EVENT";
-constexpr const char* kAutoApplyProfileDbEventName = "Local\\ZCFGSVC7_AUTO_APPLY_PROFILE_DB_EVENT";
-constexpr const char* kProfileUpdateEventName = "Global\\VARNEL_WLAN_PROFILE_UPDATE_EVENT";
-constexpr const char* kOrderUpdateEventName = "Global\\VARNEL_WLAN_PROFILE_ORDER_UPDATE_EVENT";
-constexpr const char* kProfileAddedEventName = "Global\\VARNEL_WLAN_PROFILE_ADDED_EVENT";
-constexpr const char* kProfileDeleteEventName = "Global\\VARNEL_WLAN_PROFILE_DELETE_EVENT";
-constexpr const char* kNetworkExcludeEventName = "Global\\VARNEL_WLAN_NETWORK_EXCLUDE_EVT";
 constexpr plat::DWORD kCurrentProfileUnread = 0x80043298;
 
 enum WaitIndex : plat::DWORD {
@@ -36,9 +31,6 @@ enum WaitIndex : plat::DWORD {
   kWaitCount
 };
 
-void CloseIfPresent(plat::HANDLE handle) {
-  if (handle != nullptr) plat::CloseHandle(handle);
-}
 
 void RebuildDriverListInSolvane7Mode() {
   if (IsSolvane7Mode() != 0) UpdateProfilesInDriver(1);
@@ -84,29 +76,31 @@ plat::DWORD ProfileMonitorThreadProc(void* serviceModule) {
 
   // Other suite processes, in any session, signal the global events: they get wait and
   // signal rights, never a null access list.
+  std::array<CScopedHandle, kWaitCount> owned;
+  const auto shared = [](const char* name) {
+    return plat::CreateEventA(plat::SDDL_SHARED_SIGNAL, plat::TRUE, plat::FALSE, name);
+  };
+  owned[kProfileUpdate].Reset(shared(named::kProfileUpdate));
+  owned[kOrderUpdate].Reset(shared(named::kProfileOrderUpdate));
+  owned[kProfileAdded].Reset(shared(named::kProfileAdded));
+  owned[kProfileDelete].Reset(shared(named::kProfileDelete));
+  owned[kNetworkExclude].Reset(shared(named::kNetworkExclude));
+  owned[kPendingTimer].Reset(plat::CreateWaitableTimerA(nullptr, plat::FALSE, nullptr));
+  PublishICPendingTimer(owned[kPendingTimer].Get());
+  owned[kStop].Reset(plat::CreateEventA(nullptr, plat::TRUE, plat::FALSE, named::kStopProfileMonitorThread));
   std::array<plat::HANDLE, kWaitCount> waits{};
-  waits[kProfileUpdate] = plat::CreateEventA(plat::SDDL_SHARED_SIGNAL, plat::TRUE, plat::FALSE, kProfileUpdateEventName);
-  waits[kOrderUpdate] = plat::CreateEventA(plat::SDDL_SHARED_SIGNAL, plat::TRUE, plat::FALSE, kOrderUpdateEventName);
-  waits[kProfileAdded] = plat::CreateEventA(plat::SDDL_SHARED_SIGNAL, plat::TRUE, plat::FALSE, kProfileAddedEventName);
-  waits[kProfileDelete] = plat::CreateEventA(plat::SDDL_SHARED_SIGNAL, plat::TRUE, plat::FALSE, kProfileDeleteEventName);
-  waits[kNetworkExclude] =
-      plat::CreateEventA(plat::SDDL_SHARED_SIGNAL, plat::TRUE, plat::FALSE, kNetworkExcludeEventName);
-  waits[kPendingTimer] = plat::CreateWaitableTimerA(nullptr, plat::FALSE, nullptr);
-  PublishICPendingTimer(waits[kPendingTimer]);
-  waits[kStop] = plat::CreateEventA(nullptr, plat::TRUE, plat::FALSE, kStopEventName);
+  for (std::size_t i = 0; i < kWaitCount; ++i) waits[i] = owned[i].Get();
 
+  // In this order: no one arms the timer any more, then it is cancelled, then all close.
   auto closeAll = [&] {
     PublishICPendingTimer(nullptr);
-    if (waits[kPendingTimer] != nullptr) plat::CancelWaitableTimer(waits[kPendingTimer]);
-    for (plat::HANDLE& handle : waits) {
-      CloseIfPresent(handle);
-      handle = nullptr;
-    }
+    if (owned[kPendingTimer]) plat::CancelWaitableTimer(owned[kPendingTimer].Get());
+    for (CScopedHandle& handle : owned) handle.Reset();
   };
 
-  plat::HANDLE profileDb =
-      plat::OpenEventA(plat::SYNCHRONIZE | plat::EVENT_MODIFY_STATE, plat::FALSE, kAutoApplyProfileDbEventName);
-  if (profileDb == nullptr) {
+  CScopedHandle profileDb(
+      plat::OpenEventA(plat::SYNCHRONIZE | plat::EVENT_MODIFY_STATE, plat::FALSE, named::kAutoApplyProfileDb));
+  if (!profileDb) {
     closeAll();
     return 2;
   }
@@ -142,7 +136,7 @@ plat::DWORD ProfileMonitorThreadProc(void* serviceModule) {
   }
 
   closeAll();
-  plat::CloseHandle(profileDb);
+  profileDb.Reset();
   worker->SignalFinished();
   return 1;
 }

@@ -9,6 +9,8 @@
 #include "profilesync/ProfileStore.h"
 #include "runtime/Trace.h"
 #include "settings/ZoroITSettings.h"
+#include "runtime/ScopedHandle.h"
+#include "service/NamedEvents.h"
 
 namespace zoro {
 
@@ -82,15 +84,14 @@ void NotifyPolicyDeletion(const char* name) {
   // Only the service pulses it; the user's session may only wait on it. The caller may be
   // impersonating the user, whose rights on an event a listener keeps open are wait only.
   CRunAsService asService;
-  plat::HANDLE event = plat::CreateEventA(plat::SDDL_SHARED_WAIT_ONLY, 1, 0, kDeleteAcmProfileEventName);
-  if (event == nullptr) return;
+  const CScopedHandle event(plat::CreateEventA(plat::SDDL_SHARED_WAIT_ONLY, 1, 0, named::kDeleteAcmProfile));
+  if (!event) return;
   char message[1024];
   std::snprintf(message, sizeof message,
                 "Solvane client deleted profile %s as it does not conform to policy set by your Solvane Administrator",
                 name != nullptr ? name : "");
   ReportTraceEvent(message, kPolicyDeletionEventId);
-  plat::PulseEvent(event);
-  plat::CloseHandle(event);
+  plat::PulseEvent(event.Get());
 }
 
 }  // namespace zoro

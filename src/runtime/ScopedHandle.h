@@ -93,6 +93,14 @@ struct RegisteredWaitTraits {
   static void Close(Type value) noexcept { plat::UnregisterWaitEx(value, plat::INVALID_HANDLE_VALUE); }
 };
 
+// A native WLAN API client handle.
+struct WlanClientTraits {
+  using Type = plat::HANDLE;
+  static Type Invalid() noexcept { return nullptr; }
+  static bool IsValid(Type value) noexcept { return value != nullptr; }
+  static void Close(Type value) noexcept { plat::WlanCloseHandle(value, nullptr); }
+};
+
 // Memory of a list the owner of T hands out, given back through Free.
 template <typename T, auto Free>
 struct ListTraits {
@@ -122,6 +130,7 @@ using CScopedHandle = ScopedHandle<HandleTraits>;
 using CScopedKey = ScopedHandle<KeyTraits>;
 using CScopedLibrary = ScopedHandle<LibraryTraits>;
 using CScopedWait = ScopedHandle<RegisteredWaitTraits>;
+using CScopedWlanClient = ScopedHandle<WlanClientTraits>;
 template <typename T>
 using CScopedWtsMemory = ScopedHandle<WtsMemoryTraits<T>>;
 template <typename T>

@@ -14,12 +14,12 @@
 #include "service/OperatingModes.h"
 #include "service/vendorapi/KestoApi.h"
 #include "service/vendorapi/Lumbrix.h"
+#include "service/NamedEvents.h"
 
 namespace zoro {
 
 namespace {
 
-constexpr const char* kSettingsUpdateEventName = "Global\\VARNEL_SETTINGS_UPDATE_EVENT";
 
 // Published once constructed; any thread may ask for it.
 std::atomic<CITSettings*> g_pITSettings{nullptr};
@@ -59,7 +59,7 @@ CITSettings::CITSettings() {
   ReadUserSettings(this);
 
   // Other processes of the suite signal the event; authenticated users may wait on it and set it.
-  m_hUpdateEvent.Reset(plat::CreateEventA(plat::SDDL_SHARED_SIGNAL, 1, 0, kSettingsUpdateEventName));
+  m_hUpdateEvent.Reset(plat::CreateEventA(plat::SDDL_SHARED_SIGNAL, 1, 0, named::kSettingsUpdate));
   if (!m_hUpdateEvent) {
     ZTRACE(TRACE_FAILURE, "Unable to create IT Setting Update Event.");
   } else {

@@ -3,20 +3,10 @@
 #include "netdetect/NetDetect.h"
 #include "runtime/Trace.h"
 #include "service/ServiceModule.h"
+#include "service/NamedEvents.h"
+#include "runtime/ScopedHandle.h"
 
 namespace zoro {
-
-namespace {
-
-constexpr const char* kShutdownEventName = "Global\\VARNEL_ZORO_THREAD_SHUTDOWN_EVENT";
-constexpr const char* kXpRegMonEventName = "Global\\KESTO_XP_REG_MON_EVENT";
-constexpr const char* kAssetTrackingPromptEventName = "Global\\VARNEL_ASSET_TRACKING_PROMPT";
-
-void CloseIfPresent(plat::HANDLE handle) {
-  if (handle != nullptr) plat::CloseHandle(handle);
-}
-
-}  // namespace
 
 plat::DWORD RegistryMonitorThreadProc(void* serviceModule) {
   auto* module = static_cast<CServiceModule*>(serviceModule);
@@ -27,16 +17,21 @@ plat::DWORD RegistryMonitorThreadProc(void* serviceModule) {
   // Other processes of the suite signal the last two: authenticated users may wait on them and
   // set them, nothing more. Only the service itself ends the monitor, so users may only wait
   // on the shut-down event.
-  plat::HANDLE events[3] = {
-      plat::CreateEventA(plat::SDDL_SHARED_WAIT_ONLY, 0, 0, kShutdownEventName),
-      plat::CreateEventA(plat::SDDL_SHARED_SIGNAL, 0, 0, kXpRegMonEventName),
-      plat::CreateEventA(plat::SDDL_SHARED_SIGNAL, 0, 0, kAssetTrackingPromptEventName),
+  CScopedHandle owned[3] = {
+      CScopedHandle(plat::CreateEventA(plat::SDDL_SHARED_WAIT_ONLY, 0, 0, named::kZoroThreadShutdown)),
+      CScopedHandle(plat::CreateEventA(plat::SDDL_SHARED_SIGNAL, 0, 0, named::kXpRegMon)),
+      CScopedHandle(plat::CreateEventA(plat::SDDL_SHARED_SIGNAL, 0, 0, named::kAssetTrackingPrompt)),
   };
+  // The events close before the finished signal: the owner may unload the module right after it.
+  const auto closeAll = [&owned] {
+    for (CScopedHandle& event : owned) event.Reset();
+  };
+  const plat::HANDLE events[3] = {owned[0].Get(), owned[1].Get(), owned[2].Get()};
 
-  if (events[0] == nullptr || events[1] == nullptr) {
+  if (!owned[0] || !owned[1]) {
     // Without its stop or its request event the monitor cannot serve; the owner sees the
     // missing start signal.
-    for (plat::HANDLE event : events) CloseIfPresent(event);
+    closeAll();
     worker->SignalFinished();
     return 0;
   }
@@ -56,7 +51,7 @@ plat::DWORD RegistryMonitorThreadProc(void* serviceModule) {
     }
   }
 
-  for (plat::HANDLE event : events) CloseIfPresent(event);
+  closeAll();
   worker->SignalFinished();
   return 0;
 }
