@@ -259,7 +259,10 @@ plat::DWORD CAutoApplyThread::DisconnectFromWLAN() {
   return vendor::WifiDisconnect(adapter->AdapterId());
 }
 
-void ConnectToProfileForHost(const char* profileName, plat::DWORD profileType, plat::DWORD* pStatus) {
+// The host's callers hold the recursive adapter lock twice over the apply; the analysis knows
+// no recursive locks, so this one is left out of it.
+void ConnectToProfileForHost(const char* profileName, plat::DWORD profileType, plat::DWORD* pStatus)
+    NO_THREAD_SAFETY_ANALYSIS {
   if (pStatus == nullptr) return;  // nowhere to report the outcome: nothing is applied
   if (profileName == nullptr) {
     *pStatus = vendor::kNoAdapter;

@@ -27,7 +27,7 @@ bool SameDriverList(const std::vector<CNetDetectProfile>& a, const std::vector<C
 // The history pruned to the networks that still have a profile, and the diagnostics copy of
 // the auto capability set; runs as the logged-on user.
 void PruneHistoryAndCopyDiagnostics(NetDetectState& nd, const CNetDetectProfileSet& autoSet,
-                                    const CNetDetectProfileSet& totalSet) {
+                                    const CNetDetectProfileSet& totalSet) REQUIRES(NetDetectLock()) {
   CNetDetectProfileSet kept;
   std::set_intersection(nd.s_connectionHistory.begin(), nd.s_connectionHistory.end(), totalSet.begin(),
                         totalSet.end(), std::inserter(kept, kept.end()));
@@ -43,7 +43,8 @@ void PruneHistoryAndCopyDiagnostics(NetDetectState& nd, const CNetDetectProfileS
 
 // The driver list: the auto-connect networks found in the history, with the history's
 // timestamps, bands and channels; the ten most recent, in rank order.
-std::vector<CNetDetectProfile> BuildDriverList(const NetDetectState& nd, const CNetDetectProfileSet& autoSet) {
+std::vector<CNetDetectProfile> BuildDriverList(const NetDetectState& nd, const CNetDetectProfileSet& autoSet)
+    REQUIRES(NetDetectLock()) {
   std::vector<CNetDetectProfile> selection;
   const CNetDetectProfileSet& history = nd.s_connectionHistory;
   // Both sets are in the same order: one walk finds every common network.

@@ -9,6 +9,8 @@
 
 #include "netdetect/NetDetectProfile.h"
 #include "platform/Kernel.h"
+#include "runtime/ThreadSafety.h"
+#include "service/ModuleState.h"
 #include "service/vendorapi/Records.h"
 
 namespace zoro {
@@ -25,11 +27,11 @@ struct NetDetectState {
   plat::DWORD s_dwICIPendingTimerLength = 15000;
   plat::HANDLE hICPendingTimer = nullptr;  // created by the profile monitor thread
 
-  CNetDetectProfileSet s_connectionHistory;
-  CNetDetectProfile s_currentConnectionRecord;
-  CNetDetectProfileSet s_autoCapabilitySet;
-  std::vector<CNetDetectProfile> s_driverContentCache;
-  plat::DWORD s_dwRankCounter = 0;
+  CNetDetectProfileSet s_connectionHistory GUARDED_BY(NetDetectLock());
+  CNetDetectProfile s_currentConnectionRecord GUARDED_BY(NetDetectLock());
+  CNetDetectProfileSet s_autoCapabilitySet GUARDED_BY(NetDetectLock());
+  std::vector<CNetDetectProfile> s_driverContentCache GUARDED_BY(NetDetectLock());
+  plat::DWORD s_dwRankCounter GUARDED_BY(NetDetectLock()) = 0;
 };
 
 NetDetectState& ND();

@@ -35,7 +35,8 @@ void TraceNotAdded(const char* setName, plat::DWORD kind, const CNetDetectProfil
          static_cast<unsigned>(record.cipherAlgorithm));
 }
 
-void RunPass(plat::DWORD kind, CNetDetectProfileSet& autoSet, CNetDetectProfileSet& totalSet) {
+void RunPass(plat::DWORD kind, CNetDetectProfileSet& autoSet, CNetDetectProfileSet& totalSet)
+    REQUIRES(NetDetectLock()) {
   ZFUNC_SCOPE("CWPAL::BuildAutoConnectCapabilitySet");
   vendor::CProfMgrSession session;
   if (!session.IsOpen()) {

@@ -8,12 +8,20 @@
 #include <vector>
 
 #include "platform/Kernel.h"
+#include "runtime/CriticalSection.h"
+#include "runtime/ThreadSafety.h"
 #include "service/vendorapi/Records.h"
 
 namespace zoro {
 
 class CAutoApplyThread;
 class CServiceModule;
+
+// The two locks of the module (they live in the module-wide state below): the adapter lock
+// serialises the automatic-connection pass with the host's apply and disconnect requests; the
+// NetDetect lock guards the NetDetect state.
+CCriticalSection& AdapterLock();
+CCriticalSection& NetDetectLock();
 
 // The current-adapter object: a private copy of the adapter record in use (none until an
 // adapter was chosen) and the scan cache of the automatic-connection pass.
@@ -24,7 +32,7 @@ class CServiceModule;
 // reader keeps the record it took for as long as it uses it. The scan cache belongs to the
 // pass, under the adapter lock.
 struct CWlanAdapter {
-  std::vector<vendor::ScanEntry> m_scanCache;
+  std::vector<vendor::ScanEntry> m_scanCache GUARDED_BY(AdapterLock());
 
   std::shared_ptr<const vendor::AdapterEntry> Record() const { return m_pAdapterRecord.load(); }
   void SetRecord(std::shared_ptr<const vendor::AdapterEntry> record) { m_pAdapterRecord.store(std::move(record)); }
@@ -48,7 +56,7 @@ struct ModuleState {
   plat::HANDLE hMainThread = nullptr;
   plat::DWORD dwMainThreadId = 0;
   plat::BOOL bAdapterLockExists = 0;
-  plat::CRITICAL_SECTION adapterLock{};
+  CCriticalSection adapterLock;
   // The thread that holds the adapter lock (0: none) and its depth, written by the holder
   // (atomically: a thread that terminates another one reads the owner).
   plat::DWORD dwAdapterLockOwner = 0;
@@ -60,7 +68,7 @@ struct ModuleState {
   // closed at unload.
   std::vector<plat::HANDLE> retiredHandles;
   plat::BOOL bNetDetectLockExists = 0;
-  plat::CRITICAL_SECTION netDetectLock{};
+  CCriticalSection netDetectLock;
 };
 
 ModuleState& Module();
@@ -70,14 +78,17 @@ void InitModuleState();
 // Unload hook: releases what InitModuleState and the runs left behind.
 void ReleaseModuleState();
 
-// Takes the adapter lock for a scope, only while the lock exists (and was not lost).
-class CAdapterLockScope {
+// Takes the adapter lock for a scope, only while the lock exists (and was not lost). To the
+// analysis the scope holds the lock: a lock that does not exist or was lost serialises nothing
+// any more, and the code under the scope runs as it would with the lock.
+class SCOPED_CAPABILITY CAdapterLockScope {
  public:
-  CAdapterLockScope();
-  // Takes the lock only if no other thread holds it; Busy() then tells that one does.
+  CAdapterLockScope() ACQUIRE(AdapterLock()) NO_THREAD_SAFETY_ANALYSIS;
+  // Takes the lock only if no other thread holds it; Busy() then tells that one does, and the
+  // caller touches nothing the lock guards.
   struct TryOnly {};
-  explicit CAdapterLockScope(TryOnly);
-  ~CAdapterLockScope();
+  explicit CAdapterLockScope(TryOnly) ACQUIRE(AdapterLock()) NO_THREAD_SAFETY_ANALYSIS;
+  ~CAdapterLockScope() RELEASE() NO_THREAD_SAFETY_ANALYSIS;
   CAdapterLockScope(const CAdapterLockScope&) = delete;
   CAdapterLockScope& operator=(const CAdapterLockScope&) = delete;
 
@@ -97,10 +108,10 @@ bool AdapterLockLost();
 bool AdapterLockHeldBy(plat::DWORD threadId);
 
 // Takes the NetDetect lock for a scope, only while the lock exists.
-class CNetDetectLockScope {
+class SCOPED_CAPABILITY CNetDetectLockScope {
  public:
-  CNetDetectLockScope();
-  ~CNetDetectLockScope();
+  CNetDetectLockScope() ACQUIRE(NetDetectLock()) NO_THREAD_SAFETY_ANALYSIS;
+  ~CNetDetectLockScope() RELEASE() NO_THREAD_SAFETY_ANALYSIS;
   CNetDetectLockScope(const CNetDetectLockScope&) = delete;
   CNetDetectLockScope& operator=(const CNetDetectLockScope&) = delete;
 
