@@ -221,7 +221,8 @@ plat::DWORD ReadConnectionHistoryFromRegistry() {
       std::string name;
       for (plat::DWORD index = 0; key.EnumKey(index, name) == 0; ++index) {
         CRegApi subkey;
-        const std::string subPath = path + "\\" + name;
+        std::string subPath = path;
+        subPath.append("\\").append(name);
         result = subkey.OpenKey(hive, subPath.c_str(), plat::KEY_READ);
         if (result != 0) {
           ZTRACE(TRACE_ANOMALY, "ND: OpenKey subkey FAILED");

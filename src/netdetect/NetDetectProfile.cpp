@@ -346,7 +346,8 @@ plat::LONG WriteIntoRegistry(const std::vector<CNetDetectProfile>& records, cons
   std::set<std::string> written;
   for (std::size_t i = 0; i < records.size(); ++i) {
     const std::string name = RecordName(i);
-    const std::string recordPath = path + "\\" + name;
+    std::string recordPath = path;
+    recordPath.append("\\").append(name);
     CRegApi key;
     plat::LONG result = key.CreateKey(root.Get(), recordPath.c_str(), plat::KEY_ALL_ACCESS);
     if (result != 0) {
