@@ -86,9 +86,10 @@ plat::BOOL EnableDeviceWake(const char* description) {
   if (!plat::CreateProcessA(application.c_str(), commandLine.data(), nullptr, nullptr, 0, plat::CREATE_NO_WINDOW,
                             nullptr, nullptr, &startup, &started))
     return 0;
-  plat::CloseHandle(started.hThread);
-  const plat::DWORD waited = plat::WaitForSingleObject(started.hProcess, kDeviceWakeWaitMs);
-  plat::CloseHandle(started.hProcess);
+  CScopedHandle thread(started.hThread);
+  const CScopedHandle process(started.hProcess);
+  thread.Reset();
+  const plat::DWORD waited = plat::WaitForSingleObject(process.Get(), kDeviceWakeWaitMs);
   return waited == plat::WAIT_OBJECT_0 ? 1 : 0;
 }
 

@@ -14,6 +14,8 @@
 
 #include <utility>
 
+#include "platform/Certificates.h"
+#include "platform/DataProtection.h"
 #include "platform/Kernel.h"
 #include "platform/NativeWlan.h"
 #include "platform/Registry.h"
@@ -101,6 +103,22 @@ struct WlanClientTraits {
   static void Close(Type value) noexcept { plat::WlanCloseHandle(value, nullptr); }
 };
 
+// A certificate store, closed without forcing the contexts still open in it.
+struct CertStoreTraits {
+  using Type = plat::HCERTSTORE;
+  static Type Invalid() noexcept { return nullptr; }
+  static bool IsValid(Type value) noexcept { return value != nullptr; }
+  static void Close(Type value) noexcept { plat::CertCloseStore(value, 0); }
+};
+
+// A certificate context a find or an enumeration handed out.
+struct CertContextTraits {
+  using Type = plat::PCCERT_CONTEXT;
+  static Type Invalid() noexcept { return nullptr; }
+  static bool IsValid(Type value) noexcept { return value != nullptr; }
+  static void Close(Type value) noexcept { plat::CertFreeCertificateContext(value); }
+};
+
 // Memory of a list the owner of T hands out, given back through Free.
 template <typename T, auto Free>
 struct ListTraits {
@@ -131,6 +149,8 @@ using CScopedKey = ScopedHandle<KeyTraits>;
 using CScopedLibrary = ScopedHandle<LibraryTraits>;
 using CScopedWait = ScopedHandle<RegisteredWaitTraits>;
 using CScopedWlanClient = ScopedHandle<WlanClientTraits>;
+using CScopedCertStore = ScopedHandle<CertStoreTraits>;
+using CScopedCertContext = ScopedHandle<CertContextTraits>;
 template <typename T>
 using CScopedWtsMemory = ScopedHandle<WtsMemoryTraits<T>>;
 template <typename T>
