@@ -1,7 +1,7 @@
 // The Asset Tracking configuration: whether the adapter may run asset tracking, the user's
 // permission (asked through the prompt helper while unknown), and the record the adapter gets.
 #include "assettracking/AssetTracking.h"
-#include "runtime/ScopedHandle.h"
+#include "runtime/Owners.h"
 #include "service/vendorapi/ProfMgrSession.h"
 
 #include <cstdio>

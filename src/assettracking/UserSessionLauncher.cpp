@@ -7,7 +7,7 @@
 #include "platform/Sessions.h"
 #include "runtime/RegApi.h"
 #include "runtime/Trace.h"
-#include "runtime/ScopedHandle.h"
+#include "runtime/Owners.h"
 #include "runtime/UserImpersonation.h"
 
 namespace zoro {

@@ -7,7 +7,7 @@
 
 #include "platform/Kernel.h"
 #include "runtime/KestoThread.h"
-#include "runtime/ScopedHandle.h"
+#include "runtime/Owners.h"
 #include "service/ModuleState.h"
 #include "service/vendorapi/Records.h"
 

@@ -1,5 +1,5 @@
 #include "autoapply/AutoConnection.h"
-#include "runtime/ScopedHandle.h"
+#include "runtime/Owners.h"
 #include "service/vendorapi/ProfMgrSession.h"
 
 #include <algorithm>

@@ -8,7 +8,7 @@
 
 #include "certexpiry/CertDate.h"
 #include "platform/Sessions.h"
-#include "runtime/ScopedHandle.h"
+#include "runtime/Owners.h"
 
 namespace zoro {
 

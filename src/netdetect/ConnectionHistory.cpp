@@ -2,7 +2,7 @@
 // band, recent channels and the time of the last capture, kept in memory and mirrored in
 // the user's hive under "ConnectionHistory".
 #include <algorithm>
-#include "runtime/ScopedHandle.h"
+#include "runtime/Owners.h"
 #include <cstring>
 #include <string>
 #include <vector>
@@ -26,23 +26,12 @@ constexpr std::size_t kChannelHintsBuffer = 260;
 // otherwise. Ends the impersonation it began.
 class CSessionUserScope {
  public:
-  CSessionUserScope() {
-    if (GetActiveSessionId() != 0) {
-      m_bBegun = m_impersonation.Impersonate() != 0;
-      m_bFailed = !m_bBegun;
-    }
-  }
-  ~CSessionUserScope() {
-    if (m_bBegun) m_impersonation.Revert();
-  }
-  CSessionUserScope(const CSessionUserScope&) = delete;
-  CSessionUserScope& operator=(const CSessionUserScope&) = delete;
-  bool Failed() const { return m_bFailed; }
+  CSessionUserScope() : m_bWanted(GetActiveSessionId() != 0), m_scope(m_bWanted) {}
+  bool Failed() const { return m_bWanted && m_scope.Impersonated() == 0; }
 
  private:
-  CUserImpersonation m_impersonation;
-  bool m_bBegun = false;
-  bool m_bFailed = false;
+  const bool m_bWanted;
+  CImpersonationScope m_scope;
 };
 
 void MergeIntoHistory(CNetDetectProfile& current, const CNetDetectProfile& known) {

@@ -1,5 +1,5 @@
 #include "netdetect/NetDetectProfile.h"
-#include "runtime/ScopedHandle.h"
+#include "runtime/Owners.h"
 
 #include <algorithm>
 #include <cctype>

@@ -2,7 +2,7 @@
 // record, numbered in preferred-list order, and among them those that may be connected
 // automatically.
 #include <cstring>
-#include "runtime/ScopedHandle.h"
+#include "runtime/Owners.h"
 #include "service/vendorapi/ProfMgrSession.h"
 
 #include "netdetect/NetDetect.h"

@@ -4,7 +4,7 @@
 
 #include "netdetect/NetDetectProfile.h"
 #include "platform/NativeWlan.h"
-#include "runtime/ScopedHandle.h"
+#include "runtime/Owners.h"
 
 namespace zoro {
 

@@ -12,7 +12,7 @@
 #include "service/vendorapi/ProfMgrSession.h"
 #include "service/vendorapi/Quormalib.h"
 #include "service/NamedEvents.h"
-#include "runtime/ScopedHandle.h"
+#include "runtime/Owners.h"
 
 namespace zoro {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/Kernel.h"
-#include "runtime/ScopedHandle.h"
+#include "runtime/Owners.h"
 #include "runtime/UserImpersonation.h"
 #include "service/vendorapi/ProfMgrSession.h"
 #include "service/vendorapi/Quormalib.h"

@@ -9,7 +9,7 @@
 #include "profilesync/ProfileStore.h"
 #include "runtime/Trace.h"
 #include "settings/ZoroITSettings.h"
-#include "runtime/ScopedHandle.h"
+#include "runtime/Owners.h"
 #include "service/NamedEvents.h"
 
 namespace zoro {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "platform/Registry.h"
-#include "runtime/ScopedHandle.h"
+#include "runtime/Owners.h"
 
 namespace zoro {
 

@@ -6,7 +6,7 @@
 
 #include "platform/Kernel.h"
 #include "platform/Sessions.h"
-#include "runtime/ScopedHandle.h"
+#include "runtime/Owners.h"
 
 namespace zoro {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "platform/Kernel.h"
-#include "runtime/ScopedHandle.h"
+#include "runtime/Owners.h"
 
 namespace zoro {
 

@@ -4,7 +4,7 @@
 #include "runtime/Trace.h"
 #include "service/ServiceModule.h"
 #include "service/NamedEvents.h"
-#include "runtime/ScopedHandle.h"
+#include "runtime/Owners.h"
 
 namespace zoro {
 

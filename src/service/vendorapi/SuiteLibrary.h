@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "platform/Kernel.h"
-#include "runtime/ScopedHandle.h"
+#include "runtime/Owners.h"
 #include "service/vendorapi/EntryPoints.h"
 
 namespace vendor {
