@@ -1,8 +1,6 @@
 // The Asset Tracking configuration: whether the adapter may run asset tracking, the user's
 // permission (asked through the prompt helper while unknown), and the record the adapter gets.
 #include "assettracking/AssetTracking.h"
-#include "runtime/Owners.h"
-#include "service/vendorapi/ProfMgrSession.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -14,11 +12,13 @@
 #include "netdetect/NetDetect.h"
 #include "platform/Registry.h"
 #include "platform/Sessions.h"
+#include "runtime/Owners.h"
 #include "runtime/RegApi.h"
 #include "runtime/Trace.h"
 #include "service/ModuleState.h"
 #include "service/vendorapi/KestoApi.h"
 #include "service/vendorapi/Lumbrix.h"
+#include "service/vendorapi/ProfMgrSession.h"
 #include "service/vendorapi/Quormalib.h"
 
 namespace zoro {

@@ -5,9 +5,9 @@
 
 #include "platform/Registry.h"
 #include "platform/Sessions.h"
+#include "runtime/Owners.h"
 #include "runtime/RegApi.h"
 #include "runtime/Trace.h"
-#include "runtime/Owners.h"
 #include "runtime/UserImpersonation.h"
 
 namespace zoro {
@@ -59,8 +59,8 @@ plat::BOOL RunInUserSession(const char* applicationPath, const char* commandLine
   CUserImpersonation scope;
   CScopedHandle primaryToken;
   if (!scope.GetLoggedOnUserToken() || scope.UserToken() == nullptr ||
-      !plat::DuplicateTokenEx(scope.UserToken(), kGenericAll, nullptr, plat::SecurityImpersonation,
-                              plat::TokenPrimary, primaryToken.Put())) {
+      !plat::DuplicateTokenEx(scope.UserToken(), kGenericAll, nullptr, plat::SecurityImpersonation, plat::TokenPrimary,
+                              primaryToken.Put())) {
     ZTRACE(TRACE_ANOMALY, "ASTK: DuplicateTokenEx - Failed");
     return 0;
   }

@@ -1,21 +1,20 @@
 #include "autoapply/AutoApplyThread.h"
-#include "service/vendorapi/ProfMgrSession.h"
 
 #include "autoapply/AutoConnection.h"
-#include "runtime/UserImpersonation.h"
 #include "autoapply/Util/Win7ProfileHelper.h"
 #include "platform/Sessions.h"
 #include "runtime/Trace.h"
+#include "runtime/UserImpersonation.h"
+#include "service/NamedEvents.h"
 #include "service/OperatingModes.h"
 #include "service/vendorapi/KestoApi.h"
+#include "service/vendorapi/ProfMgrSession.h"
 #include "service/vendorapi/Quormalib.h"
 #include "settings/ZoroITSettings.h"
-#include "service/NamedEvents.h"
 
 namespace zoro {
 
 namespace {
-
 
 constexpr plat::DWORD kPassBegins = 1030;
 constexpr plat::DWORD kPassEnds = 1031;
@@ -192,8 +191,8 @@ ApplyResult CAutoApplyThread::ApplyAndWait(CWlanAdapter* pWlanAdapter, std::stri
     CUserImpersonationStep asUser;
     if (vendor::CProfMgrSession session; session.IsOpen()) {
       session.SelectStore(vendor::kStoreSuite);
-      haveRecord = vendor::WifiGetProfileForApply(name.c_str(), &m_requestHeader, &record, type) ==
-                   vendor::kProfMgrSuccess;
+      haveRecord =
+          vendor::WifiGetProfileForApply(name.c_str(), &m_requestHeader, &record, type) == vendor::kProfMgrSuccess;
     }
   }
   if (!haveRecord) {
@@ -261,8 +260,8 @@ plat::DWORD CAutoApplyThread::DisconnectFromWLAN() {
 
 // The host's callers hold the recursive adapter lock twice over the apply; the analysis knows
 // no recursive locks, so this one is left out of it.
-void ConnectToProfileForHost(const char* profileName, plat::DWORD profileType, plat::DWORD* pStatus)
-    NO_THREAD_SAFETY_ANALYSIS {
+void ConnectToProfileForHost(const char* profileName, plat::DWORD profileType,
+                             plat::DWORD* pStatus) NO_THREAD_SAFETY_ANALYSIS {
   if (pStatus == nullptr) return;  // nowhere to report the outcome: nothing is applied
   if (profileName == nullptr) {
     *pStatus = vendor::kNoAdapter;

@@ -1,16 +1,16 @@
 #include "autoapply/AutoConnection.h"
-#include "runtime/Owners.h"
-#include "service/vendorapi/ProfMgrSession.h"
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 
-#include "runtime/UserImpersonation.h"
+#include "runtime/Owners.h"
 #include "runtime/Trace.h"
+#include "runtime/UserImpersonation.h"
 #include "service/vendorapi/KestoApi.h"
 #include "service/vendorapi/Lumbrix.h"
+#include "service/vendorapi/ProfMgrSession.h"
 #include "service/vendorapi/Quormalib.h"
 #include "settings/ZoroITSettings.h"
 

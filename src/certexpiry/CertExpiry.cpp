@@ -1,5 +1,4 @@
 #include "certexpiry/CertExpiry.h"
-#include "service/vendorapi/ProfMgrSession.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +11,7 @@
 #include "service/ModuleState.h"
 #include "service/vendorapi/KestoApi.h"
 #include "service/vendorapi/Lumbrix.h"
+#include "service/vendorapi/ProfMgrSession.h"
 #include "service/vendorapi/Quormalib.h"
 
 namespace zoro {

@@ -281,8 +281,8 @@ void GetUserClientCertificates(CertificateInfoList& list) {
 
 plat::BOOL EnumerateClientCertificates(CertificateInfoList& list, const char* user, const char* domain) {
   CScopedCertStore personalStore(plat::CertOpenSystemStoreA(0, "MY"));
-  CScopedCertStore intermediateStore(plat::CertOpenStore(plat::CERT_STORE_PROV_SYSTEM_W, 0, 0,
-                                                         plat::CERT_SYSTEM_STORE_CURRENT_USER, u"CA"));
+  CScopedCertStore intermediateStore(
+      plat::CertOpenStore(plat::CERT_STORE_PROV_SYSTEM_W, 0, 0, plat::CERT_SYSTEM_STORE_CURRENT_USER, u"CA"));
   if (!personalStore) return plat::FALSE;
   const plat::HCERTSTORE personal = personalStore.Get();
   const plat::HCERTSTORE intermediate = intermediateStore.Get();

@@ -2,7 +2,6 @@
 // band, recent channels and the time of the last capture, kept in memory and mirrored in
 // the user's hive under "ConnectionHistory".
 #include <algorithm>
-#include "runtime/Owners.h"
 #include <cstring>
 #include <string>
 #include <vector>
@@ -10,6 +9,7 @@
 #include "netdetect/NetDetect.h"
 #include "netdetect/WlanApi.h"
 #include "platform/Sessions.h"
+#include "runtime/Owners.h"
 #include "runtime/RegApi.h"
 #include "runtime/Trace.h"
 #include "runtime/UserImpersonation.h"

@@ -1,5 +1,4 @@
 #include "netdetect/NetDetectProfile.h"
-#include "runtime/Owners.h"
 
 #include <algorithm>
 #include <cctype>
@@ -9,6 +8,7 @@
 #include <set>
 
 #include "netdetect/NetDetect.h"
+#include "runtime/Owners.h"
 #include "runtime/RegApi.h"
 #include "runtime/Trace.h"
 

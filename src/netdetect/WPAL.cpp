@@ -2,13 +2,13 @@
 // record, numbered in preferred-list order, and among them those that may be connected
 // automatically.
 #include <cstring>
-#include "runtime/Owners.h"
-#include "service/vendorapi/ProfMgrSession.h"
 
 #include "netdetect/NetDetect.h"
+#include "runtime/Owners.h"
 #include "runtime/Trace.h"
 #include "service/ModuleState.h"
 #include "service/OperatingModes.h"
+#include "service/vendorapi/ProfMgrSession.h"
 #include "service/vendorapi/Quormalib.h"
 #include "settings/ZoroITSettings.h"
 

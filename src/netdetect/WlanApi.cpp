@@ -51,8 +51,9 @@ void CWlanApi::Close() { m_hClient.Reset(); }
 plat::DWORD CWlanApi::CurrentConnection(CNetDetectProfile& record) {
   CWlanMemory data;
   plat::DWORD size = 0;
-  plat::DWORD result = plat::WlanQueryInterface(m_hClient.Get(), &m_interfaceGuid, plat::wlan_intf_opcode_current_connection,
-                                                nullptr, &size, data.Put(), nullptr);
+  plat::DWORD result =
+      plat::WlanQueryInterface(m_hClient.Get(), &m_interfaceGuid, plat::wlan_intf_opcode_current_connection, nullptr,
+                               &size, data.Put(), nullptr);
   if (result == plat::ERROR_INVALID_STATE) {
     ZTRACE(TRACE_PROGRESS, "ND: WlanQueryInterface is disconnected");
     return result;
@@ -114,8 +115,8 @@ plat::DWORD CWlanApi::CurrentConnection(CNetDetectProfile& record) {
 plat::DWORD CWlanApi::ChannelConnected(plat::ULONG& channel) {
   CWlanMemory data;
   plat::DWORD size = 0;
-  plat::DWORD result = plat::WlanQueryInterface(m_hClient.Get(), &m_interfaceGuid, plat::wlan_intf_opcode_channel_number,
-                                                nullptr, &size, data.Put(), nullptr);
+  plat::DWORD result = plat::WlanQueryInterface(
+      m_hClient.Get(), &m_interfaceGuid, plat::wlan_intf_opcode_channel_number, nullptr, &size, data.Put(), nullptr);
   if (result != 0) {
     ZTRACE(TRACE_FAILURE, "ND: ChannelConnected failed:0x%x", static_cast<unsigned>(result));
     return result;
@@ -133,8 +134,9 @@ plat::DWORD CWlanApi::BandOf(const plat::WLAN_CONNECTION_ATTRIBUTES& connection)
   CScopedWlanMemory<plat::WLAN_BSS_LIST> bssList;
   const plat::BOOL secured =
       connection.wlanSecurityAttributes.dot11CipherAlgorithm != plat::DOT11_CIPHER_ALGO_NONE ? 1 : 0;
-  plat::DWORD result = plat::WlanGetNetworkBssList(m_hClient.Get(), &m_interfaceGuid, &association.dot11Ssid,
-                                                   plat::dot11_BSS_type_infrastructure, secured, nullptr, bssList.Put());
+  plat::DWORD result =
+      plat::WlanGetNetworkBssList(m_hClient.Get(), &m_interfaceGuid, &association.dot11Ssid,
+                                  plat::dot11_BSS_type_infrastructure, secured, nullptr, bssList.Put());
   if (result != 0) {
     ZTRACE(TRACE_ANOMALY, "ND: WlanGetNetworkBssList failed:0x%x", static_cast<unsigned>(result));
     return 0;

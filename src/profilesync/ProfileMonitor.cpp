@@ -3,16 +3,16 @@
 #include <array>
 
 #include "netdetect/NetDetect.h"
+#include "runtime/Owners.h"
 #include "runtime/Trace.h"
 #include "runtime/UserImpersonation.h"
 #include "service/ModuleState.h"
+#include "service/NamedEvents.h"
 #include "service/OperatingModes.h"
 #include "service/ServiceModule.h"
 #include "service/vendorapi/KestoApi.h"
 #include "service/vendorapi/ProfMgrSession.h"
 #include "service/vendorapi/Quormalib.h"
-#include "service/NamedEvents.h"
-#include "runtime/Owners.h"
 
 namespace zoro {
 
@@ -30,7 +30,6 @@ enum WaitIndex : plat::DWORD {
   kProfileUpdate,
   kWaitCount
 };
-
 
 void RebuildDriverListInSolvane7Mode() {
   if (IsSolvane7Mode() != 0) UpdateProfilesInDriver(1);

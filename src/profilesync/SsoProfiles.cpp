@@ -7,10 +7,10 @@
 
 #include "autoapply/Util/Win7ProfileHelper.h"
 #include "profilesync/ProfileStore.h"
-#include "runtime/Trace.h"
-#include "settings/ZoroITSettings.h"
 #include "runtime/Owners.h"
+#include "runtime/Trace.h"
 #include "service/NamedEvents.h"
+#include "settings/ZoroITSettings.h"
 
 namespace zoro {
 

@@ -68,7 +68,8 @@ plat::LONG CRegApi::QueryValue(const char* name, plat::DWORD& value) {
   plat::DWORD data = 0;
   plat::DWORD size = sizeof data;
   plat::DWORD type = 0;
-  plat::LONG result = plat::RegQueryValueExA(m_hKey.Get(), name, nullptr, &type, reinterpret_cast<plat::BYTE*>(&data), &size);
+  plat::LONG result =
+      plat::RegQueryValueExA(m_hKey.Get(), name, nullptr, &type, reinterpret_cast<plat::BYTE*>(&data), &size);
   if (result != plat::ERROR_SUCCESS) return result;
   if (type != plat::REG_DWORD || size != sizeof data) return static_cast<plat::LONG>(plat::ERROR_INVALID_PARAMETER);
   value = data;
@@ -84,7 +85,8 @@ plat::LONG CRegApi::QueryValue(const char* name, std::string& value) {
   if (type != plat::REG_SZ && type != plat::REG_EXPAND_SZ)
     return static_cast<plat::LONG>(plat::ERROR_INVALID_PARAMETER);
   std::vector<char> buffer(static_cast<std::size_t>(size) + 1, '\0');
-  result = plat::RegQueryValueExA(m_hKey.Get(), name, nullptr, &type, reinterpret_cast<plat::BYTE*>(buffer.data()), &size);
+  result =
+      plat::RegQueryValueExA(m_hKey.Get(), name, nullptr, &type, reinterpret_cast<plat::BYTE*>(buffer.data()), &size);
   if (result != plat::ERROR_SUCCESS) return result;
   buffer[size < buffer.size() ? size : buffer.size() - 1] = '\0';
   value = buffer.data();

@@ -163,10 +163,11 @@ CUserImpersonation::CUserImpersonation() : m_hWtsApi(plat::LoadLibraryA("wtsapi3
   m_pfnWTSQueryUserToken =
       reinterpret_cast<plat::PFN_WTSQueryUserToken>(plat::GetProcAddress(m_hWtsApi.Get(), "WTSQueryUserToken"));
   if (m_pfnWTSQueryUserToken == nullptr) return;
-  m_pfnWTSEnumerateProcessesA =
-      reinterpret_cast<plat::PFN_WTSEnumerateProcessesA>(plat::GetProcAddress(m_hWtsApi.Get(), "WTSEnumerateProcessesA"));
+  m_pfnWTSEnumerateProcessesA = reinterpret_cast<plat::PFN_WTSEnumerateProcessesA>(
+      plat::GetProcAddress(m_hWtsApi.Get(), "WTSEnumerateProcessesA"));
   if (m_pfnWTSEnumerateProcessesA == nullptr) return;
-  m_pfnWTSFreeMemory = reinterpret_cast<plat::PFN_WTSFreeMemory>(plat::GetProcAddress(m_hWtsApi.Get(), "WTSFreeMemory"));
+  m_pfnWTSFreeMemory =
+      reinterpret_cast<plat::PFN_WTSFreeMemory>(plat::GetProcAddress(m_hWtsApi.Get(), "WTSFreeMemory"));
 }
 
 // The token goes before the library that handed it out.

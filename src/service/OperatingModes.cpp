@@ -1,5 +1,4 @@
 #include "service/OperatingModes.h"
-#include "service/vendorapi/ProfMgrSession.h"
 
 #include "Sv7ZOroS.h"
 #include "acm/ZeroCfgAcmHandler.h"
@@ -11,6 +10,7 @@
 #include "runtime/UserImpersonation.h"
 #include "service/ServiceModule.h"
 #include "service/vendorapi/KestoApi.h"
+#include "service/vendorapi/ProfMgrSession.h"
 #include "service/vendorapi/Quormalib.h"
 #include "settings/ZoroITSettings.h"
 

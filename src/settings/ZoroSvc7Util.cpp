@@ -1,10 +1,10 @@
 #include "settings/ZoroSvc7Util.h"
 
 #include "netdetect/NetDetect.h"
-#include "runtime/Trace.h"
-#include "service/ServiceModule.h"
-#include "service/NamedEvents.h"
 #include "runtime/Owners.h"
+#include "runtime/Trace.h"
+#include "service/NamedEvents.h"
+#include "service/ServiceModule.h"
 
 namespace zoro {
 
