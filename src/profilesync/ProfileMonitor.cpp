@@ -31,6 +31,44 @@ enum WaitIndex : plat::DWORD {
   kWaitCount
 };
 
+// What the monitor waits on, in WaitIndex order. Other suite processes, in any session,
+// signal the global events: they get wait and signal rights, never a null access list.
+class CMonitorWaits {
+ public:
+  CMonitorWaits() {
+    const auto shared = [](const char* name) {
+      return plat::CreateEventA(plat::SDDL_SHARED_SIGNAL, plat::TRUE, plat::FALSE, name);
+    };
+    m_owned[kProfileUpdate].Reset(shared(named::kProfileUpdate));
+    m_owned[kOrderUpdate].Reset(shared(named::kProfileOrderUpdate));
+    m_owned[kProfileAdded].Reset(shared(named::kProfileAdded));
+    m_owned[kProfileDelete].Reset(shared(named::kProfileDelete));
+    m_owned[kNetworkExclude].Reset(shared(named::kNetworkExclude));
+    m_owned[kPendingTimer].Reset(plat::CreateWaitableTimerA(nullptr, plat::FALSE, nullptr));
+    PublishICPendingTimer(m_owned[kPendingTimer].Get());
+    m_owned[kStop].Reset(plat::CreateEventA(nullptr, plat::TRUE, plat::FALSE, named::kStopProfileMonitorThread));
+    for (std::size_t i = 0; i < kWaitCount; ++i) m_handles[i] = m_owned[i].Get();
+  }
+  ~CMonitorWaits() { Close(); }
+  CMonitorWaits(const CMonitorWaits&) = delete;
+  CMonitorWaits& operator=(const CMonitorWaits&) = delete;
+
+  const plat::HANDLE* Handles() const { return m_handles.data(); }
+  // In this order: no one arms the timer any more, then it is cancelled, then all close.
+  void Close() {
+    if (m_bClosed) return;
+    m_bClosed = true;
+    PublishICPendingTimer(nullptr);
+    if (m_owned[kPendingTimer]) plat::CancelWaitableTimer(m_owned[kPendingTimer].Get());
+    for (CScopedHandle& handle : m_owned) handle.Reset();
+  }
+
+ private:
+  std::array<CScopedHandle, kWaitCount> m_owned;
+  std::array<plat::HANDLE, kWaitCount> m_handles{};
+  bool m_bClosed = false;
+};
+
 void RebuildDriverListInSolvane7Mode() {
   if (IsSolvane7Mode() != 0) UpdateProfilesInDriver(1);
 }
@@ -73,46 +111,23 @@ plat::DWORD ProfileMonitorThreadProc(void* serviceModule) {
   if (module == nullptr || module->m_pProfileMonitorThread == nullptr) return 0;
   CKestoThread* worker = module->m_pProfileMonitorThread;
 
-  // Other suite processes, in any session, signal the global events: they get wait and
-  // signal rights, never a null access list.
-  std::array<CScopedHandle, kWaitCount> owned;
-  const auto shared = [](const char* name) {
-    return plat::CreateEventA(plat::SDDL_SHARED_SIGNAL, plat::TRUE, plat::FALSE, name);
-  };
-  owned[kProfileUpdate].Reset(shared(named::kProfileUpdate));
-  owned[kOrderUpdate].Reset(shared(named::kProfileOrderUpdate));
-  owned[kProfileAdded].Reset(shared(named::kProfileAdded));
-  owned[kProfileDelete].Reset(shared(named::kProfileDelete));
-  owned[kNetworkExclude].Reset(shared(named::kNetworkExclude));
-  owned[kPendingTimer].Reset(plat::CreateWaitableTimerA(nullptr, plat::FALSE, nullptr));
-  PublishICPendingTimer(owned[kPendingTimer].Get());
-  owned[kStop].Reset(plat::CreateEventA(nullptr, plat::TRUE, plat::FALSE, named::kStopProfileMonitorThread));
-  std::array<plat::HANDLE, kWaitCount> waits{};
-  for (std::size_t i = 0; i < kWaitCount; ++i) waits[i] = owned[i].Get();
-
-  // In this order: no one arms the timer any more, then it is cancelled, then all close.
-  auto closeAll = [&] {
-    PublishICPendingTimer(nullptr);
-    if (owned[kPendingTimer]) plat::CancelWaitableTimer(owned[kPendingTimer].Get());
-    for (CScopedHandle& handle : owned) handle.Reset();
-  };
-
+  CMonitorWaits waits;
   CScopedHandle profileDb(
       plat::OpenEventA(plat::SYNCHRONIZE | plat::EVENT_MODIFY_STATE, plat::FALSE, named::kAutoApplyProfileDb));
   if (!profileDb) {
-    closeAll();
+    waits.Close();
     return 2;
   }
   worker->SignalStarted();
 
   for (;;) {
-    const plat::DWORD wait = plat::WaitForMultipleObjects(kWaitCount, waits.data(), plat::FALSE, plat::INFINITE);
+    const plat::DWORD wait = plat::WaitForMultipleObjects(kWaitCount, waits.Handles(), plat::FALSE, plat::INFINITE);
     if (wait == plat::WAIT_OBJECT_0 + kStop) break;
     const plat::DWORD index = wait - plat::WAIT_OBJECT_0;
     if (index >= kWaitCount) break;
     // The events are manual-reset: one that was set rather than pulsed would wake this
     // thread without end. Reset it before handling; a pulse is handled as before.
-    if (index >= kOrderUpdate) plat::ResetEvent(waits[index]);
+    if (index >= kOrderUpdate) plat::ResetEvent(waits.Handles()[index]);
     switch (index) {
       case kPendingTimer:
         ZTRACE(TRACE_PROGRESS, "ICP: IC_INDICATION_DUE_TIMER TRIGGERED: %d", static_cast<int>(plat::GetTickCount()));
@@ -134,7 +149,7 @@ plat::DWORD ProfileMonitorThreadProc(void* serviceModule) {
     }
   }
 
-  closeAll();
+  waits.Close();
   profileDb.Reset();
   worker->SignalFinished();
   return 1;
