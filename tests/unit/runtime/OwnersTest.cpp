@@ -7,6 +7,7 @@
 #include "service/vendorapi/ProfMgrSession.h"
 #include "sim/world/Sessions.h"
 #include "sim/world/Wireless.h"
+#include "support/ImpersonationTest.h"
 #include "support/ModuleFixture.h"
 
 namespace {
@@ -43,16 +44,8 @@ TEST(ScopedHandleTest, GivesBackWhatItHoldsExactlyOnce) {
   EXPECT_EQ(g_closed, (std::vector<int>{2, 1, 3, 5}));
 }
 
-class ScopesTest : public testsupport::WorldTest {
+class ScopesTest : public testsupport::ImpersonationTest {
  protected:
-  void SetUp() override {
-    WorldTest::SetUp();
-    zoro::InitImpersonationState();
-  }
-  void TearDown() override {
-    zoro::ReleaseImpersonationState();
-    WorldTest::TearDown();
-  }
   static std::string Me() { return sim::W().Sess().ImpersonatedUser(sim::W().CurrentThreadId()); }
 };
 
