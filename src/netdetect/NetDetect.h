@@ -25,7 +25,8 @@ struct NetDetectState {
   plat::BOOL s_bICAdapterIdle = 0;
   plat::DWORD s_dwOptions = 0;
   plat::DWORD s_dwICIPendingTimerLength = 15000;
-  plat::HANDLE hICPendingTimer = nullptr;  // created by the profile monitor thread
+  // Not owned: the profile monitor thread's timer, published here (and taken back) under the lock.
+  plat::HANDLE hICPendingTimer GUARDED_BY(NetDetectLock()) = nullptr;
 
   CNetDetectProfileSet s_connectionHistory GUARDED_BY(NetDetectLock());
   CNetDetectProfile s_currentConnectionRecord GUARDED_BY(NetDetectLock());
