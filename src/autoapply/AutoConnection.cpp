@@ -327,6 +327,57 @@ ApplyResult MatchFound(CAutoApplyThread* instance, CWlanAdapter* pWlanAdapter, c
   return result;
 }
 
+namespace {
+
+// The adapter and its radio are on, and the adapter is ready for a profile.
+bool AdapterReadyForPass(plat::DWORD adapterId) {
+  plat::DWORD adapterEnabled = 0;
+  plat::DWORD radioEnabled = 0;
+  vendor::WifiGetAdapterState(adapterId, &adapterEnabled);
+  vendor::WifiGetRadioState(adapterId, &radioEnabled);
+  if (radioEnabled == 1) vendor::WifiGetRadioStateEx(adapterId, &radioEnabled);
+  ZTRACE(TRACE_PROGRESS, "RadioEnabled %d, AdapterEnabled %d, SolvaneEnable %d", radioEnabled, adapterEnabled, 1);
+  if (radioEnabled == 0 || adapterEnabled == 0) return false;
+
+  plat::DWORD assocStatus = 0;
+  vendor::WifiGetAssociationStatus(adapterId, &assocStatus);
+  ZTRACE(TRACE_PROGRESS, "assocStatus %d, bReadyForProfile %d", assocStatus, 1);
+  return assocStatus == kAssociationReady;
+}
+
+// An active scan for the hidden candidates, as many as one request holds.
+void ScanForHiddenCandidates(const CAutoApplyThread& instance) {
+  vendor::ActiveScanRequest request;
+  for (const PreferredEntry& candidate : instance.m_candidates) {
+    if (request.Count() >= vendor::ActiveScanRequest::kMaxSsids) break;
+    if (candidate.U32(PreferredEntry::kHidden) == 0) continue;
+    const std::string ssid = candidate.Ssid();
+    ZTRACE(TRACE_PROGRESS, "MatchFound -adding network for inclusion in active scan: %s ", ssid.c_str());
+    request.Add(ssid);
+  }
+  if (request.Count() > 0) RequestActiveScan(request);
+}
+
+// Applies the last profile when its network is in the scan; Failed when it is not.
+ApplyResult ApplyLastProfile(CAutoApplyThread* instance, CWlanAdapter* adapter, const ProfileRecord& last)
+    REQUIRES(AdapterLock()) {
+  const std::string lastName = last.Name();
+  plat::DWORD adapterMode = kDefaultAdapterMode;
+  vendor::WifiGetAdapterMode(adapter->AdapterId(), &adapterMode);
+  const PreferredEntry candidate = CandidateFromProfile(last);
+  plat::DWORD index = 0;
+  if (!FindScannedNetwork(adapter, candidate, adapterMode, &index)) {
+    ZTRACE(TRACE_PROGRESS, "Network not available - skipping last profile: %s", lastName.c_str());
+    return ApplyResult::Failed;
+  }
+  ZTRACE(TRACE_PROGRESS, "Applying last profile: %s", lastName.c_str());
+  WriteEventRecord("Applying last profile.");
+  plat::DWORD status = 0;
+  return instance->ApplyAndWait(adapter, lastName, last.U32(ProfileRecord::kProfileType), &status);
+}
+
+}  // namespace
+
 void InitiateAutoConnection(CAutoApplyThread* instance) {
   ZTRACE(TRACE_PROGRESS, "InitiateAutoConnection -- Begin");
   CWlanAdapter* adapter = Module().pWlanAdapter;
@@ -342,33 +393,14 @@ void InitiateAutoConnection(CAutoApplyThread* instance) {
   if (instance->m_hAbortEvent) plat::ResetEvent(instance->m_hAbortEvent.Get());
 
   const plat::DWORD adapterId = adapter->AdapterId();
-  plat::DWORD adapterEnabled = 0;
-  plat::DWORD radioEnabled = 0;
-  vendor::WifiGetAdapterState(adapterId, &adapterEnabled);
-  vendor::WifiGetRadioState(adapterId, &radioEnabled);
-  if (radioEnabled == 1) vendor::WifiGetRadioStateEx(adapterId, &radioEnabled);
-  ZTRACE(TRACE_PROGRESS, "RadioEnabled %d, AdapterEnabled %d, SolvaneEnable %d", radioEnabled, adapterEnabled, 1);
-  if (radioEnabled == 0 || adapterEnabled == 0) return;
-
-  plat::DWORD assocStatus = 0;
-  vendor::WifiGetAssociationStatus(adapterId, &assocStatus);
-  ZTRACE(TRACE_PROGRESS, "assocStatus %d, bReadyForProfile %d", assocStatus, 1);
-  if (assocStatus != kAssociationReady) return;
+  if (!AdapterReadyForPass(adapterId)) return;
 
   plat::DWORD filter = kFilterBothKinds;
   if (vendor::WifiIsReadyForProfile(adapterId, &filter) != 0) filter = kFilterBothKinds;
 
   RetrievePreferredProfileList(instance);
 
-  vendor::ActiveScanRequest request;
-  for (const PreferredEntry& candidate : instance->m_candidates) {
-    if (request.Count() >= vendor::ActiveScanRequest::kMaxSsids) break;
-    if (candidate.U32(PreferredEntry::kHidden) == 0) continue;
-    const std::string ssid = candidate.Ssid();
-    ZTRACE(TRACE_PROGRESS, "MatchFound -adding network for inclusion in active scan: %s ", ssid.c_str());
-    request.Add(ssid);
-  }
-  if (request.Count() > 0) RequestActiveScan(request);
+  ScanForHiddenCandidates(*instance);
 
   RefreshScanList(adapter);
 
@@ -380,27 +412,13 @@ void InitiateAutoConnection(CAutoApplyThread* instance) {
     useLast = IsLastProfileUsable(last, filter);
   }
 
-  assocStatus = 0;
+  plat::DWORD assocStatus = 0;
   vendor::WifiGetAssociationStatus(adapterId, &assocStatus);
   ZTRACE(TRACE_PROGRESS, "Checking Again for Assoc Info: assocStatus %d, bReadyForProfile %d", assocStatus, 1);
   if (assocStatus != kAssociationReady) return;
 
-  ApplyResult result = ApplyResult::Failed;
   const std::string lastName = useLast ? last.Name() : std::string();
-  if (useLast) {
-    plat::DWORD adapterMode = kDefaultAdapterMode;
-    vendor::WifiGetAdapterMode(adapterId, &adapterMode);
-    const PreferredEntry candidate = CandidateFromProfile(last);
-    plat::DWORD index = 0;
-    if (FindScannedNetwork(adapter, candidate, adapterMode, &index)) {
-      ZTRACE(TRACE_PROGRESS, "Applying last profile: %s", lastName.c_str());
-      WriteEventRecord("Applying last profile.");
-      plat::DWORD status = 0;
-      result = instance->ApplyAndWait(adapter, lastName, last.U32(ProfileRecord::kProfileType), &status);
-    } else {
-      ZTRACE(TRACE_PROGRESS, "Network not available - skipping last profile: %s", lastName.c_str());
-    }
-  }
+  const ApplyResult result = useLast ? ApplyLastProfile(instance, adapter, last) : ApplyResult::Failed;
   last.Wipe();
   if (result == ApplyResult::LinkUp) return;
 
