@@ -34,6 +34,20 @@ CAutoApplyThread::CAutoApplyThread() : m_requestHeader(vendor::MakeHeader(vendor
 
 CAutoApplyThread::~CAutoApplyThread() { m_candidates.clear(); }
 
+namespace {
+
+// One automatic-connection pass, announced to the vendor service before and after.
+void RunPass(CAutoApplyThread* self) {
+  SignalAutoApplyPass(kPassBegins);
+  {
+    CAdapterLockScope lock;
+    InitiateAutoConnection(self);
+  }
+  SignalAutoApplyPass(kPassEnds);
+}
+
+}  // namespace
+
 plat::DWORD AutoApplyThreadProc(void*) {
   CAutoApplyThread* self = Module().g_pAutoApplyThread;
   if (self == nullptr) return 0;
@@ -77,14 +91,7 @@ plat::DWORD AutoApplyThreadProc(void*) {
     if (wait == plat::WAIT_OBJECT_0 + 1) {
       ZTRACE(TRACE_PROGRESS, "AutoApply -- Rcvd AUTO_APPLY_TIMER_EVENT");
       if (settings != nullptr) autoConnect = settings->m_dwAutoConnect;
-      if (autoConnect == 0 && !self->StopRequested()) {
-        SignalAutoApplyPass(kPassBegins);
-        {
-          CAdapterLockScope lock;
-          InitiateAutoConnection(self);
-        }
-        SignalAutoApplyPass(kPassEnds);
-      }
+      if (autoConnect == 0 && !self->StopRequested()) RunPass(self);
       continue;
     }
     if (wait == plat::WAIT_OBJECT_0 + 2) {
