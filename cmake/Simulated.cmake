@@ -4,6 +4,7 @@ set(CMAKE_INSTALL_RPATH "$ORIGIN/../lib")
 
 # ---- the simulated world and the platform headers implemented on it -------------------
 file(GLOB SIMWORLD_SOURCES CONFIGURE_DEPENDS ${SV7_ROOT}/sim/world/*.cpp ${SV7_ROOT}/sim/os/*.cpp)
+list(FILTER SIMWORLD_SOURCES EXCLUDE REGEX "/ModuleInit\\.cpp$")
 add_library(simworld SHARED ${SIMWORLD_SOURCES})
 target_include_directories(simworld PUBLIC ${SV7_ROOT})
 target_link_libraries(simworld PUBLIC sv7_platform_headers Threads::Threads PRIVATE sv7_warnings ${CMAKE_DL_LIBS})
@@ -21,8 +22,16 @@ foreach(lib IN LISTS SV7_SUITE_LIBS)
 endforeach()
 
 # ---- the module (sv7core is defined in the top-level list) -----------------------------
-add_library(Sv7ZOroS SHARED ${SV7_ROOT}/platform/posix/ModuleInit.cpp)
-target_link_libraries(Sv7ZOroS PRIVATE -Wl,--whole-archive sv7core -Wl,--no-whole-archive simworld sv7_warnings)
+# The module's fallible allocations ask the world first; the archive's symbols stay local to
+# the module (--exclude-libs), so only the module's own code reaches them.
+add_library(sv7alloc STATIC ${SV7_ROOT}/sim/module/Allocation.cpp)
+target_include_directories(sv7alloc PRIVATE ${SV7_ROOT})
+target_link_libraries(sv7alloc PRIVATE sv7_platform_headers sv7_warnings)
+set_target_properties(sv7alloc PROPERTIES POSITION_INDEPENDENT_CODE ON)
+
+add_library(Sv7ZOroS SHARED ${SV7_ROOT}/sim/os/ModuleInit.cpp)
+target_link_libraries(Sv7ZOroS PRIVATE -Wl,--whole-archive sv7core sv7alloc -Wl,--no-whole-archive simworld sv7_warnings)
+target_link_options(Sv7ZOroS PRIVATE -Wl,--exclude-libs,libsv7alloc.a)
 set_target_properties(Sv7ZOroS PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 add_dependencies(Sv7ZOroS ${SV7_SUITE_LIBS})
 

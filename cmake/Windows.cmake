@@ -8,7 +8,7 @@
 set(SV7_STATIC_RUNTIME -static)
 
 # The Win32 libraries the platform layer maps onto.
-set(SV7_WIN32_SYSTEM_LIBS kernel32 user32 advapi32 ole32 oleaut32 wtsapi32 secur32 crypt32 userenv)
+include(${CMAKE_CURRENT_LIST_DIR}/Win32Libraries.cmake)
 
 # ---- the platform headers implemented on Win32 ---------------------------------------------
 file(GLOB SV7_WIN32_SOURCES CONFIGURE_DEPENDS ${SV7_ROOT}/platform/win32/*.cpp)

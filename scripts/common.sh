@@ -41,6 +41,8 @@ SV7_WINDOWS_CLANG_PACKAGES=("${SV7_WINDOWS_PACKAGES[@]}" clang lld)
 SV7_FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 
 sv7_jobs() {
+  # A shared machine sets its own share.
+  if [ -n "${SV7_JOBS:-}" ]; then echo "$SV7_JOBS"; return; fi
   local n
   # SV7_JOBS caps the parallel jobs on a shared machine.
   if [ -n "${SV7_JOBS:-}" ]; then echo "$SV7_JOBS"; return; fi

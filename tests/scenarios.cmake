@@ -73,6 +73,15 @@ add_test(NAME scenario.bad-timeline-entry-is-located
                  -P ${ZSIM_CHECK})
 set_tests_properties(scenario.bad-timeline-entry-is-located PROPERTIES LABELS scenario TIMEOUT 60)
 
+# A fault that names no outside call: exit 2, with the file and the line.
+add_test(NAME scenario.unknown-fault-name-is-located
+         COMMAND ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:zorosvc-sim>
+                 "-DARGS=${CMAKE_CURRENT_SOURCE_DIR}/scenarios-bad/unknown-fault.yaml"
+                 -DEXPECT_CODE=2
+                 "-DEXPECT_REGEX=unknown-fault.yaml:8: no outside call is named \"RegOpenKeyA\""
+                 -P ${ZSIM_CHECK})
+set_tests_properties(scenario.unknown-fault-name-is-located PROPERTIES LABELS scenario TIMEOUT 60)
+
 # The scenarios in words: the list of a folder, and one scenario explained; nothing runs.
 add_test(NAME scenario.list-names-the-scenarios
          COMMAND ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:zorosvc-sim> "-DARGS=--list;${SV7_ROOT}/scenarios" -DEXPECT_CODE=0

@@ -1,6 +1,7 @@
 // The native WLAN API on Win32: wlanapi.dll, loaded from the system directory at first use
 // (a machine without the wireless service still loads the module; every call then fails
-// with ERROR_SERVICE_NOT_ACTIVE). The seam's records are wlanapi's own layouts.
+// with ERROR_SERVICE_DOES_NOT_EXIST, which no retry can mend). The seam's records are
+// wlanapi's own layouts.
 #include "platform/NativeWlan.h"
 
 #include "WinApi.h"
@@ -90,7 +91,7 @@ const WlanApi& Api() {
 
 DWORD WlanOpenHandle(DWORD clientVersion, void* reserved, DWORD* negotiatedVersion, HANDLE* clientHandle) {
   const WlanApi& api = Api();
-  if (!api.complete) return ERROR_SERVICE_NOT_ACTIVE;
+  if (!api.complete) return ERROR_SERVICE_DOES_NOT_EXIST;
   static_assert(sizeof(::DWORD) == sizeof(DWORD));
   return api.open(clientVersion, reserved, reinterpret_cast<::PDWORD>(negotiatedVersion), clientHandle);
 }
@@ -103,14 +104,14 @@ DWORD WlanCloseHandle(HANDLE clientHandle, void* reserved) {
 
 DWORD WlanEnumInterfaces(HANDLE clientHandle, void* reserved, WLAN_INTERFACE_INFO_LIST** interfaceList) {
   const WlanApi& api = Api();
-  if (!api.complete) return ERROR_SERVICE_NOT_ACTIVE;
+  if (!api.complete) return ERROR_SERVICE_DOES_NOT_EXIST;
   return api.enumInterfaces(clientHandle, reserved, reinterpret_cast<::PWLAN_INTERFACE_INFO_LIST*>(interfaceList));
 }
 
 DWORD WlanQueryInterface(HANDLE clientHandle, const GUID* interfaceGuid, WLAN_INTF_OPCODE opCode, void* reserved,
                          DWORD* dataSize, void** data, WLAN_OPCODE_VALUE_TYPE* opcodeValueType) {
   const WlanApi& api = Api();
-  if (!api.complete) return ERROR_SERVICE_NOT_ACTIVE;
+  if (!api.complete) return ERROR_SERVICE_DOES_NOT_EXIST;
   return api.query(clientHandle, reinterpret_cast<const ::GUID*>(interfaceGuid),
                    static_cast<::WLAN_INTF_OPCODE>(opCode), reserved, reinterpret_cast<::PDWORD>(dataSize), data,
                    reinterpret_cast<::PWLAN_OPCODE_VALUE_TYPE>(opcodeValueType));
@@ -130,7 +131,7 @@ DWORD WlanRegisterNotification(HANDLE clientHandle, DWORD notificationSource, BO
                                WLAN_NOTIFICATION_CALLBACK callback, void* callbackContext, void* reserved,
                                DWORD* previousNotificationSource) {
   const WlanApi& api = Api();
-  if (!api.complete) return ERROR_SERVICE_NOT_ACTIVE;
+  if (!api.complete) return ERROR_SERVICE_DOES_NOT_EXIST;
   // On 64-bit Windows the callback's calling convention is the one of every function.
   return api.registerNotification(clientHandle, notificationSource, ignoreDuplicate,
                                   reinterpret_cast<::WLAN_NOTIFICATION_CALLBACK>(reinterpret_cast<void*>(callback)),

@@ -46,6 +46,10 @@ BOOL CryptUnprotectData(const DATA_BLOB* dataIn, wchar_t** description, const DA
 
 HLOCAL LocalFree(HLOCAL memory) {
   if (memory == nullptr) return nullptr;
+  if (auto error = sim::W().CheckFault("LocalFree")) {  // the memory stays the caller's
+    SetLastError(*error);
+    return memory;
+  }
   if (!sim::Dpapi().Release(memory)) {
     sim::W().Note("note", "LocalFree of memory not handed out by CryptUnprotectData");
     SetLastError(ERROR_INVALID_HANDLE);

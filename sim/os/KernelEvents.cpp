@@ -1,6 +1,7 @@
 // Events and waitable timers, named in the "Global\" and "Local\" namespaces.
 #include <cstring>
 
+#include "sim/world/Sessions.h"
 #include "sim/world/WorldImpl.h"
 
 namespace plat {
@@ -22,15 +23,26 @@ bool LooksLikeSddl(const char* sddl) {
          std::strncmp(sddl, "S:", 2) == 0;
 }
 
-// Create or open by name. An existing name of the same kind is opened (ERROR_ALREADY_EXISTS);
-// a name held by another kind of object fails with ERROR_INVALID_HANDLE.
+// Who the calling thread is: the user it impersonates, else the service. Asked before the
+// call takes the world's lock.
+sim::Identity Caller() {
+  if (auto as = sim::W().Sess().ImpersonationOf(sim::W().CurrentThreadId()))
+    return sim::InteractiveIdentity(as->user, as->sid, as->session);
+  return sim::ServiceIdentity();
+}
+
+// Create or open by name. An existing name of the same kind is opened (ERROR_ALREADY_EXISTS)
+// if its access list grants the caller access; a name held by another kind of object fails
+// with ERROR_INVALID_HANDLE.
 template <typename T, typename Make>
-HANDLE CreateNamed(KernelCall& k, const char* sddl, const char* name, DWORD access, Make make) {
+HANDLE CreateNamed(KernelCall& k, const sim::Identity& who, const char* sddl, const char* name, DWORD access,
+                   Make make) {
   if (sddl != nullptr && !LooksLikeSddl(sddl)) return Fail(ERROR_INVALID_PARAMETER, HANDLE{nullptr});
   if (name != nullptr && std::strlen(name) > kMaxNameLength) return Fail(ERROR_FILENAME_EXCED_RANGE, HANDLE{nullptr});
   std::string full = sim::FullObjectName(name);
   if (auto existing = k.w.FindNamed(full)) {
     if (std::dynamic_pointer_cast<T>(existing) == nullptr) return Fail(ERROR_INVALID_HANDLE, HANDLE{nullptr});
+    if (!sim::AccessAllowed(existing->AccessList(), who, access)) return Fail(ERROR_ACCESS_DENIED, HANDLE{nullptr});
     HANDLE handle = k.w.AddHandle(existing, access);
     SetLastError(ERROR_ALREADY_EXISTS);
     return handle;
@@ -38,6 +50,7 @@ HANDLE CreateNamed(KernelCall& k, const char* sddl, const char* name, DWORD acce
   std::shared_ptr<T> object = make();
   object->name = full;
   object->sddl = sddl != nullptr ? sddl : "";
+  object->defaultAcl = sim::DefaultAccessList(who);
   if (!full.empty()) {
     k.w.named[full] = object;
     // The host shows and checks each named object the module creates, with its access list.
@@ -47,12 +60,6 @@ HANDLE CreateNamed(KernelCall& k, const char* sddl, const char* name, DWORD acce
   HANDLE handle = k.w.AddHandle(object, access);
   SetLastError(ERROR_SUCCESS);
   return handle;
-}
-
-std::string NameOf(KernelCall& k, HANDLE handle) {
-  auto it = k.w.handles.find(reinterpret_cast<std::uintptr_t>(handle));  // no report: the call itself looks again
-  auto* named = it != k.w.handles.end() ? dynamic_cast<sim::NamedObject*>(it->second.object.get()) : nullptr;
-  return named ? named->name : std::string();
 }
 
 // The object of the handle if it is a T and the handle carries the right.
@@ -76,7 +83,7 @@ template <typename Op>
 BOOL ChangeEvent(const char* function, HANDLE handle, Op op) {
   KernelCall k(nullptr);
   k.me.call = function;
-  k.fault = k.w.CheckFaultLocked(k.lk, k.me, function, NameOf(k, handle));
+  k.fault = k.w.CheckFaultLocked(k.lk, k.me, function, k.w.FaultNameOf(handle));
   if (k.fault) return Fail(*k.fault, FALSE);
   DWORD error = 0;
   std::shared_ptr<EventObject> event = ObjectFor<EventObject>(k, handle, EVENT_MODIFY_STATE, error);
@@ -88,20 +95,23 @@ BOOL ChangeEvent(const char* function, HANDLE handle, Op op) {
 }  // namespace
 
 HANDLE CreateEventA(const char* sddl, BOOL manualReset, BOOL initialState, const char* name) {
+  const sim::Identity who = Caller();
   KernelCall k("CreateEventA", sim::FullObjectName(name));
   if (k.fault) return Fail(*k.fault, HANDLE{nullptr});
-  return CreateNamed<EventObject>(k, sddl, name, EVENT_ALL_ACCESS, [&] {
+  return CreateNamed<EventObject>(k, who, sddl, name, EVENT_ALL_ACCESS, [&] {
     return std::make_shared<EventObject>(manualReset != FALSE, initialState != FALSE);
   });
 }
 
 HANDLE OpenEventA(DWORD desiredAccess, BOOL inheritHandle, const char* name) {
+  const sim::Identity who = Caller();
   KernelCall k("OpenEventA", sim::FullObjectName(name));
   if (k.fault) return Fail(*k.fault, HANDLE{nullptr});
   if (name == nullptr || *name == '\0') return Fail(ERROR_INVALID_PARAMETER, HANDLE{nullptr});
   std::shared_ptr<sim::NamedObject> object = k.w.FindNamed(sim::FullObjectName(name));
   if (!object) return Fail(ERROR_FILE_NOT_FOUND, HANDLE{nullptr});
   if (std::dynamic_pointer_cast<EventObject>(object) == nullptr) return Fail(ERROR_INVALID_HANDLE, HANDLE{nullptr});
+  if (!sim::AccessAllowed(object->AccessList(), who, desiredAccess)) return Fail(ERROR_ACCESS_DENIED, HANDLE{nullptr});
   return k.w.AddHandle(object, desiredAccess);
 }
 
@@ -118,9 +128,10 @@ BOOL PulseEvent(HANDLE event) {
 }
 
 HANDLE CreateWaitableTimerA(const char* sddl, BOOL manualReset, const char* name) {
+  const sim::Identity who = Caller();
   KernelCall k("CreateWaitableTimerA", sim::FullObjectName(name));
   if (k.fault) return Fail(*k.fault, HANDLE{nullptr});
-  HANDLE handle = CreateNamed<TimerObject>(k, sddl, name, TIMER_ALL_ACCESS, [&] {
+  HANDLE handle = CreateNamed<TimerObject>(k, who, sddl, name, TIMER_ALL_ACCESS, [&] {
     auto timer = std::make_shared<TimerObject>(manualReset != FALSE);
     if (sim::FullObjectName(name).empty()) k.w.unnamedTimers.push_back(timer);
     return timer;

@@ -17,7 +17,9 @@ void SetLastError(DWORD error) { t_lastError = error; }
 
 BOOL CloseHandle(HANDLE handle) {
   std::shared_ptr<sim::KernelObject> closed;  // let go of after the lock
-  KernelCall k("CloseHandle");
+  KernelCall k(nullptr);
+  k.me.call = "CloseHandle";
+  k.fault = k.w.CheckFaultLocked(k.lk, k.me, "CloseHandle", k.w.FaultNameOf(handle));  // "CloseHandle:Global\NAME"
   if (k.fault) return Fail(*k.fault, FALSE);
   if (handle == sim::kCurrentProcessHandle || handle == sim::kCurrentThreadHandle) return TRUE;
   closed = k.w.RemoveHandle(handle);

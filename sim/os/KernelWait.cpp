@@ -19,7 +19,13 @@ std::string Describe(const sim::KernelObject& object, HANDLE handle) {
 }
 
 DWORD WaitFor(const char* function, DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds) {
-  KernelCall k(function);
+  KernelCall k(nullptr);
+  k.me.call = function;
+  // A plan may name one of the objects waited for ("WaitForSingleObject:Global\NAME", or a
+  // thread's name).
+  std::vector<std::string> names;
+  for (DWORD i = 0; handles != nullptr && i < count && i < MAXIMUM_WAIT_OBJECTS; ++i) names.push_back(k.w.FaultNameOf(handles[i]));
+  k.fault = k.w.CheckFaultLocked(k.lk, k.me, function, names);
   if (k.fault) return Fail(*k.fault, WAIT_FAILED);
   if (count == 0 || count > MAXIMUM_WAIT_OBJECTS || handles == nullptr) return Fail(ERROR_INVALID_PARAMETER, WAIT_FAILED);
   std::vector<std::shared_ptr<sim::KernelObject>> objects;

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "sim/world/RegHandles.h"
 #include "sim/world/Registry.h"
@@ -15,48 +16,59 @@ namespace plat {
 namespace {
 sim::RegHandles& Keys() { return sim::W().Reg().Handles(); }
 
-std::optional<LONG> Planned(const char* call) {
-  if (auto error = sim::W().CheckFault(call)) return static_cast<LONG>(*error);
+// A plan may name the key a call is about ("RegOpenKeyExA:HKLM\SOFTWARE\VARNEL"), and for a
+// value call also the value ("RegQueryValueExA:HKLM\SOFTWARE\VARNEL\Version").
+std::optional<LONG> Planned(const char* call, HKEY key = nullptr, const char* subKey = nullptr,
+                            const char* valueName = nullptr) {
+  std::vector<std::string> details;
+  if (key != nullptr) {
+    std::string path = Keys().PathOf(key, subKey);
+    if (!path.empty()) {
+      if (valueName != nullptr) details.push_back(path + "\\" + valueName);
+      details.push_back(std::move(path));
+    }
+  }
+  if (auto error = sim::W().CheckFault(call, details)) return static_cast<LONG>(*error);
   return std::nullopt;
 }
 }  // namespace
 
 
 LONG RegOpenKeyExA(HKEY key, const char* subKey, DWORD options, DWORD desired, HKEY* result) {
-  if (auto planned = Planned("RegOpenKeyExA")) return *planned;
+  if (auto planned = Planned("RegOpenKeyExA", key, subKey)) return *planned;
   return Keys().Open(key, subKey, desired, result);
 }
 
 LONG RegCreateKeyExA(HKEY key, const char* subKey, DWORD reserved, char* keyClass, DWORD options, DWORD desired,
                      void* security, HKEY* result, DWORD* disposition) {
-  if (auto planned = Planned("RegCreateKeyExA")) return *planned;
+  if (auto planned = Planned("RegCreateKeyExA", key, subKey)) return *planned;
   return Keys().Create(key, subKey, desired, result, disposition);
 }
 
 LONG RegCloseKey(HKEY key) {
-  if (auto planned = Planned("RegCloseKey")) return *planned;
+  if (auto planned = Planned("RegCloseKey", key)) return *planned;
   return Keys().Close(key);
 }
 
 LONG RegQueryValueExA(HKEY key, const char* valueName, DWORD* reserved, DWORD* type, BYTE* data, DWORD* dataSize) {
-  if (auto planned = Planned("RegQueryValueExA")) return *planned;
+  if (auto planned = Planned("RegQueryValueExA", key, nullptr, valueName ? valueName : "")) return *planned;
   if (reserved) return static_cast<LONG>(ERROR_INVALID_PARAMETER);
   return Keys().Query(key, valueName, type, data, dataSize);
 }
 
 LONG RegSetValueExA(HKEY key, const char* valueName, DWORD reserved, DWORD type, const BYTE* data, DWORD dataSize) {
-  if (auto planned = Planned("RegSetValueExA")) return *planned;
+  if (auto planned = Planned("RegSetValueExA", key, nullptr, valueName ? valueName : "")) return *planned;
   return Keys().Set(key, valueName, type, data, dataSize);
 }
 
 LONG RegDeleteValueA(HKEY key, const char* valueName) {
-  if (auto planned = Planned("RegDeleteValueA")) return *planned;
+  if (auto planned = Planned("RegDeleteValueA", key, nullptr, valueName ? valueName : "")) return *planned;
   return Keys().DeleteValue(key, valueName);
 }
 
 LONG RegEnumKeyExA(HKEY key, DWORD index, char* name, DWORD* nameChars, DWORD* reserved, char* keyClass,
                    DWORD* classChars, FILETIME* lastWriteTime) {
-  if (auto planned = Planned("RegEnumKeyExA")) return *planned;
+  if (auto planned = Planned("RegEnumKeyExA", key)) return *planned;
   if (reserved) return static_cast<LONG>(ERROR_INVALID_PARAMETER);
   LONG rc = Keys().EnumKey(key, index, name, nameChars, lastWriteTime);
   // Keys carry no class name here.
@@ -69,13 +81,13 @@ LONG RegEnumKeyExA(HKEY key, DWORD index, char* name, DWORD* nameChars, DWORD* r
 
 LONG RegEnumValueA(HKEY key, DWORD index, char* valueName, DWORD* valueNameChars, DWORD* reserved, DWORD* type,
                    BYTE* data, DWORD* dataSize) {
-  if (auto planned = Planned("RegEnumValueA")) return *planned;
+  if (auto planned = Planned("RegEnumValueA", key)) return *planned;
   if (reserved) return static_cast<LONG>(ERROR_INVALID_PARAMETER);
   return Keys().EnumValue(key, index, valueName, valueNameChars, type, data, dataSize);
 }
 
 LONG RegDeleteTreeA(HKEY key, const char* subKey) {
-  if (auto planned = Planned("RegDeleteTreeA")) return *planned;
+  if (auto planned = Planned("RegDeleteTreeA", key, subKey)) return *planned;
   return Keys().DeleteTree(key, subKey);
 }
 

@@ -21,9 +21,11 @@ namespace {
 
 sim::Sessions& S() { return sim::W().Sess(); }
 
-// True when a failure is planned for call; the error is then set.
-bool PlannedFailure(const char* call) {
-  if (auto error = sim::W().CheckFault(call)) {
+// True when a failure is planned for call; the error is then set. A plan may name the
+// call's detail: the session of WTSQueryUserToken ("WTSQueryUserToken:1"), the user of a
+// token ("ImpersonateLoggedOnUser:alice"), the name format of GetUserNameExA.
+bool PlannedFailure(const char* call, const std::string& detail = {}) {
+  if (auto error = sim::W().CheckFault(call, detail)) {
     SetLastError(*error);
     return true;
   }
@@ -37,6 +39,11 @@ BOOL Fail(DWORD error) {
 
 std::shared_ptr<sim::TokenObject> TokenOf(HANDLE handle) {
   return std::dynamic_pointer_cast<sim::TokenObject>(sim::W().ObjectOf(handle));
+}
+
+std::string UserOf(HANDLE token) {
+  auto object = TokenOf(token);
+  return object ? object->user : std::string();
 }
 
 // The binary form of a SID text "S-1-5-21-...": revision, count, authority, sub-authorities.
@@ -79,7 +86,7 @@ DWORD WTSGetActiveConsoleSessionId() {
 }
 
 BOOL WTSQueryUserToken(ULONG sessionId, HANDLE* token) {
-  if (PlannedFailure("WTSQueryUserToken")) return FALSE;
+  if (PlannedFailure("WTSQueryUserToken", std::to_string(sessionId))) return FALSE;
   if (!token) return Fail(ERROR_INVALID_PARAMETER);
   *token = nullptr;
   // Only the service's own account may ask; an impersonating thread lacks the privilege.
@@ -161,7 +168,7 @@ void WTSFreeMemory(void* memory) {
 }
 
 BOOL ImpersonateLoggedOnUser(HANDLE token) {
-  if (PlannedFailure("ImpersonateLoggedOnUser")) return FALSE;
+  if (PlannedFailure("ImpersonateLoggedOnUser", UserOf(token))) return FALSE;
   auto object = TokenOf(token);
   if (!object) return Fail(ERROR_INVALID_HANDLE);
   S().SetImpersonation(sim::W().CurrentThreadId(), sim::Impersonation{object->user, object->sid, object->session});
@@ -176,7 +183,7 @@ BOOL RevertToSelf() {
 
 BOOL DuplicateTokenEx(HANDLE existingToken, DWORD desiredAccess, void* tokenAttributes,
                       SECURITY_IMPERSONATION_LEVEL impersonationLevel, TOKEN_TYPE tokenType, HANDLE* newToken) {
-  if (PlannedFailure("DuplicateTokenEx")) return FALSE;
+  if (PlannedFailure("DuplicateTokenEx", UserOf(existingToken))) return FALSE;
   if (!newToken) return Fail(ERROR_INVALID_PARAMETER);
   *newToken = nullptr;
   auto object = TokenOf(existingToken);
@@ -199,7 +206,7 @@ BOOL GetUserNameA(char* buffer, DWORD* size) {
 }
 
 BOOLEAN GetUserNameExA(EXTENDED_NAME_FORMAT format, char* buffer, ULONG* size) {
-  if (PlannedFailure("GetUserNameExA")) return FALSE;
+  if (PlannedFailure("GetUserNameExA", std::to_string(static_cast<int>(format)))) return FALSE;
   if (!size) return static_cast<BOOLEAN>(Fail(ERROR_INVALID_PARAMETER));
   std::string user = S().CurrentUser();
   std::string name;

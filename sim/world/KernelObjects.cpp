@@ -210,6 +210,29 @@ bool World::ResetNamedEvent(const std::string& name) {
   return found;
 }
 
+std::uint32_t World::ChangeNamedEventAs(const std::string& name, const Identity& who, EventChange change) {
+  constexpr std::uint32_t kModifyState = 0x0002, kFileNotFound = 2, kAccessDenied = 5;
+  const std::string full = FullObjectName(name.c_str());
+  std::uint32_t result = 0;
+  {
+    Lock lk(impl_->mu);
+    std::shared_ptr<EventObject> event = AsEvent(impl_->FindNamed(full));
+    if (!event || (who.session != 0 && full.rfind("Local\\", 0) == 0)) {
+      result = kFileNotFound;
+    } else if (!AccessAllowed(event->AccessList(), who, kModifyState)) {
+      result = kAccessDenied;
+    } else if (change == EventChange::Set) {
+      impl_->SetEventLocked(lk, *event);
+    } else if (change == EventChange::Pulse) {
+      impl_->PulseEventLocked(lk, *event);
+    } else {
+      impl_->ResetEventLocked(*event);
+    }
+  }
+  impl_->FlushObserver();
+  return result;
+}
+
 std::optional<bool> World::NamedEventSignalled(const std::string& name) const {
   Lock lk(impl_->mu);
   if (auto event = AsEvent(impl_->FindNamed(FullObjectName(name.c_str())))) return event->signalled;

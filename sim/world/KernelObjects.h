@@ -17,6 +17,9 @@ class NamedObject : public KernelObject {
  public:
   std::string name;  // full name, "" when unnamed
   std::string sddl;  // "" for default security
+  std::string defaultAcl;  // what guards it when sddl is "": its creator's default
+  // The access list the object's opens are checked against.
+  const std::string& AccessList() const { return sddl.empty() ? defaultAcl : sddl; }
 };
 
 class EventObject final : public NamedObject {

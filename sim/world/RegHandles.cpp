@@ -87,6 +87,17 @@ plat::HKEY RegHandles::AddLocked(std::shared_ptr<RegKey> key, DWORD access) {
   return reinterpret_cast<HKEY>(value);  // NOLINT(performance-no-int-to-ptr): key handles are numbers
 }
 
+std::string RegHandles::PathOf(HKEY key, const char* subKey) {
+  std::lock_guard lock(m_registry.m_mutex);
+  Entry entry;
+  auto it = m_open.find(reinterpret_cast<std::uintptr_t>(key));
+  if (!IsPredefined(key) && (it == m_open.end() || it->second.key->Deleted())) return std::string();
+  if (LookupLocked(key, 0, &entry) != Code(plat::ERROR_SUCCESS)) return std::string();
+  std::string path = ShownPath(*entry.key);
+  for (const auto& part : SplitRegPath(subKey ? subKey : "")) path += "\\" + part;
+  return path;
+}
+
 LONG RegHandles::Open(HKEY parent, const char* subKey, DWORD access, HKEY* result) {
   if (!result) return Code(plat::ERROR_INVALID_PARAMETER);
   *result = nullptr;

@@ -46,6 +46,10 @@ class RegHandles {
   // The hive HKEY_USERS\<sid> (loaded, that is created, if missing); sid "" is .DEFAULT.
   LONG OpenUserHive(const std::string& sid, DWORD access, HKEY* result);
 
+  // The path a call on key (and subKey) is about, as faults name it ("HKLM\SOFTWARE\X");
+  // "" for a handle that is not open.
+  std::string PathOf(HKEY key, const char* subKey);
+
   // Handles opened and not yet closed (for leak checks).
   std::size_t OpenCount() const;
 

@@ -73,6 +73,7 @@ void World::Reset() {
     oldUnnamed.swap(w.unnamedTimers);
     oldRegistrations.swap(w.registrations);
     w.faults.clear();
+    w.allocationFaults.store(false);
     w.tlsSlots.assign(kTlsSlotCount, false);
     w.journal.clear();
     w.calls.clear();
@@ -124,6 +125,17 @@ World::ImpersonationTransfer World::SetImpersonationTransfer(ImpersonationTransf
   Lock lk(impl_->mu);
   std::swap(impl_->impersonationTransfer, transfer);
   return transfer;
+}
+
+std::string World::Impl::FaultNameOf(void* handle) {
+  auto it = handles.find(reinterpret_cast<std::uintptr_t>(handle));
+  if (it == handles.end()) return std::string();
+  if (auto* named = dynamic_cast<NamedObject*>(it->second.object.get())) return named->name;
+  if (auto* thread = dynamic_cast<ThreadObject*>(it->second.object.get())) {
+    auto name = names.find(thread->tid);
+    return name != names.end() ? name->second : std::string();
+  }
+  return std::string();
 }
 
 // ---------------------------------------------------------------------------------------

@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "sim/world/Access.h"
+
 namespace sim {
 
 using Ms = std::uint64_t;
@@ -50,6 +52,10 @@ struct FaultScope {
   Ms fromMs = 0;
   std::optional<Ms> untilMs;
 };
+
+// Whether call (a plain name or "Function:detail") names an outside call that faults can
+// be planned for.
+bool IsKnownFaultCall(const std::string& call);
 
 // One call to a suite library (or another outside call a stand-in records).
 struct Call {
@@ -196,6 +202,9 @@ class World {
   void Schedule(Ms delay, std::function<void()> fn, const std::string& threadName = "vendor");
 
   // ---- faults ------------------------------------------------------------------------
+  // Adds a plan (a call may have several); throws std::invalid_argument for a name that is
+  // no outside call. "operator new" (or "operator new:SIZE", the bytes asked for) fails the
+  // module's allocations that may fail (new (std::nothrow)).
   void InjectFault(const std::string& call, FaultSpec fault);
   void InjectFault(const std::string& call, FaultSpec fault, FaultScope scope);
   void ClearFaults();
@@ -205,11 +214,22 @@ class World {
   // The same for a call with a detail ("CreateEventA", "Global\\NAME"): a plan for
   // "call:detail" and a plan for "call" both count it; the specific one wins.
   std::optional<std::uint32_t> CheckFault(const std::string& call, const std::string& detail);
+  // The same for a call several details describe (a key and a value of it, the objects of a
+  // wait): a plan for any of them counts it.
+  std::optional<std::uint32_t> CheckFault(const std::string& call, const std::vector<std::string>& details);
+  // Asked by the module's allocations: true when this one of size bytes is planned to fail.
+  // At once false while no "operator new" plan is made.
+  bool AllocationFails(std::size_t size);
 
   // ---- named kernel objects, as another process of the suite sees them ---------------
   bool SetNamedEvent(const std::string& name);     // false if no such event exists
   bool PulseNamedEvent(const std::string& name);
   bool ResetNamedEvent(const std::string& name);
+  // The same as a process of identity who: it opens the event for EVENT_MODIFY_STATE under
+  // the event's access list, in its session's namespace ("Local\" names are the service's
+  // only for a process of session 0). 0, ERROR_FILE_NOT_FOUND or ERROR_ACCESS_DENIED.
+  enum class EventChange { Set, Pulse, Reset };
+  std::uint32_t ChangeNamedEventAs(const std::string& name, const Identity& who, EventChange change);
   std::optional<bool> NamedEventSignalled(const std::string& name) const;
   std::optional<std::string> NamedObjectSddl(const std::string& name) const;  // "" for default security
   bool NamedObjectExists(const std::string& name) const;

@@ -195,6 +195,9 @@ struct World::Impl {
   // The object behind a handle, resolving the pseudo handles for the calling thread.
   HandleEntry* Entry(void* handle);
   std::optional<HandleEntry> Resolve(ThreadRec& me, void* handle);
+  // What faults call a handle's object by: a named object's full name, a thread's world
+  // name; "" otherwise. No verifier report: the call itself looks the handle up again.
+  std::string FaultNameOf(void* handle);
   // Takes the handle out of the table; the caller lets go of the object outside the lock.
   std::shared_ptr<KernelObject> RemoveHandle(void* handle);
   std::shared_ptr<NamedObject> FindNamed(const std::string& fullName) const;
@@ -219,7 +222,10 @@ struct World::Impl {
   std::string HeldBy(std::uint32_t tid) const;  // the sections tid holds, "" for none
 
   // ---- faults ----
-  std::map<std::string, FaultPlan> faults;
+  std::vector<std::pair<std::string, FaultPlan>> faults;  // in the order planned
+  std::atomic<bool> allocationFaults{false};              // a plan for "operator new" is made
+  std::optional<std::uint32_t> CheckFaultLocked(Lock& lk, ThreadRec& me, const std::string& call,
+                                                const std::vector<std::string>& details);
   std::optional<std::uint32_t> CheckFaultLocked(Lock& lk, ThreadRec& me, const std::string& call,
                                                 const std::string& detail);
 

@@ -37,6 +37,11 @@ SV7_API int32_t VE7Run(void) {
     ZTRACE(zoro::TRACE_FAILURE, "VE7Run: the adapter lock was lost with a terminated thread; reload the module");
     return 0;
   }
+  if (state.hStopRequest == nullptr) {
+    state.hStopRequest = plat::CreateEventA(nullptr, plat::TRUE, plat::FALSE, nullptr);
+  } else {
+    plat::ResetEvent(state.hStopRequest);
+  }
 
   plat::HANDLE startEvent = plat::CreateEventA(nullptr, plat::TRUE, plat::FALSE, nullptr);
   // The main thread gets a handle of its own, so it can signal it however long start-up takes.
@@ -65,6 +70,8 @@ SV7_API int32_t VE7Run(void) {
 SV7_API int32_t VE7Stop(void) {
   zoro::ModuleState& state = zoro::Module();
   const plat::DWORD mainThreadId = state.pServiceModule != nullptr ? state.pServiceModule->m_dwThreadId.load() : 0;
+  // A start-up still retrying gives up its retries and goes on to its shut-down.
+  if (state.hStopRequest != nullptr) plat::SetEvent(state.hStopRequest);
   plat::PostThreadMessageA(mainThreadId, plat::WM_QUIT, 0, 0);
   if (state.hMainThread == nullptr) return 0;
 

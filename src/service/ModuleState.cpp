@@ -109,6 +109,10 @@ void InitModuleState() {
 
 void ReleaseModuleState() {
   ModuleState& state = Module();
+  if (state.hStopRequest != nullptr) {
+    plat::CloseHandle(state.hStopRequest);
+    state.hStopRequest = nullptr;
+  }
   for (plat::HANDLE handle : state.retiredHandles) plat::CloseHandle(handle);
   state.retiredHandles.clear();
   if (state.bNetDetectLockExists) {

@@ -55,6 +55,8 @@ struct ModuleState {
   plat::HANDLE hXpRegMonDoneEvent = nullptr;  // "Global\VARNEL_XP_REG_MON_DONE_EVENT"
   plat::HANDLE hMainThread = nullptr;
   plat::DWORD dwMainThreadId = 0;
+  // Manual reset, set by VE7Stop and cleared by VE7Run: start-up's retry waits end on it.
+  plat::HANDLE hStopRequest = nullptr;
   plat::BOOL bAdapterLockExists = 0;
   CCriticalSection adapterLock;
   // The thread that holds the adapter lock (0: none) and its depth, written by the holder

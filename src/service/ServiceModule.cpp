@@ -36,7 +36,6 @@ constexpr plat::DWORD kWorkersStopBudgetMs = 4000;
 constexpr plat::DWORD kTerminatedExitWaitMs = 1000;
 constexpr plat::DWORD kUnderLockStopWaitMs = 50;
 constexpr plat::DWORD kSsoKindMask = 20;
-constexpr plat::DWORD kAllNotificationSources = 0xFFFF;
 constexpr std::size_t kProviderBlockSize = 768;
 constexpr std::size_t kProviderNameSize = 256;
 constexpr std::int64_t kMaxAdapterEntries = 20;
@@ -303,11 +302,15 @@ plat::DWORD CServiceModule::Run(plat::HANDLE startEvent) {
   // 10. Native WLAN notifications. The handler is the module's, not this thread's: the native
   // service calls it on its own thread for as long as it is registered, which may outlast
   // this thread when it is terminated.
+  bool nativeWlanRetries = false;
   m_pAcmHandler = new (std::nothrow) CAcmNotificationHandler();
   if (CAcmNotificationHandler* handler = m_pAcmHandler; handler != nullptr) {
     handler->Clear();
-    if (handler->m_hClient == nullptr) handler->OpenMsAcmHandle();
-    handler->RegisterForNotifications(kAllNotificationSources, handler);
+    // A stop request cuts the open and registration retries short.
+    handler->m_hStopRequest = state.hStopRequest;
+    // Only the first attempts here: a native service that is not running yet must not hold
+    // the host's start past its wait. The retries follow once start-up is signalled.
+    nativeWlanRetries = handler->BeginStartUp();
   }
 
   // 11.
@@ -367,6 +370,9 @@ plat::DWORD CServiceModule::Run(plat::HANDLE startEvent) {
     plat::SetEvent(startEvent);
     plat::CloseHandle(startEvent);
   }
+  // The rest of step 10. Messages posted meanwhile wait in the queue; a stop request ends
+  // the retries at once, and its WM_QUIT is then the first message the loop takes.
+  if (nativeWlanRetries) m_pAcmHandler->FinishStartUp();
 
   RunMessageLoop();
 

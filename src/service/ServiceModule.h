@@ -65,7 +65,7 @@ class CServiceModule {
   std::uint32_t m_dwICProfileType = 0;
   // What start-up registered and shut-down has not yet revoked.
   plat::BOOL m_bEventCallbackRegistered = 0;
-  CAcmNotificationHandler* m_pAcmHandler = nullptr;  // owned; registered for native notifications
+  CAcmNotificationHandler* m_pAcmHandler = nullptr;  // owned; destroyed after its registration is revoked
   // Duplicates of the workers' thread handles, for shut-down.
   plat::HANDLE m_hAutoApplyThreadCopy = nullptr;
   plat::HANDLE m_hProfileMonitorThreadCopy = nullptr;

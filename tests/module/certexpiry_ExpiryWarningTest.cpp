@@ -119,6 +119,8 @@ class ExpiryWarningTest : public testsupport::ModuleTest {
 
 TEST_F(ExpiryWarningTest, ACertificateExpiringWithinThePeriodRaisesTheAlert) {
   ASSERT_EQ(Run(), 1);
+  // Start-up builds the adapter's list, which reads profiles of its own.
+  const std::size_t startupProfileReads = Calls("WifiGetProfile").size();
   Check();
   const auto alerts = Alerts();
   ASSERT_EQ(alerts.size(), 1u);
@@ -138,8 +140,8 @@ TEST_F(ExpiryWarningTest, ACertificateExpiringWithinThePeriodRaisesTheAlert) {
                                "event: Cert expiry alert", "trace: WM_CERT_EXPIRY_MSG - exit"}));
   // The profile is read as the logged-on user; the settings as the service.
   const auto profile = Calls("WifiGetProfile");
-  ASSERT_EQ(profile.size(), 1u);
-  EXPECT_EQ(profile[0].Arg("name"), "Corp");
+  ASSERT_EQ(profile.size(), startupProfileReads + 1);
+  EXPECT_EQ(profile.back().Arg("name"), "Corp");
   const auto settings = Calls("WifiGetSettingString");
   ASSERT_EQ(settings.size(), 2u);
   EXPECT_EQ(settings[0].Arg("id"), "481");

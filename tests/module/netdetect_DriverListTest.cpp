@@ -67,8 +67,9 @@ class NetDetectModuleTest : public testsupport::ModuleTest {
 };
 
 TEST_F(NetDetectModuleTest, LogonCapturesTheConnectionAndProgramsTheList) {
-  ConnectHome();
+  // Connected after start-up, which already captures and programs what it finds.
   ASSERT_EQ(Run(), 1);
+  ConnectHome();
   Control(kSessionChange, kLogon);
   // The user's history holds the connection with its channel and band.
   ASSERT_EQ(Subkeys(kHistory), (std::vector<std::string>{"NDP0"}));
@@ -140,7 +141,7 @@ TEST_F(NetDetectModuleTest, ACaptureWithoutAConnectionLeavesTheHistory) {
   EXPECT_TRUE(Subkeys(kHistory).empty());
   EXPECT_TRUE(Reg().SubKeys(kDriverContent).empty());
   EXPECT_EQ(Programmed(), 0u);  // an empty list found equal to the empty cache
-  EXPECT_EQ(sim::NativeWlan().OpenHandles(), 0u);
+  EXPECT_EQ(sim::NativeWlan().OpenHandles(), 1u) << "only the notification handler's client stays open";
 }
 
 }  // namespace

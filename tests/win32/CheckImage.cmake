@@ -1,9 +1,9 @@
 # Checks a Windows image with objdump: it imports only from Windows system DLLs (no MinGW
-# runtime DLL, no suite library) and, when EXPORTS is given, exports exactly those names.
+# runtime DLL, no suite library; the list is cmake/Win32Libraries.cmake's) and, when EXPORTS is
+# given, exports exactly those names.
 #   cmake -DOBJDUMP=... -DIMAGE=... [-DEXPORTS=a;b;c] -P CheckImage.cmake
 cmake_minimum_required(VERSION 3.25)
-set(SYSTEM_DLLS kernel32.dll user32.dll advapi32.dll ole32.dll oleaut32.dll wtsapi32.dll secur32.dll crypt32.dll userenv.dll
-  msvcrt.dll ntdll.dll)
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/Win32Libraries.cmake)
 
 execute_process(COMMAND ${OBJDUMP} -p ${IMAGE} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
@@ -16,7 +16,11 @@ foreach(line IN LISTS imports)
   string(REGEX REPLACE "DLL Name: " "" dll "${line}")
   string(STRIP "${dll}" dll)
   string(TOLOWER "${dll}" lower)
-  if(NOT lower IN_LIST SYSTEM_DLLS)
+  string(REGEX REPLACE "\\.dll$" "" base "${lower}")
+  if(base IN_LIST SV7_WIN32_LOADED_DLLS)
+    message(FATAL_ERROR "${IMAGE} imports ${dll}, which the platform layer loads at run time only")
+  endif()
+  if(NOT lower IN_LIST SV7_WIN32_IMPORTABLE_DLLS)
     list(APPEND foreign "${dll}")
   endif()
 endforeach()

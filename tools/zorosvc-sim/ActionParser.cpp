@@ -171,6 +171,30 @@ PostMessage ParsePostMessage(const YamlReader& r, const YAML::Node& n) {
   return m;
 }
 
+NativeNotificationAction ParseNativeNotification(const YamlReader& r, const YAML::Node& n) {
+  if (!n.IsMap()) r.Fail(n, "a native notification is {source: msm, code: connected, profile: Home}");
+  r.CheckMap(n, "a native notification", {"source", "code", "profile", "status"});
+  static const std::vector<std::pair<std::string, std::uint32_t>> sources = {
+      {"none", 0}, {"onex", 0x4}, {"acm", 0x8}, {"msm", 0x10}, {"security", 0x20}, {"ihv", 0x40}, {"hnwk", 0x80}};
+  static const std::vector<std::pair<std::string, std::uint32_t>> acmCodes = {
+      {"connection-start", 9},    {"connection-complete", 10}, {"connection-attempt-fail", 11},
+      {"filter-list-change", 12}, {"interface-arrival", 13},   {"profile-change", 15},
+      {"profile-name-change", 16}};
+  static const std::vector<std::pair<std::string, std::uint32_t>> msmCodes = {
+      {"associating", 1}, {"associated", 2},  {"authenticating", 3}, {"connected", 4},
+      {"roaming-start", 5}, {"roaming-end", 6}, {"disconnected", 10}};
+  static const std::vector<std::pair<std::string, std::uint32_t>> oneXCodes = {{"result-update", 1}};
+  static const std::vector<std::pair<std::string, std::uint32_t>> none;
+  NativeNotificationAction a;
+  if (!n["source"] || !n["code"]) r.Fail(n, "a native notification needs its source and code");
+  a.source = r.Named(n["source"], "notification source", sources, true);
+  const auto& codes = a.source == 0x8 ? acmCodes : a.source == 0x10 ? msmCodes : a.source == 0x4 ? oneXCodes : none;
+  a.code = r.Named(n["code"], "notification code", codes, true);
+  if (n["profile"]) a.profile = r.Str(n["profile"], "the profile name");
+  if (n["status"]) a.status = r.U32(n["status"], "the authentication status");
+  return a;
+}
+
 SessionChange ParseSessionChange(const YamlReader& r, const YAML::Node& n) {
   if (!n.IsMap()) r.Fail(n, "a session change is {id: N, state: ...}");
   r.CheckMap(n, "a session change", {"id", "state"});
@@ -219,7 +243,8 @@ Action ParseAction(const YamlReader& r, const YAML::Node& n, const WorldSpec& wo
   r.CheckMap(n, "a timeline entry",
              {"at", "every", "times", "order", "export", "args", "thread", "control", "event", "vendor-event", "data",
               "logon", "logoff", "session", "notify", "network-appears", "network-leaves", "bssid", "database-delete", "set-event", "pulse-event", "suspend",
-              "resume", "fault", "clear-faults", "apply", "note", "adapter", "settings", "policies", "post-message"});
+              "resume", "fault", "clear-faults", "apply", "note", "adapter", "settings", "policies", "post-message",
+              "native-notification", "as"});
   Action a;
   a.loc = r.Loc(n);
   if (!n["at"]) r.Fail(n, "a timeline entry needs at: (its virtual time, such as 12s)");
@@ -239,7 +264,7 @@ Action ParseAction(const YamlReader& r, const YAML::Node& n, const WorldSpec& wo
                                          "network-appears", "network-leaves", "set-event", "pulse-event",
                                          "suspend", "resume",      "fault",        "clear-faults", "apply",
                                          "note",    "adapter",     "settings",     "policies", "post-message",
-                                         "session", "database-delete"};
+                                         "session", "database-delete", "native-notification"};
   std::vector<std::string> present;
   for (const char* k : kActions) {
     // session: beside logon or logoff names their session; alone it is an entry of its own.
@@ -249,7 +274,7 @@ Action ParseAction(const YamlReader& r, const YAML::Node& n, const WorldSpec& wo
   if (present.empty()) r.Fail(n, "a timeline entry needs one of: export, control, vendor-event, logon, logoff, "
                                  "network-appears, network-leaves, set-event, pulse-event, suspend, resume, fault, "
                                  "clear-faults, apply, note, adapter, settings, policies, post-message, session, "
-                                 "database-delete");
+                                 "database-delete, native-notification");
   if (present.size() > 1) r.Fail(r.KeyNode(n, present[1]), "a timeline entry does one thing; it has both " +
                                                                 Quote(present[0]) + " and " + Quote(present[1]));
   const std::string& kind = present[0];
@@ -267,6 +292,7 @@ Action ParseAction(const YamlReader& r, const YAML::Node& n, const WorldSpec& wo
   only("thread", {"export"});
   only("notify", {"logon", "logoff"});
   only("bssid", {"network-leaves"});
+  only("as", {"set-event", "pulse-event"});
 
   if (kind == "export") {
     a.body = ParseExport(r, n, world);
@@ -318,6 +344,13 @@ Action ParseAction(const YamlReader& r, const YAML::Node& n, const WorldSpec& wo
       r.Fail(n[kind], "a named event's name starts with Global\\ or Local\\: " + Quote(e.name));
     }
     e.pulse = kind == "pulse-event";
+    if (n["as"]) {
+      e.as = r.Str(n["as"], "who the other process runs as");
+      bool user = std::any_of(world.users.begin(), world.users.end(), [&](const UserSpec& u) { return u.name == e.as; });
+      if (!user && e.as != "service" && e.as != "local-service" && e.as != "network-service")
+        r.Fail(n["as"], "another process runs as service, local-service, network-service or a user of the world: " +
+                            Quote(e.as));
+    }
     a.body = e;
   } else if (kind == "suspend") {
     a.body = Suspend{};
@@ -342,6 +375,8 @@ Action ParseAction(const YamlReader& r, const YAML::Node& n, const WorldSpec& wo
     a.body = c;
   } else if (kind == "post-message") {
     a.body = ParsePostMessage(r, n["post-message"]);
+  } else if (kind == "native-notification") {
+    a.body = ParseNativeNotification(r, n["native-notification"]);
   } else if (kind == "session") {
     SessionChange c = ParseSessionChange(r, n["session"]);
     bool known = std::any_of(world.sessions.begin(), world.sessions.end(), [&](const SessionSpec& s) { return s.id == c.id; });
@@ -425,6 +460,11 @@ std::string Action::Describe() const {
     }
     std::string operator()(const SessionChange& c) const {
       return "session " + std::to_string(c.id) + " becomes " + c.readable;
+    }
+    std::string operator()(const NativeNotificationAction& n) const {
+      char buf[64];
+      std::snprintf(buf, sizeof buf, "native notification 0x%X/%u", n.source, n.code);
+      return buf + (n.profile.empty() ? std::string() : " for \"" + n.profile + "\"");
     }
   };
   return std::visit(Visitor{}, body);

@@ -281,6 +281,7 @@ struct DatabaseDelete {
 struct NamedEvent {
   std::string name;
   bool pulse = false;
+  std::string as = "service";     // the other process's identity: service, local-service, network-service, a user
 };
 struct Suspend {};
 struct Resume {};
@@ -313,6 +314,15 @@ struct PostMessage {
   std::uint64_t wParam = 0;
   std::int64_t lParam = 0;
 };
+// A notification of the operating system's WLAN service, delivered on its own thread to the
+// registered callback. ACM and MSM ones carry the standard record with the profile name; the
+// 802.1X result update carries its authentication status, or no data without one.
+struct NativeNotificationAction {
+  std::uint32_t source = 0;
+  std::uint32_t code = 0;
+  std::string profile;
+  std::optional<std::uint32_t> status;
+};
 // A session changes its connect state without anyone logging on or off.
 struct SessionChange {
   std::uint32_t id = 1;
@@ -322,7 +332,8 @@ struct SessionChange {
 
 using ActionBody = std::variant<ExportCall, ControlRequest, VendorEvent, LogOn, LogOff, NetworkAppears,
                                 NetworkLeaves, NamedEvent, Suspend, Resume, FaultAction, ApplyChange, Note,
-                                AdapterChange, SettingsChange, PostMessage, SessionChange, DatabaseDelete>;
+                                AdapterChange, SettingsChange, PostMessage, SessionChange, DatabaseDelete,
+                                NativeNotificationAction>;
 
 struct Action {
   Ms at = 0;

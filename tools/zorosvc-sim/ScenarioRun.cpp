@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -11,8 +12,10 @@
 #include "HtmlReport.h"
 #include "ModuleHost.h"
 #include "platform/Kernel.h"
+#include "platform/NativeWlan.h"
 #include "TimelineFormat.h"
 #include "WorldBuilder.h"
+#include "sim/world/NativeWlanService.h"
 #include "sim/world/RegFile.h"
 #include "sim/world/Registry.h"
 #include "sim/world/Sessions.h"
@@ -27,6 +30,31 @@ namespace {
 constexpr const char* kHostCallThread = "host-call";  // the host's export calls
 constexpr const char* kControlThread = "scm";         // the service-control dispatcher
 constexpr const char* kWorldThread = "world";         // changes of the world itself
+
+// The notification as the native service hands it out: ACM and MSM codes with the standard
+// record naming the profile, the 802.1X result update with its status (no data without one).
+sim::NativeNotification NativeRecord(const NativeNotificationAction& n) {
+  sim::NativeNotification out;
+  out.source = n.source;
+  out.code = n.code;
+  out.guid = sim::NativeWlanService::DefaultGuid();
+  auto withName = [&](auto record) {
+    for (std::size_t i = 0; i < n.profile.size() && i + 1 < plat::WLAN_MAX_NAME_LENGTH; ++i) {
+      record.strProfileName[i] = static_cast<unsigned char>(n.profile[i]);
+    }
+    out.data.resize(sizeof record);
+    std::memcpy(out.data.data(), &record, sizeof record);
+  };
+  if (n.source == plat::WLAN_NOTIFICATION_SOURCE_ACM) {
+    withName(plat::WLAN_CONNECTION_NOTIFICATION_DATA{});
+  } else if (n.source == plat::WLAN_NOTIFICATION_SOURCE_MSM) {
+    withName(plat::WLAN_MSM_NOTIFICATION_DATA{});
+  } else if (n.source == plat::WLAN_NOTIFICATION_SOURCE_ONEX && n.status) {
+    out.data.resize(sizeof(std::uint32_t));
+    std::memcpy(out.data.data(), &*n.status, sizeof(std::uint32_t));
+  }
+  return out;
+}
 constexpr const char* kSuiteThread = "suite";         // another process of the suite
 constexpr const char* kRepeatThread = "timeline";     // schedules the next repeat of an entry
 
@@ -269,6 +297,13 @@ void Runner::Schedule(const Action& action, std::uint32_t occurrence) {
         --rp->m_callsInFlight;
       }, kControlThread);
     }
+    void operator()(const NativeNotificationAction& n) const {
+      std::string text = what;
+      sim::W().Schedule(delay, [n, text] {
+        sim::W().Note("native-notification", text);
+        sim::NativeWlan().Notify(NativeRecord(n));
+      }, kWorldThread);
+    }
     void operator()(const VendorEvent& e) const {
       std::string text = what;
       sim::W().Schedule(delay, [e, text] {
@@ -332,8 +367,16 @@ void Runner::Schedule(const Action& action, std::uint32_t occurrence) {
     }
     void operator()(const NamedEvent& e) const {
       sim::W().Schedule(delay, [e] {
-        bool done = e.pulse ? sim::W().PulseNamedEvent(e.name) : sim::W().SetNamedEvent(e.name);
-        if (!done) sim::W().Note("suite", "no event " + e.name + " exists to " + (e.pulse ? "pulse" : "set"));
+        const std::string verb = e.pulse ? "pulse" : "set";
+        std::optional<sim::Identity> who = OtherProcessIdentity(e.as);
+        if (!who) {
+          sim::W().Note("suite", e.as + " is not logged on: no process of theirs can " + verb + " " + e.name);
+          return;
+        }
+        const std::uint32_t rc = sim::W().ChangeNamedEventAs(
+            e.name, *who, e.pulse ? sim::World::EventChange::Pulse : sim::World::EventChange::Set);
+        if (rc == 2) sim::W().Note("suite", "no event " + e.name + " exists to " + verb);
+        if (rc == 5) sim::W().Note("suite", "a process of " + e.as + " may not " + verb + " " + e.name + ": access denied");
       }, kSuiteThread);
     }
     void operator()(const Suspend&) const {

@@ -1,5 +1,7 @@
 #include "WorldBuilder.h"
 
+#include "ScenarioParser.h"
+
 #include <algorithm>
 
 #include "autoapply/Util/Win7ProfileHelper.h"
@@ -365,6 +367,28 @@ sim::FaultSpec ToFaultSpec(const FaultPlan& f) {
 
 void InjectFaultPlan(const FaultPlan& f) {
   sim::W().InjectFault(f.call, ToFaultSpec(f), sim::FaultScope{f.thread, f.from, f.until});
+}
+
+std::optional<sim::Identity> OtherProcessIdentity(const std::string& as) {
+  if (as.empty() || as == "service") return sim::ServiceIdentity();
+  if (auto account = sim::ServiceAccountIdentity(as)) return account;
+  std::string sid;
+  for (const sim::SimUser& u : sim::W().Sess().Users())
+    if (u.name == as) sid = u.sid;
+  for (const sim::SimSession& s : sim::W().Sess().SessionList())
+    if (!sid.empty() && s.user == as) return sim::InteractiveIdentity(as, sid, s.id);
+  return std::nullopt;
+}
+
+void CheckFaultNames(const Scenario& scenario) {
+  auto check = [](const FaultPlan& f) {
+    if (!sim::IsKnownFaultCall(f.call))
+      throw ScenarioError(f.loc, "no outside call is named \"" + f.call.substr(0, f.call.find(':')) +
+                                     "\" (a fault names a Win32 or suite function, or Function:detail)");
+  };
+  for (const FaultPlan& f : scenario.world.faults) check(f);
+  for (const Action& a : scenario.timeline)
+    if (const auto* f = std::get_if<FaultAction>(&a.body); f != nullptr && !f->clear) check(f->plan);
 }
 
 std::vector<std::uint8_t> SuiteMarkerBytes() {

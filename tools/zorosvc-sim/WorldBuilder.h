@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,12 @@ sim::WifiNetwork ToWifiNetwork(const NetworkSpec& spec);
 sim::FaultSpec ToFaultSpec(const FaultPlan& plan);
 // Plans the fault in the world, with its thread and time window.
 void InjectFaultPlan(const FaultPlan& plan);
+// Who another suite process of the timeline runs as: service (SYSTEM), local-service,
+// network-service, or a user in the session they are logged on to (nullopt: nowhere).
+std::optional<sim::Identity> OtherProcessIdentity(const std::string& as);
+// Throws ScenarioError at the first fault (of the world or the timeline) that names no
+// outside call.
+void CheckFaultNames(const Scenario& scenario);
 // The suite's 16-byte custom-data tag of the profiles it writes into the native store.
 std::vector<std::uint8_t> SuiteMarkerBytes();
 // From now on the vendor service answers applies (of rule.profile, or of any other) so.

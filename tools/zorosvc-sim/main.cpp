@@ -19,6 +19,7 @@
 #include "ScenarioParser.h"
 #include "ScenarioRun.h"
 #include "Schedules.h"
+#include "WorldBuilder.h"
 #include "sim/world/World.h"
 #include "ScenarioText.h"
 
@@ -90,6 +91,7 @@ int main(int argc, char** argv) {
     } else {
       scenario = zsim::LoadScenarioFile(scenarioPath);
     }
+    zsim::CheckFaultNames(scenario);
   } catch (const zsim::ScenarioError& e) {
     std::cerr << "zorosvc-sim: " << e.what() << "\n";
     return 2;

@@ -30,6 +30,9 @@ struct GUID {
 static_assert(sizeof(GUID) == 16);
 
 constexpr DWORD ERROR_NOT_SUPPORTED = 50;
+constexpr DWORD ERROR_CALL_NOT_IMPLEMENTED = 120;
+constexpr DWORD ERROR_SERVICE_DISABLED = 1058;
+constexpr DWORD ERROR_SERVICE_DOES_NOT_EXIST = 1060;
 constexpr DWORD ERROR_SERVICE_NOT_ACTIVE = 1062;
 constexpr DWORD ERROR_INVALID_STATE = 5023;
 
@@ -185,6 +188,7 @@ constexpr DWORD WLAN_NOTIFICATION_SOURCE_ACM = 0x00000008;
 constexpr DWORD WLAN_NOTIFICATION_SOURCE_MSM = 0x00000010;
 constexpr DWORD WLAN_NOTIFICATION_SOURCE_SECURITY = 0x00000020;
 constexpr DWORD WLAN_NOTIFICATION_SOURCE_IHV = 0x00000040;
+constexpr DWORD WLAN_NOTIFICATION_SOURCE_HNWK = 0x00000080;
 constexpr DWORD WLAN_NOTIFICATION_SOURCE_ALL = 0x0000FFFF;
 
 struct WLAN_NOTIFICATION_DATA {
@@ -194,6 +198,36 @@ struct WLAN_NOTIFICATION_DATA {
   DWORD dwDataSize;
   void* pData;
 };
+
+// pData of the ACM connection notifications (start, complete, attempt fail).
+struct WLAN_CONNECTION_NOTIFICATION_DATA {
+  WLAN_CONNECTION_MODE wlanConnectionMode;
+  WCHAR strProfileName[WLAN_MAX_NAME_LENGTH];
+  DOT11_SSID dot11Ssid;
+  DOT11_BSS_TYPE dot11BssType;
+  BOOL bSecurityEnabled;
+  DWORD wlanReasonCode;
+  DWORD dwFlags;
+  WCHAR strProfileXml[1];
+};
+
+// pData of the MSM notifications.
+struct WLAN_MSM_NOTIFICATION_DATA {
+  WLAN_CONNECTION_MODE wlanConnectionMode;
+  WCHAR strProfileName[WLAN_MAX_NAME_LENGTH];
+  DOT11_SSID dot11Ssid;
+  DOT11_BSS_TYPE dot11BssType;
+  DOT11_MAC_ADDRESS dot11MacAddr;
+  BOOL bSecurityEnabled;
+  BOOL bFirstPeer;
+  BOOL bLastPeer;
+  DWORD wlanReasonCode;
+};
+
+// The 802.1X result update: pData starts with the authentication status (ONEX_AUTH_STATUS).
+constexpr DWORD OneXNotificationTypeResultUpdate = 1;
+constexpr DWORD OneXAuthSuccess = 3;
+constexpr DWORD OneXAuthFailure = 4;
 
 // Runs on the native service's notification thread; data is valid only during the call.
 using WLAN_NOTIFICATION_CALLBACK = void (*)(WLAN_NOTIFICATION_DATA* data, void* context);

@@ -202,6 +202,25 @@ timeline:
   EXPECT_TRUE(ParseScenario("timeline:\n  - {at: 2s, export: VE7Run}\n", "r.yaml").runInTimeline);
 }
 
+TEST(ScenarioParser, ReadsNativeNotificationsByNameOrNumber) {
+  Scenario s = ParseScenario(R"(timeline:
+  - {at: 1s, native-notification: {source: msm, code: connected, profile: Home}}
+  - {at: 2s, native-notification: {source: acm, code: profile-change}}
+  - {at: 3s, native-notification: {source: onex, code: result-update, status: 4}}
+  - {at: 4s, native-notification: {source: 0x100, code: 7}}
+)",
+                             "n.yaml");
+  ASSERT_EQ(s.timeline.size(), 4u);
+  const auto& connected = std::get<NativeNotificationAction>(s.timeline[0].body);
+  EXPECT_EQ(connected.source, 0x10u);
+  EXPECT_EQ(connected.code, 4u);
+  EXPECT_EQ(connected.profile, "Home");
+  EXPECT_EQ(std::get<NativeNotificationAction>(s.timeline[1].body).code, 15u);
+  EXPECT_EQ(std::get<NativeNotificationAction>(s.timeline[2].body).status, 4u);
+  EXPECT_EQ(s.timeline[0].Describe(), "native notification 0x10/4 for \"Home\"");
+  EXPECT_EQ(s.timeline[3].Describe(), "native notification 0x100/7");
+}
+
 TEST(ScenarioParser, ReadsTheNewerExpectations) {
   Scenario s = ParseScenario(R"(expect:
   - {stdout: "Service started", at: 1s, times: 1}
@@ -313,6 +332,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"timeline:\n  - at: 1s\n    export: VE7SetAutoApplyTimer\n    args: [1]\n", "a.yaml", 4, "takes 2 arguments, not 1"},
         BadCase{"timeline:\n  - {at: 1s, control: power}\n", "a.yaml", 2, "needs event:"},
         BadCase{"timeline:\n  - {at: 1s, vendor-event: link-sideways}\n", "a.yaml", 2, "unknown vendor event"},
+        BadCase{"timeline:\n  - {at: 1s, set-event: \"Global\\\\X\", as: mallory}\n", "a.yaml", 2, "another process runs as"},
+        BadCase{"timeline:\n  - {at: 1s, note: hi, as: alice}\n", "a.yaml", 2, "'as' does not belong to a note entry"},
         BadCase{"timeline:\n  - {at: 1s, logon: mallory}\n", "a.yaml", 2, "no user 'mallory'"},
         BadCase{"duration: 10s\ntimeline:\n  - {at: 11s, suspend: true}\n", "a.yaml", 3, "after the scenario's duration"},
         BadCase{"timeline:\n  - {at: 1s, set-event: NoPrefix}\n", "a.yaml", 2, "starts with Global"},
@@ -367,6 +388,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"timeline:\n  - {at: 1s, post-message: {wparam: 1}}\n", "a.yaml", 2, "needs its id"},
         BadCase{"timeline:\n  - {at: 1s, post-message: {id: 0x404, to: host}}\n", "a.yaml", 2, "one of the module's threads"},
         BadCase{"timeline:\n  - {at: 1s, session: {id: 1, state: asleep}}\n", "a.yaml", 2, "session state"},
+        BadCase{"timeline:\n  - {at: 1s, native-notification: {source: msm}}\n", "a.yaml", 2, "needs its source and code"},
+        BadCase{"timeline:\n  - {at: 1s, native-notification: {source: acm, code: connected}}\n", "a.yaml", 2,
+                "notification code"},
         BadCase{"timeline:\n  - {at: 1s, session: {id: 7, state: active}}\n", "a.yaml", 2, "no session 7"},
         BadCase{"timeline:\n  - {at: 1s, export: VE7DisconnectFromWLAN, thread: 'Two Words'}\n", "a.yaml", 2,
                 "a host thread's name"},

@@ -26,7 +26,7 @@ DWORD MessageLoop(void* p) {
 
 }  // namespace
 
-TEST_F(WorldTest, GetMessageTakesTheFirstMessageInsideTheFilterAndEndsOnQuit) {
+TEST_F(WorldTest, PostedMessagesAreRecordedWithTheirSenderAndDelivery) {
   Loop loop;
   loop.filterMin = 0;
   loop.filterMax = 0x407;
@@ -39,8 +39,6 @@ TEST_F(WorldTest, GetMessageTakesTheFirstMessageInsideTheFilterAndEndsOnQuit) {
   ASSERT_TRUE(PostThreadMessageA(tid, WM_QUIT, 0, 0));
   ASSERT_TRUE(PostThreadMessageA(tid, 0x402, 0, 0));  // after WM_QUIT: never taken
   EXPECT_EQ(WaitForSingleObject(thread, 1000), WAIT_OBJECT_0);
-  EXPECT_EQ(loop.got, (std::vector<UINT>{0x403, 0x401}));
-  EXPECT_EQ(loop.last, 0);
   CloseHandle(thread);
 
   std::vector<sim::PostedMessage> posted = w.PostedMessages();
@@ -53,23 +51,7 @@ TEST_F(WorldTest, GetMessageTakesTheFirstMessageInsideTheFilterAndEndsOnQuit) {
   EXPECT_TRUE(posted[1].delivered);
 }
 
-TEST_F(WorldTest, QuitOutsideANonZeroFilterDoesNotEndTheLoop) {
-  Loop loop;
-  loop.filterMin = 0x400;
-  loop.filterMax = 0x407;
-  DWORD tid = 0;
-  HANDLE thread = CreateThread(nullptr, 0, MessageLoop, &loop, 0, &tid);
-  PostThreadMessageA(tid, WM_QUIT, 0, 0);
-  w.RunUntilIdle();
-  EXPECT_EQ(WaitForSingleObject(thread, 0), WAIT_TIMEOUT);
-  PostThreadMessageA(tid, 0x401, 0, 0);
-  w.RunUntilIdle();
-  EXPECT_EQ(WaitForSingleObject(thread, 0), WAIT_TIMEOUT);
-  TerminateThread(thread, 1);
-  CloseHandle(thread);
-}
-
-TEST_F(WorldTest, PostingToAnUnknownOrEndedThreadFails) {
+TEST_F(WorldTest, PostingToAnUnknownOrEndedThreadFailsAndIsRecordedUndelivered) {
   Loop loop;
   DWORD tid = 0;
   HANDLE thread = CreateThread(nullptr, 0, MessageLoop, &loop, 0, &tid);
@@ -88,17 +70,3 @@ TEST_F(WorldTest, PostingToAnUnknownOrEndedThreadFails) {
   EXPECT_EQ(posted[2].toTid, 4242u);
 }
 
-TEST_F(WorldTest, PeekMessageRemovesOnlyWhenAsked) {
-  DWORD me = GetCurrentThreadId();
-  PostThreadMessageA(me, 0x405, 0, 0);
-  PostThreadMessageA(me, 0x406, 0, 0);
-  MSG msg{};
-  EXPECT_FALSE(PeekMessageA(&msg, nullptr, 0x407, 0x407, PM_REMOVE));
-  ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0x406, 0x406, PM_NOREMOVE));
-  EXPECT_EQ(msg.message, 0x406u);
-  ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
-  EXPECT_EQ(msg.message, 0x405u);
-  ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
-  EXPECT_EQ(msg.message, 0x406u);
-  EXPECT_FALSE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
-}

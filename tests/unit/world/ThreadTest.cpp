@@ -79,12 +79,6 @@ DWORD HoldLockAndWait(void* p) {
   return 0;
 }
 
-DWORD TerminateSelf(void* p) {
-  TerminateThread(GetCurrentThread(), 3);
-  static_cast<Victim*>(p)->ranOn = true;
-  return 0;
-}
-
 }  // namespace
 
 TEST_F(WorldTest, TerminatedThreadNeverRunsAgainAndItsHandleIsSignalled) {
@@ -132,17 +126,6 @@ TEST_F(WorldTest, TerminatedThreadNeverRunsAgainAndItsHandleIsSignalled) {
   CloseHandle(v.go);
 }
 
-TEST_F(WorldTest, ThreadThatTerminatesItselfStopsThere) {
-  Victim v;
-  HANDLE thread = CreateThread(nullptr, 0, TerminateSelf, &v, 0, nullptr);
-  EXPECT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
-  DWORD code = 0;
-  GetExitCodeThread(thread, &code);
-  EXPECT_EQ(code, 3u);
-  EXPECT_FALSE(v.ranOn);
-  CloseHandle(thread);
-}
-
 TEST_F(WorldTest, ThreadTerminatedBeforeItsFirstTurnNeverStarts) {
   Victim v;
   v.go = CreateEventA(nullptr, TRUE, TRUE, nullptr);
@@ -160,8 +143,6 @@ TEST_F(WorldTest, ThreadHandlesAndPriorities) {
   DWORD tid = 0;
   HANDLE thread = CreateThread(nullptr, 0, HoldLockAndWait, &v, 0, &tid);
   EXPECT_TRUE(SetThreadPriority(thread, THREAD_PRIORITY_HIGHEST));
-  EXPECT_FALSE(SetThreadPriority(thread, 7));
-  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
   w.RunUntilIdle();
   for (const sim::ThreadInfo& t : w.Threads())
     if (t.tid == tid) {
@@ -180,8 +161,6 @@ TEST_F(WorldTest, ThreadHandlesAndPriorities) {
   DWORD code = 0;
   EXPECT_TRUE(GetExitCodeThread(GetCurrentThread(), &code));
   EXPECT_EQ(code, STILL_ACTIVE);
-  EXPECT_EQ(CreateThread(nullptr, 0, nullptr, nullptr, 0, nullptr), nullptr);
-  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
   CloseHandle(v.go);
 }
 

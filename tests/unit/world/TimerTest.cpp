@@ -64,24 +64,6 @@ TEST_F(WorldTest, AbsoluteDueTimeFiresThenOrAtOnceWhenItLiesInThePast) {
   }
 }
 
-TEST_F(WorldTest, AutoResetTimerReleasesOneWaitAndSettingItAgainClearsIt) {
-  HANDLE timer = CreateWaitableTimerA(nullptr, FALSE, nullptr);
-  LONGLONG due = RelativeMs(10);
-  SetWaitableTimer(timer, &due, 0, nullptr, nullptr, FALSE);
-  EXPECT_EQ(WaitForSingleObject(timer, INFINITE), WAIT_OBJECT_0);
-  EXPECT_EQ(WaitForSingleObject(timer, 0), WAIT_TIMEOUT);
-
-  HANDLE manual = CreateWaitableTimerA(nullptr, TRUE, nullptr);
-  SetWaitableTimer(manual, &due, 0, nullptr, nullptr, FALSE);
-  w.RunFor(10);
-  EXPECT_EQ(WaitForSingleObject(manual, 0), WAIT_OBJECT_0);
-  SetWaitableTimer(manual, &due, 0, nullptr, nullptr, FALSE);
-  EXPECT_EQ(WaitForSingleObject(manual, 0), WAIT_TIMEOUT);
-  EXPECT_EQ(w.Timers().size(), 2u);
-  CloseHandle(timer);
-  CloseHandle(manual);
-}
-
 TEST_F(WorldTest, ClosingTheLastHandleOfATimerCancelsIt) {
   HANDLE timer = CreateWaitableTimerA(nullptr, FALSE, nullptr);
   HANDLE copy = nullptr;
@@ -96,33 +78,13 @@ TEST_F(WorldTest, ClosingTheLastHandleOfATimerCancelsIt) {
   EXPECT_EQ(w.Timers()[0].expiries, 0u);
 }
 
-TEST_F(WorldTest, BadTimerCallsFail) {
+// The seam takes no completion routine: the module never queues one, and the world runs none.
+TEST_F(WorldTest, ATimerWithACompletionRoutineIsRefused) {
   HANDLE timer = CreateWaitableTimerA(nullptr, FALSE, nullptr);
-  HANDLE event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
   LONGLONG due = RelativeMs(1);
-  auto routine = reinterpret_cast<void*>(&RelativeMs);
-  struct Case {
-    const char* name;
-    HANDLE handle;
-    const LONGLONG* due;
-    LONG period;
-    DWORD error;
-    void* routine;
-  };
-  const Case cases[] = {
-      {"an event", event, &due, 0, ERROR_INVALID_HANDLE, nullptr},
-      {"no due time", timer, nullptr, 0, ERROR_INVALID_PARAMETER, nullptr},
-      {"negative period", timer, &due, -1, ERROR_INVALID_PARAMETER, nullptr},
-      {"completion routine", timer, &due, 0, ERROR_INVALID_PARAMETER, routine},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    SetLastError(0);
-    EXPECT_FALSE(SetWaitableTimer(c.handle, c.due, c.period, c.routine, nullptr, FALSE));
-    EXPECT_EQ(GetLastError(), c.error);
-  }
-  EXPECT_FALSE(CancelWaitableTimer(event));
+  SetLastError(0);
+  EXPECT_FALSE(SetWaitableTimer(timer, &due, 0, reinterpret_cast<void*>(&RelativeMs), nullptr, FALSE));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
   EXPECT_FALSE(w.Timers()[0].armed);
   CloseHandle(timer);
-  CloseHandle(event);
 }

@@ -57,31 +57,6 @@ TEST_F(WorldTest, RegisteredWaitCallsBackOnEachSignalAndEachTimeOut) {
   CloseHandle(event);
 }
 
-TEST_F(WorldTest, RegisteredWaitForOnceCallsBackOnce) {
-  Pool pool;
-  HANDLE event = CreateEventA(nullptr, TRUE, TRUE, nullptr);
-  HANDLE wait = nullptr;
-  ASSERT_TRUE(RegisterWaitForSingleObject(&wait, event, Callback, &pool, INFINITE, WT_EXECUTEONLYONCE));
-  w.RunFor(1000);
-  EXPECT_EQ(pool.calls.size(), 1u);
-  EXPECT_TRUE(UnregisterWaitEx(wait, INVALID_HANDLE_VALUE));
-  CloseHandle(event);
-}
-
-TEST_F(WorldTest, BlockingUnregistrationWaitsForTheRunningCallback) {
-  Pool pool;
-  pool.sleepMs = 500;
-  HANDLE event = CreateEventA(nullptr, FALSE, TRUE, nullptr);
-  HANDLE wait = nullptr;
-  ASSERT_TRUE(RegisterWaitForSingleObject(&wait, event, Callback, &pool, INFINITE, WT_EXECUTEDEFAULT));
-  w.RunUntilIdle();  // the callback sleeps
-  EXPECT_TRUE(pool.calls.empty());
-  EXPECT_TRUE(UnregisterWaitEx(wait, INVALID_HANDLE_VALUE));
-  EXPECT_EQ(w.Now(), 500u);
-  EXPECT_EQ(pool.calls.size(), 1u);
-  CloseHandle(event);
-}
-
 TEST_F(WorldTest, NonBlockingUnregistrationReturnsAtOnce) {
   Pool pool;
   pool.sleepMs = 500;

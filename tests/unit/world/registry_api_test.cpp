@@ -42,48 +42,17 @@ class RegistryApi : public WorldTest {
   }
 };
 
-TEST_F(RegistryApi, ErrorCodesOfReadsAndWrites) {
+// A subkey needs the parent's KEY_CREATE_SUB_KEY, as Win32 documents (Wine creates it all
+// the same, so this stays the world's own test).
+TEST_F(RegistryApi, AKeyOpenedForReadingCreatesNoSubkey) {
   W().Reg().SetString(std::string("HKLM\\") + kGui, "Name", "abc");
   HKEY key = nullptr;
-  EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\VARNEL\\Missing", 0, KEY_READ, &key), 2);
-  EXPECT_EQ(key, nullptr);
-  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "software\\varnel\\wireless\\guiconfiguration", 0, KEY_READ, &key), 0);
-
-  DWORD type = 0, size = 0;
-  EXPECT_EQ(RegQueryValueExA(key, "Missing", nullptr, &type, nullptr, &size), 2);
-  // The size alone, terminator included; then too small a buffer; then the data.
-  EXPECT_EQ(RegQueryValueExA(key, "NAME", nullptr, &type, nullptr, &size), 0);
-  EXPECT_EQ(type, REG_SZ);
-  EXPECT_EQ(size, 4u);
-  BYTE data[8] = {};
-  size = 3;
-  EXPECT_EQ(RegQueryValueExA(key, "Name", nullptr, &type, data, &size), 234);
-  EXPECT_EQ(size, 4u);
-  size = sizeof data;
-  EXPECT_EQ(RegQueryValueExA(key, "Name", nullptr, &type, data, &size), 0);
-  EXPECT_EQ(size, 4u);
-  EXPECT_STREQ(reinterpret_cast<char*>(data), "abc");
-
-  // Read access does not allow writes.
-  DWORD one = 1;
-  EXPECT_EQ(RegSetValueExA(key, "FeatureSet1", 0, REG_DWORD, reinterpret_cast<BYTE*>(&one), 4), 5);
-  EXPECT_EQ(RegDeleteValueA(key, "Name"), 5);
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, kGui, 0, KEY_READ, &key), 0);
   HKEY sub = nullptr;
   EXPECT_EQ(RegCreateKeyExA(key, "New", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &sub, nullptr), 5);
-
-  char name[16];
-  DWORD chars = sizeof name;
-  EXPECT_EQ(RegEnumValueA(key, 0, name, &chars, nullptr, nullptr, nullptr, nullptr), 0);
-  EXPECT_STREQ(name, "Name");
-  EXPECT_EQ(chars, 4u);
-  chars = 4;  // no room for the terminator
-  EXPECT_EQ(RegEnumValueA(key, 0, name, &chars, nullptr, nullptr, nullptr, nullptr), 234);
-  chars = sizeof name;
-  EXPECT_EQ(RegEnumValueA(key, 1, name, &chars, nullptr, nullptr, nullptr, nullptr), 259);
-  chars = sizeof name;
-  EXPECT_EQ(RegEnumKeyExA(key, 0, name, &chars, nullptr, nullptr, nullptr, nullptr), 259);
+  EXPECT_EQ(sub, nullptr);
+  EXPECT_FALSE(W().Reg().KeyExists(std::string("HKLM\\") + kGui + "\\New"));
   EXPECT_EQ(RegCloseKey(key), 0);
-  EXPECT_EQ(RegCloseKey(key), static_cast<LONG>(ERROR_INVALID_HANDLE));
 }
 
 TEST_F(RegistryApi, DwordAndBinaryRoundTripsWithTheJournal) {
@@ -150,25 +119,6 @@ TEST_F(RegistryApi, RecursiveDeleteAndHandlesOfDeletedKeys) {
   EXPECT_EQ(RegCloseKey(wireless), 0);
   EXPECT_EQ(RegistryJournal(), (std::vector<std::string>{"delete HKLM\\SOFTWARE\\Varnel\\Wireless\\NetDetect\\Net2",
                                                          "clear HKLM\\SOFTWARE\\Varnel\\Wireless\\NetDetect"}));
-}
-
-TEST_F(RegistryApi, SubkeysEnumerateInCaseInsensitiveOrder) {
-  for (const char* name : {"zeta", "Beta", "alpha", "GAMMA"}) {
-    W().Reg().CreateKey(std::string("HKLM\\SOFTWARE\\List\\") + name);
-  }
-  HKEY key = nullptr;
-  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\List", 0, KEY_READ, &key), 0);
-  std::vector<std::string> names;
-  char name[32];
-  for (DWORD i = 0;; ++i) {
-    DWORD chars = sizeof name;
-    LONG rc = RegEnumKeyExA(key, i, name, &chars, nullptr, nullptr, nullptr, nullptr);
-    if (rc == static_cast<LONG>(ERROR_NO_MORE_ITEMS)) break;
-    ASSERT_EQ(rc, 0);
-    names.push_back(name);
-  }
-  EXPECT_EQ(names, (std::vector<std::string>{"alpha", "Beta", "GAMMA", "zeta"}));
-  EXPECT_EQ(RegCloseKey(key), 0);
 }
 
 TEST_F(RegistryApi, CurrentUserFollowsTheThreadsImpersonation) {

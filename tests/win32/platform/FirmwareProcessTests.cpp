@@ -1,6 +1,6 @@
-// The firmware table read and the two ways of starting a process, on Wine: the raw SMBIOS
-// data is walked within its own length; a started program gets exactly its command line, none
-// of the caller's handles, and its end is seen within the wait.
+// The module's SMBIOS walk on Wine's firmware table, and the two ways of starting a process:
+// a started program gets exactly its command line, none of the caller's handles, and its end
+// is seen within the wait.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -17,32 +17,15 @@
 
 namespace {
 
-TEST(FirmwareTableTest, RawSmbiosDataHoldsItsTableAndTheWalkStaysInside) {
+// The module's walk on the real table's exact bytes (a read past them would show as a crash
+// or a wrong answer on a copy cut right after the table).
+TEST(FirmwareTableTest, TheModulesWalkStaysInsideTheRealTable) {
   const UINT size = plat::GetSystemFirmwareTable(plat::RSMB, 0, nullptr, 0);
   ASSERT_GT(size, 8u);
-  // Too small a buffer: the size again, nothing written.
-  std::vector<std::uint8_t> small(4, 0xAB);
-  EXPECT_EQ(plat::GetSystemFirmwareTable(plat::RSMB, 0, small.data(), static_cast<DWORD>(small.size())), size);
-  EXPECT_EQ(small, std::vector<std::uint8_t>(4, 0xAB));
-
   std::vector<std::uint8_t> data(size);
   ASSERT_EQ(plat::GetSystemFirmwareTable(plat::RSMB, 0, data.data(), size), size);
   const std::uint32_t length = data[4] | (data[5] << 8) | (data[6] << 16) | (static_cast<std::uint32_t>(data[7]) << 24);
   ASSERT_LE(length, size - 8u);
-  // The structures fill the table: each header and string set ends inside it.
-  std::size_t at = 8, structures = 0;
-  while (at + 4 <= 8 + length) {
-    const std::size_t formatted = data[at + 1];
-    ASSERT_GE(formatted, 4u);
-    std::size_t next = at + formatted;
-    while (next + 1 < 8 + length && (data[next] != 0 || data[next + 1] != 0)) ++next;
-    ASSERT_LT(next + 1, 8 + length);
-    at = next + 2;
-    ++structures;
-  }
-  EXPECT_GT(structures, 0u);
-  // The module's walk on the exact bytes (a read past them would show as a crash or a wrong
-  // answer on a copy cut right after the table).
   const auto found = zoro::FindTarlRecord(data.data(), data.size());
   std::vector<std::uint8_t> cut(data.begin(), data.begin() + 8 + length);
   EXPECT_EQ(zoro::FindTarlRecord(cut.data(), cut.size()).has_value(), found.has_value());

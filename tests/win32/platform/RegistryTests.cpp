@@ -1,160 +1,25 @@
-// The registry of the Win32 platform layer: the error codes the module acts on, value round
-// trips, enumeration, recursive delete and the current user's hive.
+// The registry of the Win32 platform layer where it is Win32 itself: the predefined root is
+// Win32's own, and the current user's hive while the thread impersonates its own token.
 #include "platform/Registry.h"
 #include "platform/Sessions.h"
 
 #include "NativeProbe.h"
+#include "RegistryFixture.h"
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <string>
-#include <vector>
 
 namespace {
 
 using namespace plat;  // the Win32 constants, as the module sees them
 
-// Each test works below a key of its own, removed before and after.
-class Win32Registry : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    m_base = std::string("Software\\Sv7ZOroSTests\\") + info->name();
-    plat::RegDeleteTreeA(plat::HKEY_CURRENT_USER, m_base.c_str());
-    plat::RegDeleteTreeA(plat::HKEY_LOCAL_MACHINE, m_base.c_str());
-  }
-  void TearDown() override {
-    plat::RegDeleteTreeA(plat::HKEY_CURRENT_USER, m_base.c_str());
-    plat::RegDeleteTreeA(plat::HKEY_LOCAL_MACHINE, m_base.c_str());
-  }
-  std::string Path(const std::string& sub) const { return sub.empty() ? m_base : m_base + "\\" + sub; }
+class Win32Registry : public seam::RegistryTest {};
 
-  plat::HKEY Create(plat::HKEY root, const std::string& sub, plat::DWORD* disposition = nullptr) {
-    plat::HKEY key = nullptr;
-    EXPECT_EQ(plat::RegCreateKeyExA(root, Path(sub).c_str(), 0, nullptr, plat::REG_OPTION_NON_VOLATILE,
-                                    plat::KEY_ALL_ACCESS, nullptr, &key, disposition),
-              0);
-    return key;
-  }
-
-  std::string m_base;
-};
-
-TEST_F(Win32Registry, MissingKeyOrValueGivesTwo) {
-  plat::HKEY key = reinterpret_cast<HKEY>(1);
-  EXPECT_EQ(plat::RegOpenKeyExA(plat::HKEY_LOCAL_MACHINE, Path("Absent").c_str(), 0, plat::KEY_READ, &key), 2);
-  EXPECT_EQ(key, nullptr);
-
-  plat::HKEY created = Create(plat::HKEY_LOCAL_MACHINE, "");
-  plat::DWORD value = 0, size = sizeof(value), type = 0;
-  EXPECT_EQ(plat::RegQueryValueExA(created, "Absent", nullptr, &type, reinterpret_cast<plat::BYTE*>(&value), &size),
-            2);
-  EXPECT_EQ(plat::RegDeleteValueA(created, "Absent"), 2);
-  EXPECT_EQ(plat::RegCloseKey(created), 0);
-}
-
-TEST_F(Win32Registry, CreateReportsNewOrExistingAndPredefinedRootsAreWin32s) {
-  plat::DWORD disposition = 0;
-  plat::HKEY key = Create(plat::HKEY_LOCAL_MACHINE, "A\\B", &disposition);
-  EXPECT_EQ(disposition, plat::REG_CREATED_NEW_KEY);
-  plat::RegCloseKey(key);
-  key = Create(plat::HKEY_LOCAL_MACHINE, "A\\B", &disposition);
-  EXPECT_EQ(disposition, plat::REG_OPENED_EXISTING_KEY);
-  plat::RegCloseKey(key);
-
-  // Our HKEY_LOCAL_MACHINE is Win32's.
+TEST_F(Win32Registry, OurLocalMachineIsWin32s) {
+  plat::RegCloseKey(Create(plat::HKEY_LOCAL_MACHINE, "A\\B"));
   EXPECT_TRUE(win32test::NativeMachineKeyExists(Path("A\\B")));
   EXPECT_FALSE(win32test::NativeMachineKeyExists(Path("A\\C")));
-}
-
-TEST_F(Win32Registry, DwordAndBinaryRoundTrips) {
-  plat::HKEY key = Create(plat::HKEY_LOCAL_MACHINE, "");
-  const plat::DWORD dword = 0x2000001;
-  ASSERT_EQ(plat::RegSetValueExA(key, "FeatureSet1", 0, plat::REG_DWORD, reinterpret_cast<const plat::BYTE*>(&dword),
-                                 sizeof(dword)),
-            0);
-  std::array<plat::BYTE, 300> binary{};
-  for (std::size_t i = 0; i < binary.size(); ++i) binary[i] = static_cast<plat::BYTE>(i * 7);
-  binary[10] = 0;  // binary data may hold zeros anywhere
-  ASSERT_EQ(plat::RegSetValueExA(key, "Record", 0, plat::REG_BINARY, binary.data(), binary.size()), 0);
-
-  plat::DWORD read = 0, type = 0, size = sizeof(read);
-  ASSERT_EQ(plat::RegQueryValueExA(key, "FeatureSet1", nullptr, &type, reinterpret_cast<plat::BYTE*>(&read), &size),
-            0);
-  EXPECT_EQ(read, dword);
-  EXPECT_EQ(type, plat::REG_DWORD);
-  EXPECT_EQ(size, sizeof(plat::DWORD));
-
-  // Size first, then a short buffer, then the whole value.
-  size = 0;
-  ASSERT_EQ(plat::RegQueryValueExA(key, "Record", nullptr, &type, nullptr, &size), 0);
-  EXPECT_EQ(size, binary.size());
-  EXPECT_EQ(type, plat::REG_BINARY);
-  std::vector<plat::BYTE> back(binary.size());
-  size = 16;
-  EXPECT_EQ(plat::RegQueryValueExA(key, "Record", nullptr, &type, back.data(), &size), ERROR_MORE_DATA);
-  EXPECT_EQ(size, binary.size());
-  ASSERT_EQ(plat::RegQueryValueExA(key, "Record", nullptr, &type, back.data(), &size), 0);
-  EXPECT_EQ(back, std::vector<plat::BYTE>(binary.begin(), binary.end()));
-
-  ASSERT_EQ(plat::RegDeleteValueA(key, "Record"), 0);
-  EXPECT_EQ(plat::RegQueryValueExA(key, "Record", nullptr, &type, nullptr, &size), 2);
-  plat::RegCloseKey(key);
-}
-
-TEST_F(Win32Registry, EnumeratesSubkeysAndValuesToTheEnd) {
-  plat::HKEY key = Create(plat::HKEY_LOCAL_MACHINE, "");
-  for (const char* name : {"Beta", "alpha", "Gamma"}) plat::RegCloseKey(Create(plat::HKEY_LOCAL_MACHINE, name));
-  std::vector<std::string> names;
-  for (plat::DWORD i = 0;; ++i) {
-    char name[256];
-    plat::DWORD chars = sizeof(name);
-    const plat::LONG r = plat::RegEnumKeyExA(key, i, name, &chars, nullptr, nullptr, nullptr, nullptr);
-    if (r == ERROR_NO_MORE_ITEMS) break;
-    ASSERT_EQ(r, 0);
-    EXPECT_EQ(chars, std::string(name).size());
-    names.emplace_back(name);
-  }
-  EXPECT_EQ(names, (std::vector<std::string>{"alpha", "Beta", "Gamma"}));
-
-  const plat::DWORD one = 1;
-  plat::RegSetValueExA(key, "One", 0, plat::REG_DWORD, reinterpret_cast<const plat::BYTE*>(&one), sizeof(one));
-  char valueName[64];
-  plat::DWORD chars = sizeof(valueName), type = 0, value = 0, size = sizeof(value);
-  ASSERT_EQ(plat::RegEnumValueA(key, 0, valueName, &chars, nullptr, &type, reinterpret_cast<plat::BYTE*>(&value),
-                                &size),
-            0);
-  EXPECT_EQ(std::string(valueName), "One");
-  EXPECT_EQ(type, plat::REG_DWORD);
-  EXPECT_EQ(value, 1u);
-  chars = sizeof(valueName);
-  EXPECT_EQ(plat::RegEnumValueA(key, 1, valueName, &chars, nullptr, nullptr, nullptr, nullptr), ERROR_NO_MORE_ITEMS);
-  plat::RegCloseKey(key);
-}
-
-TEST_F(Win32Registry, RecursiveDeleteRemovesTheWholeTree) {
-  plat::RegCloseKey(Create(plat::HKEY_LOCAL_MACHINE, "Tree\\Child\\Grandchild"));
-  plat::HKEY child = Create(plat::HKEY_LOCAL_MACHINE, "Tree\\Child");
-  const plat::DWORD one = 1;
-  plat::RegSetValueExA(child, "Value", 0, plat::REG_DWORD, reinterpret_cast<const plat::BYTE*>(&one), sizeof(one));
-  plat::RegCloseKey(child);
-  plat::RegCloseKey(Create(plat::HKEY_LOCAL_MACHINE, "Sibling"));
-
-  plat::HKEY base = Create(plat::HKEY_LOCAL_MACHINE, "");
-  ASSERT_EQ(plat::RegDeleteTreeA(base, "Tree"), 0);
-  plat::HKEY key = nullptr;
-  EXPECT_EQ(plat::RegOpenKeyExA(base, "Tree", 0, plat::KEY_READ, &key), 2);
-  EXPECT_EQ(plat::RegOpenKeyExA(base, "Sibling", 0, plat::KEY_READ, &key), 0);
-  plat::RegCloseKey(key);
-  EXPECT_EQ(plat::RegDeleteTreeA(base, "Tree"), 2) << "deleting what is gone";
-
-  // An empty name empties the key itself and keeps it.
-  ASSERT_EQ(plat::RegDeleteTreeA(base, ""), 0);
-  EXPECT_EQ(plat::RegOpenKeyExA(base, "Sibling", 0, plat::KEY_READ, &key), 2);
-  plat::RegCloseKey(base);
-  EXPECT_EQ(plat::RegOpenKeyExA(plat::HKEY_LOCAL_MACHINE, Path("").c_str(), 0, plat::KEY_READ, &key), 0);
-  plat::RegCloseKey(key);
 }
 
 // The current user's hive, also while the thread impersonates (here: its own token).
@@ -190,34 +55,6 @@ TEST_F(Win32Registry, CurrentUserHiveIsTheUsersAlsoWhileImpersonating) {
   EXPECT_TRUE(plat::RevertToSelf());
   plat::CloseHandle(impersonation);
   plat::CloseHandle(process);
-}
-
-TEST_F(Win32Registry, MissingOutArgumentsAndAGivenReservedArgumentAreRefused) {
-  EXPECT_EQ(plat::RegOpenKeyExA(plat::HKEY_LOCAL_MACHINE, "Software", 0, plat::KEY_READ, nullptr),
-            ERROR_INVALID_PARAMETER);
-  EXPECT_EQ(plat::RegOpenCurrentUser(plat::KEY_READ, nullptr), ERROR_INVALID_PARAMETER);
-
-  // A value and a subkey that the calls would otherwise find.
-  plat::HKEY key = Create(plat::HKEY_CURRENT_USER, "");
-  ASSERT_NE(key, nullptr);
-  plat::HKEY child = Create(plat::HKEY_CURRENT_USER, "Child");
-  plat::RegCloseKey(child);
-  const plat::DWORD stored = 7;
-  ASSERT_EQ(plat::RegSetValueExA(key, "Value", 0, plat::REG_DWORD, reinterpret_cast<const plat::BYTE*>(&stored),
-                                 sizeof stored),
-            0);
-  plat::DWORD reserved = 0, type = 0, data = 0, size = sizeof data;
-  EXPECT_EQ(plat::RegQueryValueExA(key, "Value", &reserved, &type, reinterpret_cast<plat::BYTE*>(&data), &size),
-            ERROR_INVALID_PARAMETER);
-  char name[64];
-  plat::DWORD chars = sizeof name;
-  EXPECT_EQ(plat::RegEnumKeyExA(key, 0, name, &chars, &reserved, nullptr, nullptr, nullptr), ERROR_INVALID_PARAMETER);
-  chars = sizeof name;
-  size = sizeof data;
-  EXPECT_EQ(plat::RegEnumValueA(key, 0, name, &chars, &reserved, &type, reinterpret_cast<plat::BYTE*>(&data), &size),
-            ERROR_INVALID_PARAMETER);
-  EXPECT_EQ(data, 0u);
-  plat::RegCloseKey(key);
 }
 
 }  // namespace

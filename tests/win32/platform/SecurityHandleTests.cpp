@@ -4,7 +4,7 @@
 #include "platform/Sessions.h"
 
 #include "NativeProbe.h"
-#include "TestThread.h"
+#include "SeamThread.h"
 
 #include <gtest/gtest.h>
 
@@ -89,7 +89,7 @@ TEST(Win32Security, NoHandleIsInheritableWhateverTheCallerAsks) {
   HANDLE duplicate = nullptr;
   ASSERT_TRUE(plat::DuplicateHandle(plat::GetCurrentProcess(), event, plat::GetCurrentProcess(), &duplicate, 0, TRUE,
                                     DUPLICATE_SAME_ACCESS));
-  win32test::TestThread thread([] {});
+  seam::SeamThread thread([] {});
   for (HANDLE h : {event, timer, opened, duplicate, thread.Handle()}) {
     ASSERT_NE(h, nullptr);
     EXPECT_FALSE(IsInheritable(h));
@@ -113,7 +113,7 @@ TEST(Win32Processes, StartedProcessRunsAndItsHandlesStayOurs) {
   EXPECT_NE(info.dwProcessId, 0u);
   EXPECT_FALSE(IsInheritable(info.hProcess));
   EXPECT_FALSE(IsInheritable(info.hThread));
-  EXPECT_EQ(win32test::ProcessExitCode(info.hProcess, win32test::kLong), 7u);
+  EXPECT_EQ(win32test::ProcessExitCode(info.hProcess, seam::kLong), 7u);
   plat::CloseHandle(info.hThread);
   plat::CloseHandle(info.hProcess);
 

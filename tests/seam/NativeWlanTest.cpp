@@ -1,23 +1,24 @@
-// The native WLAN seam on Win32 (wlanapi.dll from the system directory), as far as Wine's
-// wlanapi goes: a client handle opens and closes, the interface list is one block released
-// with WlanFreeMemory, queries of an interface that does not exist fail, and a notification
-// registration is made and withdrawn. Wine has no wireless interface and no connection, so
-// the current connection, the channel and the BSS list of a real association cannot be
-// shown here; the simulated backend's tests cover them.
-#include "platform/NativeWlan.h"
+// The native WLAN API, as far as both backends can show the same: a client handle opens and
+// closes, the interface list is one block released with WlanFreeMemory, queries of an
+// interface that does not exist fail and hand out nothing, and a notification registration is
+// made and withdrawn. Wine has no wireless interface, so the connection, the channel and the
+// BSS list of a real association are the simulated backend's own tests.
+#include "SeamTest.h"
 
-#include <gtest/gtest.h>
+#include "platform/NativeWlan.h"
 
 #include <atomic>
 
 namespace {
 
-using namespace plat;
+using namespace plat;  // the Win32 constants, as the module sees them
 
 std::atomic<int> g_notifications{0};
 void CountNotification(WLAN_NOTIFICATION_DATA*, void*) { ++g_notifications; }
 
-TEST(Win32NativeWlan, OpensAndClosesAClientHandle) {
+class SeamNativeWlan : public seam::SeamTest {};
+
+TEST_F(SeamNativeWlan, OpensAndClosesAClientHandle) {
   for (DWORD version : {DWORD{1}, WLAN_API_VERSION_2_0}) {
     DWORD negotiated = 0;
     HANDLE client = nullptr;
@@ -32,7 +33,7 @@ TEST(Win32NativeWlan, OpensAndClosesAClientHandle) {
   EXPECT_NE(WlanOpenHandle(2, nullptr, nullptr, &client), 0u);
 }
 
-TEST(Win32NativeWlan, EnumeratesInterfacesAsOneReleasedBlock) {
+TEST_F(SeamNativeWlan, EnumeratesInterfacesAsOneReleasedBlock) {
   DWORD negotiated = 0;
   HANDLE client = nullptr;
   ASSERT_EQ(WlanOpenHandle(2, nullptr, &negotiated, &client), 0u);
@@ -57,7 +58,8 @@ TEST(Win32NativeWlan, EnumeratesInterfacesAsOneReleasedBlock) {
   EXPECT_EQ(WlanCloseHandle(client, nullptr), 0u);
 }
 
-TEST(Win32NativeWlan, RegistersAndWithdrawsANotificationCallback) {
+TEST_F(SeamNativeWlan, RegistersAndWithdrawsANotificationCallback) {
+  g_notifications = 0;
   DWORD negotiated = 0;
   HANDLE client = nullptr;
   ASSERT_EQ(WlanOpenHandle(2, nullptr, &negotiated, &client), 0u);

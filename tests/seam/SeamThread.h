@@ -1,5 +1,6 @@
-// A thread for the Windows tests, started through the platform layer and joined at the end
-// of its scope.
+// A thread for the seam tests, started through the platform layer and joined at the end of
+// its scope. On the simulated backend it is one of the world's threads like any other, so a
+// wait with a time-out takes virtual time only.
 #pragma once
 
 #include "platform/Kernel.h"
@@ -7,22 +8,22 @@
 #include <functional>
 #include <utility>
 
-namespace win32test {
+namespace seam {
 
-class TestThread {
+class SeamThread {
  public:
-  explicit TestThread(std::function<void()> body) : m_body(std::move(body)) {
-    m_handle = plat::CreateThread(nullptr, 0, &TestThread::Run, this, 0, &m_id);
+  explicit SeamThread(std::function<void()> body) : m_body(std::move(body)) {
+    m_handle = plat::CreateThread(nullptr, 0, &SeamThread::Run, this, 0, &m_id);
   }
-  ~TestThread() {
+  ~SeamThread() {
     if (m_handle != nullptr) {
       // A test that failed may leave its thread blocked: do not hang the whole run on it.
       if (plat::WaitForSingleObject(m_handle, 10000) != plat::WAIT_OBJECT_0) plat::TerminateThread(m_handle, 1);
       plat::CloseHandle(m_handle);
     }
   }
-  TestThread(const TestThread&) = delete;
-  TestThread& operator=(const TestThread&) = delete;
+  SeamThread(const SeamThread&) = delete;
+  SeamThread& operator=(const SeamThread&) = delete;
 
   plat::HANDLE Handle() const { return m_handle; }
   plat::DWORD Id() const { return m_id; }
@@ -33,7 +34,7 @@ class TestThread {
 
  private:
   static plat::DWORD Run(void* self) {
-    static_cast<TestThread*>(self)->m_body();
+    static_cast<SeamThread*>(self)->m_body();
     return 0;
   }
 
@@ -47,4 +48,4 @@ class TestThread {
 constexpr plat::DWORD kSettle = 200;
 constexpr plat::DWORD kLong = 5000;
 
-}  // namespace win32test
+}  // namespace seam

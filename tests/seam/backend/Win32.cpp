@@ -1,0 +1,22 @@
+// The seam tests' hooks on Win32: the system is the system, there is nothing to set up.
+#include "SeamTest.h"
+
+#include "WinApi.h"
+
+#include <wincrypt.h>
+
+namespace seam {
+
+void BackendSetUp() {}
+void BackendTearDown() {}
+
+std::vector<std::uint8_t> SealForCaller(const std::vector<std::uint8_t>& plain) {
+  ::DATA_BLOB in{static_cast<::DWORD>(plain.size()), const_cast<BYTE*>(plain.data())};
+  ::DATA_BLOB out{};
+  if (!::CryptProtectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out)) return {};
+  std::vector<std::uint8_t> blob(out.pbData, out.pbData + out.cbData);
+  ::LocalFree(out.pbData);
+  return blob;
+}
+
+}  // namespace seam
