@@ -5,7 +5,14 @@
 // the start-stop scenario for 10 s, which is loading, one start and one stop), and against
 // each other: the growth of time with the length of a run, and of memory with its cycles.
 //
-//   build/release/bin/bench_sim_scale [--quick]     (--quick leaves out the 10^5 cycles)
+//   build/release/bin/bench_sim_scale [--quick] [--crowded]
+//     --quick    leaves out the 10^5 cycles
+//     --crowded  runs every host (the baseline too) on two CPUs shared with two processes
+//                that only spin: a machine busier than it has cores, made the same every
+//                time, where the host's threads wait for a CPU whenever they wake or start
+#include <sched.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +24,10 @@
 #include <vector>
 
 namespace {
+
+// The CPUs of a crowded run, empty for an ordinary one.
+cpu_set_t g_cpus;
+bool g_crowded = false;
 
 struct Figures {
   bool ok = false;
@@ -38,6 +49,7 @@ Figures RunHost(const std::string& scenario, const std::string& duration) {
   const pid_t pid = ::fork();
   if (pid < 0) return {};
   if (pid == 0) {
+    if (g_crowded) ::sched_setaffinity(0, sizeof g_cpus, &g_cpus);
     std::FILE* null = std::freopen("/dev/null", "w", stdout);
     (void)null;
     std::vector<char*> argv;
@@ -59,6 +71,33 @@ Figures RunHost(const std::string& scenario, const std::string& duration) {
   return f;
 }
 
+// The first two CPUs this process may use, each with a process that spins on it; false
+// when there are not two.
+bool Crowd(std::vector<pid_t>* spinners) {
+  cpu_set_t mine;
+  if (::sched_getaffinity(0, sizeof mine, &mine) != 0) return false;
+  CPU_ZERO(&g_cpus);
+  int found = 0;
+  for (std::size_t cpu = 0; cpu < static_cast<std::size_t>(CPU_SETSIZE) && found < 2; ++cpu) {
+    if (!CPU_ISSET(cpu, &mine)) continue;
+    CPU_SET(cpu, &g_cpus);
+    ++found;
+  }
+  if (found < 2) return false;
+  for (int i = 0; i < 2; ++i) {
+    const pid_t pid = ::fork();
+    if (pid < 0) return false;
+    if (pid == 0) {
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // gone with the bench, however it ends
+      ::sched_setaffinity(0, sizeof g_cpus, &g_cpus);
+      for (;;) asm volatile("" ::: "memory");
+    }
+    spinners->push_back(pid);
+  }
+  g_crowded = true;
+  return true;
+}
+
 std::string CycleDuration(long cycles) { return std::to_string(cycles * 10 + 10) + "s"; }
 
 void Print(const char* what, const Figures& f, const Figures& base) {
@@ -70,7 +109,24 @@ void Print(const char* what, const Figures& f, const Figures& base) {
 
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);  // nothing left in the buffer for a child to copy
-  const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
+  bool quick = false;
+  bool crowded = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--quick") == 0) {
+      quick = true;
+    } else if (std::strcmp(argv[i], "--crowded") == 0) {
+      crowded = true;
+    } else {
+      std::fprintf(stderr, "usage: %s [--quick] [--crowded]\n", argv[0]);
+      return 2;
+    }
+  }
+  std::vector<pid_t> spinners;
+  if (crowded && !Crowd(&spinners)) {
+    std::fprintf(stderr, "--crowded needs two CPUs\n");
+    for (pid_t pid : spinners) ::kill(pid, SIGKILL);
+    return 2;
+  }
   bool ok = true;
   auto run = [&](const std::string& scenario, const std::string& duration) {
     Figures f = RunHost(scenario, duration);
@@ -79,7 +135,8 @@ int main(int argc, char** argv) {
   };
 
   const Figures base = run("start-stop.yaml", "10s");
-  std::printf("zorosvc-sim at scale (release build; real time includes waiting for the CPU)\n");
+  std::printf("zorosvc-sim at scale (release build; real time includes waiting for the CPU)%s\n",
+              g_crowded ? ", crowded: two CPUs shared with two spinning processes" : "");
   Print("baseline: load, start, stop", base, base);
 
   const Figures idle = run("idle-hour.yaml", "");
@@ -104,5 +161,9 @@ int main(int argc, char** argv) {
 
   const Figures startStop = run("start-stop.yaml", CycleDuration(1000));
   Print("start-stop x1000 (goal: under 10 s)", startStop, base);
+  for (pid_t pid : spinners) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
   return ok ? 0 : 1;
 }

@@ -40,6 +40,7 @@ SV7_WINDOWS_CLANG_PACKAGES=("${SV7_WINDOWS_PACKAGES[@]}" clang lld)
 # What the fuzz targets need (clang's libFuzzer and sanitizer runtimes).
 SV7_FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 
+# Parallel jobs: SV7_JOBS when set (a shared machine), else every core.
 sv7_jobs() {
   # A shared machine sets its own share.
   if [ -n "${SV7_JOBS:-}" ]; then echo "$SV7_JOBS"; return; fi
@@ -47,5 +48,5 @@ sv7_jobs() {
   # SV7_JOBS caps the parallel jobs on a shared machine.
   if [ -n "${SV7_JOBS:-}" ]; then echo "$SV7_JOBS"; return; fi
   n=$(nproc 2>/dev/null || echo 2)
-  echo "$n"
+  echo "${SV7_JOBS:-$n}"
 }

@@ -109,6 +109,11 @@ BOOL GetMessageA(MSG* msg, HWND window, UINT filterMin, UINT filterMax) {
   return result;
 }
 
+DWORD MsgWaitForMultipleObjectsEx(DWORD count, const HANDLE* handles, DWORD milliseconds, DWORD wakeMask,
+                                  DWORD flags) {
+  return ::MsgWaitForMultipleObjectsEx(count, const_cast<::HANDLE*>(handles), milliseconds, wakeMask, flags);
+}
+
 BOOL PeekMessageA(MSG* msg, HWND window, UINT filterMin, UINT filterMax, UINT removeMessage) {
   if (msg == nullptr) {
     ::SetLastError(ERROR_INVALID_PARAMETER);

@@ -1,5 +1,6 @@
 // Waiting for one, any or all of a set of objects, with time-out and the Win32 results.
 #include <algorithm>
+#include <functional>
 
 #include "sim/world/WorldImpl.h"
 
@@ -18,7 +19,9 @@ std::string Describe(const sim::KernelObject& object, HANDLE handle) {
   return text + " " + sim::HandleText(handle);
 }
 
-DWORD WaitFor(const char* function, DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds) {
+// message, when given, also ends the wait (result WAIT_OBJECT_0 + count) once it holds.
+DWORD WaitFor(const char* function, DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds,
+              const std::function<bool(const sim::ThreadRec&)>& message = nullptr) {
   KernelCall k(nullptr);
   k.me.call = function;
   // A plan may name one of the objects waited for ("WaitForSingleObject:Global\NAME", or a
@@ -27,7 +30,9 @@ DWORD WaitFor(const char* function, DWORD count, const HANDLE* handles, BOOL wai
   for (DWORD i = 0; handles != nullptr && i < count && i < MAXIMUM_WAIT_OBJECTS; ++i) names.push_back(k.w.FaultNameOf(handles[i]));
   k.fault = k.w.CheckFaultLocked(k.lk, k.me, function, names);
   if (k.fault) return Fail(*k.fault, WAIT_FAILED);
-  if (count == 0 || count > MAXIMUM_WAIT_OBJECTS || handles == nullptr) return Fail(ERROR_INVALID_PARAMETER, WAIT_FAILED);
+  const bool noHandles = count == 0 && message;
+  if ((count == 0 && !noHandles) || count > MAXIMUM_WAIT_OBJECTS || (handles == nullptr && !noHandles))
+    return Fail(ERROR_INVALID_PARAMETER, WAIT_FAILED);
   std::vector<std::shared_ptr<sim::KernelObject>> objects;
   objects.reserve(count);
   for (DWORD i = 0; i < count; ++i) {
@@ -41,7 +46,13 @@ DWORD WaitFor(const char* function, DWORD count, const HANDLE* handles, BOOL wai
 
   DWORD result = WAIT_FAILED;
   sim::Wait wait;
-  wait.ready = [&objects, &result, waitAll] {
+  sim::ThreadRec& me = k.me;
+  wait.ready = [&objects, &result, waitAll, &message, &me, count] {
+    if (message && message(me)) {
+      result = WAIT_OBJECT_0 + count;
+      return true;
+    }
+    if (objects.empty()) return false;
     if (waitAll) {
       for (const auto& o : objects)
         if (!o->Signalled()) return false;
@@ -64,6 +75,7 @@ DWORD WaitFor(const char* function, DWORD count, const HANDLE* handles, BOOL wai
   wait.what = std::string(function) + "(";
   for (DWORD i = 0; i < count; ++i) wait.what += (i ? ", " : "") + Describe(*objects[i], handles[i]);
   wait.what += count > 1 ? (waitAll ? "; all" : "; any") : "";
+  if (message) wait.what += count > 0 ? "; or a message" : "a message";
   wait.what += milliseconds == INFINITE ? "; INFINITE)" : "; " + std::to_string(milliseconds) + " ms)";
   sim::Wait::Outcome outcome = k.w.Block(k.lk, k.me, wait);
   return outcome == sim::Wait::Outcome::Ready ? result : WAIT_TIMEOUT;
@@ -77,6 +89,22 @@ DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds) {
 
 DWORD WaitForMultipleObjects(DWORD count, const HANDLE* objects, BOOL waitAll, DWORD milliseconds) {
   return WaitFor("WaitForMultipleObjects", count, objects, waitAll, milliseconds);
+}
+
+DWORD MsgWaitForMultipleObjectsEx(DWORD count, const HANDLE* handles, DWORD milliseconds, DWORD wakeMask,
+                                  DWORD flags) {
+  // Every message of this world is a posted thread message.
+  if ((wakeMask & (QS_POSTMESSAGE | QS_ALLPOSTMESSAGE)) == 0) {
+    return WaitFor("MsgWaitForMultipleObjectsEx", count, handles, (flags & MWMO_WAITALL) != 0, milliseconds);
+  }
+  // Only the form that looks at what is queued: which messages Windows counts as new
+  // without MWMO_INPUTAVAILABLE is not modelled here.
+  if ((flags & MWMO_INPUTAVAILABLE) == 0) {
+    KernelCall k("MsgWaitForMultipleObjectsEx");
+    return Fail(ERROR_INVALID_PARAMETER, WAIT_FAILED);
+  }
+  return WaitFor("MsgWaitForMultipleObjectsEx", count, handles, (flags & MWMO_WAITALL) != 0, milliseconds,
+                 [](const sim::ThreadRec& me) { return !me.queue.empty(); });
 }
 
 }  // namespace plat

@@ -33,9 +33,9 @@ std::uint32_t AdapterValue(const char* function, std::uint32_t adapterId, std::u
   c.Dec("adapterId", adapterId).Ptr("value", value);
   if (auto e = c.Fault(IdText(adapterId))) return *e;
   if (value == nullptr) return c.Done(kesto::kInvalidParameter);
-  std::optional<WifiAdapter> a = Model().Adapter(adapterId);
-  if (!a) return c.Done(kesto::kInvalidParameter);
-  *value = std::invoke(read, *a);
+  // Read in place: a copy of the adapter would copy its profile records at every poll.
+  if (!Model().ReadAdapter(adapterId, [&](const WifiAdapter& a) { *value = std::invoke(read, a); }))
+    return c.Done(kesto::kInvalidParameter);
   c.Dec("out", *value);
   return c.Done(0);
 }

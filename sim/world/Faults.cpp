@@ -103,6 +103,7 @@ const std::unordered_set<std::string>& KnownCalls() {
       "LeaveCriticalSection",
       "LoadLibraryA",
       "LocalFree",
+      "MsgWaitForMultipleObjectsEx",
       "MultiByteToWideChar",
       "NCryptFreeObject",
       "OpenEventA",

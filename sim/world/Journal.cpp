@@ -10,6 +10,8 @@ namespace {
 thread_local bool t_delivering = false;
 }  // namespace
 
+void ResetJournalThreadLocals() { t_delivering = false; }
+
 std::string Call::Arg(const std::string& name) const {
   for (const auto& [n, v] : args)
     if (n == name) return v;
@@ -84,12 +86,19 @@ void World::RecordCall(Call call) {
     ThreadRec* me = impl_->Known();
     if (call.t == 0) call.t = impl_->NowLocked();
     if (call.tid == 0 && me != nullptr) call.tid = me->tid;
-    std::string text = call.library + "!" + call.function + "(";
-    for (std::size_t i = 0; i < call.args.size(); ++i)
-      text += (i ? ", " : "") + call.args[i].first + "=" + call.args[i].second;
-    text += ")";
-    if (!call.result.empty()) text += " = " + call.result;
-    if (!call.identity.empty() && call.identity != "service") text += " as " + call.identity;
+    // One string grown in place: a call is recorded at every step of a run.
+    std::size_t size = call.library.size() + call.function.size() + call.result.size() + call.identity.size() + 16;
+    for (const auto& [name, value] : call.args) size += name.size() + value.size() + 3;
+    std::string text;
+    text.reserve(size);
+    text.append(call.library).append("!").append(call.function).append("(");
+    for (std::size_t i = 0; i < call.args.size(); ++i) {
+      if (i != 0) text.append(", ");
+      text.append(call.args[i].first).append("=").append(call.args[i].second);
+    }
+    text.append(")");
+    if (!call.result.empty()) text.append(" = ").append(call.result);
+    if (!call.identity.empty() && call.identity != "service") text.append(" as ").append(call.identity);
     auto kept = std::make_shared<const Call>(std::move(call));
     impl_->journal.push_back(JournalEntry{kept->t, kept->tid, "call", std::move(text), kept});
     if (impl_->hasObserver.load(std::memory_order_relaxed)) impl_->undelivered.push_back(impl_->journal.back());

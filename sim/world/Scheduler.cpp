@@ -2,6 +2,7 @@
 // every known thread is blocked and a driver lets it move; in real-time mode a timekeeper
 // thread keeps the same deadlines on the steady clock.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -19,6 +20,7 @@
 #include <sanitizer/asan_interface.h>
 #endif
 
+#include "sim/world/Wireless.h"
 #include "sim/world/WorldImpl.h"
 
 namespace sim {
@@ -60,6 +62,7 @@ std::uintptr_t StackTop() {
 struct Slot {
   std::shared_ptr<ThreadRec> rec;
   std::uint64_t generation = 0;
+  void Leave();  // a driver leaves the world; the slot is empty afterwards
   ~Slot();
 };
 thread_local Slot t_slot;
@@ -75,18 +78,78 @@ Slot& CurrentSlot() {
   return *t_exitSlot;
 }
 
+void Slot::Leave() {
+  if (rec && rec->driver) {
+    World::Impl& w = World::Get().impl();
+    Lock lk(w.mu);
+    if (generation == w.generation && rec->state != ThreadRec::State::Parked && rec->state != ThreadRec::State::Ended) {
+      rec->object->ended = true;
+      rec->object->exitCode = 0;
+      w.Forget(*rec);
+      rec->state = ThreadRec::State::Ended;
+      w.Settle(lk);
+    }
+  }
+  rec.reset();
+  generation = 0;
+}
+
 Slot::~Slot() {
   t_slotGone = true;
-  if (!rec || !rec->driver) return;
-  World::Impl& w = World::Get().impl();
-  Lock lk(w.mu);
-  if (generation == w.generation && rec->state != ThreadRec::State::Parked && rec->state != ThreadRec::State::Ended) {
-    rec->object->ended = true;
-    rec->object->exitCode = 0;
-    w.Forget(*rec);
-    rec->state = ThreadRec::State::Ended;
-    w.Settle(lk);
+  Leave();
+}
+
+// OS threads kept for reuse. Starting an OS thread costs far more than waking one (under
+// load a new thread waits milliseconds for its first run), and a world that starts and
+// stops a service again and again starts a handful of threads each time. A world thread
+// that ends gives its OS thread back here, and the next one started runs on it.
+// Reuse is invisible to the world: its turn order, ids and handles do not depend on which
+// OS thread runs a world thread, and every thread-local is set back between two of them.
+class ThreadPool {
+ public:
+  // Runs job on an idle OS thread, or on a new one (which may throw std::system_error).
+  void Run(std::function<void()> job) {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      if (!idle_.empty()) {
+        Worker* worker = idle_.back();
+        idle_.pop_back();
+        worker->job = std::move(job);
+        worker->cv.notify_one();
+        return;
+      }
+    }
+    std::thread([this, first = std::move(job)]() mutable { Loop(std::move(first)); }).detach();
   }
+
+ private:
+  struct Worker {
+    std::condition_variable cv;
+    std::function<void()> job;
+  };
+  static constexpr std::size_t kMaxIdle = 64;  // more idle at once end instead of waiting
+
+  void Loop(std::function<void()> first) {
+    Worker self;  // lives on this thread's stack: the idle list points at it while it waits
+    self.job = std::move(first);
+    for (;;) {
+      self.job();
+      self.job = nullptr;  // what the job held is let go of on this thread, as at thread exit
+      ResetThreadLocals();
+      std::unique_lock<std::mutex> lock(mu_);
+      if (idle_.size() >= kMaxIdle) return;
+      idle_.push_back(&self);
+      self.cv.wait(lock, [&self] { return self.job != nullptr; });
+    }
+  }
+
+  std::mutex mu_;
+  std::vector<Worker*> idle_;
+};
+
+ThreadPool& Pool() {
+  static auto* pool = new ThreadPool();  // never destroyed: its idle threads wait on it to the end
+  return *pool;
 }
 
 }  // namespace
@@ -202,8 +265,18 @@ ThreadRec* World::Impl::Find(std::uint32_t tid) {
   return it == live.end() ? nullptr : it->second.get();
 }
 
+void ResetThreadLocals() {
+  // A world call made after the job let go of its record (a destructor of what the job
+  // held) joined as a driver: it leaves now, as it would have at thread exit.
+  t_slot.Leave();
+  ResetJournalThreadLocals();
+  ResetWifiThreadLocals();
+  plat::SetLastError(plat::ERROR_SUCCESS);
+  errno = 0;
+}
+
 void World::Impl::StartThread(const std::shared_ptr<ThreadRec>& rec, std::function<plat::DWORD()> body) {
-  std::thread([this, rec, body = std::move(body)]() {
+  Pool().Run([this, rec, body = std::move(body)]() {
     t_slot.rec = rec;
     t_slot.generation = rec->generation;
     rec->stackTop = StackTop();
@@ -225,7 +298,7 @@ void World::Impl::StartThread(const std::shared_ptr<ThreadRec>& rec, std::functi
     }
     if (current) FlushObserver();
     t_slot.rec.reset();
-  }).detach();
+  });
 }
 
 void World::Impl::ThreadEnded(Lock& lk, ThreadRec& rec, plat::DWORD exitCode) {

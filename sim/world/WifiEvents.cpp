@@ -11,6 +11,8 @@ namespace {
 thread_local int t_delivering = 0;
 }  // namespace
 
+void ResetWifiThreadLocals() { t_delivering = 0; }
+
 using namespace wifirec;
 
 namespace {

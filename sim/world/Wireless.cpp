@@ -121,6 +121,14 @@ std::vector<WifiAdapter> Wireless::Adapters() const {
   return adapters_;
 }
 
+bool Wireless::ReadAdapter(std::uint32_t id, const std::function<void(const WifiAdapter&)>& read) const {
+  std::lock_guard lock(mu_);
+  const WifiAdapter* a = FindAdapter(id);
+  if (a == nullptr) return false;
+  read(*a);
+  return true;
+}
+
 bool Wireless::UpdateAdapter(std::uint32_t id, const std::function<void(WifiAdapter&)>& change) {
   std::lock_guard lock(mu_);
   WifiAdapter* a = FindAdapter(id);

@@ -31,6 +31,10 @@ struct VendorEvent;  // 32 bytes: event id at 8, data size at 16, data pointer a
 
 namespace sim {
 
+// The calling thread's delivery state back to a new thread's: its OS thread runs another
+// world thread next.
+void ResetWifiThreadLocals();
+
 // The callback a caller registers with the vendor service. A plain function pointer: the
 // model keeps no code of the libraries that may be unloaded before it is reset.
 using VendorEventCallback = void (*)(const vendor::VendorEvent* event, std::uint64_t context);
@@ -165,6 +169,9 @@ class Wireless {
   void ClearAdapters();
   std::optional<WifiAdapter> Adapter(std::uint32_t id) const;
   std::vector<WifiAdapter> Adapters() const;
+  // Reads an adapter in place under the lock, without a copy of its records; false when
+  // there is no such adapter.
+  bool ReadAdapter(std::uint32_t id, const std::function<void(const WifiAdapter&)>& read) const;
   // Changes an adapter in place under the lock; false when there is no such adapter.
   bool UpdateAdapter(std::uint32_t id, const std::function<void(WifiAdapter&)>& change);
   // The adapter list as WifiGetAdapterList hands it out: no list at all, or a count word

@@ -254,6 +254,12 @@ struct World::Impl {
   void FlushObserver();
 };
 
+// Sets every thread-local of the world back to its value on a new thread: an OS thread
+// that ran one world thread runs the next one started. A new thread-local of the world
+// gets its reset here.
+void ResetThreadLocals();
+void ResetJournalThreadLocals();
+
 // A plat:: call in progress: holds the world lock and knows its thread. Leaving the call
 // delivers the journal entries it made to the observer, outside the lock.
 class KernelCall {

@@ -1,18 +1,15 @@
 #include "profilesync/ProfileMonitor.h"
 
-#include <array>
-
 #include "netdetect/NetDetect.h"
-#include "runtime/Owners.h"
 #include "runtime/Trace.h"
 #include "runtime/UserImpersonation.h"
 #include "service/ModuleState.h"
-#include "service/NamedEvents.h"
 #include "service/OperatingModes.h"
 #include "service/ServiceModule.h"
 #include "service/vendorapi/KestoApi.h"
 #include "service/vendorapi/ProfMgrSession.h"
 #include "service/vendorapi/Quormalib.h"
+#include "service/NamedEvents.h"
 
 namespace zoro {
 
@@ -29,44 +26,6 @@ enum WaitIndex : plat::DWORD {
   kNetworkExclude,
   kProfileUpdate,
   kWaitCount
-};
-
-// What the monitor waits on, in WaitIndex order. Other suite processes, in any session,
-// signal the global events: they get wait and signal rights, never a null access list.
-class CMonitorWaits {
- public:
-  CMonitorWaits() {
-    const auto shared = [](const char* name) {
-      return plat::CreateEventA(plat::SDDL_SHARED_SIGNAL, plat::TRUE, plat::FALSE, name);
-    };
-    m_owned[kProfileUpdate].Reset(shared(named::kProfileUpdate));
-    m_owned[kOrderUpdate].Reset(shared(named::kProfileOrderUpdate));
-    m_owned[kProfileAdded].Reset(shared(named::kProfileAdded));
-    m_owned[kProfileDelete].Reset(shared(named::kProfileDelete));
-    m_owned[kNetworkExclude].Reset(shared(named::kNetworkExclude));
-    m_owned[kPendingTimer].Reset(plat::CreateWaitableTimerA(nullptr, plat::FALSE, nullptr));
-    PublishICPendingTimer(m_owned[kPendingTimer].Get());
-    m_owned[kStop].Reset(plat::CreateEventA(nullptr, plat::TRUE, plat::FALSE, named::kStopProfileMonitorThread));
-    for (std::size_t i = 0; i < kWaitCount; ++i) m_handles[i] = m_owned[i].Get();
-  }
-  ~CMonitorWaits() { Close(); }
-  CMonitorWaits(const CMonitorWaits&) = delete;
-  CMonitorWaits& operator=(const CMonitorWaits&) = delete;
-
-  const plat::HANDLE* Handles() const { return m_handles.data(); }
-  // In this order: no one arms the timer any more, then it is cancelled, then all close.
-  void Close() {
-    if (m_bClosed) return;
-    m_bClosed = true;
-    PublishICPendingTimer(nullptr);
-    if (m_owned[kPendingTimer]) plat::CancelWaitableTimer(m_owned[kPendingTimer].Get());
-    for (CScopedHandle& handle : m_owned) handle.Reset();
-  }
-
- private:
-  std::array<CScopedHandle, kWaitCount> m_owned;
-  std::array<plat::HANDLE, kWaitCount> m_handles{};
-  bool m_bClosed = false;
 };
 
 void RebuildDriverListInSolvane7Mode() {
@@ -109,25 +68,43 @@ plat::DWORD DeleteCurrentProfileIfNotInWPAL() {
 plat::DWORD ProfileMonitorThreadProc(void* serviceModule) {
   auto* module = static_cast<CServiceModule*>(serviceModule);
   if (module == nullptr || module->m_pProfileMonitorThread == nullptr) return 0;
-  CKestoThread* worker = module->m_pProfileMonitorThread;
+  CMonitorThread* worker = module->m_pProfileMonitorThread;
+  static_assert(kWaitCount + 1 <= CMonitorThread::kMaxProcedureHandles);
 
-  CMonitorWaits waits;
-  CScopedHandle profileDb(
-      plat::OpenEventA(plat::SYNCHRONIZE | plat::EVENT_MODIFY_STATE, plat::FALSE, named::kAutoApplyProfileDb));
-  if (!profileDb) {
-    waits.Close();
+  // Other suite processes, in any session, signal the global events: they get wait and
+  // signal rights, never a null access list. The handles live in the worker object, so that
+  // its owner can close them should this thread have to be terminated.
+  plat::HANDLE* waits = worker->m_procedureHandles.data();
+  worker->m_pfnBeforeClose = [](CMonitorThread& self) {
+    PublishICPendingTimer(nullptr);
+    if (plat::HANDLE timer = self.m_procedureHandles[kPendingTimer]; timer != nullptr) plat::CancelWaitableTimer(timer);
+  };
+  waits[kProfileUpdate] = plat::CreateEventA(plat::SDDL_SHARED_SIGNAL, plat::TRUE, plat::FALSE, named::kProfileUpdate);
+  waits[kOrderUpdate] = plat::CreateEventA(plat::SDDL_SHARED_SIGNAL, plat::TRUE, plat::FALSE, named::kProfileOrderUpdate);
+  waits[kProfileAdded] = plat::CreateEventA(plat::SDDL_SHARED_SIGNAL, plat::TRUE, plat::FALSE, named::kProfileAdded);
+  waits[kProfileDelete] = plat::CreateEventA(plat::SDDL_SHARED_SIGNAL, plat::TRUE, plat::FALSE, named::kProfileDelete);
+  waits[kNetworkExclude] =
+      plat::CreateEventA(plat::SDDL_SHARED_SIGNAL, plat::TRUE, plat::FALSE, named::kNetworkExclude);
+  waits[kPendingTimer] = plat::CreateWaitableTimerA(nullptr, plat::FALSE, nullptr);
+  PublishICPendingTimer(waits[kPendingTimer]);
+  waits[kStop] = plat::CreateEventA(nullptr, plat::TRUE, plat::FALSE, named::kStopProfileMonitorThread);
+
+  plat::HANDLE& profileDb = waits[kWaitCount];
+  profileDb = plat::OpenEventA(plat::SYNCHRONIZE | plat::EVENT_MODIFY_STATE, plat::FALSE, named::kAutoApplyProfileDb);
+  if (profileDb == nullptr) {
+    worker->CloseProcedureHandles();
     return 2;
   }
   worker->SignalStarted();
 
   for (;;) {
-    const plat::DWORD wait = plat::WaitForMultipleObjects(kWaitCount, waits.Handles(), plat::FALSE, plat::INFINITE);
+    const plat::DWORD wait = plat::WaitForMultipleObjects(kWaitCount, waits, plat::FALSE, plat::INFINITE);
     if (wait == plat::WAIT_OBJECT_0 + kStop) break;
     const plat::DWORD index = wait - plat::WAIT_OBJECT_0;
     if (index >= kWaitCount) break;
     // The events are manual-reset: one that was set rather than pulsed would wake this
     // thread without end. Reset it before handling; a pulse is handled as before.
-    if (index >= kOrderUpdate) plat::ResetEvent(waits.Handles()[index]);
+    if (index >= kOrderUpdate) plat::ResetEvent(waits[index]);
     switch (index) {
       case kPendingTimer:
         ZTRACE(TRACE_PROGRESS, "ICP: IC_INDICATION_DUE_TIMER TRIGGERED: %d", static_cast<int>(plat::GetTickCount()));
@@ -149,8 +126,7 @@ plat::DWORD ProfileMonitorThreadProc(void* serviceModule) {
     }
   }
 
-  waits.Close();
-  profileDb.Reset();
+  worker->CloseProcedureHandles();
   worker->SignalFinished();
   return 1;
 }

@@ -74,4 +74,9 @@ void CKestoThread::SignalFinished() {
   if (m_hFinished != nullptr) plat::SetEvent(m_hFinished);
 }
 
+void CMonitorThread::CloseProcedureHandles() {
+  if (m_pfnBeforeClose != nullptr) m_pfnBeforeClose(*this);
+  for (plat::HANDLE& handle : m_procedureHandles) CloseOwned(handle);
+}
+
 }  // namespace zoro

@@ -42,8 +42,7 @@ constexpr std::int64_t kMaxAdapterEntries = 20;
 constexpr std::uint32_t kAdapterStateAbsent = 0;
 constexpr std::uint32_t kAdapterStateUnusable = 11;
 constexpr plat::UINT kLastServiceMessage = 0x407;
-// How long a handler deferred behind a pass waits before it is tried again when nothing
-// else is queued.
+// How long a toggle deferred behind a pass waits for a message before it is tried again.
 constexpr plat::DWORD kDeferRetryMs = 50;
 
 const char* const kXpRegMonDoneEventName = "Global\\VARNEL_XP_REG_MON_DONE_EVENT";
@@ -122,8 +121,9 @@ class CStopBudget {
   plat::ULONGLONG m_end;
 };
 
-// What the auto-apply procedure opened for itself; closed for it when it was terminated.
+// What a worker's procedure opened for itself; closed for it when it was terminated.
 void ReleaseProcedureHandles(CKestoThread&) {}
+void ReleaseProcedureHandles(CMonitorThread& worker) { worker.CloseProcedureHandles(); }
 void ReleaseProcedureHandles(CAutoApplyThread& worker) { worker.CloseProcedureHandles(); }
 
 // Workers that were still ending when their owner let go of them, kept until they have.
@@ -188,7 +188,6 @@ void EndWorker(Worker*& worker, plat::HANDLE& threadCopy, bool asked, const CSto
       plat::TerminateThread(thread, 1);
       wait = WaitForThread(thread, kTerminatedExitWaitMs);
       NoteTerminatedThread(worker->m_dwThreadId);
-      if (wait == plat::WAIT_OBJECT_0) ReleaseProcedureHandles(*worker);
     }
   }
   if (wait != plat::WAIT_OBJECT_0) {
@@ -199,6 +198,10 @@ void EndWorker(Worker*& worker, plat::HANDLE& threadCopy, bool asked, const CSto
   }
   Worker* doomed = worker;
   worker = nullptr;
+  // Its thread is gone. A procedure that ended by itself closed its own handles; one that
+  // was terminated, now or at an earlier shut-down whose wait could not tell its end, left
+  // them open.
+  ReleaseProcedureHandles(*doomed);
   delete doomed;
   CloseIfPresent(threadCopy);
 }
@@ -252,6 +255,7 @@ plat::DWORD CServiceModule::Run(plat::HANDLE startEvent) {
 
   // 4. Every private message goes to this thread from here on.
   m_dwThreadId = plat::GetCurrentThreadId();
+  m_dwDeferredToggles = 0;
   LogEvent("Service started");
 
   // 5.
@@ -342,13 +346,13 @@ plat::DWORD CServiceModule::Run(plat::HANDLE startEvent) {
         DuplicateThreadHandle(state.g_pAutoApplyThread->Start(&AutoApplyThreadProc, this, 0, plat::TRUE));
     startedEvents[workers++] = state.g_pAutoApplyThread->m_hStarted;
   }
-  m_pProfileMonitorThread = new (std::nothrow) CKestoThread();
+  m_pProfileMonitorThread = new (std::nothrow) CMonitorThread();
   if (m_pProfileMonitorThread != nullptr) {
     m_hProfileMonitorThreadCopy =
         DuplicateThreadHandle(m_pProfileMonitorThread->Start(&ProfileMonitorThreadProc, this, 0, plat::TRUE));
     startedEvents[workers++] = m_pProfileMonitorThread->m_hStarted;
   }
-  m_pRegistryMonitorThread = new (std::nothrow) CKestoThread();
+  m_pRegistryMonitorThread = new (std::nothrow) CMonitorThread();
   if (m_pRegistryMonitorThread != nullptr) {
     m_hRegistryMonitorThreadCopy =
         DuplicateThreadHandle(m_pRegistryMonitorThread->Start(&RegistryMonitorThreadProc, this, 0, plat::TRUE));
@@ -461,12 +465,14 @@ void CServiceModule::AbandonDetachedWorkers() {
   DetachedWorkers().clear();
 }
 
-bool CServiceModule::DeferBehindPass(plat::UINT message) {
-  if (plat::PostThreadMessageA(m_dwThreadId, message, 0, 0) == 0) return false;
-  // With nothing else queued ahead of it, pause before the next try instead of spinning.
-  plat::MSG next{};
-  if (plat::PeekMessageA(&next, nullptr, 0, kLastServiceMessage, plat::PM_NOREMOVE) && next.message == message) {
-    plat::Sleep(kDeferRetryMs);
+void CServiceModule::DeferBehindPass() { ++m_dwDeferredToggles; }
+
+bool CServiceModule::RetryDeferredToggles() {
+  while (m_dwDeferredToggles != 0) {
+    CAdapterLockScope lock(CAdapterLockScope::TryOnly{});
+    if (lock.Busy()) return false;
+    --m_dwDeferredToggles;
+    OnCtrlChangedMessage();
   }
   return true;
 }
@@ -474,7 +480,27 @@ bool CServiceModule::DeferBehindPass(plat::UINT message) {
 void CServiceModule::RunMessageLoop() {
   plat::MSG message{};
   for (;;) {
-    const plat::BOOL got = plat::GetMessageA(&message, nullptr, 0, kLastServiceMessage);
+    plat::BOOL got = 0;
+    if (RetryDeferredToggles()) {
+      got = plat::GetMessageA(&message, nullptr, 0, kLastServiceMessage);
+    } else if (plat::PeekMessageA(&message, nullptr, 0, kLastServiceMessage, plat::PM_REMOVE)) {
+      got = message.message == plat::WM_QUIT ? 0 : 1;
+    } else {
+      // A toggle waits for the pass to let go of the adapter lock, which cannot be waited
+      // on: it is tried again a moment later, or as soon as a message comes, so that a
+      // link-up for the pass is delivered at once.
+      const plat::DWORD woken = plat::MsgWaitForMultipleObjectsEx(0, nullptr, kDeferRetryMs, plat::QS_ALLPOSTMESSAGE,
+                                                                  plat::MWMO_INPUTAVAILABLE);
+      if (woken == plat::WAIT_OBJECT_0 &&
+          !plat::PeekMessageA(&message, nullptr, 0, kLastServiceMessage, plat::PM_NOREMOVE)) {
+        // Only messages this loop never takes: they would end every wait at once.
+        while (plat::PeekMessageA(&message, nullptr, kLastServiceMessage + 1, 0xFFFFFFFFu, plat::PM_REMOVE)) {
+        }
+      } else if (woken == plat::WAIT_FAILED) {
+        plat::Sleep(kDeferRetryMs);
+      }
+      continue;
+    }
     // 0 is WM_QUIT; -1 would only repeat, so the loop ends and shut-down runs.
     if (got == 0 || got == -1) return;
     if (message.message >= plat::WM_USER) OnServiceMessage(message.message, message.wParam, message.lParam);
@@ -518,9 +544,12 @@ plat::BOOL CServiceModule::OnServiceMessage(plat::UINT message, plat::WPARAM wPa
     case WM_CTRL_CHANGED_MSG: {
       // The switch holds the adapter lock for its whole run, and a pass holds it through
       // apply waits that end only on a link-up this thread has yet to deliver. Rather than
-      // wait for the pass, the toggle goes to the back of the queue and is tried again.
+      // wait for the pass, the toggle is held back and the message loop tries it again.
       CAdapterLockScope lock(CAdapterLockScope::TryOnly{});
-      if (lock.Busy() && DeferBehindPass(message)) return 1;
+      if (lock.Busy()) {
+        DeferBehindPass();
+        return 1;
+      }
       OnCtrlChangedMessage();
       return 1;
     }

@@ -36,8 +36,11 @@ class CServiceModule {
   void HandleEvent(std::int32_t eventId, vendor::VendorEvent* record);
   // Takes messages 0 to 0x407 until WM_QUIT; those from 0x400 go to OnServiceMessage.
   void RunMessageLoop();
-  // Posts the message to this thread again, behind what is queued; false when it could not.
-  bool DeferBehindPass(plat::UINT message);
+  // A toggle that found a pass holding the adapter lock: held back, and run by the message
+  // loop once the lock is free, before the next message it waits for.
+  void DeferBehindPass();
+  // Runs the toggles held back while the adapter lock is free; false when a pass still holds it.
+  bool RetryDeferredToggles();
   // After a main thread that was terminated before its shut-down (by VE7Stop, and again at
   // the next VE7Run): ends the threads it left, closes its objects and revokes its
   // registrations. Nothing to do after a complete shut-down.
@@ -51,13 +54,14 @@ class CServiceModule {
   // Written by the main thread at start-up, read by the service-control thread and the
   // exports at any time.
   std::atomic<plat::DWORD> m_dwThreadId{0};
+  plat::DWORD m_dwDeferredToggles = 0;  // main thread only
   vendor::RequestHeader m_connStatusHeader{};
-  CKestoThread* m_pProfileMonitorThread = nullptr;
+  CMonitorThread* m_pProfileMonitorThread = nullptr;
   plat::HANDLE m_hAutoApplyProfileDbEvent = nullptr;
   plat::HANDLE m_hLinkUpApplyEvent = nullptr;
   plat::HANDLE m_hProfileFailApplyEvent = nullptr;
   plat::HANDLE m_hAbortApplyEvent = nullptr;
-  CKestoThread* m_pRegistryMonitorThread = nullptr;
+  CMonitorThread* m_pRegistryMonitorThread = nullptr;
   // Zozozuv Erivoru state.
   CKestoThread* m_pICThread = nullptr;
   void* m_pICIndication = nullptr;  // 48 bytes from std::malloc / std::calloc; see ReleaseICIndication

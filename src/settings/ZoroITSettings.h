@@ -5,7 +5,6 @@
 #include <cstdint>
 
 #include "platform/Kernel.h"
-#include "runtime/Owners.h"
 
 namespace zoro {
 
@@ -32,8 +31,8 @@ class CITSettings {
   // word of its own, read and written whole, with no lock around the set.
   using Value = std::atomic<plat::DWORD>;
 
-  CScopedHandle m_hUpdateEvent;
-  CScopedWait m_hUpdateWait;
+  plat::HANDLE m_hUpdateEvent = nullptr;
+  plat::HANDLE m_hUpdateWait = nullptr;
   Value dwPfConnectivity{0};    // IT setting 209
   Value dwSSOPolicy{0};         // IT policy 416
   Value dwITSetting210{0};      // IT setting 210
@@ -43,6 +42,9 @@ class CITSettings {
   Value dwQCPolicy{0};          // IT policy 447
 
   CITSettings* m_pNextRetired = nullptr;  // see DestroyITSettings
+  // Set while shut-down waits in the unregistration for a running callback. Still set after
+  // that shut-down's thread was terminated there: the callback may still run.
+  std::atomic<bool> m_bUnregistering{false};
 };
 
 // Created at the first call while the module runs; null when it could not be created (a

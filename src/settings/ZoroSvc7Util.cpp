@@ -1,37 +1,36 @@
 #include "settings/ZoroSvc7Util.h"
 
 #include "netdetect/NetDetect.h"
-#include "runtime/Owners.h"
 #include "runtime/Trace.h"
-#include "service/NamedEvents.h"
 #include "service/ServiceModule.h"
+#include "service/NamedEvents.h"
 
 namespace zoro {
+
+namespace {
+
+
+}  // namespace
 
 plat::DWORD RegistryMonitorThreadProc(void* serviceModule) {
   auto* module = static_cast<CServiceModule*>(serviceModule);
   if (module == nullptr) return 2;
-  CKestoThread* worker = module->m_pRegistryMonitorThread;
+  CMonitorThread* worker = module->m_pRegistryMonitorThread;
   if (worker == nullptr) return 3;
 
   // Other processes of the suite signal the last two: authenticated users may wait on them and
   // set them, nothing more. Only the service itself ends the monitor, so users may only wait
-  // on the shut-down event.
-  CScopedHandle owned[3] = {
-      CScopedHandle(plat::CreateEventA(plat::SDDL_SHARED_WAIT_ONLY, 0, 0, named::kZoroThreadShutdown)),
-      CScopedHandle(plat::CreateEventA(plat::SDDL_SHARED_SIGNAL, 0, 0, named::kXpRegMon)),
-      CScopedHandle(plat::CreateEventA(plat::SDDL_SHARED_SIGNAL, 0, 0, named::kAssetTrackingPrompt)),
-  };
-  // The events close before the finished signal: the owner may unload the module right after it.
-  const auto closeAll = [&owned] {
-    for (CScopedHandle& event : owned) event.Reset();
-  };
-  const plat::HANDLE events[3] = {owned[0].Get(), owned[1].Get(), owned[2].Get()};
+  // on the shut-down event. The handles live in the worker object, so that its owner can close
+  // them should this thread have to be terminated.
+  plat::HANDLE* events = worker->m_procedureHandles.data();
+  events[0] = plat::CreateEventA(plat::SDDL_SHARED_WAIT_ONLY, 0, 0, named::kZoroThreadShutdown);
+  events[1] = plat::CreateEventA(plat::SDDL_SHARED_SIGNAL, 0, 0, named::kXpRegMon);
+  events[2] = plat::CreateEventA(plat::SDDL_SHARED_SIGNAL, 0, 0, named::kAssetTrackingPrompt);
 
-  if (!owned[0] || !owned[1]) {
+  if (events[0] == nullptr || events[1] == nullptr) {
     // Without its stop or its request event the monitor cannot serve; the owner sees the
     // missing start signal.
-    closeAll();
+    worker->CloseProcedureHandles();
     worker->SignalFinished();
     return 0;
   }
@@ -51,7 +50,7 @@ plat::DWORD RegistryMonitorThreadProc(void* serviceModule) {
     }
   }
 
-  closeAll();
+  worker->CloseProcedureHandles();
   worker->SignalFinished();
   return 0;
 }

@@ -7,6 +7,7 @@
 
 #include "autoapply_World.h"
 #include "platform/Kernel.h"
+#include "sim/world/NativeWlanService.h"
 
 namespace autoapplytest {
 namespace {
@@ -15,7 +16,20 @@ constexpr std::int32_t kBindEvent = 0x103;
 constexpr std::int32_t kUnbindEvent = 0x104;
 constexpr std::int32_t kConnectionCheckEvent = 0x405;
 
-class LocksTest : public AutoApplyTest {};
+class LocksTest : public AutoApplyTest {
+ protected:
+  // Workers whose end a shut-down could not tell, so that it kept their objects.
+  static std::size_t KeptWorkers() {
+    std::size_t kept = 0;
+    for (const std::string& text : TraceTexts()) {
+      kept += text.rfind("Worker thread ", 0) == 0 &&
+                      text.find(": its end cannot be told; its object is kept") != std::string::npos
+                  ? 1u
+                  : 0u;
+    }
+    return kept;
+  }
+};
 
 // ---- the main thread is never held up behind a pass -------------------------------------
 
@@ -34,21 +48,17 @@ TEST_P(TriggerDuringApplyWaitTest, TheLinkUpStillEndsTheWaitAndTheProfileIsRecor
   Answer("Home", sim::ApplyOutcome::LinkUp, 1500);
   if (GetParam().world) GetParam().world();
   ASSERT_EQ(Run(), 1);
-  // The pass applies Home at its start and waits; the trigger arrives 500 ms into the wait,
-  // the link 1000 ms later.
-  World().Schedule(kFirstPassMs + 500, GetParam().arrive);
+  // The pass applies Home at its start and waits; the trigger arrives 510 ms into the wait,
+  // the link 990 ms later.
+  World().Schedule(kFirstPassMs + 510, GetParam().arrive);
   ASSERT_TRUE(RunUntilPassesEnded(1, kFirstPassMs + 20000)) << ::testing::PrintToString(Timeline());
   EXPECT_TRUE(TracesInOrder({"AutoApply -- Profile Home - Rcvd LINK_UP.", "WifiSetLastProfile Home",
                              "ApplyAndWait -- End -- Profile Home, RetVal 0"}));
   EXPECT_TRUE(TraceAbsent("AutoApply -- Profile Home - Wait timed out."));
   EXPECT_EQ(AppliedNames(), std::vector<std::string>{"Home"});
   EXPECT_EQ(LastProfilesSet(), std::vector<std::string>{"Home"});
-  // On time, or at most one deferral pause late: a deferred toggle with nothing queued
-  // behind it pauses the main thread before its next try, and under some schedules the
-  // link-up lands inside that pause.
-  const auto linkUpAfter = TimeOfTrace("AutoApply -- Profile Home - Rcvd LINK_UP.") - TimeOfCall("WiFiCmdApplyProfile");
-  EXPECT_GE(linkUpAfter, 1500u);
-  EXPECT_LE(linkUpAfter, 1550u);
+  // On time: a toggle held back behind the pass does not hold up the messages behind it.
+  EXPECT_EQ(TimeOfTrace("AutoApply -- Profile Home - Rcvd LINK_UP.") - TimeOfCall("WiFiCmdApplyProfile"), 1500u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -156,6 +166,69 @@ TEST_F(LocksTest, AMainThreadTerminatedUnderTheAdapterLockLeavesAClearTraceAndNo
   EXPECT_EQ(Stop(), 1);
 }
 
+// A worker that is not under the adapter lock and still in an outside call when the stop's
+// budget is spent is terminated; what its procedure had open is closed for it.
+struct StuckMonitor {
+  const char* name;
+  const char* slowCall;
+  const char* wakeEvent;
+  std::vector<std::string> itsEvents;
+};
+
+void PrintTo(const StuckMonitor& monitor, std::ostream* os) { *os << monitor.name; }
+
+class StuckMonitorTest : public LocksTest, public ::testing::WithParamInterface<StuckMonitor> {};
+
+TEST_P(StuckMonitorTest, TerminatedPastTheBudgetItsHandlesAreClosedAndARestartServes) {
+  ASSERT_EQ(Run(), 1);
+  World().InjectFault(GetParam().slowCall, Delay(600000));
+  ASSERT_TRUE(World().SetNamedEvent(GetParam().wakeEvent));
+  World().RunFor(100);  // the monitor is inside the call
+  const sim::Ms t0 = World().Now();
+  EXPECT_EQ(Stop(), 1);
+  EXPECT_LT(World().Now(), t0 + 5000);
+  EXPECT_EQ(Terminations(), 1);
+  for (const std::string& event : GetParam().itsEvents) EXPECT_FALSE(World().NamedObjectExists(event)) << event;
+  World().ClearFaults();
+
+  ASSERT_EQ(Run(), 1);
+  for (const std::string& event : GetParam().itsEvents) EXPECT_TRUE(World().NamedObjectExists(event)) << event;
+  EXPECT_EQ(Stop(), 1);
+  EXPECT_EQ(Terminations(), 1);
+}
+
+TEST_F(LocksTest, ATerminatedMonitorWhoseEndCouldNotBeToldHasItsHandlesClosedWhenItIsFreed) {
+  ASSERT_EQ(Run(), 1);
+  World().InjectFault("WifiIsAssetTrackingSupported", Delay(600000));
+  ASSERT_TRUE(World().SetNamedEvent("Global\\VARNEL_ASSET_TRACKING_PROMPT"));
+  World().RunFor(100);
+  // At the end of the stop's budget the monitor is found running, is terminated, and the
+  // wait for its end fails: its object is kept.
+  const sim::Ms budgetEnd = World().Now() + 4000;
+  World().InjectFault("WaitForSingleObject", sim::FaultSpec{sim::FaultSpec::When::Nth, 2},
+                      sim::FaultScope{"", budgetEnd, budgetEnd});
+  EXPECT_EQ(Stop(), 1);
+  EXPECT_EQ(Terminations(), 1);
+  ASSERT_EQ(KeptWorkers(), 1u);
+  World().ClearFaults();
+  // The next start frees it; once that run has stopped too, no handle of either is left.
+  ASSERT_EQ(Run(), 1);
+  EXPECT_EQ(Stop(), 1);
+  EXPECT_FALSE(World().NamedObjectExists("Global\\VARNEL_ASSET_TRACKING_PROMPT"));
+  EXPECT_FALSE(World().NamedObjectExists("Global\\KESTO_XP_REG_MON_EVENT"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Monitors, StuckMonitorTest,
+    ::testing::Values(StuckMonitor{"RegistryMonitor", "WifiIsAssetTrackingSupported", "Global\\VARNEL_ASSET_TRACKING_PROMPT",
+                                   {"Global\\VARNEL_ZORO_THREAD_SHUTDOWN_EVENT", "Global\\KESTO_XP_REG_MON_EVENT",
+                                    "Global\\VARNEL_ASSET_TRACKING_PROMPT"}},
+                      StuckMonitor{"ProfileMonitor", "WifiGetCurrentProfile", "Global\\VARNEL_WLAN_PROFILE_DELETE_EVENT",
+                                   {"Global\\VARNEL_WLAN_PROFILE_UPDATE_EVENT", "Global\\VARNEL_WLAN_PROFILE_DELETE_EVENT",
+                                    "Global\\VARNEL_WLAN_NETWORK_EXCLUDE_EVT",
+                                    "Local\\ZCFGSVC7_STOP_PROFILE_MONITOR_THREAD_EVENT"}}),
+    [](const ::testing::TestParamInfo<StuckMonitor>& testInfo) { return std::string(testInfo.param.name); });
+
 // ---- nothing is used after its owner let go ------------------------------------------------
 
 TEST_F(LocksTest, ALogOnReadingTheSettingsAcrossShutDownUsesAnObjectStillAlive) {
@@ -182,6 +255,23 @@ TEST_F(LocksTest, ALogOnReadingTheSettingsAcrossShutDownUsesAnObjectStillAlive) 
   EXPECT_TRUE(TracesInOrder({"ND: WTS_SESSION_LOGOFF:1"}));
 }
 
+TEST_F(LocksTest, AMainThreadTerminatedWhileUnregisteringTheSettingsWaitLeavesItUnregisteredOnce) {
+  ASSERT_EQ(Run(), 1);
+  // A settings update is reading the new values, slowly, when the stop comes: the shut-down
+  // waits in the unregistration for that callback until VE7Stop terminates it.
+  World().InjectFault("WifiGetSettingDword", SlowOnce(20000));
+  ASSERT_TRUE(World().SetNamedEvent("Global\\VARNEL_SETTINGS_UPDATE_EVENT"));
+  World().RunFor(600);
+  EXPECT_EQ(Stop(), 0);
+  EXPECT_EQ(Terminations(), 1);
+  // The callback ends on the object it was given, still alive.
+  World().RunFor(30000);
+  EXPECT_TRUE(TracesInOrder({"IT or User settings updated. Updating local copy of Settings.",
+                             "ASTK: VARNEL_SETTINGS_UPDATE_EVENT"}));
+  ASSERT_EQ(Run(), 1);
+  EXPECT_EQ(Stop(), 1);
+}
+
 TEST_F(LocksTest, AfterTheMainThreadEndedNothingIsPostedToItsId) {
   ASSERT_EQ(Run(), 1);
   const std::uint32_t mainThread = MainThreadId();
@@ -204,14 +294,7 @@ TEST_F(LocksTest, AFailedWaitOnAWorkerIsNotTakenForItsEnd) {
   World().ClearFaults();
   // Not one of the three workers was taken for ended, nor terminated: their objects were
   // kept for the threads, which ended by themselves.
-  std::size_t kept = 0;
-  for (const std::string& text : TraceTexts()) {
-    kept += text.rfind("Worker thread ", 0) == 0 && text.find(": its end cannot be told; its object is kept") !=
-                                                        std::string::npos
-                ? 1u
-                : 0u;
-  }
-  EXPECT_EQ(kept, 3u);
+  EXPECT_EQ(KeptWorkers(), 3u);
   EXPECT_EQ(Terminations(), 0);
   // The next start frees them and starts afresh.
   ASSERT_EQ(Run(), 1);
@@ -248,11 +331,16 @@ TEST_F(LocksTest, TheUnloadAfterAStopThatTerminatedTheMainThreadCallsNothingOfTh
   ASSERT_TRUE(Post(0x404));
   EXPECT_EQ(Stop(), 0);
   // The stop itself released what the terminated thread left: the unload, under the loader
-  // lock, has nothing left to revoke.
+  // lock, has nothing left to revoke, waits for nothing and terminates nothing.
   EXPECT_EQ(World().Wifi().EventCallbackCount(), 0u);
+  EXPECT_EQ(sim::NativeWlan().Registrations(), 0u);
   const std::size_t calls = Calls().size();
+  const sim::Ms before = World().Now();
+  const int terminations = Terminations();
   UnloadModule();
   EXPECT_EQ(Calls().size(), calls);
+  EXPECT_EQ(World().Now(), before);
+  EXPECT_EQ(Terminations(), terminations);
 }
 
 // ---- bounded records --------------------------------------------------------------------

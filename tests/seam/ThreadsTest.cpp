@@ -150,6 +150,32 @@ TEST_F(SeamThreads, PeekMessageRemovesOnlyWhenAsked) {
   EXPECT_FALSE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
 }
 
+// A message another thread posts ends the wait; one already queued ends it at once, and the
+// wait takes nothing from the queue.
+TEST_F(SeamThreads, MsgWaitEndsOnAPostedMessage) {
+  DWORD timedOut = 0;
+  DWORD woken = 0;
+  DWORD again = 0;
+  HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  SeamThread waiter([&] {
+    timedOut = MsgWaitForMultipleObjectsEx(0, nullptr, 10, QS_ALLPOSTMESSAGE, MWMO_INPUTAVAILABLE);
+    SetEvent(ready);
+    woken = MsgWaitForMultipleObjectsEx(0, nullptr, kLong, QS_ALLPOSTMESSAGE, MWMO_INPUTAVAILABLE);
+    again = MsgWaitForMultipleObjectsEx(0, nullptr, kLong, QS_ALLPOSTMESSAGE, MWMO_INPUTAVAILABLE);
+  });
+  ASSERT_EQ(WaitForSingleObject(ready, kLong), WAIT_OBJECT_0);
+  ASSERT_TRUE(PostThreadMessageA(waiter.Id(), 0x403, 0, 0));
+  ASSERT_TRUE(waiter.Join());
+  EXPECT_EQ(timedOut, WAIT_TIMEOUT);
+  EXPECT_EQ(woken, WAIT_OBJECT_0);
+  EXPECT_EQ(again, WAIT_OBJECT_0);
+  CloseHandle(ready);
+
+  HANDLE event = CreateEventA(nullptr, TRUE, TRUE, nullptr);
+  EXPECT_EQ(MsgWaitForMultipleObjectsEx(1, &event, 0, QS_ALLPOSTMESSAGE, MWMO_INPUTAVAILABLE), WAIT_OBJECT_0);
+  CloseHandle(event);
+}
+
 TEST_F(SeamThreads, PostingToAThreadThatIsGoneFails) {
   SeamThread ended([] {});
   ASSERT_TRUE(ended.Join());

@@ -152,6 +152,15 @@ BOOL PostThreadMessageA(DWORD threadId, UINT message, WPARAM wParam, LPARAM lPar
 // 0 for WM_QUIT, -1 on failure, otherwise non-zero.
 BOOL GetMessageA(MSG* msg, HWND window, UINT filterMin, UINT filterMax);
 BOOL PeekMessageA(MSG* msg, HWND window, UINT filterMin, UINT filterMax, UINT removeMessage);
+// Waits for one of the objects (as WaitForMultipleObjects; all of them with MWMO_WAITALL)
+// or for a posted message of wakeMask: WAIT_OBJECT_0 + count means a message. count may be
+// 0. With MWMO_INPUTAVAILABLE a message already queued ends the wait at once.
+constexpr DWORD QS_POSTMESSAGE = 0x0008u;
+constexpr DWORD QS_ALLPOSTMESSAGE = 0x0100u;
+constexpr DWORD MWMO_WAITALL = 0x0001u;
+constexpr DWORD MWMO_INPUTAVAILABLE = 0x0004u;
+DWORD MsgWaitForMultipleObjectsEx(DWORD count, const HANDLE* handles, DWORD milliseconds, DWORD wakeMask,
+                                  DWORD flags);
 
 // ---------------------------------------------------------------------------------------
 // Registered waits on the thread pool

@@ -70,3 +70,39 @@ TEST_F(WorldTest, PostingToAnUnknownOrEndedThreadFailsAndIsRecordedUndelivered) 
   EXPECT_EQ(posted[2].toTid, 4242u);
 }
 
+
+// A message ends the wait as soon as it is posted; a message already queued, at once.
+TEST_F(WorldTest, MsgWaitEndsOnAPostedMessageOrAfterItsTime) {
+  struct Waiter {
+    DWORD result = 0;
+    sim::Ms endedAt = 0;
+  } waiter;
+  DWORD tid = 0;
+  HANDLE thread = CreateThread(
+      nullptr, 0,
+      [](void* p) -> DWORD {
+        auto* self = static_cast<Waiter*>(p);
+        self->result = MsgWaitForMultipleObjectsEx(0, nullptr, 50, QS_ALLPOSTMESSAGE, MWMO_INPUTAVAILABLE);
+        self->endedAt = sim::W().Now();
+        return 0;
+      },
+      &waiter, 0, &tid);
+  w.RunFor(10);
+  ASSERT_TRUE(PostThreadMessageA(tid, 0x403, 0, 0));
+  ASSERT_EQ(WaitForSingleObject(thread, 1000), WAIT_OBJECT_0);
+  EXPECT_EQ(waiter.result, WAIT_OBJECT_0);
+  EXPECT_EQ(waiter.endedAt, 10u);
+  CloseHandle(thread);
+
+  MSG msg{};
+  EXPECT_EQ(MsgWaitForMultipleObjectsEx(0, nullptr, 50, QS_ALLPOSTMESSAGE, MWMO_INPUTAVAILABLE), WAIT_TIMEOUT);
+  EXPECT_EQ(w.Now(), 60u);
+  HANDLE event = CreateEventA(nullptr, TRUE, TRUE, nullptr);
+  EXPECT_EQ(MsgWaitForMultipleObjectsEx(1, &event, 50, QS_ALLPOSTMESSAGE, MWMO_INPUTAVAILABLE), WAIT_OBJECT_0);
+  ResetEvent(event);
+  ASSERT_TRUE(PostThreadMessageA(GetCurrentThreadId(), 0x500, 0, 0));
+  EXPECT_EQ(MsgWaitForMultipleObjectsEx(1, &event, 50, QS_ALLPOSTMESSAGE, MWMO_INPUTAVAILABLE), WAIT_OBJECT_0 + 1);
+  EXPECT_EQ(w.Now(), 60u);
+  EXPECT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));  // the wait took nothing
+  CloseHandle(event);
+}

@@ -1,4 +1,7 @@
 #include <atomic>
+#include <cerrno>
+#include <set>
+#include <thread>
 #include <vector>
 
 #include "WorldFixture.h"
@@ -16,6 +19,34 @@ TEST_F(WorldTest, ReadingAFreedTlsSlotFails) {
   ASSERT_TRUE(TlsFree(slot));
   EXPECT_EQ(TlsGetValue(slot), nullptr);
   EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+}
+
+// World threads run on OS threads the world reuses: one started after another ended finds
+// its last error, errno and thread-local storage as a new thread does, and has its own id.
+TEST_F(WorldTest, AThreadOnAReusedOsThreadStartsFresh) {
+  DWORD slot = TlsAlloc();
+  ASSERT_NE(slot, TLS_OUT_OF_INDEXES);
+  std::set<std::thread::id> osThreads;
+  int leftOver = 0;
+  constexpr int kThreads = 50;
+  for (int i = 0; i < kThreads; ++i) {
+    std::thread::id osThread;
+    DWORD id = 0;
+    std::uint32_t spawned = w.SpawnThread("one after another", [&] {
+      osThread = std::this_thread::get_id();
+      id = GetCurrentThreadId();
+      if (GetLastError() != ERROR_SUCCESS || errno != 0 || TlsGetValue(slot) != nullptr) ++leftOver;
+      TlsSetValue(slot, &leftOver);
+      SetLastError(ERROR_ACCESS_DENIED);
+      errno = EINTR;
+    });
+    w.RunUntilIdle();
+    EXPECT_EQ(id, spawned);
+    osThreads.insert(osThread);
+  }
+  TlsFree(slot);
+  EXPECT_EQ(leftOver, 0);
+  EXPECT_LT(osThreads.size(), static_cast<std::size_t>(kThreads));  // some OS thread ran more than one
 }
 
 TEST_F(WorldTest, ComInitialisationAndDebugOutputAreRecorded) {
