@@ -45,8 +45,6 @@ sv7_jobs() {
   # A shared machine sets its own share.
   if [ -n "${SV7_JOBS:-}" ]; then echo "$SV7_JOBS"; return; fi
   local n
-  # SV7_JOBS caps the parallel jobs on a shared machine.
-  if [ -n "${SV7_JOBS:-}" ]; then echo "$SV7_JOBS"; return; fi
   n=$(nproc 2>/dev/null || echo 2)
   echo "${SV7_JOBS:-$n}"
 }
