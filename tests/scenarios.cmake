@@ -82,6 +82,15 @@ add_test(NAME scenario.unknown-fault-name-is-located
                  -P ${ZSIM_CHECK})
 set_tests_properties(scenario.unknown-fault-name-is-located PROPERTIES LABELS scenario TIMEOUT 60)
 
+# A verifier report a scenario declares and the run never causes: exit 1, named.
+add_test(NAME scenario.missing-verifier-report-is-named
+         COMMAND ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:zorosvc-sim>
+                 "-DARGS=--quiet;${CMAKE_CURRENT_SOURCE_DIR}/scenarios-bad/verifier-report-never-comes.yaml"
+                 -DEXPECT_CODE=1
+                 "-DEXPECT_REGEX=FAIL  application verifier \"ended holding critical section\" \\(.*verifier-report-never-comes.yaml:6\\): not reported"
+                 -P ${ZSIM_CHECK})
+set_tests_properties(scenario.missing-verifier-report-is-named PROPERTIES LABELS scenario TIMEOUT 60)
+
 # The scenarios in words: the list of a folder, and one scenario explained; nothing runs.
 add_test(NAME scenario.list-names-the-scenarios
          COMMAND ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:zorosvc-sim> "-DARGS=--list;${SV7_ROOT}/scenarios" -DEXPECT_CODE=0

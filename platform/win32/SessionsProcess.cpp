@@ -42,6 +42,25 @@ void GetStartupInfoA(STARTUPINFOA* startupInfo) {
   startupInfo->wShowWindow = native.wShowWindow;
 }
 
+namespace {
+
+// Starts a process through create (the system call, given the native start-up information
+// and the record to fill) and hands out its handles.
+template <typename Create>
+BOOL Start(STARTUPINFOA* startupInfo, PROCESS_INFORMATION* processInfo, Create create) {
+  if (processInfo == nullptr) {
+    ::SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  ::STARTUPINFOA native = NativeStartupInfo(startupInfo);
+  ::PROCESS_INFORMATION created{};
+  const BOOL ok = create(&native, &created);
+  if (ok) CopyProcessInformation(created, processInfo);
+  return ok;
+}
+
+}  // namespace
+
 // The processes we start inherit no handle of ours: handle inheritance is always off and
 // the new process and thread handles are not inheritable either.
 BOOL CreateProcessA(const char* applicationName, char* commandLine, void* processAttributes,
@@ -50,16 +69,10 @@ BOOL CreateProcessA(const char* applicationName, char* commandLine, void* proces
   (void)processAttributes;
   (void)threadAttributes;
   (void)inheritHandles;
-  if (processInfo == nullptr) {
-    ::SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  ::STARTUPINFOA native = NativeStartupInfo(startupInfo);
-  ::PROCESS_INFORMATION created{};
-  const BOOL ok = ::CreateProcessA(applicationName, commandLine, nullptr, nullptr, FALSE, creationFlags, environment,
-                                   currentDirectory, &native, &created);
-  if (ok) CopyProcessInformation(created, processInfo);
-  return ok;
+  return Start(startupInfo, processInfo, [&](::STARTUPINFOA* native, ::PROCESS_INFORMATION* created) {
+    return ::CreateProcessA(applicationName, commandLine, nullptr, nullptr, FALSE, creationFlags, environment,
+                            currentDirectory, native, created);
+  });
 }
 
 BOOL CreateProcessAsUserA(HANDLE token, const char* applicationName, char* commandLine, void* processAttributes,
@@ -69,16 +82,10 @@ BOOL CreateProcessAsUserA(HANDLE token, const char* applicationName, char* comma
   (void)processAttributes;
   (void)threadAttributes;
   (void)inheritHandles;
-  if (processInfo == nullptr) {
-    ::SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  ::STARTUPINFOA native = NativeStartupInfo(startupInfo);
-  ::PROCESS_INFORMATION created{};
-  const BOOL ok = ::CreateProcessAsUserA(token, applicationName, commandLine, nullptr, nullptr, FALSE, creationFlags,
-                                         environment, currentDirectory, &native, &created);
-  if (ok) CopyProcessInformation(created, processInfo);
-  return ok;
+  return Start(startupInfo, processInfo, [&](::STARTUPINFOA* native, ::PROCESS_INFORMATION* created) {
+    return ::CreateProcessAsUserA(token, applicationName, commandLine, nullptr, nullptr, FALSE, creationFlags,
+                                  environment, currentDirectory, native, created);
+  });
 }
 
 BOOL CreateEnvironmentBlock(void** environment, HANDLE token, BOOL inherit) {

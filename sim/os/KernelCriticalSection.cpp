@@ -81,10 +81,12 @@ void EnterCriticalSection(CRITICAL_SECTION* section) {
     held[section] = tid;
     return true;
   };
-  if (wait.ready()) return;
+  if (wait.ready()) return sim::SyncAcquire(section);
   wait.what = "EnterCriticalSection(" + sim::HandleText(section) + ", held by " +
               std::to_string(Read(section).owner) + ")";
+  wait.blocker = [section] { return Read(section).owner; };
   k.w.Block(k.lk, k.me, wait);
+  sim::SyncAcquire(section);
 }
 
 BOOL TryEnterCriticalSection(CRITICAL_SECTION* section) {
@@ -95,6 +97,7 @@ BOOL TryEnterCriticalSection(CRITICAL_SECTION* section) {
   state.owner = k.me.tid;
   ++state.count;
   Write(section, state);
+  sim::SyncAcquire(section);
   return TRUE;
 }
 
@@ -107,6 +110,7 @@ void LeaveCriticalSection(CRITICAL_SECTION* section) {
                        std::to_string(k.me.tid) + ", which does not own it");
     return;
   }
+  sim::SyncRelease(section);
   if (--state.count == 0) {
     state.owner = 0;
     k.w.heldSections.erase(section);

@@ -107,7 +107,9 @@ HANDLE OpenEventA(DWORD desiredAccess, BOOL inheritHandle, const char* name) {
   const sim::Identity who = Caller();
   KernelCall k("OpenEventA", sim::FullObjectName(name));
   if (k.fault) return Fail(*k.fault, HANDLE{nullptr});
-  if (name == nullptr || *name == '\0') return Fail(ERROR_INVALID_PARAMETER, HANDLE{nullptr});
+  if (name == nullptr) return Fail(ERROR_INVALID_PARAMETER, HANDLE{nullptr});
+  // An empty name names the namespace itself, an object of another kind, as on Windows.
+  if (*name == '\0') return Fail(ERROR_INVALID_HANDLE, HANDLE{nullptr});
   std::shared_ptr<sim::NamedObject> object = k.w.FindNamed(sim::FullObjectName(name));
   if (!object) return Fail(ERROR_FILE_NOT_FOUND, HANDLE{nullptr});
   if (std::dynamic_pointer_cast<EventObject>(object) == nullptr) return Fail(ERROR_INVALID_HANDLE, HANDLE{nullptr});
@@ -158,6 +160,7 @@ BOOL SetWaitableTimer(HANDLE timer, const LONGLONG* dueTime, LONG period, void* 
     auto absolute = static_cast<std::uint64_t>(*dueTime);
     if (absolute > nowFileTime) dueAt = now + (absolute - nowFileTime + 9999) / 10000;  // else: at once
   }
+  sim::SyncRelease(object.get());  // the arming thread's work happens before a waiter's
   k.w.ArmTimer(object, dueAt, static_cast<sim::Ms>(period));
   k.w.Settle(k.lk);
   return TRUE;

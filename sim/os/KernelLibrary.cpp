@@ -101,6 +101,7 @@ using sim::KernelCall;
 HMODULE LoadLibraryA(const char* fileName) {
   KernelCall k("LoadLibraryA", fileName != nullptr ? fileName : "");
   if (k.fault) return Fail(*k.fault, HMODULE{nullptr});
+  k.w.PassLoaderLocked(k.lk, k.me);  // a system library is found under the loader lock too
   if (fileName == nullptr || *fileName == '\0') return Fail(ERROR_INVALID_PARAMETER, HMODULE{nullptr});
   sim::Libraries& libs = sim::Libs();
   {
@@ -149,6 +150,7 @@ BOOL GetModuleHandleExA(DWORD flags, const char* address, HMODULE* module) {
   KernelCall k("GetModuleHandleExA");
   if (module != nullptr) *module = nullptr;
   if (k.fault) return Fail(*k.fault, FALSE);
+  k.w.PassLoaderLocked(k.lk, k.me);
   // Only the form the module uses: by address, without a reference.
   if (module == nullptr || (flags & GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS) == 0 ||
       (flags & GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT) == 0) {
@@ -168,6 +170,7 @@ BOOL GetModuleHandleExA(DWORD flags, const char* address, HMODULE* module) {
 DWORD GetModuleFileNameA(HMODULE module, char* fileName, DWORD size) {
   KernelCall k("GetModuleFileNameA");
   if (k.fault) return Fail(*k.fault, DWORD{0});
+  k.w.PassLoaderLocked(k.lk, k.me);
   if (fileName == nullptr || size == 0) return Fail(ERROR_INSUFFICIENT_BUFFER, DWORD{0});
   Dl_info info{};
   if (module == nullptr || dladdr(module, &info) == 0 || info.dli_fname == nullptr) {
@@ -191,6 +194,7 @@ FARPROC GetProcAddress(HMODULE module, const char* procName) {
   bool named = procName != nullptr && reinterpret_cast<std::uintptr_t>(procName) >= 0x10000;
   KernelCall k("GetProcAddress", named ? procName : "");
   if (k.fault) return Fail(*k.fault, FARPROC{nullptr});
+  k.w.PassLoaderLocked(k.lk, k.me);
   if (!named) return Fail(ERROR_PROC_NOT_FOUND, FARPROC{nullptr});
   sim::Libraries& libs = sim::Libs();
   std::lock_guard<std::mutex> lk(libs.mu);

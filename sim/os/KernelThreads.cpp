@@ -46,6 +46,11 @@ bool TakeMessage(std::deque<MSG>& queue, MSG* msg, UINT filterMin, UINT filterMa
   return false;
 }
 
+void PassLoader(sim::World::Impl& w, sim::ThreadRec& me) {
+  sim::Lock lk(w.mu);
+  if (me.generation == w.generation) w.PassLoaderLocked(lk, me);
+}
+
 }  // namespace
 
 HANDLE CreateThread(void* security, std::size_t stackSize, LPTHREAD_START_ROUTINE start, void* parameter,
@@ -58,7 +63,17 @@ HANDLE CreateThread(void* security, std::size_t stackSize, LPTHREAD_START_ROUTIN
   std::shared_ptr<sim::ThreadRec> rec = k.w.NewThreadRec("thread", false);
   HANDLE handle = k.w.AddHandle(rec->object, THREAD_ALL_ACCESS);
   try {
-    k.w.StartThread(rec, [start, parameter] { return start(parameter); });
+    // A thread's start and end take the loader lock, as Windows' do (the libraries' thread
+    // hooks run under it).
+    sim::World::Impl* w = &k.w;
+    sim::SyncRelease(rec->object.get());  // the creator's work happens before the thread's
+    k.w.StartThread(rec, [w, rec, start, parameter] {
+      sim::SyncAcquire(rec->object.get());
+      PassLoader(*w, *rec);
+      const DWORD code = start(parameter);
+      PassLoader(*w, *rec);
+      return code;
+    });
   } catch (const std::system_error&) {
     k.w.Forget(*rec);
     k.w.RemoveHandle(handle);
@@ -128,6 +143,7 @@ BOOL PostThreadMessageA(DWORD threadId, UINT message, WPARAM wParam, LPARAM lPar
     return Fail(error, FALSE);
   }
   DWORD tick = static_cast<DWORD>(k.w.tickBase + posted.t);
+  sim::SyncRelease(target);  // the sender's work happens before the receiver's
   target->queue.push_back(MSG{nullptr, message, wParam, lParam, tick, POINT{0, 0}});
   posted.delivered = true;
   k.w.posted.push_back(posted);
@@ -148,6 +164,7 @@ BOOL GetMessageA(MSG* msg, HWND window, UINT filterMin, UINT filterMax) {
     wait.what = "GetMessageA(" + Hex(filterMin) + ".." + Hex(filterMax) + ")";
     k.w.Block(k.lk, k.me, wait);
   }
+  sim::SyncAcquire(&me);
   return msg->message == WM_QUIT ? 0 : 1;
 }
 
@@ -156,7 +173,9 @@ BOOL PeekMessageA(MSG* msg, HWND window, UINT filterMin, UINT filterMax, UINT re
   if (k.fault) return Fail(*k.fault, FALSE);
   if (msg == nullptr) return Fail(ERROR_INVALID_PARAMETER, FALSE);
   if (window != nullptr) return Fail(ERROR_INVALID_WINDOW_HANDLE, FALSE);
-  return TakeMessage(k.me.queue, msg, filterMin, filterMax, (removeMessage & PM_REMOVE) != 0) ? TRUE : FALSE;
+  if (!TakeMessage(k.me.queue, msg, filterMin, filterMax, (removeMessage & PM_REMOVE) != 0)) return FALSE;
+  sim::SyncAcquire(&k.me);
+  return TRUE;
 }
 
 }  // namespace plat

@@ -69,7 +69,13 @@ DWORD WaitFor(const char* function, DWORD count, const HANDLE* handles, BOOL wai
     }
     return false;
   };
-  if (wait.ready()) return result;
+  // What signalled the objects happens before what the waiter does next.
+  auto acquired = [&objects, &result, waitAll] {
+    for (std::size_t i = 0; i < objects.size(); ++i)
+      if (waitAll || i == result - WAIT_OBJECT_0) sim::SyncAcquire(objects[i].get());
+    return result;
+  };
+  if (wait.ready()) return acquired();
   if (milliseconds == 0) return WAIT_TIMEOUT;
   if (milliseconds != INFINITE) wait.deadline = k.w.NowLocked() + milliseconds;
   wait.what = std::string(function) + "(";
@@ -77,8 +83,11 @@ DWORD WaitFor(const char* function, DWORD count, const HANDLE* handles, BOOL wai
   wait.what += count > 1 ? (waitAll ? "; all" : "; any") : "";
   if (message) wait.what += count > 0 ? "; or a message" : "a message";
   wait.what += milliseconds == INFINITE ? "; INFINITE)" : "; " + std::to_string(milliseconds) + " ms)";
+  // Only that thread's end ends a wait for one thread.
+  if (auto* thread = count == 1 ? dynamic_cast<const sim::ThreadObject*>(objects[0].get()) : nullptr; thread != nullptr)
+    wait.blocker = [tid = thread->tid] { return tid; };
   sim::Wait::Outcome outcome = k.w.Block(k.lk, k.me, wait);
-  return outcome == sim::Wait::Outcome::Ready ? result : WAIT_TIMEOUT;
+  return outcome == sim::Wait::Outcome::Ready ? acquired() : WAIT_TIMEOUT;
 }
 
 }  // namespace

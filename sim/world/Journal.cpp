@@ -58,6 +58,7 @@ void World::Impl::NamedEventOp(const NamedObject& object, const char* op) {
 
 void World::Impl::FlushObserver() {
   if (!hasObserver.load() || t_delivering) return;
+  QuietScope quiet;  // the delivery's lock orders no threads of a free-running world
   std::lock_guard<std::mutex> delivery(observerMu);
   t_delivering = true;
   std::vector<JournalEntry> batch;

@@ -100,6 +100,7 @@ std::shared_ptr<NamedObject> World::Impl::FindNamed(const std::string& fullName)
 // Events and timers
 
 void World::Impl::SetEventLocked(Lock& lk, EventObject& event) {
+  SyncRelease(&event);
   event.signalled = true;
   NamedEventOp(event, "set");
   Settle(lk);
@@ -113,6 +114,7 @@ void World::Impl::ResetEventLocked(EventObject& event) {
 void World::Impl::PulseEventLocked(Lock& lk, EventObject& event) {
   // Only the threads waiting at this moment see it: all of them for a manual-reset event,
   // the first one for an auto-reset event (whose release clears it).
+  SyncRelease(&event);
   event.signalled = true;
   Evaluate(false);
   event.signalled = false;

@@ -186,7 +186,20 @@ std::uint64_t World::Impl::NextRandom() {
   return z ^ (z >> 31);
 }
 
+bool World::Impl::HasTurn(const ThreadRec& rec) const {
+  return sim::FreeRunning() ? rec.state == ThreadRec::State::Running : runner == &rec;
+}
+
 void World::Impl::Dispatch() {
+  if (sim::FreeRunning()) {
+    // No turn to wait for: every woken thread runs at once.
+    for (ThreadRec* rec : ready) {
+      rec->state = ThreadRec::State::Running;
+      rec->cv.notify_one();
+    }
+    ready.clear();
+    return;
+  }
   if (runner != nullptr || ready.empty()) return;
   auto next = ready.begin();
   if (scheduleSeed && ready.size() > 1) next += static_cast<std::ptrdiff_t>(NextRandom() % ready.size());
@@ -198,7 +211,7 @@ void World::Impl::Dispatch() {
 
 bool World::Impl::WaitForTurn(Lock& lk, ThreadRec& rec) {
   Dispatch();
-  while (runner != &rec && !rec.quit) rec.cv.wait(lk);
+  while (!HasTurn(rec) && !rec.quit) rec.cv.wait(lk);
   return !rec.quit;
 }
 
@@ -302,6 +315,7 @@ void World::Impl::StartThread(const std::shared_ptr<ThreadRec>& rec, std::functi
 }
 
 void World::Impl::ThreadEnded(Lock& lk, ThreadRec& rec, plat::DWORD exitCode) {
+  SyncRelease(rec.object.get());  // its work happens before what a waiter for its end does
   rec.queue.clear();
   if (std::string held = HeldBy(rec.tid); !held.empty())
     VerifierLocked("thread " + std::to_string(rec.tid) + " ended holding critical section " + held);
@@ -373,7 +387,9 @@ void World::Impl::Terminate(Lock& lk, ThreadRec& target, plat::DWORD exitCode) {
 std::uint32_t World::Impl::SpawnLocked(const std::string& name, std::function<void()> body, bool service) {
   auto rec = NewThreadRec(name, false);
   rec->service = service;
-  StartThread(rec, [body = std::move(body)]() -> plat::DWORD {
+  SyncRelease(rec.get());
+  StartThread(rec, [started = rec.get(), body = std::move(body)]() -> plat::DWORD {
+    SyncAcquire(started);
     body();
     return 0;
   });
@@ -401,10 +417,41 @@ Wait::Outcome World::Impl::Block(Lock& lk, ThreadRec& me, Wait& w) {
   me.state = ThreadRec::State::Blocked;
   blocked.push_back(&me);
   if (runner == &me) runner = nullptr;
+  CheckRing(me);
   Settle(lk);
-  while (!me.quit && (w.outcome == Wait::Outcome::Pending || runner != &me)) me.cv.wait(lk);
+  while (!me.quit && (w.outcome == Wait::Outcome::Pending || !HasTurn(me))) me.cv.wait(lk);
   if (me.terminated && !me.quit) Park(lk, me);
   return me.quit ? Wait::Outcome::Quit : w.outcome;
+}
+
+void World::Impl::CheckRing(ThreadRec& me) {
+  // Follow "can only go on once that thread does" from me: back at me is a deadlock, as
+  // Windows would have it for good. A wait with a deadline ends by itself: no ring.
+  auto next = [this](const ThreadRec& rec) -> ThreadRec* {
+    if (rec.state != ThreadRec::State::Blocked || rec.wait == nullptr || rec.wait->deadline || !rec.wait->blocker)
+      return nullptr;
+    const std::uint32_t tid = rec.wait->blocker();
+    return tid != 0 ? Find(tid) : nullptr;
+  };
+  std::vector<ThreadRec*> ring{&me};
+  for (ThreadRec* at = next(me); at != nullptr; at = next(*at)) {
+    if (at == &me) {
+      std::string text = "deadlock:";
+      for (std::size_t i = 0; i < ring.size(); ++i)
+        text += (i ? "; thread " : " thread ") + std::to_string(ring[i]->tid) + " waits in " + ring[i]->wait->what;
+      VerifierLocked(text);
+      // Let the test go on: a wait that may give up does (the first one of the ring).
+      for (ThreadRec* rec : ring) {
+        if (!rec->wait->mayGiveUp) continue;
+        rec->wait->brokenRing = true;
+        Complete(*rec, Wait::Outcome::TimedOut);
+        break;
+      }
+      return;
+    }
+    if (std::find(ring.begin(), ring.end(), at) != ring.end() || ring.size() > live.size()) return;  // a ring without me
+    ring.push_back(at);
+  }
 }
 
 void World::Impl::Complete(ThreadRec& rec, Wait::Outcome outcome) {
@@ -539,10 +586,12 @@ void World::Impl::Deadlock() {
 void World::Impl::StartTimekeeper() {
   if (timekeeperRunning) return;
   timekeeperRunning = true;
+  SyncRelease(&timekeeperCv);  // made under a quiet lock: the world's state comes first
   std::thread([this] { Timekeeper(); }).detach();
 }
 
 void World::Impl::Timekeeper() {
+  SyncAcquire(&timekeeperCv);
   Lock lk(mu);
   while (realTime.load()) {
     FireDue();
@@ -566,8 +615,55 @@ void World::SetScheduleSeed(std::optional<std::uint64_t> seed) {
   impl_->rngState = seed.value_or(0);
 }
 
-void World::EnterLoader() { ++impl_->loaderDepth; }
-void World::LeaveLoader() { --impl_->loaderDepth; }
+void World::Impl::EnterLoaderLocked(Lock& lk, ThreadRec& me) {
+  if (loaderOwner != 0 && loaderOwner != me.tid && Find(loaderOwner) == nullptr) loaderOwner = 0;  // its holder is gone
+  if (loaderOwner != 0 && loaderOwner != me.tid) {
+    Wait wait;
+    wait.what = "the loader lock, held by thread " + std::to_string(loaderOwner);
+    wait.blocker = [this] { return loaderOwner; };
+    wait.mayGiveUp = true;  // after the report, the thread goes past the lock
+    wait.ready = [this, &me] { return loaderOwner == 0 || loaderOwner == me.tid; };
+    Block(lk, me, wait);
+  }
+  if (loaderOwner == 0) loaderOwner = me.tid;
+  ++me.loaderDepth;
+  ++loaderDepth;
+}
+
+void World::Impl::LeaveLoaderLocked(Lock& lk, ThreadRec& me) {
+  if (me.loaderDepth == 0) return;
+  --loaderDepth;
+  if (--me.loaderDepth == 0 && loaderOwner == me.tid) {
+    loaderOwner = 0;
+    Settle(lk);
+  }
+}
+
+void World::Impl::PassLoaderLocked(Lock& lk, ThreadRec& me) {
+  if (loaderOwner == 0 || loaderOwner == me.tid) return;
+  EnterLoaderLocked(lk, me);
+  LeaveLoaderLocked(lk, me);
+}
+
+// Past the end of its thread-locals (an unload at process exit) a thread only keeps the
+// turn to itself: no other thread is left to wait for the lock.
+void World::EnterLoader() {
+  if (Impl::EndingThread()) {
+    ++impl_->loaderDepth;
+    return;
+  }
+  Lock lk(impl_->mu);
+  impl_->EnterLoaderLocked(lk, impl_->Me(lk));
+}
+
+void World::LeaveLoader() {
+  if (Impl::EndingThread()) {
+    --impl_->loaderDepth;
+    return;
+  }
+  Lock lk(impl_->mu);
+  impl_->LeaveLoaderLocked(lk, impl_->Me(lk));
+}
 
 void World::SetPoisonTerminatedStacks(bool poison) {
   Lock lk(impl_->mu);
@@ -618,6 +714,20 @@ void World::SetRealTime(bool realTime) {
 }
 
 bool World::RealTime() const { return impl_->realTime.load(); }
+
+void World::SetFreeRunning() {
+  Impl& w = *impl_;
+  if (sim::FreeRunning()) return;
+  // First: the timekeeper that real time starts takes the world's lock quietly from the start.
+  SetFreeRunningFlag(true);
+  SetRealTime(true);
+  Lock lk(w.mu);
+  // The thread that had the turn keeps running; the others that wait for it run now.
+  w.runner = nullptr;
+  w.Dispatch();
+}
+
+bool World::FreeRunning() const { return sim::FreeRunning(); }
 
 void World::RunFor(Ms duration) {
   {
@@ -782,6 +892,7 @@ void World::Schedule(Ms delay, std::function<void()> fn, const std::string& thre
               if (outcome != Wait::Outcome::Ready) continue;
               action = std::move(worker->items.front().fn);
               worker->items.pop_front();
+              SyncAcquire(worker.get());
             }
             action();
             impl->FlushObserver();
@@ -795,6 +906,7 @@ void World::Schedule(Ms delay, std::function<void()> fn, const std::string& thre
                               [](const ScheduledItem& a, const ScheduledItem& b) {
                                 return a.t < b.t || (a.t == b.t && a.seq < b.seq);
                               });
+  SyncRelease(&worker);  // the scheduler's work happens before the action's
   worker.items.insert(pos, std::move(item));
   // A worker already waiting for a later action must now wake up for this one.
   if (worker.rec && worker.rec->wait && worker.rec->state == ThreadRec::State::Blocked) {

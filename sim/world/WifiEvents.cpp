@@ -3,6 +3,9 @@
 #include <cstring>
 
 #include "sim/world/Wireless.h"
+#if !defined(_WIN32)
+#include "sim/world/FreeRunning.h"
+#endif
 
 namespace sim {
 
@@ -160,6 +163,9 @@ std::uint32_t Wireless::Disconnect(std::uint32_t adapterId) {
 
 std::uint32_t Wireless::RegisterEventCallback(VendorEventCallback callback, std::uint64_t context) {
   if (callback == nullptr) return kInvalidParameter;
+#if !defined(_WIN32)
+  SyncRelease(&callbacks_);  // the registrar's work happens before the callbacks'
+#endif
   std::lock_guard lock(mu_);
   for (auto& c : callbacks_) {
     if (c.callback == callback) {
@@ -186,8 +192,12 @@ std::uint32_t Wireless::UnregisterEventCallback(VendorEventCallback callback) {
   if (!found) return kNotFound;
   // A delivery in progress may still call it: wait until it has returned (not from inside
   // a callback, which would wait for itself).
-  if (t_delivering == 0)
+  if (t_delivering == 0) {
     Host().WaitUntil([this] { return delivering_.load() == 0; }, "vendor event callbacks in progress");
+#if !defined(_WIN32)
+    SyncAcquire(&delivering_);  // what the callbacks did happens before what the caller does next
+#endif
+  }
   return 0;
 }
 
@@ -226,6 +236,9 @@ void Wireless::Deliver(std::uint32_t adapterId, std::int32_t id, const Bytes& da
     std::lock_guard lock(mu_);
     targets = callbacks_;
   }
+#if !defined(_WIN32)
+  SyncAcquire(&callbacks_);
+#endif
   // The record and its data live only during the calls, as the vendor service's do.
   Bytes copy = data;
   alignas(8) std::uint8_t record[kVendorEventSize] = {};
@@ -236,6 +249,9 @@ void Wireless::Deliver(std::uint32_t adapterId, std::int32_t id, const Bytes& da
   std::memcpy(record + event::kData, &dataPtr, sizeof dataPtr);
   for (const auto& c : targets) c.callback(reinterpret_cast<const vendor::VendorEvent*>(record), c.context);
   Wipe(copy.data(), copy.size());
+#if !defined(_WIN32)
+  SyncRelease(&delivering_);
+#endif
   --t_delivering;
   if (deliveryEpoch_.load() == epoch) --delivering_;
 

@@ -36,6 +36,10 @@ void World::Reset() {
   std::vector<std::shared_ptr<TimerObject>> oldTimers, oldUnnamed;
   std::map<std::uint32_t, std::shared_ptr<ThreadRec>> oldLive;
   World::JournalObserver oldObserver;
+  if (sim::FreeRunning()) {
+    SetFreeRunningFlag(false);
+    SetRealTime(false);
+  }
   {
     Lock lk(w.mu);
     // The world's own workers end; any other thread still blocked stays blocked for good.
@@ -72,6 +76,8 @@ void World::Reset() {
     oldTimers.swap(w.armedTimers);
     oldUnnamed.swap(w.unnamedTimers);
     oldRegistrations.swap(w.registrations);
+    w.sharedWaitThread.reset();
+    w.loaderOwner = 0;
     w.faults.clear();
     w.allocationFaults.store(false);
     w.tlsSlots.assign(kTlsSlotCount, false);

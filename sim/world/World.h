@@ -146,6 +146,11 @@ class World {
   std::uint64_t TickCount() const;
   void SetRealTime(bool realTime);        // before any thread runs
   bool RealTime() const;
+  // Free-running: the known threads run side by side on the real clock, without taking
+  // turns (seeded preemption has no say), so that ThreadSanitizer sees the races of the code
+  // on the world. Ends with Reset.
+  void SetFreeRunning();
+  bool FreeRunning() const;
 
   // Drivers. The calling thread becomes a driver if it is not known yet.
   void RunFor(Ms duration);               // let time pass, then RunUntilIdle()

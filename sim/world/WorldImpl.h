@@ -19,13 +19,14 @@
 #include <vector>
 
 #include "platform/Kernel.h"
+#include "sim/world/FreeRunning.h"
 #include "sim/world/KernelObjects.h"
 #include "sim/world/LogWindow.h"
 #include "sim/world/World.h"
 
 namespace sim {
 
-using Lock = std::unique_lock<std::mutex>;
+using Lock = std::unique_lock<WorldMutex>;
 
 constexpr std::size_t kTlsSlotCount = 1088;
 
@@ -36,6 +37,14 @@ struct Wait {
   std::uint64_t deadlineSeq = 0;
   std::string what;             // for the deadlock dump and Threads()
   bool idle = false;            // a driver waiting for idleness: tested after every other wait, holds the clock
+  // The one thread that alone can end this wait (a critical section's owner, a thread
+  // waited for, the loader lock's holder); 0 for none. Without a deadline, a ring of such
+  // waits is a deadlock the verifier reports.
+  std::function<std::uint32_t()> blocker;
+  // The world may give this wait up to break such a ring (outcome TimedOut, brokenRing set),
+  // as the verifier does so that the test goes on after the report.
+  bool mayGiveUp = false;
+  bool brokenRing = false;
   enum class Outcome { Pending, Ready, TimedOut, Quit };
   Outcome outcome = Outcome::Pending;
 };
@@ -54,7 +63,7 @@ struct ThreadRec {
   State state = State::Ready;
   bool terminated = false;     // TerminateThread: ends at its next world call (or now, if it waits)
   bool quit = false;
-  std::condition_variable cv;
+  std::condition_variable_any cv;
   Wait* wait = nullptr;        // while blocked
   std::deque<plat::MSG> queue;
   std::vector<void*> tls;
@@ -63,6 +72,7 @@ struct ThreadRec {
   const char* call = "";       // the world call in progress, for the verifier's reports
   plat::DWORD terminateCode = 0;
   std::uintptr_t stackTop = 0;  // of a thread the world started; 0 for a driver
+  int loaderDepth = 0;          // how often it entered the loader (holding the lock, or let past it)
 };
 
 struct FaultPlan {
@@ -94,7 +104,8 @@ struct WaitRegistration {
   void* context = nullptr;
   plat::ULONG timeoutMs = 0;
   plat::ULONG flags = 0;
-  std::uint32_t tid = 0;         // its wait thread
+  std::uint32_t tid = 0;         // its wait thread (the shared one with WT_EXECUTEINWAITTHREAD)
+  std::optional<Ms> dueAt;       // on the shared wait thread: when the wait times out
   bool armed = false;            // set up completely: the wait thread may begin
   bool ending = false;
   bool inCallback = false;
@@ -106,7 +117,7 @@ struct World::Impl {
   Impl();
   ~Impl();
 
-  mutable std::mutex mu;
+  mutable WorldMutex mu;
   std::uint64_t generation = 1;
 
   // ---- clock ----
@@ -116,7 +127,7 @@ struct World::Impl {
   std::uint64_t epochFileTime = World::kDefaultEpochFileTime;
   std::uint64_t tickBase = World::kDefaultTickBase;
   std::uint64_t seq = 0;  // orders deadlines and timer expiries
-  std::condition_variable timekeeperCv;
+  std::condition_variable_any timekeeperCv;
   bool timekeeperRunning = false;
   Ms NowLocked() const;
 
@@ -132,6 +143,15 @@ struct World::Impl {
   // thread and the next runner is drawn from the ready ones; without, wake order.
   std::optional<std::uint64_t> scheduleSeed;
   std::atomic<int> loaderDepth{0};  // dlopen/dlclose in progress: no voluntary preemption
+  // The loader lock, held around library loading and the load and unload hooks.
+  std::uint32_t loaderOwner = 0;
+  void EnterLoaderLocked(Lock& lk, ThreadRec& me);
+  void LeaveLoaderLocked(Lock& lk, ThreadRec& me);
+  // A call that takes the loader lock for a moment (a thread's start and end, module lookups).
+  void PassLoaderLocked(Lock& lk, ThreadRec& me);
+  // A ring of waits that each only one other thread can end: reported, and one wait of it
+  // that may be given up is ended.
+  void CheckRing(ThreadRec& me);
   std::uint64_t rngState = 0;
   std::uint64_t NextRandom();
   bool poisonStacks = true;
@@ -140,6 +160,7 @@ struct World::Impl {
   // A new known thread, Ready: it runs when its turn comes.
   std::shared_ptr<ThreadRec> NewThreadRec(const std::string& name, bool driver);
   void Dispatch();                         // gives the turn to the next ready thread if nobody has it
+  bool HasTurn(const ThreadRec& rec) const;  // free-running: every running thread has it
   bool WaitForTurn(Lock& lk, ThreadRec& rec);  // false: told to quit
   void Forget(ThreadRec& rec);             // takes rec out of the turn, the queues and the live set
   // The calling thread's record; registers a driver when the thread is unknown, parks a
@@ -209,6 +230,12 @@ struct World::Impl {
 
   // ---- registered waits ----
   std::map<std::uintptr_t, std::shared_ptr<WaitRegistration>> registrations;
+  // The wait thread that calls the WT_EXECUTEINWAITTHREAD callbacks, one after another.
+  struct SharedWaitThread {
+    std::uint32_t tid = 0;
+    std::vector<std::shared_ptr<WaitRegistration>> served;
+  };
+  std::shared_ptr<SharedWaitThread> sharedWaitThread;
   World::ImpersonationTransfer impersonationTransfer;
   World::IdentityHooks identityHooks;
   std::string Impersonating(std::uint32_t tid) const;
@@ -269,6 +296,10 @@ class KernelCall {
   KernelCall(const KernelCall&) = delete;
   KernelCall& operator=(const KernelCall&) = delete;
 
+ private:
+  QuietScope quiet_;  // the whole call, the parts outside the lock too
+
+ public:
   World::Impl& w;
   Lock lk;
   ThreadRec& me;

@@ -120,11 +120,11 @@ plat::DWORD CDriver::UpdateProfilesInDriver(plat::BOOL bRebuild) {
     ZTRACE(TRACE_PROGRESS, "ND: ND profile list unchanged; WriteNetDetectProfileListIntoDriver SKIPPED");
     return 0;
   }
-  if (nd.s_bICEnabled == 0) {
+  if (Flag(nd.s_bICEnabled) == 0) {
     ZTRACE(TRACE_PROGRESS, "ND: UpdateProfilesInDriver(): !s_bICEnabled");
     return 1;
   }
-  if (nd.s_bICIndicationPending != 0) {
+  if (Flag(nd.s_bICIndicationPending) != 0) {
     ZTRACE(TRACE_PROGRESS, "IC: UpdateProfilesInDriver(): s_bICIndicationPending");
     return 1;
   }

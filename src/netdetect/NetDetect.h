@@ -2,6 +2,7 @@
 // subsystems call.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <set>
 #include <string>
@@ -34,6 +35,11 @@ struct NetDetectState {
   std::vector<CNetDetectProfile> s_driverContentCache GUARDED_BY(NetDetectLock());
   plat::DWORD s_dwRankCounter GUARDED_BY(NetDetectLock()) = 0;
 };
+
+// The three flags are read and written by the service-control thread and the main thread
+// without the lock: each access a single one.
+inline plat::BOOL Flag(plat::BOOL& flag) { return std::atomic_ref<plat::BOOL>(flag).load(); }
+inline void SetFlag(plat::BOOL& flag, plat::BOOL value) { std::atomic_ref<plat::BOOL>(flag).store(value); }
 
 NetDetectState& ND();
 void ResetNetDetectState();

@@ -34,8 +34,17 @@ CCriticalSection& NetDetectLock();
 struct CWlanAdapter {
   std::vector<vendor::ScanEntry> m_scanCache GUARDED_BY(AdapterLock());
 
-  std::shared_ptr<const vendor::AdapterEntry> Record() const { return m_pAdapterRecord.load(); }
-  void SetRecord(std::shared_ptr<const vendor::AdapterEntry> record) { m_pAdapterRecord.store(std::move(record)); }
+  std::shared_ptr<const vendor::AdapterEntry> Record() const {
+    Hold();
+    std::shared_ptr<const vendor::AdapterEntry> record = m_pAdapterRecord;
+    m_busy.clear(std::memory_order_release);
+    return record;
+  }
+  void SetRecord(std::shared_ptr<const vendor::AdapterEntry> record) {
+    Hold();
+    m_pAdapterRecord.swap(record);
+    m_busy.clear(std::memory_order_release);
+  }  // the old record goes here, outside the hold
   bool HasRecord() const { return Record() != nullptr; }
   std::uint32_t AdapterId() const {
     const auto record = Record();
@@ -43,7 +52,15 @@ struct CWlanAdapter {
   }
 
  private:
-  std::atomic<std::shared_ptr<const vendor::AdapterEntry>> m_pAdapterRecord;
+  // Held only to copy or swap the pointer: no call and no wait inside, so a short spin.
+  // (std::atomic<std::shared_ptr> of this library lets a reader go without a release, and a
+  // race checker rightly sees the next swap race with that read.)
+  void Hold() const {
+    while (m_busy.test_and_set(std::memory_order_acquire)) {
+    }
+  }
+  mutable std::atomic_flag m_busy;
+  std::shared_ptr<const vendor::AdapterEntry> m_pAdapterRecord;
 };
 
 struct ModuleState {

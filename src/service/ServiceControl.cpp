@@ -40,12 +40,12 @@ void SuspendSteps() {
   NetDetectState& nd = ND();
   // An indication still pending from the last suspend: the adapter gets its list again now.
   RearmIC(1, 0);
-  nd.s_bICIndicationPending = nd.s_bICEnabled;
-  nd.s_bICAdapterIdle = 1;
+  SetFlag(nd.s_bICIndicationPending, Flag(nd.s_bICEnabled));
+  SetFlag(nd.s_bICAdapterIdle, 1);
   ResetICIPerf();
 
   ZTRACE(TRACE_PROGRESS, "IC: Rcvd PBT_APMSUSPEND");
-  if (nd.s_bICEnabled != 0) CancelICPendingTimer();
+  if (Flag(nd.s_bICEnabled) != 0) CancelICPendingTimer();
   CancelAutoApplyTimer();
   CServiceModule* module = Module().pServiceModule;
   if (module != nullptr) SignalIfPresent(module->m_hAbortApplyEvent);

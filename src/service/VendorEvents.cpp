@@ -24,13 +24,13 @@ void StoreTiming(std::uint32_t& field, std::uint32_t value) { std::atomic_ref<st
 void BindAndResumeSteps() {
   ZTRACE(TRACE_PROGRESS, "IC: Rcvd BIND/VARNEL_WIFI_RESUME_EVENT");
   NetDetectState& nd = ND();
-  if (nd.s_bICIndicationPending != 0) {
+  if (Flag(nd.s_bICIndicationPending) != 0) {
     ZTRACE(TRACE_PROGRESS, "ICP: SetQueryICIndicationPendingTimer:%d", static_cast<int>(plat::GetTickCount()));
     if (SetQueryICIndicationPendingTimer(GetICPendingTimeMs()) == 0) {
       ZTRACE(TRACE_FAILURE, "ICP: SetQueryICIndicationPendingTimer FAILED");
     }
   } else if (IsSolvane7Mode() != 0) {
-    SetAutoApplyTimer(nd.s_bICEnabled != 0 ? 10000 : 0, 60000);
+    SetAutoApplyTimer(Flag(nd.s_bICEnabled) != 0 ? 10000 : 0, 60000);
   }
   ZTRACE(TRACE_PROGRESS, "IC: BIND/VARNEL_WIFI_RESUME_EVENT - processed");
 }
@@ -112,10 +112,10 @@ void CServiceModule::HandleEvent(std::int32_t eventId, vendor::VendorEvent* reco
     case VARNEL_WIFI_UNBIND_EVENT: {
       ZTRACE(TRACE_PROGRESS, "ND: VARNEL_WIFI_UNBIND_EVENT");
       NetDetectState& nd = ND();
-      if (nd.s_bICEnabled != 0) CancelICPendingTimer();
+      if (Flag(nd.s_bICEnabled) != 0) CancelICPendingTimer();
       ClearDriverContentCache();
-      nd.s_bICIndicationPending = 0;
-      nd.s_bICAdapterIdle = 1;
+      SetFlag(nd.s_bICIndicationPending, 0);
+      SetFlag(nd.s_bICAdapterIdle, 1);
       RefreshAdapter();
       if (Module().hAutoApplyTimer != nullptr) plat::CancelWaitableTimer(Module().hAutoApplyTimer);
       break;

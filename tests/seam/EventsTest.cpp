@@ -127,12 +127,19 @@ TEST_F(SeamEvents, OpeningFailsForAMissingNameOrAnotherKindOfObject) {
     DWORD error;
   };
   for (const Case& c : {Case{"Local\\SV7_SEAM_MISSING", ERROR_FILE_NOT_FOUND}, Case{globalTimerName, ERROR_FILE_NOT_FOUND},
-                        Case{timerName, ERROR_INVALID_HANDLE}}) {
+                        Case{timerName, ERROR_INVALID_HANDLE}, Case{"", ERROR_INVALID_HANDLE}}) {
     SCOPED_TRACE(c.name);
     SetLastError(0);
     EXPECT_EQ(OpenEventA(EVENT_ALL_ACCESS, FALSE, c.name.c_str()), nullptr);
     EXPECT_EQ(GetLastError(), c.error);
   }
+  SetLastError(0);
+  EXPECT_EQ(OpenEventA(EVENT_ALL_ACCESS, FALSE, nullptr), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  // Created with an empty name, an event is an unnamed one.
+  Event unnamed(TRUE, FALSE, "");
+  EXPECT_NE(unnamed.handle, nullptr);
+  EXPECT_NE(GetLastError(), ERROR_ALREADY_EXISTS);
   SetLastError(0);
   EXPECT_EQ(CreateEventA(nullptr, TRUE, FALSE, timerName.c_str()), nullptr);
   EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);

@@ -23,6 +23,12 @@ struct WaitProbe {
     CloseHandle(entered);
     CloseHandle(release);
   }
+  // A registration of Callback on trigger; null when it failed.
+  HANDLE Register(ULONG milliseconds, ULONG flags) {
+    HANDLE wait = nullptr;
+    return RegisterWaitForSingleObject(&wait, trigger, &WaitProbe::Callback, this, milliseconds, flags) ? wait
+                                                                                                          : nullptr;
+  }
   static void Callback(void* context, BOOLEAN timedOut) {
     auto* self = static_cast<WaitProbe*>(context);
     self->finished = false;
@@ -38,9 +44,8 @@ class SeamRegisteredWaits : public seam::SeamTest {};
 
 TEST_F(SeamRegisteredWaits, CallbackRunsOnEachSignalAndOnTimeOut) {
   WaitProbe probe;
-  HANDLE wait = nullptr;
-  ASSERT_TRUE(RegisterWaitForSingleObject(&wait, probe.trigger, &WaitProbe::Callback, &probe, INFINITE,
-                                          WT_EXECUTEDEFAULT));
+  HANDLE wait = probe.Register(INFINITE, WT_EXECUTEDEFAULT);
+  ASSERT_NE(wait, nullptr);
   for (int i = 1; i <= 2; ++i) {
     SetEvent(probe.trigger);
     ASSERT_EQ(WaitForSingleObject(probe.entered, kLong), WAIT_OBJECT_0) << "signal " << i;
@@ -54,8 +59,8 @@ TEST_F(SeamRegisteredWaits, CallbackRunsOnEachSignalAndOnTimeOut) {
   EXPECT_EQ(WaitForSingleObject(probe.entered, kSettle), WAIT_TIMEOUT);
 
   ResetEvent(probe.trigger);
-  ASSERT_TRUE(RegisterWaitForSingleObject(&wait, probe.trigger, &WaitProbe::Callback, &probe, 20,
-                                          WT_EXECUTEONLYONCE));
+  wait = probe.Register(20, WT_EXECUTEONLYONCE);
+  ASSERT_NE(wait, nullptr);
   ASSERT_EQ(WaitForSingleObject(probe.entered, kLong), WAIT_OBJECT_0);
   // Once only: no second time-out.
   EXPECT_EQ(WaitForSingleObject(probe.entered, kSettle), WAIT_TIMEOUT);
@@ -68,9 +73,8 @@ TEST_F(SeamRegisteredWaits, CallbackRunsOnEachSignalAndOnTimeOut) {
 TEST_F(SeamRegisteredWaits, BlockingUnregistrationWaitsForTheRunningCallback) {
   WaitProbe probe;
   ResetEvent(probe.release);
-  HANDLE wait = nullptr;
-  ASSERT_TRUE(RegisterWaitForSingleObject(&wait, probe.trigger, &WaitProbe::Callback, &probe, INFINITE,
-                                          WT_EXECUTEDEFAULT));
+  HANDLE wait = probe.Register(INFINITE, WT_EXECUTEDEFAULT);
+  ASSERT_NE(wait, nullptr);
   SetEvent(probe.trigger);
   ASSERT_EQ(WaitForSingleObject(probe.entered, kLong), WAIT_OBJECT_0);
 
@@ -90,9 +94,8 @@ TEST_F(SeamRegisteredWaits, BlockingUnregistrationWaitsForTheRunningCallback) {
 TEST_F(SeamRegisteredWaits, NonBlockingUnregistrationReportsARunningCallback) {
   WaitProbe probe;
   ResetEvent(probe.release);
-  HANDLE wait = nullptr;
-  ASSERT_TRUE(RegisterWaitForSingleObject(&wait, probe.trigger, &WaitProbe::Callback, &probe, INFINITE,
-                                          WT_EXECUTEDEFAULT));
+  HANDLE wait = probe.Register(INFINITE, WT_EXECUTEDEFAULT);
+  ASSERT_NE(wait, nullptr);
   SetEvent(probe.trigger);
   ASSERT_EQ(WaitForSingleObject(probe.entered, kLong), WAIT_OBJECT_0);
   SetLastError(0);
@@ -106,8 +109,8 @@ TEST_F(SeamRegisteredWaits, NonBlockingUnregistrationReportsARunningCallback) {
   // With an event: signalled once the callbacks are done.
   HANDLE done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   ResetEvent(probe.release);
-  ASSERT_TRUE(RegisterWaitForSingleObject(&wait, probe.trigger, &WaitProbe::Callback, &probe, INFINITE,
-                                          WT_EXECUTEDEFAULT));
+  wait = probe.Register(INFINITE, WT_EXECUTEDEFAULT);
+  ASSERT_NE(wait, nullptr);
   ASSERT_EQ(WaitForSingleObject(probe.entered, kLong), WAIT_OBJECT_0);
   UnregisterWaitEx(wait, done);
   EXPECT_EQ(WaitForSingleObject(done, kSettle), WAIT_TIMEOUT);

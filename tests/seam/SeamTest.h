@@ -24,6 +24,11 @@ void BackendTearDown();
 // native WLAN service stores a shared key; empty when the backend cannot seal.
 std::vector<std::uint8_t> SealForCaller(const std::vector<std::uint8_t>& plain);
 
+// A token to impersonate, to be closed by the caller, and the name GetUserNameA gives while
+// the thread impersonates it: on the world the console user's, on Win32 the process's own
+// (the only one a test process may take).
+plat::HANDLE OpenTokenToImpersonate(std::string* userName);
+
 // A name no other test process of this machine uses (the Windows tests share one
 // wineserver, and with it the named objects).
 inline std::string UniqueName(const std::string& prefix, const std::string& base) {

@@ -1,10 +1,13 @@
 // The operating system's facts, as the module asks for them: the version needs the whole
-// structure, the system directory tells the size it needs.
+// structure; the system directory and the user names tell the size they need; impersonation
+// is per thread.
 #include "SeamTest.h"
+#include "SeamThread.h"
 
 #include "platform/Sessions.h"
 
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -36,6 +39,72 @@ TEST_F(SeamSessions, SystemDirectoryGivesItsLengthOrTheSizeItNeeds) {
   EXPECT_EQ(dir[1], ':');
   char small[5] = {};
   EXPECT_EQ(GetSystemDirectoryA(small, sizeof small), length + 1);
+}
+
+TEST_F(SeamSessions, UserNamesTellTheSizeTheyNeed) {
+  char user[256];
+  DWORD size = sizeof user;
+  ASSERT_TRUE(GetUserNameA(user, &size));
+  const std::string name = user;
+  ASSERT_FALSE(name.empty());
+  EXPECT_EQ(size, name.size() + 1) << "the terminator counts";
+  char tiny[1];
+  size = sizeof tiny;
+  SetLastError(0);
+  EXPECT_FALSE(GetUserNameA(tiny, &size));
+  EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+  EXPECT_EQ(size, name.size() + 1);
+
+  // The SAM-compatible name: DOMAIN\name, its size first (here the terminator counts only
+  // while asking).
+  ULONG samSize = 0;
+  SetLastError(0);
+  EXPECT_FALSE(GetUserNameExA(NameSamCompatible, nullptr, &samSize));
+  EXPECT_EQ(GetLastError(), ERROR_MORE_DATA);
+  ASSERT_GT(samSize, 1u);
+  std::string sam(samSize, '\0');
+  ASSERT_TRUE(GetUserNameExA(NameSamCompatible, sam.data(), &samSize));
+  sam.resize(samSize);
+  const auto slash = sam.find('\\');
+  ASSERT_NE(slash, std::string::npos) << sam;
+  EXPECT_GT(slash, 0u);
+  EXPECT_LT(slash + 1, sam.size());
+}
+
+// Impersonation is the calling thread's alone and ends with RevertToSelf; a duplicate of the
+// token, impersonation or primary, impersonates the same user.
+TEST_F(SeamSessions, ImpersonationChangesTheThreadOnlyUntilRevert) {
+  auto userName = [] {
+    char name[256];
+    DWORD size = sizeof name;
+    return GetUserNameA(name, &size) ? std::string(name) : std::string("?");
+  };
+  const std::string own = userName();
+  std::string tokenUser;
+  HANDLE token = seam::OpenTokenToImpersonate(&tokenUser);
+  ASSERT_NE(token, nullptr);
+  HANDLE impersonation = nullptr, primary = nullptr;
+  ASSERT_TRUE(DuplicateTokenEx(token, MAXIMUM_ALLOWED, nullptr, SecurityImpersonation, TokenImpersonation,
+                               &impersonation));
+  ASSERT_TRUE(DuplicateTokenEx(token, MAXIMUM_ALLOWED, nullptr, SecurityImpersonation, TokenPrimary, &primary));
+  EXPECT_NE(impersonation, token);
+  EXPECT_NE(primary, token);
+
+  for (HANDLE h : {impersonation, primary}) {
+    ASSERT_TRUE(ImpersonateLoggedOnUser(h));
+    EXPECT_EQ(userName(), tokenUser);
+    std::string other;
+    seam::SeamThread thread([&] { other = userName(); });
+    ASSERT_TRUE(thread.Join());
+    EXPECT_EQ(other, own) << "another thread does not impersonate";
+    EXPECT_TRUE(RevertToSelf());
+    EXPECT_EQ(userName(), own);
+  }
+  EXPECT_TRUE(RevertToSelf()) << "reverting while not impersonating";
+  SetLastError(0);
+  EXPECT_FALSE(ImpersonateLoggedOnUser(nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+  for (HANDLE h : {impersonation, primary, token}) CloseHandle(h);
 }
 
 }  // namespace

@@ -451,6 +451,13 @@ struct Scenario {
   // meet a module that is loaded but not started.
   bool runInTimeline = false;
   std::vector<Expectation> expectations;
+  // Application verifier reports the run is meant to cause, each by a part of its text;
+  // a report none of them names fails the run, and so does one that never comes.
+  struct ExpectedReport {
+    std::string text;
+    SourceLoc loc;
+  };
+  std::vector<ExpectedReport> verifierReports;
 };
 
 }  // namespace zsim

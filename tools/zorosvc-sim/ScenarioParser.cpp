@@ -418,7 +418,7 @@ Scenario ParseScenario(const std::string& text, const std::string& fileName, con
   YamlReader r(fileName, text, files);
   YAML::Node root = LoadDocument(text, fileName);
   if (!root.IsDefined() || root.IsNull()) throw ScenarioError(SourceLoc{fileName, 1, 1}, "the file is empty");
-  r.CheckMap(root, "the scenario", {"name", "description", "duration", "world", "timeline", "expect"});
+  r.CheckMap(root, "the scenario", {"name", "description", "duration", "world", "timeline", "expect", "verifier"});
 
   Scenario sc;
   sc.file = fileName;
@@ -452,6 +452,14 @@ Scenario ParseScenario(const std::string& text, const std::string& fileName, con
   if (root["expect"]) {
     r.CheckList(root["expect"], "expect");
     for (const auto& item : root["expect"]) sc.expectations.push_back(ParseExpectation(r, item, false));
+  }
+  if (root["verifier"]) {
+    r.CheckList(root["verifier"], "verifier");
+    for (const auto& item : root["verifier"]) {
+      std::string text = r.Str(item, "a verifier report");
+      if (text.empty()) r.Fail(item, "a verifier report is named by a part of its text, not by an empty one");
+      sc.verifierReports.push_back({std::move(text), r.Loc(item)});
+    }
   }
   return sc;
 }

@@ -524,11 +524,27 @@ int Runner::Run() {
   std::fprintf(out, "\nexpectations of %s:\n", m_sc.file.c_str());
   for (const Outcome& o : outcomes) std::fprintf(out, "%s\n", OutcomeLine(o).c_str());
   std::fprintf(out, "%s\n", SummaryLine(outcomes).c_str());
-  // The world's application verifier: any report fails the run.
-  const std::vector<sim::JournalEntry> reports = w.VerifierReports();
-  for (const sim::JournalEntry& r : reports)
-    std::fprintf(out, "  FAIL  application verifier at %s, thread %u: %s\n", FormatSeconds(r.t).c_str(), r.tid,
-                 r.text.c_str());
+  // The world's application verifier: a report the scenario does not expect fails the run,
+  // and so does an expected one that never came.
+  bool verifierClean = true;
+  std::vector<bool> came(m_sc.verifierReports.size(), false);
+  for (const sim::JournalEntry& r : w.VerifierReports()) {
+    bool expected = false;
+    for (std::size_t i = 0; i < m_sc.verifierReports.size(); ++i) {
+      if (r.text.find(m_sc.verifierReports[i].text) == std::string::npos) continue;
+      expected = true;
+      came[i] = true;
+    }
+    verifierClean = verifierClean && expected;
+    std::fprintf(out, "  %s  application verifier at %s, thread %u: %s\n", expected ? "ok  " : "FAIL",
+                 FormatSeconds(r.t).c_str(), r.tid, r.text.c_str());
+  }
+  for (std::size_t i = 0; i < came.size(); ++i) {
+    if (came[i]) continue;
+    verifierClean = false;
+    std::fprintf(out, "  FAIL  application verifier \"%s\" (%s): not reported\n", m_sc.verifierReports[i].text.c_str(),
+                 m_sc.verifierReports[i].loc.Text().c_str());
+  }
   std::fflush(out);
   if (!written) {
     std::cerr << "zorosvc-sim: could not write an output file\n";
@@ -537,7 +553,7 @@ int Runner::Run() {
   for (const Outcome& o : outcomes) {
     if (!o.holds) return 1;
   }
-  return reports.empty() ? 0 : 1;
+  return verifierClean ? 0 : 1;
 }
 
 }  // namespace

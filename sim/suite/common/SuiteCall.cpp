@@ -17,9 +17,12 @@ std::string HexText(std::uint64_t v) {
 
 std::string ResultText(std::uint32_t v) { return v < 0x10000 ? DecText(v) : HexText(v); }
 
-SuiteCall::SuiteCall(const char* library, const char* function) : call_{library, function, {}, {}, CurrentUser()} {
+SuiteCall::SuiteCall(const char* library, const char* function)
+    : entered_(EnterCall()), call_{library, function, {}, {}, CurrentUser()} {
   if (call_.identity.empty()) call_.identity = "service";
 }
+
+SuiteCall::~SuiteCall() { LeaveCall(entered_); }
 
 SuiteCall& SuiteCall::Arg(const char* name, std::string value) {
   call_.args.emplace_back(name, std::move(value));

@@ -28,6 +28,9 @@ class SuiteCall {
  public:
   // Takes the identity the calling thread acts as now, for the call log.
   SuiteCall(const char* library, const char* function);
+  ~SuiteCall();
+  SuiteCall(const SuiteCall&) = delete;
+  SuiteCall& operator=(const SuiteCall&) = delete;
 
   SuiteCall& Arg(const char* name, std::string value);
   SuiteCall& Dec(const char* name, std::uint64_t v) { return Arg(name, DecText(v)); }
@@ -45,6 +48,7 @@ class SuiteCall {
   std::uint32_t Done(std::uint32_t result);
 
  private:
+  bool entered_;  // first: the bracket covers the whole call
   CallRecord call_;
   bool recorded_ = false;
 };

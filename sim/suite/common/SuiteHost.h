@@ -40,6 +40,11 @@ std::uint32_t ThreadId();     // of the calling thread, as the platform numbers 
 // gives the error to fail with, if any.
 std::optional<std::uint32_t> CheckFault(const std::string& function, const std::string& detail = {});
 
+// Bracket one call of an entry point: a free-running world keeps its own work (and the
+// stand-ins') out of the race checker's sight. EnterCall's result goes to LeaveCall.
+bool EnterCall();
+void LeaveCall(bool entered);
+
 void RecordCall(CallRecord call);
 // A line of the world's journal ("trace", "trace-event", "note").
 void Note(const std::string& kind, const std::string& text);

@@ -1,5 +1,6 @@
 // The stand-ins' host on the simulated world.
 #include "sim/suite/common/SuiteHost.h"
+#include "sim/world/FreeRunning.h"
 #include "sim/world/Sessions.h"
 #include "sim/world/Wireless.h"
 #include "sim/world/World.h"
@@ -28,6 +29,9 @@ void RecordCall(CallRecord call) {
 }
 
 void Note(const std::string& kind, const std::string& text) { W().Note(kind, text); }
+
+bool EnterCall() { return QuietEnter(); }
+void LeaveCall(bool entered) { QuietLeave(entered); }
 
 std::string CurrentUser() { return W().Sess().CurrentUser(); }
 

@@ -101,6 +101,10 @@ void RecordCall(CallRecord call) {
   s.calls.push_back(std::move(call));
 }
 
+// No world to keep out of sight here.
+bool EnterCall() { return false; }
+void LeaveCall(bool) {}
+
 void Note(const std::string& kind, const std::string& text) {
   const std::uint64_t ms = win32host::NowMs();
   win32host::AppendJournalFile(ms, ::GetCurrentThreadId(), kind, text);

@@ -19,4 +19,15 @@ std::vector<std::uint8_t> SealForCaller(const std::vector<std::uint8_t>& plain) 
   return blob;
 }
 
+plat::HANDLE OpenTokenToImpersonate(std::string* userName) {
+  ::HANDLE token = nullptr;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_DUPLICATE | TOKEN_QUERY | TOKEN_IMPERSONATE, &token)) {
+    return nullptr;
+  }
+  char name[256];
+  ::DWORD size = sizeof name;
+  *userName = ::GetUserNameA(name, &size) ? name : "";
+  return token;
+}
+
 }  // namespace seam

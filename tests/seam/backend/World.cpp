@@ -2,6 +2,7 @@
 #include "SeamTest.h"
 
 #include "platform/Firmware.h"
+#include "platform/Sessions.h"
 #include "sim/world/DataProtection.h"
 #include "sim/world/Sessions.h"
 #include "sim/world/World.h"
@@ -43,6 +44,13 @@ void BackendTearDown() {
 
 std::vector<std::uint8_t> SealForCaller(const std::vector<std::uint8_t>& plain) {
   return sim::DataProtection::Protect(plain, sim::W().Sess().CurrentUser());
+}
+
+plat::HANDLE OpenTokenToImpersonate(std::string* userName) {
+  plat::HANDLE token = nullptr;
+  if (!plat::WTSQueryUserToken(plat::WTSGetActiveConsoleSessionId(), &token)) return nullptr;
+  *userName = sim::W().Sess().ConsoleUser();
+  return token;
 }
 
 }  // namespace seam

@@ -333,6 +333,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"timeline:\n  - {at: 1s, control: power}\n", "a.yaml", 2, "needs event:"},
         BadCase{"timeline:\n  - {at: 1s, vendor-event: link-sideways}\n", "a.yaml", 2, "unknown vendor event"},
         BadCase{"timeline:\n  - {at: 1s, set-event: \"Global\\\\X\", as: mallory}\n", "a.yaml", 2, "another process runs as"},
+        BadCase{"verifier:\n  - \"\"\n", "a.yaml", 2, "not by an empty one"},
         BadCase{"timeline:\n  - {at: 1s, note: hi, as: alice}\n", "a.yaml", 2, "'as' does not belong to a note entry"},
         BadCase{"timeline:\n  - {at: 1s, logon: mallory}\n", "a.yaml", 2, "no user 'mallory'"},
         BadCase{"duration: 10s\ntimeline:\n  - {at: 11s, suspend: true}\n", "a.yaml", 3, "after the scenario's duration"},

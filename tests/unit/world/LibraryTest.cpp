@@ -1,3 +1,7 @@
+#include <atomic>
+#include <string>
+#include <vector>
+
 #include "WorldFixture.h"
 
 using namespace plat;
@@ -41,4 +45,51 @@ TEST_F(WorldTest, OtherLibrariesAreLoadedFromTheWorldsDirectory) {
   for (const sim::JournalEntry& e : w.Journal())
     if (e.kind == "library" && e.text.find("libNoSuchLibrary.so") != std::string::npos) noted = true;
   EXPECT_TRUE(noted);
+}
+
+// The loader lock: held around loading and the load and unload hooks; a thread's start and
+// end and the module lookups wait for it.
+TEST_F(WorldTest, ThreadsEndingAndLookingUpWaitForTheLoaderLock) {
+  HANDLE go = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  std::atomic<sim::Ms> lookedUpAt{0};
+  w.SpawnThread("lookup", [&] {
+    WaitForSingleObject(go, INFINITE);
+    FreeLibrary(LoadLibraryA("kernel32.dll"));
+    lookedUpAt = w.Now();
+  });
+  {
+    sim::World::LoaderScope loader(w);  // as inside a library's load hook
+    SetEvent(go);
+    Sleep(300);
+  }
+  w.RunUntilIdle();
+  EXPECT_EQ(lookedUpAt, 300u);
+  EXPECT_TRUE(w.VerifierReports().empty());
+  CloseHandle(go);
+}
+
+// The unload hook waits for a thread that must take the loader lock to end: a deadlock on
+// Windows, reported; the thread then goes past the lock so that the test goes on.
+TEST_F(WorldTest, WaitingUnderTheLoaderLockForAThreadThatNeedsItIsAReportedDeadlock) {
+  HANDLE thread = CreateThread(
+      nullptr, 0, [](void*) -> DWORD { Sleep(100); return 8; }, nullptr, 0, nullptr);
+  ASSERT_NE(thread, nullptr);
+  w.RunUntilIdle();  // started (its start needed the lock too), now it sleeps
+  DWORD result = 0;
+  {
+    sim::World::LoaderScope loader(w);
+    result = WaitForSingleObject(thread, INFINITE);
+  }
+  EXPECT_EQ(result, WAIT_OBJECT_0);
+  DWORD code = 0;
+  EXPECT_TRUE(GetExitCodeThread(thread, &code));
+  EXPECT_EQ(code, 8u);
+  const std::vector<sim::JournalEntry> reports = w.VerifierReports();
+  ASSERT_EQ(reports.size(), 1u);
+  const std::string& text = reports[0].text;
+  const std::string me = std::to_string(GetCurrentThreadId());
+  EXPECT_EQ(text.rfind("deadlock: thread ", 0), 0u) << text;
+  EXPECT_NE(text.find("thread " + me + " waits in WaitForSingleObject"), std::string::npos) << text;
+  EXPECT_NE(text.find("waits in the loader lock, held by thread " + me), std::string::npos) << text;
+  CloseHandle(thread);
 }

@@ -4,21 +4,6 @@
 
 using namespace plat;
 
-TEST_F(WorldTest, OpeningAnEmptyNameFails) {
-  HANDLE timer = CreateWaitableTimerA(nullptr, FALSE, "Local\\TIMER");
-  struct Case {
-    const char* name;
-    DWORD error;
-  };
-  for (Case c : {Case{"", ERROR_INVALID_PARAMETER}}) {
-    SCOPED_TRACE(c.name);
-    SetLastError(0);
-    EXPECT_EQ(OpenEventA(EVENT_ALL_ACCESS, FALSE, c.name), nullptr);
-    EXPECT_EQ(GetLastError(), c.error);
-  }
-  CloseHandle(timer);
-}
-
 TEST_F(WorldTest, ANamedObjectLivesWhileAHandleToItIsOpen) {
   HANDLE first = CreateEventA(nullptr, TRUE, TRUE, "Global\\LIFE");
   HANDLE second = OpenEventA(SYNCHRONIZE, FALSE, "Global\\LIFE");

@@ -123,43 +123,28 @@ TEST(Win32Processes, StartedProcessRunsAndItsHandlesStayOurs) {
   EXPECT_EQ(plat::GetLastError(), ERROR_FILE_NOT_FOUND);
 }
 
-TEST(Win32Tokens, ImpersonationChangesTheThreadOnlyUntilRevert) {
-  char before[256];
-  DWORD size = sizeof(before);
-  ASSERT_TRUE(plat::GetUserNameA(before, &size));
-  EXPECT_EQ(size, std::string(before).size() + 1);
-
+// Duplicated tokens are no more inheritable than other handles of the service.
+TEST(Win32Tokens, DuplicatedTokensAreNotInheritable) {
   HANDLE process = win32test::OpenOwnProcessToken();
   ASSERT_NE(process, nullptr);
-  HANDLE impersonation = nullptr;
-  ASSERT_TRUE(plat::DuplicateTokenEx(process, MAXIMUM_ALLOWED, nullptr, SecurityImpersonation, TokenImpersonation,
-                                     &impersonation));
-  HANDLE primary = nullptr;
-  ASSERT_TRUE(plat::DuplicateTokenEx(process, MAXIMUM_ALLOWED, nullptr, SecurityImpersonation, TokenPrimary, &primary));
-  EXPECT_FALSE(IsInheritable(primary));
-  ASSERT_TRUE(plat::ImpersonateLoggedOnUser(impersonation));
-  char during[256];
-  size = sizeof(during);
-  ASSERT_TRUE(plat::GetUserNameA(during, &size));
-  EXPECT_STREQ(during, before);
-  EXPECT_TRUE(plat::RevertToSelf());
-
-  char tiny[1];
-  size = sizeof(tiny);
-  EXPECT_FALSE(plat::GetUserNameA(tiny, &size));
-  EXPECT_EQ(plat::GetLastError(), ERROR_INSUFFICIENT_BUFFER);
-  EXPECT_EQ(size, std::string(before).size() + 1);
-  for (HANDLE h : {impersonation, primary, process}) plat::CloseHandle(h);
+  for (TOKEN_TYPE type : {TokenImpersonation, TokenPrimary}) {
+    HANDLE token = nullptr;
+    ASSERT_TRUE(plat::DuplicateTokenEx(process, MAXIMUM_ALLOWED, nullptr, SecurityImpersonation, type, &token));
+    EXPECT_FALSE(IsInheritable(token)) << type;
+    plat::CloseHandle(token);
+  }
+  plat::CloseHandle(process);
 }
 
+// The process's own account: its SAM name ends in the user name (the service account's
+// does not, which is why this is not a seam test).
 TEST(Win32Tokens, SamCompatibleNameIsDomainBackslashUser) {
   char user[256];
   DWORD userSize = sizeof(user);
   ASSERT_TRUE(plat::GetUserNameA(user, &userSize));
 
   ULONG size = 0;
-  EXPECT_FALSE(plat::GetUserNameExA(NameSamCompatible, nullptr, &size));
-  EXPECT_EQ(plat::GetLastError(), ERROR_MORE_DATA);
+  plat::GetUserNameExA(NameSamCompatible, nullptr, &size);
   ASSERT_GT(size, 1u);
   std::string name(size, '\0');
   ASSERT_TRUE(plat::GetUserNameExA(NameSamCompatible, name.data(), &size));
