@@ -78,7 +78,7 @@ bool Crowd(std::vector<pid_t>* spinners) {
   if (::sched_getaffinity(0, sizeof mine, &mine) != 0) return false;
   CPU_ZERO(&g_cpus);
   int found = 0;
-  for (int cpu = 0; cpu < CPU_SETSIZE && found < 2; ++cpu) {
+  for (std::size_t cpu = 0; cpu < static_cast<std::size_t>(CPU_SETSIZE) && found < 2; ++cpu) {
     if (!CPU_ISSET(cpu, &mine)) continue;
     CPU_SET(cpu, &g_cpus);
     ++found;

@@ -17,12 +17,7 @@ add_library(sv7win32 STATIC ${SV7_WIN32_SOURCES})
 target_include_directories(sv7win32 PUBLIC ${SV7_ROOT}/platform/win32)
 target_link_libraries(sv7win32 PUBLIC sv7_platform_headers ${SV7_WIN32_SYSTEM_LIBS} PRIVATE sv7_warnings)
 
-# ---- the module ------------------------------------------------------------------------------
-file(GLOB_RECURSE SV7_MODULE_SOURCES CONFIGURE_DEPENDS ${SV7_ROOT}/src/*.cpp)
-add_library(sv7core STATIC ${SV7_MODULE_SOURCES})
-target_include_directories(sv7core PUBLIC ${SV7_ROOT}/src ${SV7_ROOT}/include)
-target_link_libraries(sv7core PUBLIC sv7_platform_headers PRIVATE sv7_warnings)
-
+# ---- the module (sv7core is defined in the top-level list) -----------------------------------
 # Sv7ZOroS.dll: the eight exports by their plain names, as the .def file lists them.
 add_library(Sv7ZOroS SHARED ${SV7_ROOT}/platform/win32/DllMain.cpp ${SV7_ROOT}/src/Sv7ZOroS.def)
 target_link_libraries(Sv7ZOroS PRIVATE -Wl,--whole-archive sv7core -Wl,--no-whole-archive sv7win32 sv7_warnings)

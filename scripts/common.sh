@@ -30,6 +30,7 @@ sv7_ensure_packages() {
 # What every Linux build needs.
 SV7_BASE_PACKAGES=(build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev googletest
   libbenchmark-dev libyaml-cpp-dev nlohmann-json3-dev libcli11-dev
+  clang-tidy  # the debug build's test of the module's sources
   chromium)  # headless, for the test of the simulator's HTML report
 # What the Windows build and its tests under Wine need.
 SV7_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix wine64 wine openssl libgnutls30)

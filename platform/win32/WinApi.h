@@ -27,104 +27,57 @@
 
 #include <utility>
 
+// The module's owner template: it needs nothing, so the backend shares it (and only it).
+#include "../../src/runtime/ScopedHandle.h"
+
 namespace win32 {
 
-// Owns a kernel handle (event, timer, thread, process, token, ...); closes it at the end
-// of its scope. Both null and INVALID_HANDLE_VALUE mean "none".
-class ScopedHandle {
- public:
-  ScopedHandle() = default;
-  explicit ScopedHandle(HANDLE handle) : m_handle(handle) {}
-  ~ScopedHandle() { Reset(); }
-  ScopedHandle(ScopedHandle&& other) noexcept : m_handle(other.Release()) {}
-  ScopedHandle& operator=(ScopedHandle&& other) noexcept {
-    if (this != &other) Reset(other.Release());
-    return *this;
-  }
-  ScopedHandle(const ScopedHandle&) = delete;
-  ScopedHandle& operator=(const ScopedHandle&) = delete;
-
-  HANDLE Get() const { return m_handle; }
-  explicit operator bool() const { return m_handle != nullptr && m_handle != INVALID_HANDLE_VALUE; }
-  // For the out parameter of a Win32 call; releases what was held.
-  HANDLE* Put() {
-    Reset();
-    return &m_handle;
-  }
-  HANDLE Release() { return std::exchange(m_handle, nullptr); }
-  void Reset(HANDLE handle = nullptr) {
-    HANDLE old = std::exchange(m_handle, handle);
-    if (old != nullptr && old != INVALID_HANDLE_VALUE) ::CloseHandle(old);
-  }
-
- private:
-  HANDLE m_handle = nullptr;
+// A kernel handle (event, timer, thread, process, token, ...); both null and
+// INVALID_HANDLE_VALUE mean "none".
+struct HandleTraits {
+  using Type = HANDLE;
+  static Type Invalid() noexcept { return nullptr; }
+  static bool IsValid(Type value) noexcept { return value != nullptr && value != INVALID_HANDLE_VALUE; }
+  static void Close(Type value) noexcept { ::CloseHandle(value); }
 };
+using ScopedHandle = zoro::ScopedHandle<HandleTraits>;
 
 // A user or process token: a kernel handle like any other, named apart so that the code
 // says which one it holds.
-class ScopedToken : public ScopedHandle {
- public:
-  using ScopedHandle::ScopedHandle;
-};
+using ScopedToken = ScopedHandle;
 
-// Owns an open registry key; the predefined root keys are never closed.
-class ScopedKey {
- public:
-  ScopedKey() = default;
-  explicit ScopedKey(HKEY key) : m_key(key) {}
-  ~ScopedKey() { Reset(); }
-  ScopedKey(ScopedKey&& other) noexcept : m_key(other.Release()) {}
-  ScopedKey& operator=(ScopedKey&& other) noexcept {
-    if (this != &other) Reset(other.Release());
-    return *this;
-  }
-  ScopedKey(const ScopedKey&) = delete;
-  ScopedKey& operator=(const ScopedKey&) = delete;
-
-  HKEY Get() const { return m_key; }
-  explicit operator bool() const { return m_key != nullptr; }
-  HKEY* Put() {
-    Reset();
-    return &m_key;
-  }
-  HKEY Release() { return std::exchange(m_key, nullptr); }
-  void Reset(HKEY key = nullptr) {
-    HKEY old = std::exchange(m_key, key);
-    if (old != nullptr && !IsPredefined(old)) ::RegCloseKey(old);
-  }
-
-  static bool IsPredefined(HKEY key) {
+// An open registry key; the predefined root keys are never closed.
+struct KeyTraits {
+  using Type = HKEY;
+  static Type Invalid() noexcept { return nullptr; }
+  static bool IsValid(Type value) noexcept { return value != nullptr && !IsPredefined(value); }
+  static void Close(Type value) noexcept { ::RegCloseKey(value); }
+  static bool IsPredefined(HKEY key) noexcept {
     const auto value = reinterpret_cast<ULONG_PTR>(key);
     return value >= reinterpret_cast<ULONG_PTR>(HKEY_CLASSES_ROOT) &&
            value <= reinterpret_cast<ULONG_PTR>(HKEY_CURRENT_USER_LOCAL_SETTINGS);
   }
-
- private:
-  HKEY m_key = nullptr;
 };
+using ScopedKey = zoro::ScopedHandle<KeyTraits>;
 
-// Memory that Win32 hands out with LocalAlloc (security descriptors from SDDL, SDDL text).
-class ScopedLocal {
+// Memory that Win32 hands out with LocalAlloc (security descriptors from SDDL, SDDL text),
+// seen as the type the call at hand takes.
+struct LocalTraits {
+  using Type = void*;
+  static Type Invalid() noexcept { return nullptr; }
+  static bool IsValid(Type value) noexcept { return value != nullptr; }
+  static void Close(Type value) noexcept { ::LocalFree(value); }
+};
+class ScopedLocal : public zoro::ScopedHandle<LocalTraits> {
  public:
-  ScopedLocal() = default;
-  ~ScopedLocal() {
-    if (m_memory != nullptr) ::LocalFree(m_memory);
-  }
-  ScopedLocal(const ScopedLocal&) = delete;
-  ScopedLocal& operator=(const ScopedLocal&) = delete;
-
   template <typename T>
   T* As() const {
-    return static_cast<T*>(m_memory);
+    return static_cast<T*>(Get());
   }
   template <typename T>
   T** PutAs() {
-    return reinterpret_cast<T**>(&m_memory);
+    return reinterpret_cast<T**>(Put());
   }
-
- private:
-  void* m_memory = nullptr;
 };
 
 }  // namespace win32

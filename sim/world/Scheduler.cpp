@@ -876,10 +876,10 @@ void World::Schedule(Ms delay, std::function<void()> fn, const std::string& thre
         threadName,
         [impl, worker] {
           for (;;) {
-            std::function<void()> fn;
+            std::function<void()> action;
             {
-              Lock lk(impl->mu);
-              ThreadRec& me = impl->Me(lk);
+              Lock workerLock(impl->mu);
+              ThreadRec& me = impl->Me(workerLock);
               worker->rec = impl->live[me.tid];
               Wait wait;
               wait.what = "scheduled actions";
@@ -887,14 +887,14 @@ void World::Schedule(Ms delay, std::function<void()> fn, const std::string& thre
                 return !worker->items.empty() && worker->items.front().t <= impl->NowLocked();
               };
               if (!worker->items.empty()) wait.deadline = worker->items.front().t;
-              Wait::Outcome outcome = impl->Block(lk, me, wait);
+              Wait::Outcome outcome = impl->Block(workerLock, me, wait);
               if (outcome == Wait::Outcome::Quit) return;
               if (outcome != Wait::Outcome::Ready) continue;
-              fn = std::move(worker->items.front().fn);
+              action = std::move(worker->items.front().fn);
               worker->items.pop_front();
               SyncAcquire(worker.get());
             }
-            fn();
+            action();
             impl->FlushObserver();
           }
         },

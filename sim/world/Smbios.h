@@ -42,7 +42,7 @@ inline SmbiosBytes TarlStructure(const TarlFields& fields, std::uint16_t handle 
   auto put = [&](std::size_t offset, std::uint8_t value) {
     if (offset >= 4 && offset - 4 < formatted.size()) formatted[offset - 4] = value;
   };
-  for (int i = 0; i < 4; ++i) put(24 + i, static_cast<std::uint8_t>(fields.capabilities >> (8 * i)));
+  for (std::size_t i = 0; i < 4; ++i) put(24 + i, static_cast<std::uint8_t>(fields.capabilities >> (8 * i)));
   put(30, static_cast<std::uint8_t>(fields.firmwareMajor));
   put(31, static_cast<std::uint8_t>(fields.firmwareMajor >> 8));
   for (std::size_t i = 0; i < 4 && i < fields.signature.size(); ++i)

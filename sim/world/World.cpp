@@ -136,7 +136,7 @@ World::ImpersonationTransfer World::SetImpersonationTransfer(ImpersonationTransf
 std::string World::Impl::FaultNameOf(void* handle) {
   auto it = handles.find(reinterpret_cast<std::uintptr_t>(handle));
   if (it == handles.end()) return std::string();
-  if (auto* named = dynamic_cast<NamedObject*>(it->second.object.get())) return named->name;
+  if (auto* object = dynamic_cast<NamedObject*>(it->second.object.get())) return object->name;
   if (auto* thread = dynamic_cast<ThreadObject*>(it->second.object.get())) {
     auto name = names.find(thread->tid);
     return name != names.end() ? name->second : std::string();

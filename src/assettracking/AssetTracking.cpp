@@ -12,11 +12,13 @@
 #include "netdetect/NetDetect.h"
 #include "platform/Registry.h"
 #include "platform/Sessions.h"
+#include "runtime/Owners.h"
 #include "runtime/RegApi.h"
 #include "runtime/Trace.h"
 #include "service/ModuleState.h"
 #include "service/vendorapi/KestoApi.h"
 #include "service/vendorapi/Lumbrix.h"
+#include "service/vendorapi/ProfMgrSession.h"
 #include "service/vendorapi/Quormalib.h"
 
 namespace zoro {
@@ -84,25 +86,25 @@ plat::BOOL EnableDeviceWake(const char* description) {
   if (!plat::CreateProcessA(application.c_str(), commandLine.data(), nullptr, nullptr, 0, plat::CREATE_NO_WINDOW,
                             nullptr, nullptr, &startup, &started))
     return 0;
-  plat::CloseHandle(started.hThread);
-  const plat::DWORD waited = plat::WaitForSingleObject(started.hProcess, kDeviceWakeWaitMs);
-  plat::CloseHandle(started.hProcess);
+  CScopedHandle thread(started.hThread);
+  const CScopedHandle process(started.hProcess);
+  thread.Reset();
+  const plat::DWORD waited = plat::WaitForSingleObject(process.Get(), kDeviceWakeWaitMs);
   return waited == plat::WAIT_OBJECT_0 ? 1 : 0;
 }
 
 plat::BOOL CDriver::PrepareAssetTrackingCOnfigData(AssetTrackingRecord& record) {
   ZFUNC_SCOPE("CDriver::PrepareAssetTrackingCOnfigData");
   record.bytes.fill(0);
-  if (vendor::WifiCmdInitProfMgr(0, 0, 0, 1, 0) != vendor::kProfMgrSuccess) return 0;
-  void* list = nullptr;
+  vendor::CProfMgrSession session;
+  if (!session.IsOpen()) return 0;
+  CScopedProfileList list;
   const vendor::RequestHeader header = vendor::MakeHeader(4);
-  const std::uint32_t result = vendor::WifiGetPreferredProfileList(&header, &list, 16);
-  vendor::WifiCmdUnInitProfMgr();
-  if (result != vendor::kProfMgrSuccess || list == nullptr) {
-    if (list != nullptr) vendor::WifiFreeProfileList(list);
-    return 0;
-  }
-  const vendor::ListView<PreferredEntry> entries(list, kMaxAssetTrackingNetworks);
+  const std::uint32_t result = vendor::WifiGetPreferredProfileList(&header, list.Put(), 16);
+  // The list outlives the session: the record is filled after the close.
+  session.Close();
+  if (result != vendor::kProfMgrSuccess || !list) return 0;
+  const vendor::ListView<PreferredEntry> entries(list.Get(), kMaxAssetTrackingNetworks);
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const PreferredEntry entry = entries.at(i);
     const auto* ssid = entry.data() + PreferredEntry::kSsid;
@@ -110,8 +112,9 @@ plat::BOOL CDriver::PrepareAssetTrackingCOnfigData(AssetTrackingRecord& record) 
     const std::size_t base = kNetworkEntriesOffset + i * kNetworkEntrySize;
     record.SetU32(base, static_cast<std::uint32_t>(length));
     std::memcpy(record.data() + base + 4, ssid, length);
-    record.SetU32(base + 36, MapProfileEncryption(entry.U32(PreferredEntry::kEncryption)));
-    record.SetU32(base + 40, MapProfileAuthentication(entry.U32(PreferredEntry::kAuthentication)));
+    record.SetU32(base + 36, static_cast<std::uint32_t>(MapProfileEncryption(entry.U32(PreferredEntry::kEncryption))));
+    record.SetU32(base + 40,
+                  static_cast<std::uint32_t>(MapProfileAuthentication(entry.U32(PreferredEntry::kAuthentication))));
   }
   record.SetU32(32, static_cast<std::uint32_t>(entries.size()));
   record.SetU32(8, 3);
@@ -125,7 +128,6 @@ plat::BOOL CDriver::PrepareAssetTrackingCOnfigData(AssetTrackingRecord& record) 
   const std::uint32_t interval = ReadSettingNumber(631, "60");
   record.SetU32(256, interval);
   record.SetU32(264, interval);
-  vendor::WifiFreeProfileList(list);
   return 1;
 }
 

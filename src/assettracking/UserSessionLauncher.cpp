@@ -5,6 +5,7 @@
 
 #include "platform/Registry.h"
 #include "platform/Sessions.h"
+#include "runtime/Owners.h"
 #include "runtime/RegApi.h"
 #include "runtime/Trace.h"
 #include "runtime/UserImpersonation.h"
@@ -56,20 +57,20 @@ void LaunchAssetTrackingPrompt(const char* commandLine) {
 plat::BOOL RunInUserSession(const char* applicationPath, const char* commandLine) {
   if (applicationPath == nullptr || commandLine == nullptr) return 0;
   CUserImpersonation scope;
-  plat::HANDLE primary = nullptr;
+  CScopedHandle primaryToken;
   if (!scope.GetLoggedOnUserToken() || scope.UserToken() == nullptr ||
-      !plat::DuplicateTokenEx(scope.UserToken(), kGenericAll, nullptr, plat::SecurityImpersonation,
-                              plat::TokenPrimary, &primary)) {
+      !plat::DuplicateTokenEx(scope.UserToken(), kGenericAll, nullptr, plat::SecurityImpersonation, plat::TokenPrimary,
+                              primaryToken.Put())) {
     ZTRACE(TRACE_ANOMALY, "ASTK: DuplicateTokenEx - Failed");
     return 0;
   }
   ZTRACE(TRACE_PROGRESS, "ASTK: DuplicateTokenEx - Success");
+  const plat::HANDLE primary = primaryToken.Get();
 
   // The user's own environment, not this service's.
   void* environment = nullptr;
   if (!plat::CreateEnvironmentBlock(&environment, primary, 0)) {
     ZTRACE(TRACE_ANOMALY, "ASTK: CreateEnvironmentBlock - Failed");
-    plat::CloseHandle(primary);
     return 0;
   }
   plat::STARTUPINFOA startup{};
@@ -83,13 +84,15 @@ plat::BOOL RunInUserSession(const char* applicationPath, const char* commandLine
                                                  plat::NORMAL_PRIORITY_CLASS | plat::CREATE_UNICODE_ENVIRONMENT,
                                                  environment, nullptr, &startup, &started);
   if (result) {
-    plat::CloseHandle(started.hThread);
-    plat::CloseHandle(started.hProcess);
+    // Nothing of the started program is kept.
+    CScopedHandle thread(started.hThread);
+    CScopedHandle process(started.hProcess);
+    thread.Reset();
+    process.Reset();
     ZTRACE(TRACE_PROGRESS, "ASTK: user prompt dialog launch successfull.");
     result = 1;
   }
   plat::DestroyEnvironmentBlock(environment);
-  plat::CloseHandle(primary);
   return result;
 }
 

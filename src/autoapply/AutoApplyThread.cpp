@@ -1,12 +1,14 @@
 #include "autoapply/AutoApplyThread.h"
 
 #include "autoapply/AutoConnection.h"
-#include "autoapply/UserImpersonationStep.h"
 #include "autoapply/Util/Win7ProfileHelper.h"
 #include "platform/Sessions.h"
 #include "runtime/Trace.h"
+#include "runtime/UserImpersonation.h"
+#include "service/NamedEvents.h"
 #include "service/OperatingModes.h"
 #include "service/vendorapi/KestoApi.h"
+#include "service/vendorapi/ProfMgrSession.h"
 #include "service/vendorapi/Quormalib.h"
 #include "settings/ZoroITSettings.h"
 
@@ -14,26 +16,17 @@ namespace zoro {
 
 namespace {
 
-constexpr const char* kStopEventName = "Local\\ZCFGSVC7_STOP_AUTO_APPLY_THREAD_EVENT";
-constexpr const char* kProfileDbEventName = "Local\\ZCFGSVC7_AUTO_APPLY_PROFILE_DB_EVENT";
-constexpr const char* kLinkUpEventName = "Local\\ZCFGSVC7_LINKUP_APPLY_EVENT";
-constexpr const char* kProfileFailEventName = "Local\\ZCFGSVC7_PROFILE_FAIL_APPLY_EVENT";
-constexpr const char* kAbortEventName = "Local\\ZCFGSVC7_ABORT_APPLY_EVENT";
-
 constexpr plat::DWORD kPassBegins = 1030;
 constexpr plat::DWORD kPassEnds = 1031;
 constexpr plat::DWORD kFirstPassDueMs = 2000;
 constexpr plat::DWORD kPassPeriodMs = 60000;
 constexpr plat::DWORD kApplyWaitMs = 5000;
 
-constexpr plat::DWORD kLinkUp = 0;
-constexpr plat::DWORD kFailed = 1;
-constexpr plat::DWORD kAborted = 2;
+constexpr ApplyResult kLinkUp = ApplyResult::LinkUp;
+constexpr ApplyResult kFailed = ApplyResult::Failed;
+constexpr ApplyResult kAborted = ApplyResult::Aborted;
 
-void CloseAndClear(plat::HANDLE& handle) {
-  if (handle != nullptr) plat::CloseHandle(handle);
-  handle = nullptr;
-}
+int RetVal(ApplyResult result) { return static_cast<int>(result); }
 
 }  // namespace
 
@@ -41,12 +34,28 @@ CAutoApplyThread::CAutoApplyThread() : m_requestHeader(vendor::MakeHeader(vendor
 
 CAutoApplyThread::~CAutoApplyThread() { m_candidates.clear(); }
 
+namespace {
+
+// One automatic-connection pass, announced to the vendor service before and after.
+void RunPass(CAutoApplyThread* self) {
+  SignalAutoApplyPass(kPassBegins);
+  {
+    CAdapterLockScope lock;
+    InitiateAutoConnection(self);
+  }
+  SignalAutoApplyPass(kPassEnds);
+}
+
+}  // namespace
+
 plat::DWORD AutoApplyThreadProc(void*) {
   CAutoApplyThread* self = Module().g_pAutoApplyThread;
   if (self == nullptr) return 0;
 
-  plat::HANDLE hStop = plat::CreateEventA(nullptr, 1, 0, kStopEventName);
-  plat::HANDLE hProfileDb = plat::CreateEventA(nullptr, 1, 0, kProfileDbEventName);
+  self->m_hStopEvent.Reset(plat::CreateEventA(nullptr, 1, 0, named::kStopAutoApplyThread));
+  self->m_hProfileDbEvent.Reset(plat::CreateEventA(nullptr, 1, 0, named::kAutoApplyProfileDb));
+  const plat::HANDLE hStop = self->m_hStopEvent.Get();
+  const plat::HANDLE hProfileDb = self->m_hProfileDbEvent.Get();
   plat::HANDLE hTimer = Module().hAutoApplyTimer;
   // The object's stop request, last, ends the loop like the stop event (see StopRequested).
   plat::HANDLE waits[4] = {hStop, hTimer, hProfileDb, nullptr};
@@ -58,11 +67,9 @@ plat::DWORD AutoApplyThreadProc(void*) {
 
   CITSettings* settings = GetITSettings();
 
-  self->m_hLinkUpEvent = plat::CreateEventA(nullptr, 1, 0, kLinkUpEventName);
-  self->m_hProfileFailEvent = plat::CreateEventA(nullptr, 1, 0, kProfileFailEventName);
-  self->m_hAbortEvent = plat::CreateEventA(nullptr, 1, 0, kAbortEventName);
-  self->m_hStopEvent = hStop;
-  self->m_hProfileDbEvent = hProfileDb;
+  self->m_hLinkUpEvent.Reset(plat::CreateEventA(nullptr, 1, 0, named::kLinkUpApply));
+  self->m_hProfileFailEvent.Reset(plat::CreateEventA(nullptr, 1, 0, named::kProfileFailApply));
+  self->m_hAbortEvent.Reset(plat::CreateEventA(nullptr, 1, 0, named::kAbortApply));
 
   if (WTSGetSessionCount() > 0) {
     RetrievePreferredProfileList(self);
@@ -84,14 +91,7 @@ plat::DWORD AutoApplyThreadProc(void*) {
     if (wait == plat::WAIT_OBJECT_0 + 1) {
       ZTRACE(TRACE_PROGRESS, "AutoApply -- Rcvd AUTO_APPLY_TIMER_EVENT");
       if (settings != nullptr) autoConnect = settings->m_dwAutoConnect;
-      if (autoConnect == 0 && !self->StopRequested()) {
-        SignalAutoApplyPass(kPassBegins);
-        {
-          CAdapterLockScope lock;
-          InitiateAutoConnection(self);
-        }
-        SignalAutoApplyPass(kPassEnds);
-      }
+      if (autoConnect == 0 && !self->StopRequested()) RunPass(self);
       continue;
     }
     if (wait == plat::WAIT_OBJECT_0 + 2) {
@@ -115,18 +115,18 @@ plat::DWORD AutoApplyThreadProc(void*) {
 bool CAutoApplyThread::StopRequested() const {
   // The object's own stop request counts too: the named event may already have been reset
   // for the next worker while this one was still in an outside call.
-  for (plat::HANDLE event : {m_hStopEvent, m_hStopRequest}) {
+  for (plat::HANDLE event : {m_hStopEvent.Get(), m_hStopRequest}) {
     if (event != nullptr && plat::WaitForSingleObject(event, 0) == plat::WAIT_OBJECT_0) return true;
   }
   return false;
 }
 
 void CAutoApplyThread::CloseProcedureHandles() {
-  CloseAndClear(m_hStopEvent);
-  CloseAndClear(m_hProfileDbEvent);
-  CloseAndClear(m_hLinkUpEvent);
-  CloseAndClear(m_hProfileFailEvent);
-  CloseAndClear(m_hAbortEvent);
+  m_hStopEvent.Reset();
+  m_hProfileDbEvent.Reset();
+  m_hLinkUpEvent.Reset();
+  m_hProfileFailEvent.Reset();
+  m_hAbortEvent.Reset();
 }
 
 plat::DWORD WTSGetSessionCount() {
@@ -151,13 +151,14 @@ void SignalAutoApplyPass(plat::DWORD code) {
   if (CurrentAdapterId(&adapterId)) vendor::WifiNotifyAutoApply(adapterId, code);
 }
 
-plat::DWORD CAutoApplyThread::WaitForApplyOutcome(const std::string& name) {
+ApplyResult CAutoApplyThread::WaitForApplyOutcome(const std::string& name) {
   // A stop request ends the wait like an abort. The pass resets the abort event at its start,
   // so an abort given at shut-down just before may be lost; without this a pass (two waits of
   // 5000 ms) outlasts the time the main thread gives the worker, and the worker is terminated
   // while it holds the adapter lock.
-  const plat::HANDLE waits[4] = {m_hLinkUpEvent, m_hProfileFailEvent, m_hAbortEvent, m_hStopEvent};
-  const plat::DWORD count = m_hStopEvent != nullptr ? 4 : 3;
+  const plat::HANDLE waits[4] = {m_hLinkUpEvent.Get(), m_hProfileFailEvent.Get(), m_hAbortEvent.Get(),
+                                 m_hStopEvent.Get()};
+  const plat::DWORD count = m_hStopEvent ? 4 : 3;
   switch (plat::WaitForMultipleObjects(count, waits, 0, kApplyWaitMs)) {
     case plat::WAIT_OBJECT_0:
       ZTRACE(TRACE_PROGRESS, "AutoApply -- Profile %s - Rcvd LINK_UP.", name.c_str());
@@ -180,13 +181,13 @@ plat::DWORD CAutoApplyThread::WaitForApplyOutcome(const std::string& name) {
 // The name is the apply's own copy: a caller's text (a candidate entry, the Zozozuv Erivoru
 // profile name) may change on another thread during the wait.
 // NOLINTNEXTLINE(performance-unnecessary-value-param)
-plat::DWORD CAutoApplyThread::ApplyAndWait(CWlanAdapter* pWlanAdapter, std::string name, plat::DWORD type,
+ApplyResult CAutoApplyThread::ApplyAndWait(CWlanAdapter* pWlanAdapter, std::string name, plat::DWORD type,
                                            plat::DWORD* status) {
   ZTRACE(TRACE_PROGRESS, "ApplyAndWait -- Begin -- Applying Profile %s ", name.c_str());
   if (pWlanAdapter == nullptr || !pWlanAdapter->HasRecord()) return kAborted;
 
-  if (m_hLinkUpEvent != nullptr) plat::ResetEvent(m_hLinkUpEvent);
-  if (m_hProfileFailEvent != nullptr) plat::ResetEvent(m_hProfileFailEvent);
+  if (m_hLinkUpEvent) plat::ResetEvent(m_hLinkUpEvent.Get());
+  if (m_hProfileFailEvent) plat::ResetEvent(m_hProfileFailEvent.Get());
 
   // Holds key material: wiped on every way out (the record's destructor wipes as well).
   vendor::ProfileRecord record;
@@ -195,11 +196,10 @@ plat::DWORD CAutoApplyThread::ApplyAndWait(CWlanAdapter* pWlanAdapter, std::stri
   // passing it on could select another profile that shares its first characters.
   if (name.size() < vendor::ProfileRecord::kNameSize) {
     CUserImpersonationStep asUser;
-    if (vendor::OpenProfileManager()) {
-      vendor::WifiCmdSelectProfileStore(vendor::kStoreSuite);
-      haveRecord = vendor::WifiGetProfileForApply(name.c_str(), &m_requestHeader, &record, type) ==
-                   vendor::kProfMgrSuccess;
-      vendor::WifiCmdUnInitProfMgr();
+    if (vendor::CProfMgrSession session; session.IsOpen()) {
+      session.SelectStore(vendor::kStoreSuite);
+      haveRecord =
+          vendor::WifiGetProfileForApply(name.c_str(), &m_requestHeader, &record, type) == vendor::kProfMgrSuccess;
     }
   }
   if (!haveRecord) {
@@ -211,51 +211,50 @@ plat::DWORD CAutoApplyThread::ApplyAndWait(CWlanAdapter* pWlanAdapter, std::stri
   if (StopRequested()) {
     record.Wipe();
     ZTRACE(TRACE_PROGRESS, "AutoApply -- Profile %s - Rcvd ABORT_APPLY.", name.c_str());
-    ZTRACE(TRACE_PROGRESS, "ApplyAndWait -- End -- Profile %s, RetVal %d", name.c_str(), kAborted);
+    ZTRACE(TRACE_PROGRESS, "ApplyAndWait -- End -- Profile %s, RetVal %d", name.c_str(), RetVal(kAborted));
     return kAborted;
   }
   plat::DWORD result = ApplyProfile(pWlanAdapter->AdapterId(), m_requestHeader, record);
   if (status != nullptr) *status = result;
 
-  plat::DWORD retVal = kLinkUp;
-  if (result == 0 && m_hLinkUpEvent != nullptr) retVal = WaitForApplyOutcome(name);
+  ApplyResult retVal = kLinkUp;
+  if (result == 0 && m_hLinkUpEvent) retVal = WaitForApplyOutcome(name);
 
   if (retVal == kLinkUp) {
     CUserImpersonationStep asUser;
-    if (vendor::OpenProfileManager()) {
+    if (vendor::CProfMgrSession session; session.IsOpen()) {
       ZTRACE(TRACE_PROGRESS, "WifiSetLastProfile %s", record.Name().c_str());
-      vendor::WifiCmdSelectProfileStore(vendor::kStoreSuite);
+      session.SelectStore(vendor::kStoreSuite);
       if (vendor::WifiSetLastProfile(&m_requestHeader, &record, 1) != vendor::kProfMgrSuccess) {
         ZTRACE(TRACE_PROGRESS, "WifiSetLastProfile failed");
       }
-      vendor::WifiCmdUnInitProfMgr();
     }
   }
 
   record.Wipe();
-  ZTRACE(TRACE_PROGRESS, "ApplyAndWait -- End -- Profile %s, RetVal %d", name.c_str(), retVal);
+  ZTRACE(TRACE_PROGRESS, "ApplyAndWait -- End -- Profile %s, RetVal %d", name.c_str(), RetVal(retVal));
   return retVal;
 }
 
 // NOLINTNEXTLINE(performance-unnecessary-value-param)
-plat::DWORD CAutoApplyThread::ApplyForICAndWait(CWlanAdapter* pWlanAdapter, std::string name, plat::DWORD type,
+ApplyResult CAutoApplyThread::ApplyForICAndWait(CWlanAdapter* pWlanAdapter, std::string name, plat::DWORD type,
                                                 plat::DWORD* status) {
   ZFUNC_SCOPE("CAutoApplyThread::ApplyForICAndWait");
   ZTRACE(TRACE_PROGRESS, "IC: ApplyForICAndWait -- Profile Name - %s ", name.c_str());
   if (pWlanAdapter == nullptr || !pWlanAdapter->HasRecord()) return kAborted;
 
-  if (m_hAbortEvent != nullptr) plat::ResetEvent(m_hAbortEvent);
-  if (m_hLinkUpEvent != nullptr) plat::ResetEvent(m_hLinkUpEvent);
-  if (m_hProfileFailEvent != nullptr) plat::ResetEvent(m_hProfileFailEvent);
+  if (m_hAbortEvent) plat::ResetEvent(m_hAbortEvent.Get());
+  if (m_hLinkUpEvent) plat::ResetEvent(m_hLinkUpEvent.Get());
+  if (m_hProfileFailEvent) plat::ResetEvent(m_hProfileFailEvent.Get());
 
   plat::DWORD result = ApplyACMProfile(pWlanAdapter->AdapterId(), name.c_str(), type);
   if (status != nullptr) *status = result;
   ZTRACE(TRACE_PROGRESS, "IC: ApplyACMProfile returned");
 
-  plat::DWORD retVal = kLinkUp;
-  if (result == 0 && m_hLinkUpEvent != nullptr) retVal = WaitForApplyOutcome(name);
+  ApplyResult retVal = kLinkUp;
+  if (result == 0 && m_hLinkUpEvent) retVal = WaitForApplyOutcome(name);
 
-  ZTRACE(TRACE_PROGRESS, "ApplyForICAndWait - return Profile %s, RetVal %d", name.c_str(), retVal);
+  ZTRACE(TRACE_PROGRESS, "ApplyForICAndWait - return Profile %s, RetVal %d", name.c_str(), RetVal(retVal));
   return retVal;
 }
 
@@ -266,7 +265,10 @@ plat::DWORD CAutoApplyThread::DisconnectFromWLAN() {
   return vendor::WifiDisconnect(adapter->AdapterId());
 }
 
-void ConnectToProfileForHost(const char* profileName, plat::DWORD profileType, plat::DWORD* pStatus) {
+// The host's callers hold the recursive adapter lock twice over the apply; the analysis knows
+// no recursive locks, so this one is left out of it.
+void ConnectToProfileForHost(const char* profileName, plat::DWORD profileType,
+                             plat::DWORD* pStatus) NO_THREAD_SAFETY_ANALYSIS {
   if (pStatus == nullptr) return;  // nowhere to report the outcome: nothing is applied
   if (profileName == nullptr) {
     *pStatus = vendor::kNoAdapter;

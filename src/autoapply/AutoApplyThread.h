@@ -7,31 +7,37 @@
 
 #include "platform/Kernel.h"
 #include "runtime/KestoThread.h"
+#include "runtime/Owners.h"
 #include "service/ModuleState.h"
 #include "service/vendorapi/Records.h"
 
 namespace zoro {
+
+// How an apply ended: the link came up (or there was nothing to wait for), the profile failed
+// or the wait timed out, or the apply was aborted or could not start. The values are the
+// ones the traces print.
+enum class ApplyResult : plat::DWORD { LinkUp = 0, Failed = 1, Aborted = 2 };
 
 class CAutoApplyThread : public CKestoThread {
  public:
   CAutoApplyThread();
   ~CAutoApplyThread() override;
 
-  // Apply and wait (RetVal: 0 link up or no wait, 1 failed or timed out, 2 aborted / could not start).
-  plat::DWORD ApplyAndWait(CWlanAdapter* pWlanAdapter, std::string name, plat::DWORD type, plat::DWORD* status);
-  plat::DWORD ApplyForICAndWait(CWlanAdapter* pWlanAdapter, std::string name, plat::DWORD type, plat::DWORD* status);
+  // Apply and wait.
+  ApplyResult ApplyAndWait(CWlanAdapter* pWlanAdapter, std::string name, plat::DWORD type, plat::DWORD* status);
+  ApplyResult ApplyForICAndWait(CWlanAdapter* pWlanAdapter, std::string name, plat::DWORD type, plat::DWORD* status);
   // Status of WifiDisconnect, or 0x80045202 without an adapter record.
   plat::DWORD DisconnectFromWLAN();
 
   vendor::RequestHeader m_requestHeader;
   std::vector<vendor::PreferredEntry> m_candidates;
-  plat::HANDLE m_hLinkUpEvent = nullptr;
-  plat::HANDLE m_hProfileFailEvent = nullptr;
-  plat::HANDLE m_hAbortEvent = nullptr;
-  // The worker's own stop and profile-database events while its thread runs (null on a
+  CScopedHandle m_hLinkUpEvent;
+  CScopedHandle m_hProfileFailEvent;
+  CScopedHandle m_hAbortEvent;
+  // The worker's own stop and profile-database events while its thread runs (none on a
   // short-lived instance).
-  plat::HANDLE m_hStopEvent = nullptr;
-  plat::HANDLE m_hProfileDbEvent = nullptr;
+  CScopedHandle m_hStopEvent;
+  CScopedHandle m_hProfileDbEvent;
 
   // True once the worker was asked to stop: a pass that comes back from a slow outside call
   // then applies nothing more.
@@ -43,7 +49,7 @@ class CAutoApplyThread : public CKestoThread {
  private:
   // Waits up to 5000 ms on link-up, profile-fail and abort (in that priority), and on the
   // worker's stop event, which ends the wait as an abort does; the RetVal.
-  plat::DWORD WaitForApplyOutcome(const std::string& name);
+  ApplyResult WaitForApplyOutcome(const std::string& name);
 };
 
 plat::DWORD AutoApplyThreadProc(void* context);

@@ -2,13 +2,15 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 
-#include "autoapply/UserImpersonationStep.h"
+#include "runtime/Owners.h"
 #include "runtime/Trace.h"
+#include "runtime/UserImpersonation.h"
 #include "service/vendorapi/KestoApi.h"
 #include "service/vendorapi/Lumbrix.h"
+#include "service/vendorapi/ProfMgrSession.h"
 #include "service/vendorapi/Quormalib.h"
 #include "settings/ZoroITSettings.h"
 
@@ -51,10 +53,9 @@ std::string BssidHex(const ScanEntry& scanEntry) {
 // Reads one preferred list of the suite database and appends its usable entries.
 void ReadCandidateList(std::vector<PreferredEntry>& candidates, plat::DWORD kind, const CandidatePolicy& policy) {
   const vendor::RequestHeader header = vendor::MakeHeader(4);
-  void* list = nullptr;
-  plat::DWORD result = vendor::WifiGetPreferredProfileList(&header, &list, kind);
-  if (result == vendor::kProfMgrSuccess) AppendCandidates(candidates, list, kind, policy);
-  if (list != nullptr) vendor::WifiFreeProfileList(list);
+  CScopedProfileList list;
+  plat::DWORD result = vendor::WifiGetPreferredProfileList(&header, list.Put(), kind);
+  if (result == vendor::kProfMgrSuccess) AppendCandidates(candidates, list.Get(), kind, policy);
 }
 
 }  // namespace
@@ -239,15 +240,14 @@ plat::DWORD RetrievePreferredProfileList(CAutoApplyThread* instance) {
   instance->m_candidates.clear();
 
   CUserImpersonationStep asUser;
-  if (vendor::OpenProfileManager()) {
-    vendor::WifiCmdSelectProfileStore(vendor::kStoreSuite);
+  if (vendor::CProfMgrSession session; session.IsOpen()) {
+    session.SelectStore(vendor::kStoreSuite);
     for (plat::DWORD kind : CandidateListKinds(policy)) {
       if (kind == vendor::kTypeSso && policy.dwPfConnectivity != 0 && policy.dwSSOPolicy != 0) {
         ZTRACE(TRACE_PROGRESS, "Skipping user profiles for AutoApply: dwPfConnectivity %d", policy.dwPfConnectivity);
       }
       ReadCandidateList(instance->m_candidates, kind, policy);
     }
-    vendor::WifiCmdUnInitProfMgr();
   }
   return 1;
 }
@@ -256,11 +256,11 @@ plat::BOOL RequestActiveScan(const vendor::ActiveScanRequest& request) {
   CWlanAdapter* adapter = Module().pWlanAdapter;
   if (adapter == nullptr || !adapter->HasRecord()) return 1;
   const vendor::RequestHeader header = vendor::MakeHeader(4);
-  void* list = nullptr;
-  if (vendor::WifiGetActiveScanList(adapter->AdapterId(), &header, &request, &list) != 0) {
+  // Its contents are not needed: the list goes back at once.
+  CScopedWifiMemory list;
+  if (vendor::WifiGetActiveScanList(adapter->AdapterId(), &header, &request, list.Put()) != 0) {
     ZTRACE(TRACE_PROGRESS, "WifiGetActiveScanList - Failure");
   }
-  if (list != nullptr) vendor::WifiFreeMemory(list);  // its contents are not needed
   return 1;
 }
 
@@ -272,18 +272,15 @@ plat::DWORD RefreshScanList(CWlanAdapter* pWlanAdapter) {
 
   pWlanAdapter->m_scanCache.clear();
   const vendor::RequestHeader header = vendor::MakeHeader(4);
-  void* list = nullptr;
-  if (vendor::WifiGetScanList(adapterId, &header, &list) != 0) {
-    if (list != nullptr) vendor::WifiFreeMemory(list);
-    return 0;
-  }
-  vendor::ListView<ScanEntry> entries(list);
+  CScopedWifiMemory list;
+  if (vendor::WifiGetScanList(adapterId, &header, list.Put()) != 0) return 0;
+  vendor::ListView<ScanEntry> entries(list.Get());
   ZTRACE(TRACE_PROGRESS, "Scanned networks found : %d\n", static_cast<plat::DWORD>(entries.size()));
   for (std::size_t i = 0; i < entries.size(); ++i) {
     ScanEntry entry = entries.at(i);
     if (FilterKeepsScanEntry(entry, filter)) pWlanAdapter->m_scanCache.push_back(entry);
   }
-  if (list != nullptr) vendor::WifiFreeMemory(list);
+  list.Reset();
   return static_cast<plat::DWORD>(pWlanAdapter->m_scanCache.size());
 }
 
@@ -300,8 +297,8 @@ plat::BOOL GetLastAppliedProfile(CAutoApplyThread* instance, CWlanAdapter* pWlan
   return result == 0 ? 1 : 0;
 }
 
-plat::DWORD MatchFound(CAutoApplyThread* instance, CWlanAdapter* pWlanAdapter, const std::string& lastName) {
-  if (instance == nullptr || pWlanAdapter == nullptr || !pWlanAdapter->HasRecord()) return 2;
+ApplyResult MatchFound(CAutoApplyThread* instance, CWlanAdapter* pWlanAdapter, const std::string& lastName) {
+  if (instance == nullptr || pWlanAdapter == nullptr || !pWlanAdapter->HasRecord()) return ApplyResult::Aborted;
   ZTRACE(TRACE_PROGRESS, "-----Entering MatchFound----");
   const plat::DWORD adapterId = pWlanAdapter->AdapterId();
   plat::DWORD filter = kFilterBothKinds;
@@ -309,7 +306,7 @@ plat::DWORD MatchFound(CAutoApplyThread* instance, CWlanAdapter* pWlanAdapter, c
   plat::DWORD adapterMode = kDefaultAdapterMode;
   vendor::WifiGetAdapterMode(adapterId, &adapterMode);
 
-  plat::DWORD result = 1;
+  ApplyResult result = ApplyResult::Failed;
   for (const PreferredEntry& candidate : instance->m_candidates) {
     const std::string name = candidate.Name();
     if (!lastName.empty() && lastName == name) {
@@ -330,6 +327,57 @@ plat::DWORD MatchFound(CAutoApplyThread* instance, CWlanAdapter* pWlanAdapter, c
   return result;
 }
 
+namespace {
+
+// The adapter and its radio are on, and the adapter is ready for a profile.
+bool AdapterReadyForPass(plat::DWORD adapterId) {
+  plat::DWORD adapterEnabled = 0;
+  plat::DWORD radioEnabled = 0;
+  vendor::WifiGetAdapterState(adapterId, &adapterEnabled);
+  vendor::WifiGetRadioState(adapterId, &radioEnabled);
+  if (radioEnabled == 1) vendor::WifiGetRadioStateEx(adapterId, &radioEnabled);
+  ZTRACE(TRACE_PROGRESS, "RadioEnabled %d, AdapterEnabled %d, SolvaneEnable %d", radioEnabled, adapterEnabled, 1);
+  if (radioEnabled == 0 || adapterEnabled == 0) return false;
+
+  plat::DWORD assocStatus = 0;
+  vendor::WifiGetAssociationStatus(adapterId, &assocStatus);
+  ZTRACE(TRACE_PROGRESS, "assocStatus %d, bReadyForProfile %d", assocStatus, 1);
+  return assocStatus == kAssociationReady;
+}
+
+// An active scan for the hidden candidates, as many as one request holds.
+void ScanForHiddenCandidates(const CAutoApplyThread& instance) {
+  vendor::ActiveScanRequest request;
+  for (const PreferredEntry& candidate : instance.m_candidates) {
+    if (request.Count() >= vendor::ActiveScanRequest::kMaxSsids) break;
+    if (candidate.U32(PreferredEntry::kHidden) == 0) continue;
+    const std::string ssid = candidate.Ssid();
+    ZTRACE(TRACE_PROGRESS, "MatchFound -adding network for inclusion in active scan: %s ", ssid.c_str());
+    request.Add(ssid);
+  }
+  if (request.Count() > 0) RequestActiveScan(request);
+}
+
+// Applies the last profile when its network is in the scan; Failed when it is not.
+ApplyResult ApplyLastProfile(CAutoApplyThread* instance, CWlanAdapter* adapter, const ProfileRecord& last)
+    REQUIRES(AdapterLock()) {
+  const std::string lastName = last.Name();
+  plat::DWORD adapterMode = kDefaultAdapterMode;
+  vendor::WifiGetAdapterMode(adapter->AdapterId(), &adapterMode);
+  const PreferredEntry candidate = CandidateFromProfile(last);
+  plat::DWORD index = 0;
+  if (!FindScannedNetwork(adapter, candidate, adapterMode, &index)) {
+    ZTRACE(TRACE_PROGRESS, "Network not available - skipping last profile: %s", lastName.c_str());
+    return ApplyResult::Failed;
+  }
+  ZTRACE(TRACE_PROGRESS, "Applying last profile: %s", lastName.c_str());
+  WriteEventRecord("Applying last profile.");
+  plat::DWORD status = 0;
+  return instance->ApplyAndWait(adapter, lastName, last.U32(ProfileRecord::kProfileType), &status);
+}
+
+}  // namespace
+
 void InitiateAutoConnection(CAutoApplyThread* instance) {
   ZTRACE(TRACE_PROGRESS, "InitiateAutoConnection -- Begin");
   CWlanAdapter* adapter = Module().pWlanAdapter;
@@ -342,36 +390,17 @@ void InitiateAutoConnection(CAutoApplyThread* instance) {
     ZTRACE(TRACE_PROGRESS, "No active user logged on. InitiateAutoConnection -- End");
     return;
   }
-  if (instance->m_hAbortEvent != nullptr) plat::ResetEvent(instance->m_hAbortEvent);
+  if (instance->m_hAbortEvent) plat::ResetEvent(instance->m_hAbortEvent.Get());
 
   const plat::DWORD adapterId = adapter->AdapterId();
-  plat::DWORD adapterEnabled = 0;
-  plat::DWORD radioEnabled = 0;
-  vendor::WifiGetAdapterState(adapterId, &adapterEnabled);
-  vendor::WifiGetRadioState(adapterId, &radioEnabled);
-  if (radioEnabled == 1) vendor::WifiGetRadioStateEx(adapterId, &radioEnabled);
-  ZTRACE(TRACE_PROGRESS, "RadioEnabled %d, AdapterEnabled %d, SolvaneEnable %d", radioEnabled, adapterEnabled, 1);
-  if (radioEnabled == 0 || adapterEnabled == 0) return;
-
-  plat::DWORD assocStatus = 0;
-  vendor::WifiGetAssociationStatus(adapterId, &assocStatus);
-  ZTRACE(TRACE_PROGRESS, "assocStatus %d, bReadyForProfile %d", assocStatus, 1);
-  if (assocStatus != kAssociationReady) return;
+  if (!AdapterReadyForPass(adapterId)) return;
 
   plat::DWORD filter = kFilterBothKinds;
   if (vendor::WifiIsReadyForProfile(adapterId, &filter) != 0) filter = kFilterBothKinds;
 
   RetrievePreferredProfileList(instance);
 
-  vendor::ActiveScanRequest request;
-  for (const PreferredEntry& candidate : instance->m_candidates) {
-    if (request.Count() >= vendor::ActiveScanRequest::kMaxSsids) break;
-    if (candidate.U32(PreferredEntry::kHidden) == 0) continue;
-    const std::string ssid = candidate.Ssid();
-    ZTRACE(TRACE_PROGRESS, "MatchFound -adding network for inclusion in active scan: %s ", ssid.c_str());
-    request.Add(ssid);
-  }
-  if (request.Count() > 0) RequestActiveScan(request);
+  ScanForHiddenCandidates(*instance);
 
   RefreshScanList(adapter);
 
@@ -383,29 +412,15 @@ void InitiateAutoConnection(CAutoApplyThread* instance) {
     useLast = IsLastProfileUsable(last, filter);
   }
 
-  assocStatus = 0;
+  plat::DWORD assocStatus = 0;
   vendor::WifiGetAssociationStatus(adapterId, &assocStatus);
   ZTRACE(TRACE_PROGRESS, "Checking Again for Assoc Info: assocStatus %d, bReadyForProfile %d", assocStatus, 1);
   if (assocStatus != kAssociationReady) return;
 
-  plat::DWORD result = 1;
   const std::string lastName = useLast ? last.Name() : std::string();
-  if (useLast) {
-    plat::DWORD adapterMode = kDefaultAdapterMode;
-    vendor::WifiGetAdapterMode(adapterId, &adapterMode);
-    const PreferredEntry candidate = CandidateFromProfile(last);
-    plat::DWORD index = 0;
-    if (FindScannedNetwork(adapter, candidate, adapterMode, &index)) {
-      ZTRACE(TRACE_PROGRESS, "Applying last profile: %s", lastName.c_str());
-      WriteEventRecord("Applying last profile.");
-      plat::DWORD status = 0;
-      result = instance->ApplyAndWait(adapter, lastName, last.U32(ProfileRecord::kProfileType), &status);
-    } else {
-      ZTRACE(TRACE_PROGRESS, "Network not available - skipping last profile: %s", lastName.c_str());
-    }
-  }
+  const ApplyResult result = useLast ? ApplyLastProfile(instance, adapter, last) : ApplyResult::Failed;
   last.Wipe();
-  if (result == 0) return;
+  if (result == ApplyResult::LinkUp) return;
 
   ZTRACE(TRACE_PROGRESS, "InitiateAutoConnection - Looking for a matching profile or stealth profile.");
   MatchFound(instance, adapter, lastName);

@@ -8,18 +8,20 @@
 
 namespace zoro {
 
-void InitiateAutoConnection(CAutoApplyThread* instance);
+// The pass and the steps that use the scan cache run under the adapter lock.
+void InitiateAutoConnection(CAutoApplyThread* instance) REQUIRES(AdapterLock());
 plat::DWORD RetrievePreferredProfileList(CAutoApplyThread* instance);
 plat::BOOL IsProfileAllowedByPolicy(const vendor::PreferredEntry& entry);
 plat::BOOL RequestActiveScan(const vendor::ActiveScanRequest& request);
-plat::DWORD RefreshScanList(CWlanAdapter* pWlanAdapter);
+plat::DWORD RefreshScanList(CWlanAdapter* pWlanAdapter) REQUIRES(AdapterLock());
 plat::BOOL GetLastAppliedProfile(CAutoApplyThread* instance, CWlanAdapter* pWlanAdapter, vendor::ProfileRecord* record);
 plat::BOOL FindScannedNetwork(CWlanAdapter* pWlanAdapter, const vendor::PreferredEntry& candidate,
-                              plat::DWORD adapterMode, plat::DWORD* index);
+                              plat::DWORD adapterMode, plat::DWORD* index) REQUIRES(AdapterLock());
 plat::BOOL SecurityMatches(const vendor::PreferredEntry& candidate, const vendor::ScanEntry& scanEntry);
 plat::BOOL KeepSameNetworkKind(std::vector<vendor::PreferredEntry>& entries, const vendor::ScanEntry& scanEntry,
                                plat::DWORD filter);
-plat::DWORD MatchFound(CAutoApplyThread* instance, CWlanAdapter* pWlanAdapter, const std::string& lastName);
+ApplyResult MatchFound(CAutoApplyThread* instance, CWlanAdapter* pWlanAdapter, const std::string& lastName)
+    REQUIRES(AdapterLock());
 
 // ---- the rules behind the decision, free of outside calls ---------------------------------
 

@@ -11,6 +11,7 @@
 #include "service/ModuleState.h"
 #include "service/vendorapi/KestoApi.h"
 #include "service/vendorapi/Lumbrix.h"
+#include "service/vendorapi/ProfMgrSession.h"
 #include "service/vendorapi/Quormalib.h"
 
 namespace zoro {
@@ -71,37 +72,24 @@ struct ExpiryLookup {
   plat::DATE expiry = 0;
 };
 
-// Impersonates for its lifetime; the end always reverts.
-class CImpersonationScope {
- public:
-  CImpersonationScope() : m_bImpersonated(m_impersonation.Impersonate() != 0) {}
-  ~CImpersonationScope() { m_impersonation.Revert(); }
-  bool Impersonated() const { return m_bImpersonated; }
-  CImpersonationScope(const CImpersonationScope&) = delete;
-  CImpersonationScope& operator=(const CImpersonationScope&) = delete;
-
- private:
-  CUserImpersonation m_impersonation;
-  bool m_bImpersonated;
-};
-
 // false: the check ends here (the reason is traced where it needs to be).
 bool LookUpExpiry(const vendor::ProfileRecord& current, ExpiryLookup& lookup) {
   CImpersonationScope impersonation;
   // The certificates are the logged-on user's: without their identity the lookup would read
   // the service's own store and warn about a certificate that is not the user's.
-  if (!impersonation.Impersonated()) {
+  if (impersonation.Impersonated() == 0) {
     ZTRACE(TRACE_FAILURE, "FireCertExpiryWarning : cannot run as the logged-on user; the certificate is not checked");
     return false;
   }
-  if (!vendor::OpenProfileManager()) return false;
-  vendor::WifiCmdSelectProfileStore(vendor::kStoreSuite);
+  vendor::CProfMgrSession session;
+  if (!session.IsOpen()) return false;
+  session.SelectStore(vendor::kStoreSuite);
   const vendor::RequestHeader header = vendor::MakeHeader(vendor::ProfileRecord::kSize);
   vendor::ProfileRecord profile;
   std::string name = current.Name();
   std::uint32_t got =
       vendor::WifiGetProfile(name.c_str(), &header, &profile, 0, current.U32(vendor::ProfileRecord::kProfileType));
-  vendor::WifiCmdUnInitProfMgr();
+  session.Close();
   if (got != vendor::kProfMgrSuccess) {
     ZTRACE(TRACE_FAILURE, "Unable to retrieve current profile from Varnel database");
     return false;

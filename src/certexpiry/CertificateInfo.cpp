@@ -8,6 +8,7 @@
 
 #include "certexpiry/CertDate.h"
 #include "platform/Sessions.h"
+#include "runtime/Owners.h"
 
 namespace zoro {
 
@@ -145,9 +146,6 @@ bool SameHash(const CertificateInfo& info, const CertificateHashBlob& blob) {
 class CPrivateKeyCheck {
  public:
   CPrivateKeyCheck() = default;
-  ~CPrivateKeyCheck() {
-    if (m_hNcrypt != nullptr) plat::FreeLibrary(m_hNcrypt);
-  }
   CPrivateKeyCheck(const CPrivateKeyCheck&) = delete;
   CPrivateKeyCheck& operator=(const CPrivateKeyCheck&) = delete;
 
@@ -169,16 +167,16 @@ class CPrivateKeyCheck {
 
  private:
   plat::PFN_NCryptFreeObject NCryptFreeObject() {
-    if (m_pfnNCryptFreeObject == nullptr && m_hNcrypt == nullptr) {
-      m_hNcrypt = plat::LoadLibraryA("ncrypt.dll");
-      if (m_hNcrypt != nullptr)
+    if (m_pfnNCryptFreeObject == nullptr && !m_hNcrypt) {
+      m_hNcrypt.Reset(plat::LoadLibraryA("ncrypt.dll"));
+      if (m_hNcrypt)
         m_pfnNCryptFreeObject =
-            reinterpret_cast<plat::PFN_NCryptFreeObject>(plat::GetProcAddress(m_hNcrypt, "NCryptFreeObject"));
+            reinterpret_cast<plat::PFN_NCryptFreeObject>(plat::GetProcAddress(m_hNcrypt.Get(), "NCryptFreeObject"));
     }
     return m_pfnNCryptFreeObject;
   }
 
-  plat::HMODULE m_hNcrypt = nullptr;
+  CScopedLibrary m_hNcrypt;
   plat::PFN_NCryptFreeObject m_pfnNCryptFreeObject = nullptr;
 };
 
@@ -240,12 +238,17 @@ CertificateInfoPtr BuildCertificateInfo(plat::PCCERT_CONTEXT cert) {
 }
 
 CertificateInfoPtr FindCertificateByHash(const CertificateHashBlob& hash) {
-  plat::HCERTSTORE store = plat::CertOpenSystemStoreA(0, "MY");
-  if (store == nullptr) return nullptr;
+  const CScopedCertStore personal(plat::CertOpenSystemStoreA(0, "MY"));
+  if (!personal) return nullptr;
+  const plat::HCERTSTORE store = personal.Get();
   CertificateInfoPtr result;
+  // Each find gives back the context it is handed and hands out the next; the one the loop
+  // stops at is the owner's to give back.
+  CScopedCertContext found;
   plat::PCCERT_CONTEXT cert = nullptr;
   while ((cert = plat::CertFindCertificateInStore(store, plat::X509_ASN_ENCODING, 0, plat::CERT_FIND_PROPERTY,
-                                                  &kKeyProvInfoPropId, cert)) != nullptr) {
+                                                  &kKeyProvInfoPropId, found.Release())) != nullptr) {
+    found.Reset(cert);
     if (IsSmartCardLogon(cert)) continue;
     CertificateInfoPtr info = BuildCertificateInfo(cert);
     if (!info) break;
@@ -254,8 +257,7 @@ CertificateInfoPtr FindCertificateByHash(const CertificateHashBlob& hash) {
       break;
     }
   }
-  if (cert != nullptr) plat::CertFreeCertificateContext(cert);
-  plat::CertCloseStore(store, 0);
+  found.Reset();
   return result;
 }
 
@@ -278,18 +280,20 @@ void GetUserClientCertificates(CertificateInfoList& list) {
 }
 
 plat::BOOL EnumerateClientCertificates(CertificateInfoList& list, const char* user, const char* domain) {
-  plat::HCERTSTORE personal = plat::CertOpenSystemStoreA(0, "MY");
-  plat::HCERTSTORE intermediate = plat::CertOpenStore(plat::CERT_STORE_PROV_SYSTEM_W, 0, 0,
-                                                      plat::CERT_SYSTEM_STORE_CURRENT_USER, u"CA");
-  if (personal == nullptr) {
-    if (intermediate != nullptr) plat::CertCloseStore(intermediate, 0);
-    return plat::FALSE;
-  }
+  CScopedCertStore personalStore(plat::CertOpenSystemStoreA(0, "MY"));
+  CScopedCertStore intermediateStore(
+      plat::CertOpenStore(plat::CERT_STORE_PROV_SYSTEM_W, 0, 0, plat::CERT_SYSTEM_STORE_CURRENT_USER, u"CA"));
+  if (!personalStore) return plat::FALSE;
+  const plat::HCERTSTORE personal = personalStore.Get();
+  const plat::HCERTSTORE intermediate = intermediateStore.Get();
   CertificateInfoList byClass[4];
   CPrivateKeyCheck keys;
+  // As in FindCertificateByHash: the context the loop stops at is the owner's.
+  CScopedCertContext found;
   plat::PCCERT_CONTEXT cert = nullptr;
   while ((cert = plat::CertFindCertificateInStore(personal, plat::X509_ASN_ENCODING, 0, plat::CERT_FIND_PROPERTY,
-                                                  &kKeyProvInfoPropId, cert)) != nullptr) {
+                                                  &kKeyProvInfoPropId, found.Release())) != nullptr) {
+    found.Reset(cert);
     CertificateInfoPtr info = BuildCertificateInfo(cert);
     if (!info) break;
     if (info->dwUsageClass == kUsageSmartCardLogon) continue;
@@ -305,9 +309,10 @@ plat::BOOL EnumerateClientCertificates(CertificateInfoList& list, const char* us
   for (CertificateInfoList& classList : byClass) {
     for (CertificateInfoPtr& info : classList) list.push_back(std::move(info));
   }
-  if (intermediate != nullptr) plat::CertCloseStore(intermediate, 0);
-  if (cert != nullptr) plat::CertFreeCertificateContext(cert);
-  plat::BOOL closed = plat::CertCloseStore(personal, 0);
+  // In this order, and the personal store's close is part of the result.
+  intermediateStore.Reset();
+  found.Reset();
+  const plat::BOOL closed = plat::CertCloseStore(personalStore.Release(), 0);
   return !list.empty() && closed ? plat::TRUE : plat::FALSE;
 }
 

@@ -9,6 +9,7 @@
 #include "netdetect/NetDetect.h"
 #include "netdetect/WlanApi.h"
 #include "platform/Sessions.h"
+#include "runtime/Owners.h"
 #include "runtime/RegApi.h"
 #include "runtime/Trace.h"
 #include "runtime/UserImpersonation.h"
@@ -25,23 +26,12 @@ constexpr std::size_t kChannelHintsBuffer = 260;
 // otherwise. Ends the impersonation it began.
 class CSessionUserScope {
  public:
-  CSessionUserScope() {
-    if (GetActiveSessionId() != 0) {
-      m_bBegun = m_impersonation.Impersonate() != 0;
-      m_bFailed = !m_bBegun;
-    }
-  }
-  ~CSessionUserScope() {
-    if (m_bBegun) m_impersonation.Revert();
-  }
-  CSessionUserScope(const CSessionUserScope&) = delete;
-  CSessionUserScope& operator=(const CSessionUserScope&) = delete;
-  bool Failed() const { return m_bFailed; }
+  CSessionUserScope() : m_bWanted(GetActiveSessionId() != 0), m_scope(m_bWanted) {}
+  bool Failed() const { return m_bWanted && m_scope.Impersonated() == 0; }
 
  private:
-  CUserImpersonation m_impersonation;
-  bool m_bBegun = false;
-  bool m_bFailed = false;
+  const bool m_bWanted;
+  CImpersonationScope m_scope;
 };
 
 void MergeIntoHistory(CNetDetectProfile& current, const CNetDetectProfile& known) {
@@ -111,12 +101,13 @@ bool ReadHistoryRecord(CRegApi& key, CNetDetectProfile& record, plat::LONG& resu
 }  // namespace
 
 plat::DWORD GetActiveSessionId() {
-  plat::WTS_SESSION_INFOA* sessions = nullptr;
+  CScopedWtsMemory<plat::WTS_SESSION_INFOA> sessionList;
   plat::DWORD count = 0;
-  if (plat::WTSEnumerateSessionsA(plat::WTS_CURRENT_SERVER_HANDLE, 0, 1, &sessions, &count) == 0) {
+  if (plat::WTSEnumerateSessionsA(plat::WTS_CURRENT_SERVER_HANDLE, 0, 1, sessionList.Put(), &count) == 0) {
     ZTRACE(TRACE_FAILURE, "ND: WTSEnumerateSessions FAILED:0x%x", static_cast<unsigned>(plat::GetLastError()));
     return 0;
   }
+  const plat::WTS_SESSION_INFOA* sessions = sessionList.Get();
   plat::DWORD id = 0;
   for (plat::DWORD i = 0; i < count && sessions != nullptr; ++i) {
     if (sessions[i].SessionId != 0 && sessions[i].State == plat::WTSActive) {
@@ -124,7 +115,6 @@ plat::DWORD GetActiveSessionId() {
       break;
     }
   }
-  plat::WTSFreeMemory(sessions);
   return id;
 }
 
@@ -202,12 +192,13 @@ void ClearConnectionHistory() {
 
 plat::DWORD ReadConnectionHistoryFromRegistry() {
   CNetDetectLockScope lock;
-  plat::HKEY hive = nullptr;
-  plat::LONG result = plat::RegOpenCurrentUser(plat::KEY_READ, &hive);
+  CScopedKey userHive;
+  plat::LONG result = plat::RegOpenCurrentUser(plat::KEY_READ, userHive.Put());
   if (result != 0) {
     ZTRACE(TRACE_FAILURE, "ND: Failed to get ROOT HKEY of current user");
     return static_cast<plat::DWORD>(result);
   }
+  plat::HKEY hive = userHive.Get();
   const std::string path = std::string(kNetDetectRootKey) + "\\" + kConnectionHistoryKey;
   {
     CRegApi key;
@@ -219,7 +210,8 @@ plat::DWORD ReadConnectionHistoryFromRegistry() {
       std::string name;
       for (plat::DWORD index = 0; key.EnumKey(index, name) == 0; ++index) {
         CRegApi subkey;
-        const std::string subPath = path + "\\" + name;
+        std::string subPath = path;
+        subPath.append("\\").append(name);
         result = subkey.OpenKey(hive, subPath.c_str(), plat::KEY_READ);
         if (result != 0) {
           ZTRACE(TRACE_ANOMALY, "ND: OpenKey subkey FAILED");
@@ -233,7 +225,7 @@ plat::DWORD ReadConnectionHistoryFromRegistry() {
       }
     }
   }
-  plat::RegCloseKey(hive);
+  userHive.Reset();
   return static_cast<plat::DWORD>(result);
 }
 

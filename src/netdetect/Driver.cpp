@@ -27,7 +27,7 @@ bool SameDriverList(const std::vector<CNetDetectProfile>& a, const std::vector<C
 // The history pruned to the networks that still have a profile, and the diagnostics copy of
 // the auto capability set; runs as the logged-on user.
 void PruneHistoryAndCopyDiagnostics(NetDetectState& nd, const CNetDetectProfileSet& autoSet,
-                                    const CNetDetectProfileSet& totalSet) {
+                                    const CNetDetectProfileSet& totalSet) REQUIRES(NetDetectLock()) {
   CNetDetectProfileSet kept;
   std::set_intersection(nd.s_connectionHistory.begin(), nd.s_connectionHistory.end(), totalSet.begin(),
                         totalSet.end(), std::inserter(kept, kept.end()));
@@ -43,7 +43,8 @@ void PruneHistoryAndCopyDiagnostics(NetDetectState& nd, const CNetDetectProfileS
 
 // The driver list: the auto-connect networks found in the history, with the history's
 // timestamps, bands and channels; the ten most recent, in rank order.
-std::vector<CNetDetectProfile> BuildDriverList(const NetDetectState& nd, const CNetDetectProfileSet& autoSet) {
+std::vector<CNetDetectProfile> BuildDriverList(const NetDetectState& nd, const CNetDetectProfileSet& autoSet)
+    REQUIRES(NetDetectLock()) {
   std::vector<CNetDetectProfile> selection;
   const CNetDetectProfileSet& history = nd.s_connectionHistory;
   // Both sets are in the same order: one walk finds every common network.
@@ -83,16 +84,15 @@ plat::DWORD CDriver::UpdateProfilesInDriver(plat::BOOL bRebuild) {
   CNetDetectProfileSet autoSet, totalSet;
 
   if (bRebuild != 0) {
-    CUserImpersonation impersonation;
     const bool impersonate = GetActiveSessionId() != 0;
-    if (impersonate && impersonation.Impersonate() == 0) {
+    CImpersonationScope asUser(impersonate);
+    if (impersonate && asUser.Impersonated() == 0) {
       ZTRACE(TRACE_FAILURE, "ND: Failed to impersonate logon user");
       return plat::ERROR_GEN_FAILURE;
     }
     ZTRACE(TRACE_PROGRESS, "ND: UpdateProfilesInDriver():Entering BuildAutoConnectCapabilitySet");
     CWPAL::BuildAutoConnectCapabilitySet(autoSet, totalSet);
     PruneHistoryAndCopyDiagnostics(nd, autoSet, totalSet);
-    if (impersonate) impersonation.Revert();
     nd.s_autoCapabilitySet = std::move(autoSet);
   }
 

@@ -10,6 +10,8 @@
 
 #include "netdetect/NetDetectProfile.h"
 #include "platform/Kernel.h"
+#include "runtime/ThreadSafety.h"
+#include "service/ModuleState.h"
 #include "service/vendorapi/Records.h"
 
 namespace zoro {
@@ -24,13 +26,14 @@ struct NetDetectState {
   plat::BOOL s_bICAdapterIdle = 0;
   plat::DWORD s_dwOptions = 0;
   plat::DWORD s_dwICIPendingTimerLength = 15000;
-  plat::HANDLE hICPendingTimer = nullptr;  // created by the profile monitor thread
+  // Not owned: the profile monitor thread's timer, published here (and taken back) under the lock.
+  plat::HANDLE hICPendingTimer GUARDED_BY(NetDetectLock()) = nullptr;
 
-  CNetDetectProfileSet s_connectionHistory;
-  CNetDetectProfile s_currentConnectionRecord;
-  CNetDetectProfileSet s_autoCapabilitySet;
-  std::vector<CNetDetectProfile> s_driverContentCache;
-  plat::DWORD s_dwRankCounter = 0;
+  CNetDetectProfileSet s_connectionHistory GUARDED_BY(NetDetectLock());
+  CNetDetectProfile s_currentConnectionRecord GUARDED_BY(NetDetectLock());
+  CNetDetectProfileSet s_autoCapabilitySet GUARDED_BY(NetDetectLock());
+  std::vector<CNetDetectProfile> s_driverContentCache GUARDED_BY(NetDetectLock());
+  plat::DWORD s_dwRankCounter GUARDED_BY(NetDetectLock()) = 0;
 };
 
 // The three flags are read and written by the service-control thread and the main thread

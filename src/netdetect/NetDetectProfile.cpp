@@ -8,6 +8,7 @@
 #include <set>
 
 #include "netdetect/NetDetect.h"
+#include "runtime/Owners.h"
 #include "runtime/RegApi.h"
 #include "runtime/Trace.h"
 
@@ -49,27 +50,22 @@ class CNetDetectRoot {
       m_hRoot = plat::HKEY_LOCAL_MACHINE;
       return;
     }
-    m_lResult = plat::RegOpenCurrentUser(plat::KEY_ALL_ACCESS, &m_hRoot);
+    m_lResult = plat::RegOpenCurrentUser(plat::KEY_ALL_ACCESS, m_userHive.Put());
     if (m_lResult != 0) {
-      m_hRoot = nullptr;
+      m_userHive.Reset();
       ZTRACE(TRACE_FAILURE, "ND: Failed to get ROOT HKEY of current user");
     } else {
-      m_bOpened = true;
+      m_hRoot = m_userHive.Get();
     }
   }
-  ~CNetDetectRoot() {
-    if (m_bOpened) plat::RegCloseKey(m_hRoot);
-  }
-  CNetDetectRoot(const CNetDetectRoot&) = delete;
-  CNetDetectRoot& operator=(const CNetDetectRoot&) = delete;
 
   plat::HKEY Get() const { return m_hRoot; }
   plat::LONG Result() const { return m_lResult; }
 
  private:
-  plat::HKEY m_hRoot = nullptr;
+  CScopedKey m_userHive;
+  plat::HKEY m_hRoot = nullptr;  // the machine hive or m_userHive
   plat::LONG m_lResult = 0;
-  bool m_bOpened = false;
 };
 
 // Deletes every subkey of the sequence key but the records just written.
@@ -350,7 +346,8 @@ plat::LONG WriteIntoRegistry(const std::vector<CNetDetectProfile>& records, cons
   std::set<std::string> written;
   for (std::size_t i = 0; i < records.size(); ++i) {
     const std::string name = RecordName(i);
-    const std::string recordPath = path + "\\" + name;
+    std::string recordPath = path;
+    recordPath.append("\\").append(name);
     CRegApi key;
     plat::LONG result = key.CreateKey(root.Get(), recordPath.c_str(), plat::KEY_ALL_ACCESS);
     if (result != 0) {

@@ -4,9 +4,11 @@
 #include <cstring>
 
 #include "netdetect/NetDetect.h"
+#include "runtime/Owners.h"
 #include "runtime/Trace.h"
 #include "service/ModuleState.h"
 #include "service/OperatingModes.h"
+#include "service/vendorapi/ProfMgrSession.h"
 #include "service/vendorapi/Quormalib.h"
 #include "settings/ZoroITSettings.h"
 
@@ -33,26 +35,27 @@ void TraceNotAdded(const char* setName, plat::DWORD kind, const CNetDetectProfil
          static_cast<unsigned>(record.cipherAlgorithm));
 }
 
-void RunPass(plat::DWORD kind, CNetDetectProfileSet& autoSet, CNetDetectProfileSet& totalSet) {
+void RunPass(plat::DWORD kind, CNetDetectProfileSet& autoSet, CNetDetectProfileSet& totalSet)
+    REQUIRES(NetDetectLock()) {
   ZFUNC_SCOPE("CWPAL::BuildAutoConnectCapabilitySet");
-  const std::uint32_t opened = vendor::WifiCmdInitProfMgr(0, 0, 0, 1, 0);
-  if (opened != vendor::kProfMgrSuccess) {
-    ZTRACE(TRACE_ANOMALY, "ND: WifiCmdInitProfMgr FAILED:0x%x", static_cast<unsigned>(opened));
+  vendor::CProfMgrSession session;
+  if (!session.IsOpen()) {
+    ZTRACE(TRACE_ANOMALY, "ND: WifiCmdInitProfMgr FAILED:0x%x", static_cast<unsigned>(session.OpenStatus()));
     return;
   }
   ZTRACE(TRACE_PROGRESS, "ND: BuildAutoConnectCapabilitySet():WifiGetPreferredProfileList");
-  void* list = nullptr;
+  CScopedProfileList list;
   const vendor::RequestHeader listHeader = vendor::MakeHeader(4);
-  const std::uint32_t result = vendor::WifiGetPreferredProfileList(&listHeader, &list, kind);
+  const std::uint32_t result = vendor::WifiGetPreferredProfileList(&listHeader, list.Put(), kind);
   if (result == kNothingToReturn) {
-  } else if (list == nullptr) {
+  } else if (!list) {
     ZTRACE(TRACE_FAILURE, "ND: pPPUserList is NULL");
   } else if (result != vendor::kProfMgrSuccess) {
     ZTRACE(TRACE_FAILURE, "ND: WifiGetPreferredProfileList FAILED(%u):0x%x(%x)", static_cast<unsigned>(kind),
            static_cast<unsigned>(result), static_cast<unsigned>(kListFailureConstant));
   } else {
     NetDetectState& nd = ND();
-    const vendor::ListView<PreferredEntry> entries(list);
+    const vendor::ListView<PreferredEntry> entries(list.Get());
     for (std::size_t i = 0; i < entries.size(); ++i) {
       const PreferredEntry entry = entries.at(i);
       // The SSID text, at most 32 bytes, whether or not a NUL ends it.
@@ -84,9 +87,9 @@ void RunPass(plat::DWORD kind, CNetDetectProfileSet& autoSet, CNetDetectProfileS
       }
     }
   }
-  if (list != nullptr) vendor::WifiFreeProfileList(list);
+  list.Reset();
   ZTRACE(TRACE_PROGRESS, "ND: BuildAutoConnectCapabilitySet():WifiCmdUnInitProfMgr");
-  vendor::WifiCmdUnInitProfMgr();
+  session.Close();
 }
 
 }  // namespace

@@ -11,21 +11,8 @@ namespace {
 
 constexpr plat::DWORD kClientVersion = 1;
 
-// Releases a block of the native service at the end of a scope.
-class CWlanMemory {
- public:
-  CWlanMemory() = default;
-  ~CWlanMemory() {
-    if (m_pData != nullptr) plat::WlanFreeMemory(m_pData);
-  }
-  CWlanMemory(const CWlanMemory&) = delete;
-  CWlanMemory& operator=(const CWlanMemory&) = delete;
-  void** Put() { return &m_pData; }
-  void* Get() const { return m_pData; }
-
- private:
-  void* m_pData = nullptr;
-};
+// A block of the native service, released at the end of a scope.
+using CWlanMemory = CScopedWlanMemory<void>;
 
 plat::DWORD BandOfFrequency(plat::ULONG kHz) {
   if (kHz >= 2000001 && kHz <= 2999999) return 1;
@@ -40,34 +27,33 @@ CWlanApi::~CWlanApi() { Close(); }
 
 void CWlanApi::Open() {
   plat::DWORD negotiated = 0;
-  plat::DWORD result = plat::WlanOpenHandle(kClientVersion, nullptr, &negotiated, &m_hClient);
+  plat::HANDLE client = nullptr;
+  plat::DWORD result = plat::WlanOpenHandle(kClientVersion, nullptr, &negotiated, &client);
   if (result != 0) {
-    m_hClient = nullptr;
+    m_hClient.Reset();
     ZTRACE(TRACE_FAILURE, "ND:WlanOpenHandle failed:0x%x", static_cast<unsigned>(result));
     return;
   }
-  plat::WLAN_INTERFACE_INFO_LIST* list = nullptr;
-  result = plat::WlanEnumInterfaces(m_hClient, nullptr, &list);
+  m_hClient.Reset(client);
+  CScopedWlanMemory<plat::WLAN_INTERFACE_INFO_LIST> list;
+  result = plat::WlanEnumInterfaces(m_hClient.Get(), nullptr, list.Put());
   if (result != 0) {
     ZTRACE(TRACE_FAILURE, "ND:WlanEnumInterfaces failed:0x%x", static_cast<unsigned>(result));
-  } else if (list == nullptr || list->dwNumberOfItems == 0) {
+  } else if (!list || list.Get()->dwNumberOfItems == 0) {
     ZTRACE(TRACE_FAILURE, "ND:No wireless adapter in the system");
   } else {
-    m_interfaceGuid = list->InterfaceInfo[0].InterfaceGuid;
+    m_interfaceGuid = list.Get()->InterfaceInfo[0].InterfaceGuid;
   }
-  if (list != nullptr) plat::WlanFreeMemory(list);
 }
 
-void CWlanApi::Close() {
-  if (m_hClient != nullptr) plat::WlanCloseHandle(m_hClient, nullptr);
-  m_hClient = nullptr;
-}
+void CWlanApi::Close() { m_hClient.Reset(); }
 
 plat::DWORD CWlanApi::CurrentConnection(CNetDetectProfile& record) {
   CWlanMemory data;
   plat::DWORD size = 0;
-  plat::DWORD result = plat::WlanQueryInterface(m_hClient, &m_interfaceGuid, plat::wlan_intf_opcode_current_connection,
-                                                nullptr, &size, data.Put(), nullptr);
+  plat::DWORD result =
+      plat::WlanQueryInterface(m_hClient.Get(), &m_interfaceGuid, plat::wlan_intf_opcode_current_connection, nullptr,
+                               &size, data.Put(), nullptr);
   if (result == plat::ERROR_INVALID_STATE) {
     ZTRACE(TRACE_PROGRESS, "ND: WlanQueryInterface is disconnected");
     return result;
@@ -129,8 +115,8 @@ plat::DWORD CWlanApi::CurrentConnection(CNetDetectProfile& record) {
 plat::DWORD CWlanApi::ChannelConnected(plat::ULONG& channel) {
   CWlanMemory data;
   plat::DWORD size = 0;
-  plat::DWORD result = plat::WlanQueryInterface(m_hClient, &m_interfaceGuid, plat::wlan_intf_opcode_channel_number,
-                                                nullptr, &size, data.Put(), nullptr);
+  plat::DWORD result = plat::WlanQueryInterface(
+      m_hClient.Get(), &m_interfaceGuid, plat::wlan_intf_opcode_channel_number, nullptr, &size, data.Put(), nullptr);
   if (result != 0) {
     ZTRACE(TRACE_FAILURE, "ND: ChannelConnected failed:0x%x", static_cast<unsigned>(result));
     return result;
@@ -145,19 +131,21 @@ plat::DWORD CWlanApi::ChannelConnected(plat::ULONG& channel) {
 
 plat::DWORD CWlanApi::BandOf(const plat::WLAN_CONNECTION_ATTRIBUTES& connection) {
   const plat::WLAN_ASSOCIATION_ATTRIBUTES& association = connection.wlanAssociationAttributes;
-  plat::WLAN_BSS_LIST* list = nullptr;
+  CScopedWlanMemory<plat::WLAN_BSS_LIST> bssList;
   const plat::BOOL secured =
       connection.wlanSecurityAttributes.dot11CipherAlgorithm != plat::DOT11_CIPHER_ALGO_NONE ? 1 : 0;
-  plat::DWORD result = plat::WlanGetNetworkBssList(m_hClient, &m_interfaceGuid, &association.dot11Ssid,
-                                                   plat::dot11_BSS_type_infrastructure, secured, nullptr, &list);
+  plat::DWORD result =
+      plat::WlanGetNetworkBssList(m_hClient.Get(), &m_interfaceGuid, &association.dot11Ssid,
+                                  plat::dot11_BSS_type_infrastructure, secured, nullptr, bssList.Put());
   if (result != 0) {
     ZTRACE(TRACE_ANOMALY, "ND: WlanGetNetworkBssList failed:0x%x", static_cast<unsigned>(result));
     return 0;
   }
-  if (list == nullptr) {
+  if (!bssList) {
     ZTRACE(TRACE_FAILURE, "ND: pWlanBssList is NULL");
     return 0;
   }
+  const plat::WLAN_BSS_LIST* list = bssList.Get();
   // The count comes from outside: never past the block's own size.
   std::size_t count = list->dwNumberOfItems;
   const std::size_t header = offsetof(plat::WLAN_BSS_LIST, wlanBssEntries);
@@ -171,7 +159,6 @@ plat::DWORD CWlanApi::BandOf(const plat::WLAN_CONNECTION_ATTRIBUTES& connection)
       break;
     }
   }
-  plat::WlanFreeMemory(list);
   return band;
 }
 

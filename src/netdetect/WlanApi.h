@@ -4,6 +4,7 @@
 
 #include "netdetect/NetDetectProfile.h"
 #include "platform/NativeWlan.h"
+#include "runtime/Owners.h"
 
 namespace zoro {
 
@@ -21,7 +22,7 @@ class CWlanApi {
   // On 0 the record is replaced by the current connection.
   plat::DWORD CurrentConnection(CNetDetectProfile& record);
 
-  plat::HANDLE m_hClient = nullptr;
+  CScopedWlanClient m_hClient;
   plat::GUID m_interfaceGuid{};
 
  private:

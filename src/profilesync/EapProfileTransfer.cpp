@@ -59,7 +59,7 @@ bool ChooseDestination(const Rec& record, KeyDestination& dest) {
   } else {
     dest.offset = Rec::kWepHexKey1 + (index - 1) * Rec::kWepHexKeySize;
     dest.size = Rec::kWepHexKeySize;
-    dest.lengthField = Rec::kWepHexLength1 + (index - 1) * 4;
+    dest.lengthField = Rec::kWepHexLength1 + static_cast<std::size_t>(index - 1) * 4;
   }
   return true;
 }

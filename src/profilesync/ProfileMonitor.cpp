@@ -7,19 +7,14 @@
 #include "service/OperatingModes.h"
 #include "service/ServiceModule.h"
 #include "service/vendorapi/KestoApi.h"
+#include "service/vendorapi/ProfMgrSession.h"
 #include "service/vendorapi/Quormalib.h"
+#include "service/NamedEvents.h"
 
 namespace zoro {
 
 namespace {
 
-constexpr const char* kStopEventName = "Local\\ZCFGSVC7_STOP_PROFILE_MONITOR_THREAD_EVENT";
-constexpr const char* kAutoApplyProfileDbEventName = "Local\\ZCFGSVC7_AUTO_APPLY_PROFILE_DB_EVENT";
-constexpr const char* kProfileUpdateEventName = "Global\\VARNEL_WLAN_PROFILE_UPDATE_EVENT";
-constexpr const char* kOrderUpdateEventName = "Global\\VARNEL_WLAN_PROFILE_ORDER_UPDATE_EVENT";
-constexpr const char* kProfileAddedEventName = "Global\\VARNEL_WLAN_PROFILE_ADDED_EVENT";
-constexpr const char* kProfileDeleteEventName = "Global\\VARNEL_WLAN_PROFILE_DELETE_EVENT";
-constexpr const char* kNetworkExcludeEventName = "Global\\VARNEL_WLAN_NETWORK_EXCLUDE_EVT";
 constexpr plat::DWORD kCurrentProfileUnread = 0x80043298;
 
 enum WaitIndex : plat::DWORD {
@@ -40,18 +35,17 @@ void RebuildDriverListInSolvane7Mode() {
 // The profile manager part, as the logged-on user: the suite database first, then the
 // native store.
 plat::DWORD DeleteFromNativeStoreUnlessInSuite(const std::string& name) {
-  const plat::DWORD opened = vendor::WifiCmdInitProfMgr(0, 0, 0, 1, 0);
-  if (opened != vendor::kProfMgrSuccess) return opened;
-  plat::DWORD result = vendor::WifiCmdSelectProfileStore(vendor::kStoreSuite);
+  vendor::CProfMgrSession session;
+  if (!session.IsOpen()) return session.OpenStatus();
+  plat::DWORD result = session.SelectStore(vendor::kStoreSuite);
   if (result == vendor::kProfMgrSuccess) {
     if (vendor::WifiFindProfile(name.c_str(), vendor::kTypeUser) == vendor::kProfileExists) {
       result = vendor::kProfMgrSuccess;
     } else {
-      result = vendor::WifiCmdSelectProfileStore(vendor::kStoreNative);
+      result = session.SelectStore(vendor::kStoreNative);
       if (result == vendor::kProfMgrSuccess) result = vendor::WifiCmdDeleteProfile(name.c_str(), 0, 1);
     }
   }
-  vendor::WifiCmdUnInitProfMgr();
   return result;
 }
 
@@ -67,11 +61,8 @@ plat::DWORD DeleteCurrentProfileIfNotInWPAL() {
   if (record.U32(vendor::ProfileRecord::kProfileType) != vendor::kTypeUser) return vendor::kProfMgrSuccess;
 
   const std::string name = record.Name();
-  CUserImpersonation impersonation;
-  const plat::BOOL impersonated = impersonation.Impersonate();
-  const plat::DWORD result = DeleteFromNativeStoreUnlessInSuite(name);
-  if (impersonated != 0) impersonation.Revert();
-  return result;
+  CImpersonationScope asUser;
+  return DeleteFromNativeStoreUnlessInSuite(name);
 }
 
 plat::DWORD ProfileMonitorThreadProc(void* serviceModule) {
@@ -88,18 +79,18 @@ plat::DWORD ProfileMonitorThreadProc(void* serviceModule) {
     PublishICPendingTimer(nullptr);
     if (plat::HANDLE timer = self.m_procedureHandles[kPendingTimer]; timer != nullptr) plat::CancelWaitableTimer(timer);
   };
-  waits[kProfileUpdate] = plat::CreateEventA(plat::SDDL_SHARED_SIGNAL, plat::TRUE, plat::FALSE, kProfileUpdateEventName);
-  waits[kOrderUpdate] = plat::CreateEventA(plat::SDDL_SHARED_SIGNAL, plat::TRUE, plat::FALSE, kOrderUpdateEventName);
-  waits[kProfileAdded] = plat::CreateEventA(plat::SDDL_SHARED_SIGNAL, plat::TRUE, plat::FALSE, kProfileAddedEventName);
-  waits[kProfileDelete] = plat::CreateEventA(plat::SDDL_SHARED_SIGNAL, plat::TRUE, plat::FALSE, kProfileDeleteEventName);
+  waits[kProfileUpdate] = plat::CreateEventA(plat::SDDL_SHARED_SIGNAL, plat::TRUE, plat::FALSE, named::kProfileUpdate);
+  waits[kOrderUpdate] = plat::CreateEventA(plat::SDDL_SHARED_SIGNAL, plat::TRUE, plat::FALSE, named::kProfileOrderUpdate);
+  waits[kProfileAdded] = plat::CreateEventA(plat::SDDL_SHARED_SIGNAL, plat::TRUE, plat::FALSE, named::kProfileAdded);
+  waits[kProfileDelete] = plat::CreateEventA(plat::SDDL_SHARED_SIGNAL, plat::TRUE, plat::FALSE, named::kProfileDelete);
   waits[kNetworkExclude] =
-      plat::CreateEventA(plat::SDDL_SHARED_SIGNAL, plat::TRUE, plat::FALSE, kNetworkExcludeEventName);
+      plat::CreateEventA(plat::SDDL_SHARED_SIGNAL, plat::TRUE, plat::FALSE, named::kNetworkExclude);
   waits[kPendingTimer] = plat::CreateWaitableTimerA(nullptr, plat::FALSE, nullptr);
   PublishICPendingTimer(waits[kPendingTimer]);
-  waits[kStop] = plat::CreateEventA(nullptr, plat::TRUE, plat::FALSE, kStopEventName);
+  waits[kStop] = plat::CreateEventA(nullptr, plat::TRUE, plat::FALSE, named::kStopProfileMonitorThread);
 
   plat::HANDLE& profileDb = waits[kWaitCount];
-  profileDb = plat::OpenEventA(plat::SYNCHRONIZE | plat::EVENT_MODIFY_STATE, plat::FALSE, kAutoApplyProfileDbEventName);
+  profileDb = plat::OpenEventA(plat::SYNCHRONIZE | plat::EVENT_MODIFY_STATE, plat::FALSE, named::kAutoApplyProfileDb);
   if (profileDb == nullptr) {
     worker->CloseProcedureHandles();
     return 2;

@@ -8,7 +8,7 @@ ListRead ReadPreferredList(std::uint32_t kinds, CProfileList& list) {
   const vendor::RequestHeader header = vendor::MakeHeader(4);
   const std::uint32_t status = vendor::WifiGetPreferredProfileList(&header, list.Put(), kinds);
   if (status == vendor::kProfMgrSuccess && list) return ListRead::Read;
-  list.Free();
+  list.Reset();
   return status == vendor::kProfMgrNothing || status == vendor::kProfMgrSuccess ? ListRead::Empty : ListRead::Failed;
 }
 

@@ -7,7 +7,9 @@
 
 #include "autoapply/Util/Win7ProfileHelper.h"
 #include "profilesync/ProfileStore.h"
+#include "runtime/Owners.h"
 #include "runtime/Trace.h"
+#include "service/NamedEvents.h"
 #include "settings/ZoroITSettings.h"
 
 namespace zoro {
@@ -21,7 +23,7 @@ void AddSSOProfilesInACMDatabase(plat::DWORD kindMask, plat::BOOL bKeepAll) {
   }
   if (suiteList) {
     ZTRACE(TRACE_PROGRESS, "AddSSOProfilesInACMDatabase : Adding IT profiles from ppitlist to the acm database\n");
-    const vendor::ListView<vendor::PreferredEntry> entries = suiteList.Entries();
+    const vendor::ListView<vendor::PreferredEntry> entries = Entries(suiteList);
     std::size_t count = entries.size();
     const CITSettings* settings = GetITSettings();
     if (bKeepAll == 0 && count > 1 && settings != nullptr && settings->dwPfConnectivity.load() == 2) count = 1;
@@ -48,7 +50,9 @@ void AddSSOProfilesInACMDatabase(plat::DWORD kindMask, plat::BOOL bKeepAll) {
       ZTRACE(TRACE_PROGRESS, "AddSSOProfilesInACMDatabase :successfully got profiles from the database");
       const std::string recordName = record.Name();
       bool added = false;
-      if (vendor::OpenProfileManager()) added = AddProfileToNativeStore(record) == vendor::kProfMgrSuccess;
+      if (CProfMgrSession session; session.IsOpen()) {
+        added = AddProfileToNativeStore(session, record) == vendor::kProfMgrSuccess;
+      }
       if (added) {
         ZTRACE(TRACE_PROGRESS, "AddSSOProfilesInACMDatabase :Added %s profile in ACM database", recordName.c_str());
       } else {
@@ -80,15 +84,14 @@ void NotifyPolicyDeletion(const char* name) {
   // Only the service pulses it; the user's session may only wait on it. The caller may be
   // impersonating the user, whose rights on an event a listener keeps open are wait only.
   CRunAsService asService;
-  plat::HANDLE event = plat::CreateEventA(plat::SDDL_SHARED_WAIT_ONLY, 1, 0, kDeleteAcmProfileEventName);
-  if (event == nullptr) return;
+  const CScopedHandle event(plat::CreateEventA(plat::SDDL_SHARED_WAIT_ONLY, 1, 0, named::kDeleteAcmProfile));
+  if (!event) return;
   char message[1024];
   std::snprintf(message, sizeof message,
                 "Solvane client deleted profile %s as it does not conform to policy set by your Solvane Administrator",
                 name != nullptr ? name : "");
   ReportTraceEvent(message, kPolicyDeletionEventId);
-  plat::PulseEvent(event);
-  plat::CloseHandle(event);
+  plat::PulseEvent(event.Get());
 }
 
 }  // namespace zoro

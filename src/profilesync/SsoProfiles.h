@@ -7,7 +7,6 @@
 
 namespace zoro {
 
-constexpr const char* kDeleteAcmProfileEventName = "Global\\VARNEL_ZCFGSVC7_DELETE_ACM_PROFILE";
 constexpr plat::DWORD kPolicyDeletionEventId = 0x80043C09u;
 
 void AddSSOProfilesInACMDatabase(plat::DWORD kindMask, plat::BOOL bKeepAll);

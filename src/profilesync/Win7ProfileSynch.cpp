@@ -125,8 +125,8 @@ plat::DWORD CWin7ProfileSynch::SynchGppProfiles(const char* currentProfile) {
         }
       }
       if (mirror && suiteGpp) {
-        const vendor::ListView<vendor::PreferredEntry> suiteEntries = suiteGpp.Entries();
-        const vendor::ListView<vendor::PreferredEntry> nativeEntries = nativeGpp.Entries();
+        const vendor::ListView<vendor::PreferredEntry> suiteEntries = Entries(suiteGpp);
+        const vendor::ListView<vendor::PreferredEntry> nativeEntries = Entries(nativeGpp);
         for (std::size_t i = 0; i < suiteEntries.size(); ++i) {
           const vendor::PreferredEntry entry = suiteEntries.at(i);
           if (entry.U32(vendor::PreferredEntry::kProfileType) != vendor::kTypeGroupPolicy) continue;
@@ -143,7 +143,7 @@ plat::DWORD CWin7ProfileSynch::SynchGppProfiles(const char* currentProfile) {
   plat::DWORD result = kSynchCurrentNotFound;
   if (nativeGpp) {
     result = SynchPreferredProfileList(nativeGpp.Get(), currentProfile);
-    const std::size_t count = nativeGpp.Entries().size();
+    const std::size_t count = Entries(nativeGpp).size();
     if (count > 0) ZTRACE(TRACE_PROGRESS, "SynchSolvaneProfileDatabase ITListCount( aka GPP profiles) %d", static_cast<int>(count));
   }
   return result;
@@ -176,13 +176,13 @@ plat::DWORD CWin7ProfileSynch::SynchSolvaneProfileDatabase(const char* currentPr
     plat::DWORD user = kSynchCurrentNotFound;
     if (userList) {
       user = SynchPreferredProfileList(userList.Get(), current);
-      const std::size_t count = userList.Entries().size();
+      const std::size_t count = Entries(userList).size();
       if (count > 0) ZTRACE(TRACE_PROGRESS, "SynchSolvaneProfileDatabase UserListCount %d", static_cast<int>(count));
     }
     plat::DWORD it = kSynchCurrentNotFound;
     if (itList) {
       it = SynchPreferredProfileList(itList.Get(), current);
-      const std::size_t count = itList.Entries().size();
+      const std::size_t count = Entries(itList).size();
       if (count > 0) ZTRACE(TRACE_PROGRESS, "SynchSolvaneProfileDatabase ITListCount %d", static_cast<int>(count));
     }
     if (user == kSynchCurrentNotFound && it == kSynchCurrentNotFound && gpp == kSynchCurrentNotFound) {
@@ -190,8 +190,8 @@ plat::DWORD CWin7ProfileSynch::SynchSolvaneProfileDatabase(const char* currentPr
     }
   }
   session.Close();
-  userList.Free();
-  itList.Free();
+  userList.Reset();
+  itList.Reset();
   ZTRACE(TRACE_PROGRESS, "SynchSolvaneProfileDatabase return RetVal %d", static_cast<int>(result));
   return result;
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/Registry.h"
+#include "runtime/Owners.h"
 
 namespace zoro {
 
@@ -11,24 +12,22 @@ namespace zoro {
 class CRegistryEx {
  public:
   CRegistryEx() = default;
-  ~CRegistryEx() { Close(); }
   CRegistryEx(const CRegistryEx&) = delete;
   CRegistryEx& operator=(const CRegistryEx&) = delete;
 
   plat::LONG OpenOnly(plat::HKEY root, const char* path, plat::DWORD access);
   // The DWORD value, or defaultValue when it is missing or not a DWORD.
   plat::DWORD GetDWord(const char* name, plat::DWORD defaultValue, plat::LONG* result = nullptr);
-  void Close();
+  void Close() { m_hKey.Reset(); }
 
  private:
-  plat::HKEY m_hKey = nullptr;
+  CScopedKey m_hKey;
 };
 
 // Key-handle based helpers.
 class CRegApi {
  public:
   CRegApi() = default;
-  ~CRegApi() { CloseKey(); }
   CRegApi(const CRegApi&) = delete;
   CRegApi& operator=(const CRegApi&) = delete;
 
@@ -43,11 +42,12 @@ class CRegApi {
   plat::LONG SetValue(const char* name, const std::string& value);
   plat::LONG SetValue(const char* name, const void* data, plat::DWORD size);  // binary
   plat::LONG RecurseDeleteKey(const char* subKey);
+  // RegCloseKey's result; 0 when no key was open.
   plat::LONG CloseKey();
-  plat::HKEY Key() const { return m_hKey; }
+  plat::HKEY Key() const { return m_hKey.Get(); }
 
  private:
-  plat::HKEY m_hKey = nullptr;
+  CScopedKey m_hKey;
 };
 
 }  // namespace zoro

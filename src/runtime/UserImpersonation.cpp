@@ -158,22 +158,20 @@ plat::DWORD GetActiveConsoleSessionId() {
   return entry();
 }
 
-CUserImpersonation::CUserImpersonation() {
-  m_hWtsApi = plat::LoadLibraryA("wtsapi32.dll");
-  if (m_hWtsApi == nullptr) return;
+CUserImpersonation::CUserImpersonation() : m_hWtsApi(plat::LoadLibraryA("wtsapi32.dll")) {
+  if (!m_hWtsApi) return;
   m_pfnWTSQueryUserToken =
-      reinterpret_cast<plat::PFN_WTSQueryUserToken>(plat::GetProcAddress(m_hWtsApi, "WTSQueryUserToken"));
+      reinterpret_cast<plat::PFN_WTSQueryUserToken>(plat::GetProcAddress(m_hWtsApi.Get(), "WTSQueryUserToken"));
   if (m_pfnWTSQueryUserToken == nullptr) return;
-  m_pfnWTSEnumerateProcessesA =
-      reinterpret_cast<plat::PFN_WTSEnumerateProcessesA>(plat::GetProcAddress(m_hWtsApi, "WTSEnumerateProcessesA"));
+  m_pfnWTSEnumerateProcessesA = reinterpret_cast<plat::PFN_WTSEnumerateProcessesA>(
+      plat::GetProcAddress(m_hWtsApi.Get(), "WTSEnumerateProcessesA"));
   if (m_pfnWTSEnumerateProcessesA == nullptr) return;
-  m_pfnWTSFreeMemory = reinterpret_cast<plat::PFN_WTSFreeMemory>(plat::GetProcAddress(m_hWtsApi, "WTSFreeMemory"));
+  m_pfnWTSFreeMemory =
+      reinterpret_cast<plat::PFN_WTSFreeMemory>(plat::GetProcAddress(m_hWtsApi.Get(), "WTSFreeMemory"));
 }
 
-CUserImpersonation::~CUserImpersonation() {
-  if (m_hUserToken != nullptr) plat::CloseHandle(m_hUserToken);
-  if (m_hWtsApi != nullptr) plat::FreeLibrary(m_hWtsApi);
-}
+// The token goes before the library that handed it out.
+CUserImpersonation::~CUserImpersonation() { m_hUserToken.Reset(); }
 
 plat::BOOL CUserImpersonation::Impersonate() {
   ImpersonationRecord* record = ThreadRecord();
@@ -186,7 +184,7 @@ plat::BOOL CUserImpersonation::Impersonate() {
     record = CreateThreadRecord();
     if (record == nullptr) return 0;
   }
-  if (!GetLoggedOnUserToken() || !plat::ImpersonateLoggedOnUser(m_hUserToken)) {
+  if (!GetLoggedOnUserToken() || !plat::ImpersonateLoggedOnUser(m_hUserToken.Get())) {
     DropThreadRecord(record);
     return 0;
   }
@@ -214,10 +212,7 @@ plat::BOOL CUserImpersonation::Revert() {
 }
 
 plat::BOOL CUserImpersonation::GetLoggedOnUserToken() {
-  if (m_hUserToken != nullptr) {
-    plat::CloseHandle(m_hUserToken);
-    m_hUserToken = nullptr;
-  }
+  m_hUserToken.Reset();
   const plat::DWORD session = GetActiveConsoleSessionId();
   plat::OSVERSIONINFOA version;
   ReadVersion(version);
@@ -228,12 +223,12 @@ plat::BOOL CUserImpersonation::GetLoggedOnUserToken() {
 
   plat::HANDLE token = nullptr;
   if (m_pfnWTSQueryUserToken(session, &token)) {
-    m_hUserToken = token;
+    m_hUserToken.Reset(token);
     return 1;
   }
   token = nullptr;
   if (m_pfnWTSQueryUserToken(FindShellSessionId(), &token)) {
-    m_hUserToken = token;
+    m_hUserToken.Reset(token);
     return 1;
   }
   return 0;
@@ -243,20 +238,20 @@ plat::DWORD CUserImpersonation::FindShellSessionId() {
   std::string shell = "Explorer.exe";
   if (m_pfnWTSEnumerateProcessesA == nullptr || m_pfnWTSFreeMemory == nullptr) return 0;
 
-  plat::HKEY key = nullptr;
+  CScopedKey key;
   if (plat::RegOpenKeyExA(plat::HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon", 0,
-                          plat::KEY_READ, &key) == plat::ERROR_SUCCESS) {
+                          plat::KEY_READ, key.Put()) == plat::ERROR_SUCCESS) {
     // One byte beyond what is read, so a value that fills the 100 bytes still ends.
     char value[kShellValueMaxBytes + 1] = {};
     plat::DWORD size = kShellValueMaxBytes;
     plat::DWORD type = 0;
-    if (plat::RegQueryValueExA(key, "Shell", nullptr, &type, reinterpret_cast<plat::BYTE*>(value), &size) ==
+    if (plat::RegQueryValueExA(key.Get(), "Shell", nullptr, &type, reinterpret_cast<plat::BYTE*>(value), &size) ==
             plat::ERROR_SUCCESS &&
         (type == plat::REG_SZ || type == plat::REG_EXPAND_SZ)) {
       value[size < kShellValueMaxBytes ? size : kShellValueMaxBytes] = '\0';
       shell = value;
     }
-    plat::RegCloseKey(key);
+    key.Reset();
   }
   shell = UpperCase(shell);
 

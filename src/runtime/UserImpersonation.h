@@ -6,6 +6,7 @@
 
 #include "platform/Kernel.h"
 #include "platform/Sessions.h"
+#include "runtime/Owners.h"
 
 namespace zoro {
 
@@ -24,14 +25,70 @@ class CUserImpersonation {
   plat::BOOL GetLoggedOnUserToken();
   plat::DWORD FindShellSessionId();
   // The token GetLoggedOnUserToken obtained (owned by this object; null before or after a failure).
-  plat::HANDLE UserToken() const { return m_hUserToken; }
+  plat::HANDLE UserToken() const { return m_hUserToken.Get(); }
 
  private:
-  plat::HANDLE m_hUserToken = nullptr;
-  plat::HMODULE m_hWtsApi = nullptr;
+  CScopedHandle m_hUserToken;
+  CScopedLibrary m_hWtsApi;
   plat::PFN_WTSEnumerateProcessesA m_pfnWTSEnumerateProcessesA = nullptr;
   plat::PFN_WTSFreeMemory m_pfnWTSFreeMemory = nullptr;
   plat::PFN_WTSQueryUserToken m_pfnWTSQueryUserToken = nullptr;
+};
+
+// Impersonates the logged-on user for the scope's life, whether or not the thread already
+// does; reverts when Impersonate succeeded (which ends an impersonation the caller had too).
+class CImpersonationScope {
+ public:
+  CImpersonationScope() : m_bImpersonated(m_impersonation.Impersonate()) {}
+  // Impersonates only when asked: the scope then does nothing.
+  explicit CImpersonationScope(bool impersonate) : m_bImpersonated(impersonate ? m_impersonation.Impersonate() : 0) {}
+  ~CImpersonationScope() {
+    if (m_bImpersonated != 0) m_impersonation.Revert();
+  }
+  CImpersonationScope(const CImpersonationScope&) = delete;
+  CImpersonationScope& operator=(const CImpersonationScope&) = delete;
+
+  // Impersonate's result.
+  plat::BOOL Impersonated() const { return m_bImpersonated; }
+
+ private:
+  CUserImpersonation m_impersonation;
+  plat::BOOL m_bImpersonated;
+};
+
+// One step run as the logged-on user: impersonates only when the thread does not already
+// impersonate, and reverts only what it started, so an outer impersonation of the caller
+// survives the step.
+class CUserImpersonationStep {
+ public:
+  CUserImpersonationStep() {
+    if (!m_impersonation.IsImpersonating()) m_bStarted = m_impersonation.Impersonate() != 0;
+  }
+  ~CUserImpersonationStep() {
+    if (m_bStarted) m_impersonation.Revert();
+  }
+  CUserImpersonationStep(const CUserImpersonationStep&) = delete;
+  CUserImpersonationStep& operator=(const CUserImpersonationStep&) = delete;
+
+ private:
+  CUserImpersonation m_impersonation;
+  bool m_bStarted = false;
+};
+
+// While it lives the thread acts as the service: an impersonation in force when it was
+// made is ended and resumed when it ends.
+class CRunAsService {
+ public:
+  CRunAsService() : m_bResume(m_impersonation.IsImpersonating() != 0 && m_impersonation.Revert() != 0) {}
+  ~CRunAsService() {
+    if (m_bResume) m_impersonation.Impersonate();
+  }
+  CRunAsService(const CRunAsService&) = delete;
+  CRunAsService& operator=(const CRunAsService&) = delete;
+
+ private:
+  CUserImpersonation m_impersonation;
+  bool m_bResume;
 };
 
 // How many per-thread records exist: one per thread that impersonates now.

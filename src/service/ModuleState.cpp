@@ -11,6 +11,8 @@ ModuleState s_module;
 }
 
 ModuleState& Module() { return s_module; }
+CCriticalSection& AdapterLock() { return s_module.adapterLock; }
+CCriticalSection& NetDetectLock() { return s_module.netDetectLock; }
 
 namespace {
 
@@ -34,15 +36,17 @@ void NoteLeaving() {
 
 }  // namespace
 
+// The scopes take their lock only while it is usable: what they do is beyond the analysis,
+// which takes them at their word (see the header).
 CAdapterLockScope::CAdapterLockScope() : m_bTaken(AdapterLockUsable()) {
   if (!m_bTaken) return;
-  plat::EnterCriticalSection(&Module().adapterLock);
+  AdapterLock().Enter();
   NoteEntered();
 }
 
 CAdapterLockScope::CAdapterLockScope(TryOnly) {
   if (!AdapterLockUsable()) return;
-  if (plat::TryEnterCriticalSection(&Module().adapterLock) == 0) {
+  if (!AdapterLock().TryEnter()) {
     m_bBusy = true;
     return;
   }
@@ -53,7 +57,7 @@ CAdapterLockScope::CAdapterLockScope(TryOnly) {
 CAdapterLockScope::~CAdapterLockScope() {
   if (!m_bTaken) return;
   NoteLeaving();
-  plat::LeaveCriticalSection(&Module().adapterLock);
+  AdapterLock().Leave();
 }
 
 void RetireHandle(plat::HANDLE handle) {
@@ -80,11 +84,11 @@ bool NoteTerminatedThread(plat::DWORD threadId) {
 }
 
 CNetDetectLockScope::CNetDetectLockScope() : m_bTaken(Module().bNetDetectLockExists != 0) {
-  if (m_bTaken) plat::EnterCriticalSection(&Module().netDetectLock);
+  if (m_bTaken) NetDetectLock().Enter();
 }
 
 CNetDetectLockScope::~CNetDetectLockScope() {
-  if (m_bTaken) plat::LeaveCriticalSection(&Module().netDetectLock);
+  if (m_bTaken) NetDetectLock().Leave();
 }
 
 }  // namespace zoro
@@ -96,10 +100,10 @@ void InitModuleState() {
   ModuleState& state = Module();
   state = ModuleState{};
   if (!state.bAdapterLockExists) {
-    plat::InitializeCriticalSection(&state.adapterLock);
+    state.adapterLock.Initialize();
     state.bAdapterLockExists = 1;
   }
-  plat::InitializeCriticalSection(&state.netDetectLock);
+  state.netDetectLock.Initialize();
   state.bNetDetectLockExists = 1;
 }
 
@@ -112,11 +116,11 @@ void ReleaseModuleState() {
   for (plat::HANDLE handle : state.retiredHandles) plat::CloseHandle(handle);
   state.retiredHandles.clear();
   if (state.bNetDetectLockExists) {
-    plat::DeleteCriticalSection(&state.netDetectLock);
+    state.netDetectLock.Delete();
     state.bNetDetectLockExists = 0;
   }
   if (state.bAdapterLockExists) {
-    plat::DeleteCriticalSection(&state.adapterLock);
+    state.adapterLock.Delete();
     state.bAdapterLockExists = 0;
   }
 }

@@ -8,12 +8,20 @@
 #include <vector>
 
 #include "platform/Kernel.h"
+#include "runtime/CriticalSection.h"
+#include "runtime/ThreadSafety.h"
 #include "service/vendorapi/Records.h"
 
 namespace zoro {
 
 class CAutoApplyThread;
 class CServiceModule;
+
+// The two locks of the module (they live in the module-wide state below): the adapter lock
+// serialises the automatic-connection pass with the host's apply and disconnect requests; the
+// NetDetect lock guards the NetDetect state.
+CCriticalSection& AdapterLock();
+CCriticalSection& NetDetectLock();
 
 // The current-adapter object: a private copy of the adapter record in use (none until an
 // adapter was chosen) and the scan cache of the automatic-connection pass.
@@ -24,7 +32,7 @@ class CServiceModule;
 // reader keeps the record it took for as long as it uses it. The scan cache belongs to the
 // pass, under the adapter lock.
 struct CWlanAdapter {
-  std::vector<vendor::ScanEntry> m_scanCache;
+  std::vector<vendor::ScanEntry> m_scanCache GUARDED_BY(AdapterLock());
 
   std::shared_ptr<const vendor::AdapterEntry> Record() const {
     Hold();
@@ -67,7 +75,7 @@ struct ModuleState {
   // Manual reset, set by VE7Stop and cleared by VE7Run: start-up's retry waits end on it.
   plat::HANDLE hStopRequest = nullptr;
   plat::BOOL bAdapterLockExists = 0;
-  plat::CRITICAL_SECTION adapterLock{};
+  CCriticalSection adapterLock;
   // The thread that holds the adapter lock (0: none) and its depth, written by the holder
   // (atomically: a thread that terminates another one reads the owner).
   plat::DWORD dwAdapterLockOwner = 0;
@@ -79,7 +87,7 @@ struct ModuleState {
   // closed at unload.
   std::vector<plat::HANDLE> retiredHandles;
   plat::BOOL bNetDetectLockExists = 0;
-  plat::CRITICAL_SECTION netDetectLock{};
+  CCriticalSection netDetectLock;
 };
 
 ModuleState& Module();
@@ -89,14 +97,17 @@ void InitModuleState();
 // Unload hook: releases what InitModuleState and the runs left behind.
 void ReleaseModuleState();
 
-// Takes the adapter lock for a scope, only while the lock exists (and was not lost).
-class CAdapterLockScope {
+// Takes the adapter lock for a scope, only while the lock exists (and was not lost). To the
+// analysis the scope holds the lock: a lock that does not exist or was lost serialises nothing
+// any more, and the code under the scope runs as it would with the lock.
+class SCOPED_CAPABILITY CAdapterLockScope {
  public:
-  CAdapterLockScope();
-  // Takes the lock only if no other thread holds it; Busy() then tells that one does.
+  CAdapterLockScope() ACQUIRE(AdapterLock()) NO_THREAD_SAFETY_ANALYSIS;
+  // Takes the lock only if no other thread holds it; Busy() then tells that one does, and the
+  // caller touches nothing the lock guards.
   struct TryOnly {};
-  explicit CAdapterLockScope(TryOnly);
-  ~CAdapterLockScope();
+  explicit CAdapterLockScope(TryOnly) ACQUIRE(AdapterLock()) NO_THREAD_SAFETY_ANALYSIS;
+  ~CAdapterLockScope() RELEASE() NO_THREAD_SAFETY_ANALYSIS;
   CAdapterLockScope(const CAdapterLockScope&) = delete;
   CAdapterLockScope& operator=(const CAdapterLockScope&) = delete;
 
@@ -116,10 +127,10 @@ bool AdapterLockLost();
 bool AdapterLockHeldBy(plat::DWORD threadId);
 
 // Takes the NetDetect lock for a scope, only while the lock exists.
-class CNetDetectLockScope {
+class SCOPED_CAPABILITY CNetDetectLockScope {
  public:
-  CNetDetectLockScope();
-  ~CNetDetectLockScope();
+  CNetDetectLockScope() ACQUIRE(NetDetectLock()) NO_THREAD_SAFETY_ANALYSIS;
+  ~CNetDetectLockScope() RELEASE() NO_THREAD_SAFETY_ANALYSIS;
   CNetDetectLockScope(const CNetDetectLockScope&) = delete;
   CNetDetectLockScope& operator=(const CNetDetectLockScope&) = delete;
 

@@ -10,6 +10,7 @@
 #include "runtime/UserImpersonation.h"
 #include "service/ServiceModule.h"
 #include "service/vendorapi/KestoApi.h"
+#include "service/vendorapi/ProfMgrSession.h"
 #include "service/vendorapi/Quormalib.h"
 #include "settings/ZoroITSettings.h"
 
@@ -56,12 +57,13 @@ plat::BOOL SwitchToSolvane7Mode(plat::BOOL bResumeAutoApply) {
   CAcmNotificationHandler handler;
   handler.Clear();
   {
-    CUserImpersonation impersonation;
-    plat::BOOL impersonated = impersonation.Impersonate();
     // Without a current profile the synchronisation gives 0 when it ran (or could not run)
     // and 3 when the current profile was not found; 3 is the one worth a trace.
-    plat::DWORD synch = CWin7ProfileSynch::SynchSolvaneProfileDatabase(handler.m_szCurrentProfile, 0, 0);
-    if (impersonated != 0) impersonation.Revert();
+    plat::DWORD synch = 0;
+    {
+      CImpersonationScope asUser;
+      synch = CWin7ProfileSynch::SynchSolvaneProfileDatabase(handler.m_szCurrentProfile, 0, 0);
+    }
     if (synch != 0) ZTRACE(TRACE_PROGRESS, "SwitchToSolvane7Mode:SynchSolvaneProfileDatabase() failed");
   }
 
@@ -91,10 +93,8 @@ plat::BOOL SwitchToNonSolvane7Mode(plat::BOOL bPauseAutoApply) {
   }
 
   {
-    CUserImpersonation impersonation;
-    plat::BOOL impersonated = impersonation.Impersonate();
+    CImpersonationScope asUser;
     AddSSOProfilesInACMDatabase(vendor::kTypeUser, 1);
-    if (impersonated != 0) impersonation.Revert();
   }
   AddSSOProfilesInACMDatabase(vendor::kTypeSso | vendor::kTypeGroupPolicy, 1);
 
@@ -136,13 +136,14 @@ void OnVerifyITAdminPolicies() {
     // database breaks the policy; without a connection or a profile manager nothing is known.
     bool lookedUp = false;
     std::uint32_t found = 0;
-    if (status.U32(vendor::ConnectionStatus::kConnected) != 0 && vendor::OpenProfileManager()) {
-      vendor::WifiCmdSelectProfileStore(vendor::kStoreSuite);
-      const std::string name =
-          status.Text(vendor::ConnectionStatus::kProfileName, vendor::ConnectionStatus::kProfileNameSize);
-      found = vendor::WifiFindProfile(name.c_str(), vendor::kTypeGroupPolicy);
-      vendor::WifiCmdUnInitProfMgr();
-      lookedUp = true;
+    if (status.U32(vendor::ConnectionStatus::kConnected) != 0) {
+      if (vendor::CProfMgrSession session; session.IsOpen()) {
+        session.SelectStore(vendor::kStoreSuite);
+        const std::string name =
+            status.Text(vendor::ConnectionStatus::kProfileName, vendor::ConnectionStatus::kProfileNameSize);
+        found = vendor::WifiFindProfile(name.c_str(), vendor::kTypeGroupPolicy);
+        lookedUp = true;
+      }
     }
 
     if (lookedUp && found != vendor::kProfileExists && CurrentAdapterId(&adapterId)) {

@@ -93,10 +93,8 @@ void LogonSteps() {
 
   if (haveProfile) {
     if (IsSolvane7Mode() != 0) {
-      CUserImpersonation impersonation;
-      plat::BOOL impersonated = impersonation.Impersonate();
+      CImpersonationScope asUser;
       CWin7ProfileSynch::SynchSolvaneProfileDatabase(handler.m_szCurrentProfile, 0, 1);
-      if (impersonated != 0) impersonation.Revert();
     }
     // The mode may have changed meanwhile.
     if (IsSolvane7Mode() != 0 && Module().hAutoApplyTimer != nullptr) SetAutoApplyTimer(0, 60000);

@@ -14,12 +14,12 @@
 #include "service/OperatingModes.h"
 #include "service/vendorapi/KestoApi.h"
 #include "service/vendorapi/Lumbrix.h"
+#include "service/NamedEvents.h"
 
 namespace zoro {
 
 namespace {
 
-constexpr const char* kSettingsUpdateEventName = "Global\\VARNEL_SETTINGS_UPDATE_EVENT";
 
 // Published once constructed; any thread may ask for it.
 std::atomic<CITSettings*> g_pITSettings{nullptr};
@@ -59,7 +59,7 @@ CITSettings::CITSettings() {
   ReadUserSettings(this);
 
   // Other processes of the suite signal the event; authenticated users may wait on it and set it.
-  m_hUpdateEvent = plat::CreateEventA(plat::SDDL_SHARED_SIGNAL, 1, 0, kSettingsUpdateEventName);
+  m_hUpdateEvent = plat::CreateEventA(plat::SDDL_SHARED_SIGNAL, 1, 0, named::kSettingsUpdate);
   if (m_hUpdateEvent == nullptr) {
     ZTRACE(TRACE_FAILURE, "Unable to create IT Setting Update Event.");
   } else {
@@ -117,9 +117,7 @@ void ReadUserSettings(CITSettings* settings) {
   if (settings == nullptr) return;
   // The setting is the logged-on user's; a caller that already impersonates keeps its
   // impersonation (an inner Revert would end it for the caller too).
-  CUserImpersonation impersonation;
-  plat::BOOL impersonated = 0;
-  if (impersonation.IsImpersonating() == 0) impersonated = impersonation.Impersonate();
+  CUserImpersonationStep asUser;
 
   std::uint32_t value = 0;
   if (vendor::WifiGetSettingDword(kUserSettingAutoConnect, &value) != 0) {
@@ -128,8 +126,6 @@ void ReadUserSettings(CITSettings* settings) {
   }
   settings->m_dwAutoConnect = value;
   ZTRACE(TRACE_PROGRESS, "ReadUserSettings -- m_dwAutoConnect %d", static_cast<int>(value));
-
-  if (impersonated != 0) impersonation.Revert();
 }
 
 void OnSettingsUpdate(void* context, plat::BOOLEAN) {
@@ -148,10 +144,8 @@ void OnSettingsUpdate(void* context, plat::BOOLEAN) {
   CAcmNotificationHandler handler;
   handler.Clear();
   if (IsSolvane7Mode() != 0) {
-    CUserImpersonation impersonation;
-    plat::BOOL impersonated = impersonation.Impersonate();
+    CImpersonationScope asUser;
     CWin7ProfileSynch::SynchSolvaneProfileDatabase(handler.m_szCurrentProfile, 1, 1);
-    if (impersonated != 0) impersonation.Revert();
   }
 
   CheckCurrentConnectionPolicy(settings);

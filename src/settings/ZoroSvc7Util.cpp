@@ -3,14 +3,12 @@
 #include "netdetect/NetDetect.h"
 #include "runtime/Trace.h"
 #include "service/ServiceModule.h"
+#include "service/NamedEvents.h"
 
 namespace zoro {
 
 namespace {
 
-constexpr const char* kShutdownEventName = "Global\\VARNEL_ZORO_THREAD_SHUTDOWN_EVENT";
-constexpr const char* kXpRegMonEventName = "Global\\KESTO_XP_REG_MON_EVENT";
-constexpr const char* kAssetTrackingPromptEventName = "Global\\VARNEL_ASSET_TRACKING_PROMPT";
 
 }  // namespace
 
@@ -25,9 +23,9 @@ plat::DWORD RegistryMonitorThreadProc(void* serviceModule) {
   // on the shut-down event. The handles live in the worker object, so that its owner can close
   // them should this thread have to be terminated.
   plat::HANDLE* events = worker->m_procedureHandles.data();
-  events[0] = plat::CreateEventA(plat::SDDL_SHARED_WAIT_ONLY, 0, 0, kShutdownEventName);
-  events[1] = plat::CreateEventA(plat::SDDL_SHARED_SIGNAL, 0, 0, kXpRegMonEventName);
-  events[2] = plat::CreateEventA(plat::SDDL_SHARED_SIGNAL, 0, 0, kAssetTrackingPromptEventName);
+  events[0] = plat::CreateEventA(plat::SDDL_SHARED_WAIT_ONLY, 0, 0, named::kZoroThreadShutdown);
+  events[1] = plat::CreateEventA(plat::SDDL_SHARED_SIGNAL, 0, 0, named::kXpRegMon);
+  events[2] = plat::CreateEventA(plat::SDDL_SHARED_SIGNAL, 0, 0, named::kAssetTrackingPrompt);
 
   if (events[0] == nullptr || events[1] == nullptr) {
     // Without its stop or its request event the monitor cannot serve; the owner sees the

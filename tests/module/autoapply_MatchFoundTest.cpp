@@ -105,7 +105,7 @@ const MatchCase kMatchCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(MatchFound, MatchTableTest, ::testing::ValuesIn(kMatchCases),
-                         [](const ::testing::TestParamInfo<MatchCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<MatchCase>& testInfo) { return testInfo.param.name; });
 
 TEST_F(MatchFoundTest, TheFirstCandidateInRangeIsApplied) {
   AddProfile(Profile("Far", "FarNet"));
@@ -184,7 +184,7 @@ const RuledOutCase kRuledOut[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(MatchFound, LastProfileRuledOutTest, ::testing::ValuesIn(kRuledOut),
-                         [](const ::testing::TestParamInfo<RuledOutCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<RuledOutCase>& testInfo) { return testInfo.param.name; });
 
 }  // namespace
 }  // namespace autoapplytest

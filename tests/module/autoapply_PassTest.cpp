@@ -250,7 +250,7 @@ const PreconditionCase kPreconditions[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Pass, PreconditionTest, ::testing::ValuesIn(kPreconditions),
-                         [](const ::testing::TestParamInfo<PreconditionCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<PreconditionCase>& testInfo) { return testInfo.param.name; });
 
 // ---- values the vendor service does not give -----------------------------------------------
 
@@ -345,7 +345,7 @@ const UnreadCase kUnread[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Pass, UnreadValueTest, ::testing::ValuesIn(kUnread),
-                         [](const ::testing::TestParamInfo<UnreadCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<UnreadCase>& testInfo) { return testInfo.param.name; });
 
 TEST_F(PassTest, AFilterThatKeepsNothingLeavesTheLastProfileOutOfRange) {
   sim::WifiProfile home = Profile("Home", "HomeNet");

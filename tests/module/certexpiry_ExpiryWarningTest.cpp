@@ -199,7 +199,7 @@ INSTANTIATE_TEST_SUITE_P(Conditions, FrameConditionTest,
                                            FrameCase{"word116Not1", 1, true, 2, 1, false},
                                            FrameCase{"word120Zero", 1, true, 1, 0, false},
                                            FrameCase{"word120Any", 1, true, 1, 7, true}),
-                         [](const ::testing::TestParamInfo<FrameCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<FrameCase>& testInfo) { return std::string(testInfo.param.name); });
 
 const sim::FaultSpec kAlways{.when = sim::FaultSpec::When::Always};
 
@@ -292,7 +292,7 @@ INSTANTIATE_TEST_SUITE_P(
                      },
                      nullptr},
         EarlyEndCase{"dateTextUnparsable", [] { sim::W().InjectFault("VarDateFromStr", kAlways); }, nullptr}),
-    [](const ::testing::TestParamInfo<EarlyEndCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<EarlyEndCase>& testInfo) { return std::string(testInfo.param.name); });
 
 // ---- the EAP data of the profile --------------------------------------------------------------
 
@@ -323,7 +323,7 @@ INSTANTIATE_TEST_SUITE_P(Methods, EapTest,
                          ::testing::Values(EapCase{"tls", 3, 0, 0, true}, EapCase{"peapTls", 5, 7, 0, true},
                                            EapCase{"peapMschap", 5, 2, 7, false}, EapCase{"ttlsTls", 7, 0, 7, true},
                                            EapCase{"ttlsOther", 7, 7, 1, false}, EapCase{"none", 0, 7, 7, false}),
-                         [](const ::testing::TestParamInfo<EapCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<EapCase>& testInfo) { return std::string(testInfo.param.name); });
 
 // ---- group-policy profiles ------------------------------------------------------------------
 
@@ -402,7 +402,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DayCase{"sameInUtc", "14", 14 * kDaySeconds + 20 * 3600, 0, false},
                       // Past what the calendar conversion represents: never an alert, no end.
                       DayCase{"noWellDefinedExpiry", "30", 251606188799LL, 0, false}),
-    [](const ::testing::TestParamInfo<DayCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<DayCase>& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(ExpiryWarningTest, TheDateTextOfAnotherLocaleRoundTrips) {
   World().Certs().SetShortDateFormat("dd.MM.yyyy");

@@ -182,8 +182,8 @@ INSTANTIATE_TEST_SUITE_P(Versions, ICEnabledTest,
                                          ICEnabledCase{6, 2, 8000, false, false},
                                          ICEnabledCase{6, 2, 9200, false, false},
                                          ICEnabledCase{6, 1, 7601, true, false}),
-                         [](const testing::TestParamInfo<ICEnabledCase>& info) {
-                           const ICEnabledCase& c = info.param;
+                         [](const testing::TestParamInfo<ICEnabledCase>& testInfo) {
+                           const ICEnabledCase& c = testInfo.param;
                            return "V" + std::to_string(c.major) + "_" + std::to_string(c.minor) + "_" +
                                   std::to_string(c.build) + (c.qcPolicy ? "_QCPolicy" : "");
                          });

@@ -74,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // A count past the 20 allowed entries reads only those 20.
                       AdapterCase{"countAbove20", {{1, 0}, {2, 11}, {3, 1}}, 1000, 3},
                       AdapterCase{"hugeCountNoneUsable", {{1, 0}}, 0x7FFFFFFF, std::nullopt}),
-    [](const ::testing::TestParamInfo<AdapterCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<AdapterCase>& testInfo) { return std::string(testInfo.param.name); });
 
 class AdapterListTest : public testsupport::ModuleTest {};
 

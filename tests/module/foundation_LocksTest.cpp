@@ -24,8 +24,8 @@ class LocksTest : public AutoApplyTest {
     for (const std::string& text : TraceTexts()) {
       kept += text.rfind("Worker thread ", 0) == 0 &&
                       text.find(": its end cannot be told; its object is kept") != std::string::npos
-                  ? 1
-                  : 0;
+                  ? 1u
+                  : 0u;
     }
     return kept;
   }
@@ -71,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
         MainThreadTrigger{"ConnectionCheckWithConnectivityPolicy", [] { sim::W().Wifi().SetSetting(209, 1); },
                           [] { sim::W().Wifi().RaiseEvent(kConnectionCheckEvent); }},
         MainThreadTrigger{"ModeToggle", nullptr, [] { sim::W().SetNamedEvent("Global\\KESTO_XP_REG_MON_EVENT"); }}),
-    [](const ::testing::TestParamInfo<MainThreadTrigger>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<MainThreadTrigger>& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(LocksTest, AToggleDeferredBehindAPassRunsOnceThePassHasEnded) {
   HomeAndCafe();
@@ -227,7 +227,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    {"Global\\VARNEL_WLAN_PROFILE_UPDATE_EVENT", "Global\\VARNEL_WLAN_PROFILE_DELETE_EVENT",
                                     "Global\\VARNEL_WLAN_NETWORK_EXCLUDE_EVT",
                                     "Local\\ZCFGSVC7_STOP_PROFILE_MONITOR_THREAD_EVENT"}}),
-    [](const ::testing::TestParamInfo<StuckMonitor>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<StuckMonitor>& testInfo) { return std::string(testInfo.param.name); });
 
 // ---- nothing is used after its owner let go ------------------------------------------------
 

@@ -138,6 +138,6 @@ INSTANTIATE_TEST_SUITE_P(
                                "[HKEY_LOCAL_MACHINE\\SOFTWARE\\VARNEL\\Wireless\\GUIConfiguration]\n"
                                "\"FeatureSet1\"=dword:ffffffff\n",
                                "SwitchToNonSolvane7Mode( )"}),
-    [](const ::testing::TestParamInfo<ModeCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<ModeCase>& testInfo) { return std::string(testInfo.param.name); });
 
 }  // namespace

@@ -162,7 +162,7 @@ struct ITCheckCase {
   const char* what;
   std::uint32_t pfConnectivity;
   bool connected;
-  int suiteType;  // type of "Corp" in the suite database, 0: absent
+  std::uint32_t suiteType;  // type of "Corp" in the suite database, 0: absent
   bool disconnects;
 };
 

@@ -89,7 +89,7 @@ class SettingsTest : public testsupport::ModuleTest {
   static std::size_t CountCalls(const std::string& function) { return Calls(function).size(); }
   static std::size_t CountOps(const std::string& name, const std::string& op) {
     std::size_t n = 0;
-    for (const auto& e : EventOps(name)) n += e.op == op ? 1 : 0;
+    for (const auto& e : EventOps(name)) n += e.op == op ? 1u : 0u;
     return n;
   }
   // The ids of the numbered dword settings and policies read, in order, as "S209" / "P416".

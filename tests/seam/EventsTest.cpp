@@ -224,9 +224,9 @@ TEST_P(SeamPulse, ReleasesOnlyTheThreadsWaitingNow) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, SeamPulse,
                          ::testing::Values(PulseCase{TRUE, 3, 3}, PulseCase{FALSE, 3, 1}, PulseCase{TRUE, 0, 0}),
-                         [](const ::testing::TestParamInfo<PulseCase>& info) {
-                           return std::string(info.param.manualReset ? "ManualReset" : "AutoReset") +
-                                  std::to_string(info.param.waiters) + "Waiters";
+                         [](const ::testing::TestParamInfo<PulseCase>& testInfo) {
+                           return std::string(testInfo.param.manualReset ? "ManualReset" : "AutoReset") +
+                                  std::to_string(testInfo.param.waiters) + "Waiters";
                          });
 
 class SeamWaits : public seam::SeamTest {};

@@ -456,9 +456,9 @@ Scenario ParseScenario(const std::string& text, const std::string& fileName, con
   if (root["verifier"]) {
     r.CheckList(root["verifier"], "verifier");
     for (const auto& item : root["verifier"]) {
-      std::string text = r.Str(item, "a verifier report");
-      if (text.empty()) r.Fail(item, "a verifier report is named by a part of its text, not by an empty one");
-      sc.verifierReports.push_back({std::move(text), r.Loc(item)});
+      std::string report = r.Str(item, "a verifier report");
+      if (report.empty()) r.Fail(item, "a verifier report is named by a part of its text, not by an empty one");
+      sc.verifierReports.push_back({std::move(report), r.Loc(item)});
     }
   }
   return sc;

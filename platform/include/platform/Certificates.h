@@ -123,17 +123,17 @@ constexpr DWORD DATE_SHORTDATE = 0x1u;
 constexpr UINT CP_ACP = 0;
 
 // ---- stores ------------------------------------------------------------------------------
-HCERTSTORE CertOpenSystemStoreA(HCRYPTPROV_LEGACY provider, const char* subsystemProtocol);
+[[nodiscard]] HCERTSTORE CertOpenSystemStoreA(HCRYPTPROV_LEGACY provider, const char* subsystemProtocol);
 // The system store named by para (UTF-16, for CERT_STORE_PROV_SYSTEM_W).
-HCERTSTORE CertOpenStore(const char* storeProvider, DWORD encodingType, HCRYPTPROV_LEGACY provider, DWORD flags,
-                         const void* para);
+[[nodiscard]] HCERTSTORE CertOpenStore(const char* storeProvider, DWORD encodingType, HCRYPTPROV_LEGACY provider,
+                                       DWORD flags, const void* para);
 BOOL CertCloseStore(HCERTSTORE store, DWORD flags);
 
 // ---- certificates ------------------------------------------------------------------------
 // CERT_FIND_PROPERTY: the next certificate after previous (null: the first) that carries the
 // property *findPara. previous is freed, whatever the result; null at the end.
-PCCERT_CONTEXT CertFindCertificateInStore(HCERTSTORE store, DWORD encodingType, DWORD findFlags, DWORD findType,
-                                          const void* findPara, PCCERT_CONTEXT previous);
+[[nodiscard]] PCCERT_CONTEXT CertFindCertificateInStore(HCERTSTORE store, DWORD encodingType, DWORD findFlags,
+                                                        DWORD findType, const void* findPara, PCCERT_CONTEXT previous);
 BOOL CertFreeCertificateContext(PCCERT_CONTEXT context);
 // Characters written or needed, terminator included; 1 (an empty text) when there is no
 // such name. name null or size 0: only the length.
@@ -150,7 +150,7 @@ using PFN_NCryptFreeObject = SECURITY_STATUS (*)(NCRYPT_HANDLE object);
 
 // ---- CRLs ----------------------------------------------------------------------------------
 // The next CRL after previous (freed); null at the end.
-PCCRL_CONTEXT CertEnumCRLsInStore(HCERTSTORE store, PCCRL_CONTEXT previous);
+[[nodiscard]] PCCRL_CONTEXT CertEnumCRLsInStore(HCERTSTORE store, PCCRL_CONTEXT previous);
 BOOL CertFreeCRLContext(PCCRL_CONTEXT crl);
 // TRUE and *entry set when the CRL lists the certificate, TRUE and null when not.
 BOOL CertFindCertificateInCRL(PCCERT_CONTEXT certificate, PCCRL_CONTEXT crl, DWORD flags, void* reserved,

@@ -60,6 +60,7 @@ constexpr DWORD WAIT_TIMEOUT = 0x00000102u;
 constexpr DWORD WAIT_FAILED = 0xFFFFFFFFu;
 constexpr DWORD MAXIMUM_WAIT_OBJECTS = 64;
 
+// NOLINTNEXTLINE(performance-no-int-to-ptr): the Win32 value is a number
 inline HANDLE const INVALID_HANDLE_VALUE = reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(-1));
 
 // Access rights.
@@ -95,8 +96,8 @@ BOOL DuplicateHandle(HANDLE sourceProcess, HANDLE source, HANDLE targetProcess, 
 // ---------------------------------------------------------------------------------------
 // Events. Names may carry the "Local\" or "Global\" prefix; a create of an existing name
 // opens it (GetLastError() is then ERROR_ALREADY_EXISTS). Handles are never inheritable.
-HANDLE CreateEventA(const char* sddl, BOOL manualReset, BOOL initialState, const char* name);
-HANDLE OpenEventA(DWORD desiredAccess, BOOL inheritHandle, const char* name);
+[[nodiscard]] HANDLE CreateEventA(const char* sddl, BOOL manualReset, BOOL initialState, const char* name);
+[[nodiscard]] HANDLE OpenEventA(DWORD desiredAccess, BOOL inheritHandle, const char* name);
 BOOL SetEvent(HANDLE event);
 BOOL ResetEvent(HANDLE event);
 // Releases the threads waiting now (all of them for manual reset, one for auto reset) and
@@ -105,7 +106,7 @@ BOOL PulseEvent(HANDLE event);
 
 // Waitable timers. dueTime in 100 ns units: negative is relative, positive is an absolute
 // FILETIME; period in ms, 0 for a one-shot timer.
-HANDLE CreateWaitableTimerA(const char* sddl, BOOL manualReset, const char* name);
+[[nodiscard]] HANDLE CreateWaitableTimerA(const char* sddl, BOOL manualReset, const char* name);
 BOOL SetWaitableTimer(HANDLE timer, const LONGLONG* dueTime, LONG period, void* completionRoutine,
                       void* completionArg, BOOL resume);
 BOOL CancelWaitableTimer(HANDLE timer);
@@ -121,8 +122,8 @@ constexpr int THREAD_PRIORITY_NORMAL = 0;
 constexpr int THREAD_PRIORITY_HIGHEST = 2;
 constexpr DWORD STILL_ACTIVE = 259;
 
-HANDLE CreateThread(void* security, std::size_t stackSize, LPTHREAD_START_ROUTINE start, void* parameter,
-                    DWORD creationFlags, DWORD* threadId);
+[[nodiscard]] HANDLE CreateThread(void* security, std::size_t stackSize, LPTHREAD_START_ROUTINE start, void* parameter,
+                                  DWORD creationFlags, DWORD* threadId);
 BOOL SetThreadPriority(HANDLE thread, int priority);
 BOOL TerminateThread(HANDLE thread, DWORD exitCode);
 BOOL GetExitCodeThread(HANDLE thread, DWORD* exitCode);
@@ -231,7 +232,7 @@ inline constexpr const char* kSharedLibraryPrefix = "lib";
 inline constexpr const char* kSharedLibrarySuffix = ".so";
 #endif
 
-HMODULE LoadLibraryA(const char* fileName);
+[[nodiscard]] HMODULE LoadLibraryA(const char* fileName);
 // The module (library or program) that holds an address, as GetModuleHandleExA does with
 // GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT:
 // no reference is taken. Zero on failure.

@@ -32,10 +32,10 @@ plat::DWORD ApplyACMProfile(plat::DWORD adapterId, const char* name, plat::DWORD
 
 namespace zoro {
 
-plat::DWORD AddProfileToNativeStore(const vendor::ProfileRecord& record) {
+plat::DWORD AddProfileToNativeStore(vendor::CProfMgrSession& session, const vendor::ProfileRecord& record) {
   const vendor::RequestHeader header = vendor::MakeHeader(vendor::ProfileRecord::kSize);
   const std::string name = record.Name();
-  plat::DWORD status = vendor::WifiCmdSelectProfileStore(vendor::kStoreNative);
+  plat::DWORD status = session.SelectStore(vendor::kStoreNative);
   if (status == vendor::kProfMgrSuccess) {
     status = vendor::WifiSetProfile(&header, &record, 0, record.U32(vendor::ProfileRecord::kProfileType));
     if (status == vendor::kProfMgrSuccess) {
@@ -47,7 +47,7 @@ plat::DWORD AddProfileToNativeStore(const vendor::ProfileRecord& record) {
       ZTRACE(TRACE_FAILURE, "WifiSetProfile failed with %08x for profile %s", status, name.c_str());
     }
   }
-  vendor::WifiCmdUnInitProfMgr();
+  session.Close();
   return status;
 }
 

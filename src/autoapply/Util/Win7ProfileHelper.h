@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "platform/Kernel.h"
+#include "service/vendorapi/ProfMgrSession.h"
 #include "service/vendorapi/Records.h"
 
 namespace zoro {
@@ -19,7 +20,7 @@ constexpr std::array<std::uint8_t, kSuiteMarkerSize> kSuiteMarker = {'V', 'a', '
                                                                       'U', 'D', 0,   0x5A, 0x43, 0x37, 0x01, 0};
 
 // Writes a suite profile into the native store and tags it with the suite marker. Expects
-// the profile manager open and closes it; gives the status of the last call made.
-plat::DWORD AddProfileToNativeStore(const vendor::ProfileRecord& record);
+// an open session and closes it; gives the status of the last call made.
+plat::DWORD AddProfileToNativeStore(vendor::CProfMgrSession& session, const vendor::ProfileRecord& record);
 
 }  // namespace zoro

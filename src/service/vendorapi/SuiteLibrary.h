@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/Kernel.h"
+#include "runtime/Owners.h"
 #include "service/vendorapi/EntryPoints.h"
 
 namespace vendor {
@@ -34,19 +35,19 @@ class CSuiteLibrary {
     if (table != nullptr) return table;
     const std::string fileName = SuiteLibraryPath(m_baseName);
     if (fileName.empty()) return nullptr;
-    plat::HMODULE module = plat::LoadLibraryA(fileName.c_str());
-    if (module == nullptr) return nullptr;
+    zoro::CScopedLibrary module(plat::LoadLibraryA(fileName.c_str()));
+    if (!module) return nullptr;
     auto* fresh = new (std::nothrow) Table{};
-    if (fresh == nullptr) {
-      plat::FreeLibrary(module);
-      return nullptr;
-    }
-    fresh->hModule = module;
+    if (fresh == nullptr) return nullptr;
+    fresh->hModule = module.Get();
     Table::Resolve(*fresh);
     Table* expected = nullptr;
-    if (m_table.compare_exchange_strong(expected, fresh, std::memory_order_acq_rel)) return fresh;
-    plat::FreeLibrary(module);
-    delete fresh;
+    if (m_table.compare_exchange_strong(expected, fresh, std::memory_order_acq_rel)) {
+      // The published table keeps the library for good (see Unload).
+      (void)module.Release();
+      return fresh;
+    }
+    delete fresh;  // another thread published first; this library goes back
     return expected;
   }
 

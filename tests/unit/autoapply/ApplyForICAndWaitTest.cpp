@@ -23,17 +23,16 @@ class ApplyForICAndWaitTest : public testsupport::WorldTest {
     m_adapter.SetRecord(record);
   }
   void TearDown() override {
-    for (plat::HANDLE* h : {&m_instance.m_hLinkUpEvent, &m_instance.m_hProfileFailEvent, &m_instance.m_hAbortEvent}) {
-      if (*h != nullptr) plat::CloseHandle(*h);
-      *h = nullptr;
-    }
+    m_instance.m_hLinkUpEvent.Reset();
+    m_instance.m_hProfileFailEvent.Reset();
+    m_instance.m_hAbortEvent.Reset();
     WorldTest::TearDown();
   }
   // The long-lived worker's instance has its three apply events open.
   void OpenEvents() {
-    m_instance.m_hLinkUpEvent = plat::CreateEventA(nullptr, 1, 0, kLinkUp);
-    m_instance.m_hProfileFailEvent = plat::CreateEventA(nullptr, 1, 0, kProfileFail);
-    m_instance.m_hAbortEvent = plat::CreateEventA(nullptr, 1, 0, kAbort);
+    m_instance.m_hLinkUpEvent.Reset(plat::CreateEventA(nullptr, 1, 0, kLinkUp));
+    m_instance.m_hProfileFailEvent.Reset(plat::CreateEventA(nullptr, 1, 0, kProfileFail));
+    m_instance.m_hAbortEvent.Reset(plat::CreateEventA(nullptr, 1, 0, kAbort));
   }
   static void Answer(sim::ApplyOutcome outcome) {
     sim::ApplyBehaviour behaviour;
@@ -52,15 +51,15 @@ TEST_F(ApplyForICAndWaitTest, WaitsForTheOutcomeOfAnApplyByName) {
   struct Case {
     const char* name;
     const char* signal;  // set 300 ms after the call, or none
-    plat::DWORD retVal;
+    zoro::ApplyResult retVal;
     const char* trace;
     sim::Ms took;
   };
   const Case cases[] = {
-      {"link up", kLinkUp, 0, "AutoApply -- Profile Home - Rcvd LINK_UP.", 300},
-      {"profile fail", kProfileFail, 1, "AutoApply -- Profile Home - Rcvd PROFILE_FAIL.", 300},
-      {"abort", kAbort, 2, "AutoApply -- Profile Home - Rcvd ABORT_APPLY.", 300},
-      {"no answer", nullptr, 1, "AutoApply -- Profile Home - Wait timed out.", 5000},
+      {"link up", kLinkUp, zoro::ApplyResult::LinkUp, "AutoApply -- Profile Home - Rcvd LINK_UP.", 300},
+      {"profile fail", kProfileFail, zoro::ApplyResult::Failed, "AutoApply -- Profile Home - Rcvd PROFILE_FAIL.", 300},
+      {"abort", kAbort, zoro::ApplyResult::Aborted, "AutoApply -- Profile Home - Rcvd ABORT_APPLY.", 300},
+      {"no answer", nullptr, zoro::ApplyResult::Failed, "AutoApply -- Profile Home - Wait timed out.", 5000},
   };
   OpenEvents();
   Answer(sim::ApplyOutcome::Nothing);
@@ -74,7 +73,7 @@ TEST_F(ApplyForICAndWaitTest, WaitsForTheOutcomeOfAnApplyByName) {
     EXPECT_EQ(status, 0u);
     EXPECT_TRUE(TracesInOrder({"-->> CAutoApplyThread::ApplyForICAndWait()", "IC: ApplyForICAndWait -- Profile Name - Home ",
                                "WifiCmdApplyProfileIC succeeded", "IC: ApplyACMProfile returned", c.trace,
-                               "ApplyForICAndWait - return Profile Home, RetVal " + std::to_string(c.retVal),
+                               "ApplyForICAndWait - return Profile Home, RetVal " + std::to_string(static_cast<int>(c.retVal)),
                                "<<-- CAutoApplyThread::ApplyForICAndWait()"}));
     World().Wifi().Traces().ClearLines();
   }
@@ -95,7 +94,7 @@ TEST_F(ApplyForICAndWaitTest, ResetsAbortLinkUpAndProfileFailBeforeTheApply) {
   for (const char* name : {kAbort, kLinkUp, kProfileFail}) ASSERT_TRUE(World().SetNamedEvent(name));
   SetLater(300, kLinkUp);
   plat::DWORD status = 77;
-  EXPECT_EQ(m_instance.ApplyForICAndWait(&m_adapter, "Home", 4, &status), 0u);
+  EXPECT_EQ(m_instance.ApplyForICAndWait(&m_adapter, "Home", 4, &status), zoro::ApplyResult::LinkUp);
   std::vector<std::string> resets;
   for (const auto& op : World().EventHistory()) {
     if (op.op == "reset") resets.push_back(op.name);
@@ -108,7 +107,7 @@ TEST_F(ApplyForICAndWaitTest, AFailedApplyOrAnInstanceWithoutEventsDoesNotWait) 
   OpenEvents();
   plat::DWORD status = 0;
   const sim::Ms t0 = World().Now();
-  EXPECT_EQ(m_instance.ApplyForICAndWait(&m_adapter, "Home", 4, &status), 0u);
+  EXPECT_EQ(m_instance.ApplyForICAndWait(&m_adapter, "Home", 4, &status), zoro::ApplyResult::LinkUp);
   EXPECT_EQ(status, 0x80070005u);
   EXPECT_EQ(World().Now(), t0);
   const auto failure = TracesWithText("WifiCmdApplyProfileIC failed with error 0x80070005");
@@ -117,7 +116,7 @@ TEST_F(ApplyForICAndWaitTest, AFailedApplyOrAnInstanceWithoutEventsDoesNotWait) 
 
   Answer(sim::ApplyOutcome::Nothing);
   zoro::CAutoApplyThread shortLived;
-  EXPECT_EQ(shortLived.ApplyForICAndWait(&m_adapter, "Home", 4, &status), 0u);
+  EXPECT_EQ(shortLived.ApplyForICAndWait(&m_adapter, "Home", 4, &status), zoro::ApplyResult::LinkUp);
   EXPECT_EQ(status, 0u);
   EXPECT_EQ(World().Now(), t0);
 }
@@ -126,8 +125,8 @@ TEST_F(ApplyForICAndWaitTest, WithoutAnAdapterRecordNothingIsApplied) {
   OpenEvents();
   plat::DWORD status = 77;
   zoro::CWlanAdapter empty;
-  EXPECT_EQ(m_instance.ApplyForICAndWait(&empty, "Home", 4, &status), 2u);
-  EXPECT_EQ(m_instance.ApplyForICAndWait(nullptr, "Home", 4, &status), 2u);
+  EXPECT_EQ(m_instance.ApplyForICAndWait(&empty, "Home", 4, &status), zoro::ApplyResult::Aborted);
+  EXPECT_EQ(m_instance.ApplyForICAndWait(nullptr, "Home", 4, &status), zoro::ApplyResult::Aborted);
   EXPECT_EQ(status, 77u);
   EXPECT_TRUE(Calls("WifiCmdApplyProfileIC").empty());
   EXPECT_TRUE(TracesInOrder({"IC: ApplyForICAndWait -- Profile Name - Home ", "<<-- CAutoApplyThread::ApplyForICAndWait()"}));

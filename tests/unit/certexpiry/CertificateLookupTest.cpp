@@ -125,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{"emptyAccountUpnWithoutAt", "alice", "Alice", nullptr, "", "", 1},
         MatchCase{"emptyAccountUpnWithAt", "alice@varnel.com", "Alice", nullptr, "", "", 2},
         MatchCase{"emptyAccountNoUpn", "", nullptr, nullptr, "", "", 1}),
-    [](const ::testing::TestParamInfo<MatchCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<MatchCase>& testInfo) { return std::string(testInfo.param.name); });
 
 // ---- the record ---------------------------------------------------------------------------
 
@@ -188,7 +188,7 @@ INSTANTIATE_TEST_SUITE_P(Usages, UsageClassTest,
                                            UsageCase{"otherOnly", {kEmail}, 3},
                                            UsageCase{"clientAuthWinsOverOther", {kEmail, kClientAuth, kEmail}, 1},
                                            UsageCase{"smartCardWins", {kClientAuth, kSmartCard}, 2}),
-                         [](const ::testing::TestParamInfo<UsageCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<UsageCase>& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(CertificateLookupTest, DisplayNameFallsBackToTheSimpleNameThenTheDnsName) {
   sim::SimCertificate simple = Client("simple", "", At(2027, 6, 1));

@@ -131,7 +131,7 @@ TEST_F(ConnectionHistoryTest, EveryFailureOfTheServiceIsTracedAndChangesNothing)
        {"ND: WlanQueryInterface failed:0x80"}},
       {"no data", report([](NativeConnection& c) { c.noData = true; }), 31, {"ND: WlanQueryInterface returned NO DATA"}},
       {"associating", report([](NativeConnection& c) { c.state = 5; }), 31, {"ND: WlanQueryInterface: Not Connected"}},
-      {"unknown authentication", report([](NativeConnection& c) { c.authAlgorithm = 0x80000001; }), 31,
+      {"unknown authentication", report([](NativeConnection& c) { c.authAlgorithm = static_cast<int>(0x80000001u); }), 31,
        {"ND: WlanQueryInterface: Invalid dot11AuthAlgorithm: 0x80000001"}},
       {"unknown cipher", report([](NativeConnection& c) { c.cipherAlgorithm = 0x102; }), 31,
        {"ND: WlanQueryInterface: Invalid dot11CipherAlgorithm: 0x102"}},

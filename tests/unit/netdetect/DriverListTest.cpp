@@ -72,7 +72,7 @@ class DriverListTest : public NetDetectTest {
 
 TEST_F(DriverListTest, TheTenMostRecentInRankOrderWithTheirChannels) {
   // Twelve profiles all connected: p0 is ranked best but connected longest ago.
-  for (int i = 0; i < 12; ++i) Known("p" + std::to_string(i), 100 + i, 1 + i);
+  for (std::uint32_t i = 0; i < 12; ++i) Known("p" + std::to_string(i), 100 + i, 1 + i);
   AddProfile("never");  // never connected: never in the list
   EXPECT_EQ(zoro::UpdateProfilesInDriver(1), 0u);
   std::vector<std::string> expected;

@@ -8,20 +8,13 @@
 #include "runtime/UserImpersonation.h"
 #include "sim/world/Sessions.h"
 #include "sim/world/Wireless.h"
+#include "support/ImpersonationTest.h"
 #include "support/ModuleFixture.h"
 
 namespace {
 
-class SynchAsUserTest : public testsupport::WorldTest {
+class SynchAsUserTest : public testsupport::ImpersonationTest {
  protected:
-  void SetUp() override {
-    WorldTest::SetUp();
-    zoro::InitImpersonationState();
-  }
-  void TearDown() override {
-    zoro::ReleaseImpersonationState();
-    WorldTest::TearDown();
-  }
   static void PutNative(const std::string& name) {
     sim::WifiProfile p;
     p.name = name;

@@ -7,6 +7,7 @@
 #include "runtime/UserImpersonation.h"
 #include "sim/world/Registry.h"
 #include "sim/world/Sessions.h"
+#include "support/ImpersonationTest.h"
 #include "support/ModuleFixture.h"
 
 namespace {
@@ -15,16 +16,8 @@ using zoro::CUserImpersonation;
 
 constexpr const char* kWinlogon = "HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon";
 
-class UserImpersonationTest : public testsupport::WorldTest {
+class UserImpersonationTest : public testsupport::ImpersonationTest {
  protected:
-  void SetUp() override {
-    WorldTest::SetUp();
-    zoro::InitImpersonationState();
-  }
-  void TearDown() override {
-    zoro::ReleaseImpersonationState();
-    WorldTest::TearDown();
-  }
   static sim::Sessions& Sess() { return sim::W().Sess(); }
   static std::string Me() { return Sess().ImpersonatedUser(sim::W().CurrentThreadId()); }
   // The console session shows nobody; bob is logged on remotely in session 2.

@@ -184,7 +184,7 @@ TEST_F(WorldTest, ProcessExitsCleanlyWithParkedAndBlockedThreadsAround) {
       {
         static Victim v;
         v.go = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-        CreateThread(nullptr, 0, HoldLockAndWait, &v, 0, nullptr);
+        (void)CreateThread(nullptr, 0, HoldLockAndWait, &v, 0, nullptr);  // left blocked at exit
         HANDLE parked = CreateThread(nullptr, 0, HoldLockAndWait, &v, 0, nullptr);
         w.RunUntilIdle();
         TerminateThread(parked, 1);

@@ -54,7 +54,7 @@ TEST_F(WorldTest, AbsoluteDueTimeFiresThenOrAtOnceWhenItLiesInThePast) {
     w.Reset();
     w.AttachDriver("test");
     HANDLE timer = CreateWaitableTimerA(nullptr, TRUE, nullptr);
-    auto due = static_cast<LONGLONG>(w.FileTimeNow() + c.offsetMs * 10000);
+    auto due = static_cast<LONGLONG>(w.FileTimeNow()) + c.offsetMs * 10000;
     ASSERT_TRUE(SetWaitableTimer(timer, &due, 0, nullptr, nullptr, FALSE));
     EXPECT_EQ(WaitForSingleObject(timer, INFINITE), WAIT_OBJECT_0);
     EXPECT_EQ(w.Now(), c.firesAt);

@@ -1,0 +1,55 @@
+// The module's one owner for whatever the system or the suite hands out and must be given
+// back: kernel handles, registry keys, libraries, registered waits and returned lists. A
+// ScopedHandle<Traits> holds one value, gives it back once at the end of its scope (or at an
+// explicit Reset where the order of effects matters) and can be moved but not copied. The
+// traits of the module's kinds are in runtime/Owners.h; the template itself needs nothing,
+// so that the Win32 backend's owners are the same template.
+//
+// A traits type says what the value is, which value means "none", and how it is given back:
+//   struct Traits {
+//     using Type = ...;
+//     static Type Invalid() noexcept;
+//     static bool IsValid(Type value) noexcept;
+//     static void Close(Type value) noexcept;
+//   };
+#pragma once
+
+#include <utility>
+
+namespace zoro {
+
+template <typename Traits>
+class ScopedHandle {
+ public:
+  using Type = typename Traits::Type;
+
+  ScopedHandle() noexcept = default;
+  explicit ScopedHandle(Type value) noexcept : m_value(value) {}
+  ~ScopedHandle() { Reset(); }
+  ScopedHandle(ScopedHandle&& other) noexcept : m_value(other.Release()) {}
+  ScopedHandle& operator=(ScopedHandle&& other) noexcept {
+    if (this != &other) Reset(other.Release());
+    return *this;
+  }
+  ScopedHandle(const ScopedHandle&) = delete;
+  ScopedHandle& operator=(const ScopedHandle&) = delete;
+
+  Type Get() const noexcept { return m_value; }
+  explicit operator bool() const noexcept { return Traits::IsValid(m_value); }
+  // For the out parameter of a call that hands a value out; gives back what was held first.
+  Type* Put() noexcept {
+    Reset();
+    return &m_value;
+  }
+  // Hands the value to the caller, who then gives it back.
+  [[nodiscard]] Type Release() noexcept { return std::exchange(m_value, Traits::Invalid()); }
+  void Reset(Type value = Traits::Invalid()) noexcept {
+    Type old = std::exchange(m_value, value);
+    if (Traits::IsValid(old)) Traits::Close(old);
+  }
+
+ private:
+  Type m_value = Traits::Invalid();
+};
+
+}  // namespace zoro
