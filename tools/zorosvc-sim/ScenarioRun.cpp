@@ -349,12 +349,12 @@ void Runner::Schedule(const Action& action, std::uint32_t occurrence) {
         }
       }, kWorldThread);
     }
-    void operator()(const Roam& r) const {
+    void operator()(const Roam& roam) const {
       std::string text = what;
-      sim::W().Schedule(delay, [r, text] {
+      sim::W().Schedule(delay, [roam, text] {
         sim::W().Note("world", text);
         NetworkSpec to;
-        to.bssid = r.bssid;
+        to.bssid = roam.bssid;
         if (!sim::W().Wifi().Roam(1, ToWifiNetwork(to).bssid)) {
           sim::W().Note("world", "no roam: the adapter is not connected or the access point is not in range");
         }
