@@ -14,6 +14,7 @@
 //   };
 #pragma once
 
+#include <atomic>
 #include <utility>
 
 namespace zoro {
@@ -43,13 +44,22 @@ class ScopedHandle {
   }
   // Hands the value to the caller, who then gives it back.
   [[nodiscard]] Type Release() noexcept { return std::exchange(m_value, Traits::Invalid()); }
+  // For an owner that another thread may read or take at the same time (a shut-down cut
+  // short and then repeated, a callback that withdraws itself): whichever comes first takes
+  // the value, and the other finds none. Readers of such an owner use GetShared.
+  [[nodiscard]] Type ReleaseShared() noexcept { return std::atomic_ref<Type>(m_value).exchange(Traits::Invalid()); }
+  Type GetShared() const noexcept { return std::atomic_ref<Type>(m_value).load(); }
+  void ResetShared() noexcept {
+    if (Type old = ReleaseShared(); Traits::IsValid(old)) Traits::Close(old);
+  }
   void Reset(Type value = Traits::Invalid()) noexcept {
     Type old = std::exchange(m_value, value);
     if (Traits::IsValid(old)) Traits::Close(old);
   }
 
  private:
-  Type m_value = Traits::Invalid();
+  // mutable only so that GetShared can load it through an atomic reference.
+  mutable Type m_value = Traits::Invalid();
 };
 
 }  // namespace zoro

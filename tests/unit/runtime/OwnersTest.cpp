@@ -44,6 +44,20 @@ TEST(ScopedHandleTest, GivesBackWhatItHoldsExactlyOnce) {
   EXPECT_EQ(g_closed, (std::vector<int>{2, 1, 3, 5}));
 }
 
+TEST(ScopedHandleTest, ASharedTakeGivesTheValueToOneTakerOnly) {
+  g_closed.clear();
+  Owner shared(7);
+  EXPECT_EQ(shared.GetShared(), 7);
+  const int first = shared.ReleaseShared();
+  const int second = shared.ReleaseShared();
+  EXPECT_EQ(first, 7);
+  EXPECT_EQ(second, 0) << "a second taker finds none";
+  shared.Reset(8);
+  shared.ResetShared();
+  shared.ResetShared();
+  EXPECT_EQ(g_closed, (std::vector<int>{8}));
+}
+
 class ScopesTest : public testsupport::ImpersonationTest {
  protected:
   static std::string Me() { return sim::W().Sess().ImpersonatedUser(sim::W().CurrentThreadId()); }
