@@ -61,7 +61,7 @@ plat::DWORD AutoApplyThreadProc(void*) {
   plat::HANDLE waits[4] = {hStop, hTimer, hProfileDb, nullptr};
   plat::DWORD waitCount = 3;
   const auto addStopRequest = [&] {
-    if (self->m_hStopRequest != nullptr) waits[waitCount++] = self->m_hStopRequest;
+    if (self->StopRequestEvent() != nullptr) waits[waitCount++] = self->StopRequestEvent();
   };
   addStopRequest();
 
@@ -82,7 +82,7 @@ plat::DWORD AutoApplyThreadProc(void*) {
   for (;;) {
     const plat::DWORD wait = plat::WaitForMultipleObjects(waitCount, waits, 0, plat::INFINITE);
     const bool stopRequest = wait >= plat::WAIT_OBJECT_0 + 2 && wait < plat::WAIT_OBJECT_0 + waitCount &&
-                             waits[wait - plat::WAIT_OBJECT_0] == self->m_hStopRequest;
+                             waits[wait - plat::WAIT_OBJECT_0] == self->StopRequestEvent();
     if (wait == plat::WAIT_OBJECT_0 || stopRequest) {
       if (hTimer != nullptr) plat::CancelWaitableTimer(hTimer);
       ZTRACE(TRACE_PROGRESS, "AutoApply -- Rcvd STOP_AUTO_APPLY_THREAD_EVENT");
@@ -115,7 +115,7 @@ plat::DWORD AutoApplyThreadProc(void*) {
 bool CAutoApplyThread::StopRequested() const {
   // The object's own stop request counts too: the named event may already have been reset
   // for the next worker while this one was still in an outside call.
-  for (plat::HANDLE event : {m_hStopEvent.Get(), m_hStopRequest}) {
+  for (plat::HANDLE event : {m_hStopEvent.Get(), StopRequestEvent()}) {
     if (event != nullptr && plat::WaitForSingleObject(event, 0) == plat::WAIT_OBJECT_0) return true;
   }
   return false;

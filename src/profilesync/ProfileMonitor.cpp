@@ -74,10 +74,10 @@ plat::DWORD ProfileMonitorThreadProc(void* serviceModule) {
   // Other suite processes, in any session, signal the global events: they get wait and
   // signal rights, never a null access list. The handles live in the worker object, so that
   // its owner can close them should this thread have to be terminated.
-  plat::HANDLE* waits = worker->m_procedureHandles.data();
+  plat::HANDLE* waits = worker->ProcedureHandles();
   worker->m_pfnBeforeClose = [](CMonitorThread& self) {
     PublishICPendingTimer(nullptr);
-    if (plat::HANDLE timer = self.m_procedureHandles[kPendingTimer]; timer != nullptr) plat::CancelWaitableTimer(timer);
+    if (plat::HANDLE timer = self.ProcedureHandle(kPendingTimer); timer != nullptr) plat::CancelWaitableTimer(timer);
   };
   waits[kProfileUpdate] = plat::CreateEventA(plat::SDDL_SHARED_SIGNAL, plat::TRUE, plat::FALSE, named::kProfileUpdate);
   waits[kOrderUpdate] = plat::CreateEventA(plat::SDDL_SHARED_SIGNAL, plat::TRUE, plat::FALSE, named::kProfileOrderUpdate);

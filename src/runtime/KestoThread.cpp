@@ -1,5 +1,7 @@
 #include "runtime/KestoThread.h"
 
+#include <utility>
+
 namespace zoro {
 
 namespace {
@@ -13,12 +15,6 @@ plat::HANDLE CreateClearEvent() {
   return event;
 }
 
-void CloseOwned(plat::HANDLE& handle) {
-  if (handle == nullptr) return;
-  plat::CloseHandle(handle);
-  handle = nullptr;
-}
-
 }  // namespace
 
 CKestoThread::CKestoThread()
@@ -28,55 +24,62 @@ CKestoThread::~CKestoThread() {
   // An object whose thread never started has nothing to wait for: the short-lived apply and
   // disconnect carriers are destroyed at once. Nor has one whose thread has ended, even
   // without signalling its end (it was terminated).
-  if (m_hThread != nullptr && plat::WaitForSingleObject(m_hThread, 0) != plat::WAIT_OBJECT_0) {
+  if (m_hThread && plat::WaitForSingleObject(m_hThread.Get(), 0) != plat::WAIT_OBJECT_0) {
     Stop(kDestroyStopMs);
-    const bool finished = m_hFinished != nullptr && plat::WaitForSingleObject(m_hFinished, 0) == plat::WAIT_OBJECT_0;
-    if (!finished && plat::WaitForSingleObject(m_hThread, 0) != plat::WAIT_OBJECT_0) {
+    const bool finished = m_hFinished && plat::WaitForSingleObject(m_hFinished.Get(), 0) == plat::WAIT_OBJECT_0;
+    if (!finished && plat::WaitForSingleObject(m_hThread.Get(), 0) != plat::WAIT_OBJECT_0) {
       // Still at work: it may yet wait on or signal its events, so they stay open for it
       // rather than be closed under it (their values could then name other objects).
+      (void)m_hStarted.Release();
+      (void)m_hFinished.Release();
+      (void)m_hThread.Release();
+      (void)m_hStopRequest.Release();
       return;
     }
   }
-  CloseOwned(m_hStarted);
-  CloseOwned(m_hFinished);
-  CloseOwned(m_hThread);
-  CloseOwned(m_hStopRequest);
+  // The order the handles were always given back in.
+  m_hStarted.Reset();
+  m_hFinished.Reset();
+  m_hThread.Reset();
+  m_hStopRequest.Reset();
 }
 
 plat::HANDLE CKestoThread::Start(plat::LPTHREAD_START_ROUTINE threadProc, void* context, int priority,
                                  plat::BOOL waitForStart) {
-  if (m_hStarted != nullptr) plat::ResetEvent(m_hStarted);
-  if (m_hFinished != nullptr) plat::ResetEvent(m_hFinished);
-  if (m_hStopRequest != nullptr) plat::ResetEvent(m_hStopRequest);
+  for (const CScopedHandle* event : {&m_hStarted, &m_hFinished, &m_hStopRequest}) {
+    if (*event) plat::ResetEvent(event->Get());
+  }
 
   // A restart after the previous thread ended: its handle is ours to close.
-  CloseOwned(m_hThread);
+  m_hThread.Reset();
   m_dwThreadId = 0;
   plat::DWORD threadId = 0;
-  m_hThread = plat::CreateThread(nullptr, 0, threadProc, context, 0, &threadId);
-  if (m_hThread != nullptr) m_dwThreadId = threadId;
+  m_hThread.Reset(plat::CreateThread(nullptr, 0, threadProc, context, 0, &threadId));
+  if (m_hThread) m_dwThreadId = threadId;
 
-  if (m_hThread != nullptr && priority != 0) plat::SetThreadPriority(m_hThread, priority);
-  if (waitForStart && m_hStarted != nullptr) plat::WaitForSingleObject(m_hStarted, kStartWaitMs);
-  return m_hThread;
+  if (m_hThread && priority != 0) plat::SetThreadPriority(m_hThread.Get(), priority);
+  if (waitForStart && m_hStarted) plat::WaitForSingleObject(m_hStarted.Get(), kStartWaitMs);
+  return m_hThread.Get();
 }
 
 void CKestoThread::Stop(plat::DWORD timeout) {
-  if (m_hStopRequest != nullptr) plat::SetEvent(m_hStopRequest);
-  if (m_hFinished != nullptr) plat::WaitForSingleObject(m_hFinished, timeout);
+  if (m_hStopRequest) plat::SetEvent(m_hStopRequest.Get());
+  if (m_hFinished) plat::WaitForSingleObject(m_hFinished.Get(), timeout);
 }
 
 void CKestoThread::SignalStarted() {
-  if (m_hStarted != nullptr) plat::SetEvent(m_hStarted);
+  if (m_hStarted) plat::SetEvent(m_hStarted.Get());
 }
 
 void CKestoThread::SignalFinished() {
-  if (m_hFinished != nullptr) plat::SetEvent(m_hFinished);
+  if (m_hFinished) plat::SetEvent(m_hFinished.Get());
 }
 
 void CMonitorThread::CloseProcedureHandles() {
   if (m_pfnBeforeClose != nullptr) m_pfnBeforeClose(*this);
-  for (plat::HANDLE& handle : m_procedureHandles) CloseOwned(handle);
+  for (plat::HANDLE& handle : m_procedureHandles) {
+    if (plat::HANDLE owned = std::exchange(handle, nullptr); owned != nullptr) plat::CloseHandle(owned);
+  }
 }
 
 }  // namespace zoro

@@ -1,10 +1,35 @@
 // The worker thread object: one thread and its started / finished / stop-request events.
+//
+// The thread procedure's contract: it is handed the context given to Start and finds its
+// object through it (or through the module). It calls SignalStarted once it is ready to
+// serve, and SignalFinished as its very last step, after it has closed what it opened; a
+// procedure that cannot start calls SignalFinished without SignalStarted. It ends as soon as
+// it can once StopRequestEvent() is signalled (it waits on it beside its own events).
+//
+// Typical use:
+//   DWORD Proc(void* context) {
+//     auto* self = static_cast<CKestoThread*>(context);
+//     ... open what it needs ...
+//     self->SignalStarted();
+//     while (WaitForSingleObject(self->StopRequestEvent(), ...) != WAIT_OBJECT_0) { ... }
+//     ... close what it opened ...
+//     self->SignalFinished();
+//     return 0;
+//   }
+//   CKestoThread worker;
+//   if (worker.Start(&Proc, &worker, 0, TRUE) == nullptr) { ... it did not start ... }
+//   ...
+//   worker.Stop(5000);  // the request, then up to 5 s for the finished event
+//
+// The object owns its thread handle and its three events. One destroyed while its thread
+// still runs leaves them open for that thread rather than close them under it.
 #pragma once
 
 #include <array>
 #include <cstddef>
 
 #include "platform/Kernel.h"
+#include "runtime/Owners.h"
 
 namespace zoro {
 
@@ -16,7 +41,8 @@ class CKestoThread {
   CKestoThread& operator=(const CKestoThread&) = delete;
 
   // Starts threadProc(context); priority 0 leaves it normal; waitForStart waits up to
-  // 1000 ms for the started event. Result: the thread handle, or null.
+  // 1000 ms for the started event. Result: the thread handle (the object's own, not a
+  // copy), or null.
   plat::HANDLE Start(plat::LPTHREAD_START_ROUTINE threadProc, void* context, int priority, plat::BOOL waitForStart);
   // Signals the stop request and waits up to timeout ms for the finished event.
   void Stop(plat::DWORD timeout);
@@ -25,11 +51,19 @@ class CKestoThread {
   void SignalStarted();
   void SignalFinished();
 
-  plat::HANDLE m_hThread = nullptr;
-  plat::HANDLE m_hStarted = nullptr;
-  plat::HANDLE m_hFinished = nullptr;
-  plat::HANDLE m_hStopRequest = nullptr;
+  // Borrowed views of what the object owns: valid while it lives, never closed by the caller.
+  plat::HANDLE Thread() const { return m_hThread.Get(); }
+  plat::HANDLE StartedEvent() const { return m_hStarted.Get(); }
+  plat::HANDLE FinishedEvent() const { return m_hFinished.Get(); }
+  plat::HANDLE StopRequestEvent() const { return m_hStopRequest.Get(); }
+
   plat::DWORD m_dwThreadId = 0;
+
+ private:
+  CScopedHandle m_hThread;
+  CScopedHandle m_hStarted;
+  CScopedHandle m_hFinished;
+  CScopedHandle m_hStopRequest;
 };
 
 // A long-lived monitor worker. What its procedure opens for itself is kept in the object,
@@ -42,12 +76,23 @@ class CMonitorThread : public CKestoThread {
   // was handed to other threads).
   using BeforeClose = void (*)(CMonitorThread& worker);
 
+  CMonitorThread() = default;
+  ~CMonitorThread() override = default;
+  CMonitorThread(const CMonitorThread&) = delete;
+  CMonitorThread& operator=(const CMonitorThread&) = delete;
+
+  // The procedure's handles, one contiguous array so that it can wait on them at once. The
+  // object owns what the procedure puts there: CloseProcedureHandles gives each back once.
+  plat::HANDLE* ProcedureHandles() { return m_procedureHandles.data(); }
+  plat::HANDLE ProcedureHandle(std::size_t index) const { return m_procedureHandles.at(index); }
   // Closes the procedure's handles, each once: by the procedure at its end, or by the owner
   // after the thread was terminated and is gone.
   void CloseProcedureHandles();
 
-  std::array<plat::HANDLE, kMaxProcedureHandles> m_procedureHandles{};
   BeforeClose m_pfnBeforeClose = nullptr;
+
+ private:
+  std::array<plat::HANDLE, kMaxProcedureHandles> m_procedureHandles{};
 };
 
 }  // namespace zoro

@@ -135,7 +135,7 @@ std::vector<CKestoThread*>& DetachedWorkers() {
 // Frees the detached workers whose threads have ended.
 void ReapDetachedWorkers() {
   std::erase_if(DetachedWorkers(), [](CKestoThread* worker) {
-    if (worker->m_hThread != nullptr && plat::WaitForSingleObject(worker->m_hThread, 0) != plat::WAIT_OBJECT_0) {
+    if (worker->Thread() != nullptr && plat::WaitForSingleObject(worker->Thread(), 0) != plat::WAIT_OBJECT_0) {
       return false;
     }
     delete worker;
@@ -160,7 +160,7 @@ void EndWorker(Worker*& worker, plat::HANDLE& threadCopy, bool asked, const CSto
     CloseIfPresent(threadCopy);
     return;
   }
-  plat::HANDLE thread = threadCopy != nullptr ? threadCopy : worker->m_hThread;
+  plat::HANDLE thread = threadCopy != nullptr ? threadCopy : worker->Thread();
   plat::DWORD wait = plat::WAIT_OBJECT_0;  // no thread: nothing runs
   if (thread != nullptr) {
     if (asked) {
@@ -344,19 +344,19 @@ plat::DWORD CServiceModule::Run(plat::HANDLE startEvent) {
   if (state.g_pAutoApplyThread != nullptr) {
     m_hAutoApplyThreadCopy =
         DuplicateThreadHandle(state.g_pAutoApplyThread->Start(&AutoApplyThreadProc, this, 0, plat::TRUE));
-    startedEvents[workers++] = state.g_pAutoApplyThread->m_hStarted;
+    startedEvents[workers++] = state.g_pAutoApplyThread->StartedEvent();
   }
   m_pProfileMonitorThread = new (std::nothrow) CMonitorThread();
   if (m_pProfileMonitorThread != nullptr) {
     m_hProfileMonitorThreadCopy =
         DuplicateThreadHandle(m_pProfileMonitorThread->Start(&ProfileMonitorThreadProc, this, 0, plat::TRUE));
-    startedEvents[workers++] = m_pProfileMonitorThread->m_hStarted;
+    startedEvents[workers++] = m_pProfileMonitorThread->StartedEvent();
   }
   m_pRegistryMonitorThread = new (std::nothrow) CMonitorThread();
   if (m_pRegistryMonitorThread != nullptr) {
     m_hRegistryMonitorThreadCopy =
         DuplicateThreadHandle(m_pRegistryMonitorThread->Start(&RegistryMonitorThreadProc, this, 0, plat::TRUE));
-    startedEvents[workers++] = m_pRegistryMonitorThread->m_hStarted;
+    startedEvents[workers++] = m_pRegistryMonitorThread->StartedEvent();
   }
 
   // 14. No worker at all is a failed wait, not a successful one.
@@ -456,8 +456,8 @@ void CServiceModule::AbandonDetachedWorkers() {
   for (CKestoThread* worker : DetachedWorkers()) {
     // Unloading: the module's code goes away under it. It is in an outside call; it must not
     // come back into the module, and nothing may wait for it here.
-    if (worker->m_hThread != nullptr && plat::WaitForSingleObject(worker->m_hThread, 0) != plat::WAIT_OBJECT_0) {
-      plat::TerminateThread(worker->m_hThread, 1);
+    if (worker->Thread() != nullptr && plat::WaitForSingleObject(worker->Thread(), 0) != plat::WAIT_OBJECT_0) {
+      plat::TerminateThread(worker->Thread(), 1);
       continue;  // its object stays: termination is asynchronous
     }
     delete worker;

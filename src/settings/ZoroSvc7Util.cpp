@@ -7,11 +7,6 @@
 
 namespace zoro {
 
-namespace {
-
-
-}  // namespace
-
 plat::DWORD RegistryMonitorThreadProc(void* serviceModule) {
   auto* module = static_cast<CServiceModule*>(serviceModule);
   if (module == nullptr) return 2;
@@ -22,7 +17,7 @@ plat::DWORD RegistryMonitorThreadProc(void* serviceModule) {
   // set them, nothing more. Only the service itself ends the monitor, so users may only wait
   // on the shut-down event. The handles live in the worker object, so that its owner can close
   // them should this thread have to be terminated.
-  plat::HANDLE* events = worker->m_procedureHandles.data();
+  plat::HANDLE* events = worker->ProcedureHandles();
   events[0] = plat::CreateEventA(plat::SDDL_SHARED_WAIT_ONLY, 0, 0, named::kZoroThreadShutdown);
   events[1] = plat::CreateEventA(plat::SDDL_SHARED_SIGNAL, 0, 0, named::kXpRegMon);
   events[2] = plat::CreateEventA(plat::SDDL_SHARED_SIGNAL, 0, 0, named::kAssetTrackingPrompt);

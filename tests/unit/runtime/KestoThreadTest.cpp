@@ -23,7 +23,7 @@ plat::DWORD ScriptedProc(void* context) {
   auto* script = static_cast<Script*>(context);
   script->runs++;
   if (script->signalStarted) script->worker->SignalStarted();
-  if (script->waitForStopRequest) plat::WaitForSingleObject(script->worker->m_hStopRequest, plat::INFINITE);
+  if (script->waitForStopRequest) plat::WaitForSingleObject(script->worker->StopRequestEvent(), plat::INFINITE);
   if (script->workMs != 0) plat::Sleep(static_cast<plat::DWORD>(script->workMs));
   if (script->signalFinished) script->worker->SignalFinished();
   return 7;
@@ -40,11 +40,11 @@ TEST_F(KestoThreadTest, StartWaitsForTheStartSignalOnly) {
   const sim::Ms t0 = sim::W().Now();
   plat::HANDLE thread = worker->Start(&ScriptedProc, &script, 0, plat::TRUE);
   EXPECT_NE(thread, nullptr);
-  EXPECT_EQ(thread, worker->m_hThread);
+  EXPECT_EQ(thread, worker->Thread());
   EXPECT_NE(worker->m_dwThreadId, 0u);
   EXPECT_EQ(sim::W().Now(), t0);
-  EXPECT_EQ(plat::WaitForSingleObject(worker->m_hStarted, 0), plat::WAIT_OBJECT_0);
-  EXPECT_EQ(plat::WaitForSingleObject(worker->m_hFinished, 0), plat::WAIT_TIMEOUT);
+  EXPECT_EQ(plat::WaitForSingleObject(worker->StartedEvent(), 0), plat::WAIT_OBJECT_0);
+  EXPECT_EQ(plat::WaitForSingleObject(worker->FinishedEvent(), 0), plat::WAIT_TIMEOUT);
   worker.reset();  // waits up to 2000 ms; the thread is still at work
   EXPECT_EQ(sim::W().Now(), t0 + 2000);
   sim::W().RunFor(60000);
@@ -57,7 +57,7 @@ plat::BOOL g_lateSignal = -1;
 
 plat::DWORD LateFinisher(void* context) {
   auto* worker = static_cast<CKestoThread*>(context);
-  g_finishedCopy = worker->m_hFinished;
+  g_finishedCopy = worker->FinishedEvent();
   worker->SignalStarted();
   plat::Sleep(60000);
   g_lateSignal = plat::SetEvent(g_finishedCopy);
@@ -125,9 +125,9 @@ TEST_F(KestoThreadTest, StopWaitsForTheFinishedSignalUpToItsTimeOut) {
   t0 = sim::W().Now();
   other.Stop(5000);
   EXPECT_EQ(sim::W().Now(), t0 + 5000);
-  EXPECT_EQ(plat::WaitForSingleObject(other.m_hThread, 0), plat::WAIT_TIMEOUT);
+  EXPECT_EQ(plat::WaitForSingleObject(other.Thread(), 0), plat::WAIT_TIMEOUT);
   sim::W().RunFor(100000);
-  EXPECT_EQ(plat::WaitForSingleObject(other.m_hThread, 0), plat::WAIT_OBJECT_0);
+  EXPECT_EQ(plat::WaitForSingleObject(other.Thread(), 0), plat::WAIT_OBJECT_0);
 }
 
 TEST_F(KestoThreadTest, DestroyingReturnsAsSoonAsTheWorkerFinishes) {
@@ -154,16 +154,16 @@ TEST_F(KestoThreadTest, ARestartBeginsWithClearEvents) {
   script.worker = &worker;
   worker.Start(&ScriptedProc, &script, 0, plat::TRUE);
   sim::W().RunUntilIdle();
-  ASSERT_EQ(plat::WaitForSingleObject(worker.m_hFinished, 0), plat::WAIT_OBJECT_0);
+  ASSERT_EQ(plat::WaitForSingleObject(worker.FinishedEvent(), 0), plat::WAIT_OBJECT_0);
 
   Script second;
   second.worker = &worker;
   second.signalStarted = false;
   second.waitForStopRequest = true;
   worker.Start(&ScriptedProc, &second, 0, plat::FALSE);
-  EXPECT_EQ(plat::WaitForSingleObject(worker.m_hStarted, 0), plat::WAIT_TIMEOUT);
-  EXPECT_EQ(plat::WaitForSingleObject(worker.m_hFinished, 0), plat::WAIT_TIMEOUT);
-  EXPECT_EQ(plat::WaitForSingleObject(worker.m_hStopRequest, 0), plat::WAIT_TIMEOUT);
+  EXPECT_EQ(plat::WaitForSingleObject(worker.StartedEvent(), 0), plat::WAIT_TIMEOUT);
+  EXPECT_EQ(plat::WaitForSingleObject(worker.FinishedEvent(), 0), plat::WAIT_TIMEOUT);
+  EXPECT_EQ(plat::WaitForSingleObject(worker.StopRequestEvent(), 0), plat::WAIT_TIMEOUT);
   worker.Stop(1000);
   EXPECT_EQ(second.runs, 1);
 }
