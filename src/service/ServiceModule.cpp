@@ -443,7 +443,7 @@ void CServiceModule::ReleaseRun(bool onMainThread) {
     m_pAcmHandler = nullptr;
     if (handler == nullptr) return;
     handler->RegisterForNotifications(0, nullptr);
-    if (handler->m_hClient != nullptr) handler->CloseMsAcmHandle();
+    if (handler->HasClient()) handler->CloseMsAcmHandle();
     delete handler;
   });
   // No settings object is made for a stopped module; a later start makes a fresh one.

@@ -154,7 +154,7 @@ void OnSettingsUpdate(void* context, plat::BOOLEAN) {
   CDriver::SetAssetTrackingCfgData();
 
   ReportQCState(*settings);
-  if (handler.m_hClient != nullptr) handler.CloseMsAcmHandle();
+  if (handler.HasClient()) handler.CloseMsAcmHandle();
   ReportQCState(*settings);
 }
 
