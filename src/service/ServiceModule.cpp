@@ -134,28 +134,38 @@ void Detach(CKestoThread* worker) {
   }
 }
 
-// Waits for a worker's thread: asked to stop (when `asked`), it gets its time; otherwise
-// it is only looked at. Terminated as the last resort, unless it holds the adapter lock.
-// The result is the last wait's: WAIT_OBJECT_0 once the thread is known to be gone.
-plat::DWORD WaitForWorkerEnd(CKestoThread& worker, plat::HANDLE thread, bool asked, const CStopBudget& budget) {
+// How a worker's thread was seen to end.
+enum class WorkerEnd {
+  Gone,       // it has ended
+  UnderLock,  // still in an outside call under the adapter lock: left to end by itself
+  Unknown,    // the wait could not tell
+};
+
+// Waits for a worker's thread: asked to stop (when `asked`), it gets its time; otherwise it
+// is only looked at. One still running after that is terminated as the last resort, unless
+// it holds the adapter lock.
+WorkerEnd WaitForWorkerEnd(CKestoThread& worker, plat::HANDLE thread, bool asked, const CStopBudget& budget) {
   plat::DWORD wait = plat::WAIT_OBJECT_0;
   if (asked) {
     // Asked to stop, a worker in one of its own waits ends at once. One that holds the
     // adapter lock and does not is inside an outside call, which nothing here can end: it
-    // is given only a moment, then left to end by itself (see EndWorker).
+    // is given only a moment, then left to end by itself.
     const bool underLock = AdapterLockHeldBy(worker.m_dwThreadId);
     worker.Stop(budget.Cap(underLock ? kUnderLockStopWaitMs : kWorkerStopWaitMs));
     wait = WaitForThread(thread, budget.Cap(underLock ? 0 : kWorkerExitWaitMs));
   } else {
     wait = WaitForThread(thread, 0);
   }
-  if (wait == plat::WAIT_TIMEOUT && !AdapterLockHeldBy(worker.m_dwThreadId)) {
+  // Terminating it under the adapter lock would take the lock with it. It was asked to
+  // stop, so it ends by itself once the call returns.
+  if (wait == plat::WAIT_TIMEOUT && AdapterLockHeldBy(worker.m_dwThreadId)) return WorkerEnd::UnderLock;
+  if (wait == plat::WAIT_TIMEOUT) {
     // Termination is asynchronous: the thread is waited for.
     plat::TerminateThread(thread, 1);
     wait = WaitForThread(thread, kTerminatedExitWaitMs);
     NoteTerminatedThread(worker.m_dwThreadId);
   }
-  return wait;
+  return wait == plat::WAIT_OBJECT_0 ? WorkerEnd::Gone : WorkerEnd::Unknown;
 }
 
 // Ends one worker and deletes its object only once its thread is known to be gone. A
@@ -169,10 +179,8 @@ void EndWorker(Worker*& worker, CScopedHandle& threadCopy, bool asked, const CSt
   }
   const plat::HANDLE thread = threadCopy ? threadCopy.Get() : worker->Thread();
   // No thread: nothing runs.
-  const plat::DWORD wait = thread != nullptr ? WaitForWorkerEnd(*worker, thread, asked, budget) : plat::WAIT_OBJECT_0;
-  if (wait == plat::WAIT_TIMEOUT && AdapterLockHeldBy(worker->m_dwThreadId)) {
-    // Still in an outside call under the adapter lock: terminating it would take the lock
-    // with it. It was asked to stop, so it ends by itself once the call returns.
+  const WorkerEnd end = thread != nullptr ? WaitForWorkerEnd(*worker, thread, asked, budget) : WorkerEnd::Gone;
+  if (end == WorkerEnd::UnderLock) {
     ZTRACE(TRACE_FAILURE, "Worker thread %u is still in a call under the adapter lock; it ends by itself",
            static_cast<unsigned>(worker->m_dwThreadId));
     Detach(worker);
@@ -180,7 +188,7 @@ void EndWorker(Worker*& worker, CScopedHandle& threadCopy, bool asked, const CSt
     threadCopy.Reset();
     return;
   }
-  if (wait != plat::WAIT_OBJECT_0) {
+  if (end == WorkerEnd::Unknown) {
     ZTRACE(TRACE_FAILURE, "Worker thread %u: its end cannot be told; its object is kept",
            static_cast<unsigned>(worker->m_dwThreadId));
     threadCopy.Reset();
@@ -252,8 +260,9 @@ plat::DWORD ReadSettingsAtStartUp() {
   AllowITSettings();
   CITSettings* settings = GetITSettings();
   if (settings == nullptr) return 0;
+  const plat::DWORD ssoAtStartup = settings->dwSSOPolicy;
   ND().s_bICEnabled = ComputeICEnabled(*settings);
-  return settings->dwSSOPolicy;
+  return ssoAtStartup;
 }
 
 void AddSsoProfilesAtStartUp() {
