@@ -119,7 +119,7 @@ bool MayPassOnRetry(plat::DWORD error) {
 }  // namespace
 
 CAcmNotificationHandler::~CAcmNotificationHandler() {
-  if (m_hClient != nullptr) CloseMsAcmHandle();
+  if (HasClient()) CloseMsAcmHandle();
 }
 
 bool CAcmNotificationHandler::WaitBeforeRetry() const {
@@ -137,7 +137,7 @@ CAcmNotificationHandler::Attempts CAcmNotificationHandler::OpenAttempts(int firs
     plat::HANDLE client = nullptr;
     const plat::DWORD result = plat::WlanOpenHandle(kClientVersion, nullptr, &negotiated, &client);
     if (result == 0 && client != nullptr) {
-      m_hClient = client;
+      m_hClient.Reset(client);
       break;
     }
     ZTRACE(TRACE_FAILURE, "Failed OpenMsAcmHandle");
@@ -156,7 +156,7 @@ CAcmNotificationHandler::Attempts CAcmNotificationHandler::RegistrationTries(int
   for (int retry = first;; ++retry) {
     if (retry > 0 && !WaitBeforeRetry()) return Attempts::kStopped;
     const plat::DWORD result =
-        plat::WlanRegisterNotification(m_hClient, mask, plat::FALSE, &UpdateNotificationTable, context, nullptr, nullptr);
+        plat::WlanRegisterNotification(m_hClient.Get(), mask, plat::FALSE, &UpdateNotificationTable, context, nullptr, nullptr);
     if (result == 0) {
       if (retry == 0) ZTRACE(TRACE_PROGRESS, "Success WlanRegisterNotification");
       return Attempts::kSucceeded;
@@ -168,17 +168,16 @@ CAcmNotificationHandler::Attempts CAcmNotificationHandler::RegistrationTries(int
 }
 
 plat::BOOL CAcmNotificationHandler::OpenMsAcmHandle() {
-  if (m_hClient != nullptr) return plat::TRUE;
+  if (HasClient()) return plat::TRUE;
   return OpenAttempts(1, kAttempts) == Attempts::kSucceeded ? plat::TRUE : plat::FALSE;
 }
 
 void CAcmNotificationHandler::CloseMsAcmHandle() {
-  if (plat::WlanCloseHandle(m_hClient, nullptr) == 0) {
+  if (plat::WlanCloseHandle(m_hClient.Release(), nullptr) == 0) {
     ZTRACE(TRACE_PROGRESS, "Success CloseMsAcmHandle");
   } else {
     ZTRACE(TRACE_FAILURE, "Failed CloseMsAcmHandle");
   }
-  m_hClient = nullptr;
 }
 
 plat::DWORD CAcmNotificationHandler::RegisterForNotifications(plat::DWORD dwSourceMask, void* pContext) {
@@ -187,7 +186,7 @@ plat::DWORD CAcmNotificationHandler::RegisterForNotifications(plat::DWORD dwSour
 
 bool CAcmNotificationHandler::BeginStartUp() {
   m_startUpLeft = StartUpLeft::kNothing;
-  if (m_hClient == nullptr && OpenAttempts(1, 1) == Attempts::kPending) {
+  if (!HasClient() && OpenAttempts(1, 1) == Attempts::kPending) {
     m_startUpLeft = StartUpLeft::kOpen;
     return true;
   }
@@ -391,14 +390,12 @@ void CAcmNotificationHandler::OnMsmNotification(plat::DWORD dwCode, const plat::
 }
 
 plat::DWORD CAcmNotificationHandler::SynchProfileDatabaseAsUser(plat::BOOL bGppOnly, plat::BOOL bRequireCurrent) {
-  CUserImpersonation impersonation;
-  const plat::BOOL impersonated = impersonation.Impersonate();
+  // Run as the user whether or not impersonation succeeded; the scope reverts only a
+  // successful one.
+  const CImpersonationScope asUser;
   // The name is kept terminated whatever wrote it.
   m_szCurrentProfile[sizeof(m_szCurrentProfile) - 1] = '\0';
-  const plat::DWORD result =
-      CWin7ProfileSynch::SynchSolvaneProfileDatabase(m_szCurrentProfile, bGppOnly, bRequireCurrent);
-  if (impersonated != 0) impersonation.Revert();
-  return result;
+  return CWin7ProfileSynch::SynchSolvaneProfileDatabase(m_szCurrentProfile, bGppOnly, bRequireCurrent);
 }
 
 void CAcmNotificationHandler::TraceConnectionEvent(const char* text, plat::DWORD dwEventId) {
@@ -407,7 +404,8 @@ void CAcmNotificationHandler::TraceConnectionEvent(const char* text, plat::DWORD
 
 void CAcmNotificationHandler::Clear() {
   m_szCurrentProfile[0] = '\0';
-  m_hClient = nullptr;
+  // An open handle is given back rather than forgotten.
+  m_hClient.Reset();
   m_bAssociated = 0;
   m_dwProfileSyncRetries = 0;
 }

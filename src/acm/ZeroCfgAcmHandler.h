@@ -3,6 +3,7 @@
 
 #include "platform/Kernel.h"
 #include "platform/NativeWlan.h"
+#include "runtime/Owners.h"
 
 namespace zoro {
 
@@ -19,6 +20,8 @@ class CAcmNotificationHandler {
   // and the adapter's list rebuilt.
   plat::BOOL OpenMsAcmHandle();
   void CloseMsAcmHandle();
+  // Whether the native WLAN client handle is open.
+  bool HasClient() const { return static_cast<bool>(m_hClient); }
   // Mask 0xFFFF with the instance registers; mask 0 with no context revokes. 0 or 0x80004005.
   plat::DWORD RegisterForNotifications(plat::DWORD dwSourceMask, void* pContext);
   // Start-up's open and registration (every source, this instance as context) in two halves,
@@ -39,7 +42,6 @@ class CAcmNotificationHandler {
   static void TraceConnectionEvent(const char* text, plat::DWORD dwEventId);
 
   char m_szCurrentProfile[64] = {};
-  plat::HANDLE m_hClient = nullptr;
   plat::BOOL m_bAssociated = 0;
   plat::DWORD m_dwProfileSyncRetries = 0;
   // Not owned. While set, the waits between open and registration attempts end as soon as
@@ -57,6 +59,8 @@ class CAcmNotificationHandler {
   // Registration tries first to last (0 is the first try, 1 to 50 the retries).
   Attempts RegistrationTries(int first, int last, plat::DWORD mask, void* context);
 
+  // Null while closed. CloseMsAcmHandle gives it back by hand: its result is traced.
+  CScopedWlanClient m_hClient;
   StartUpLeft m_startUpLeft = StartUpLeft::kNothing;
 };
 

@@ -72,7 +72,7 @@ plat::BOOL SwitchToSolvane7Mode(plat::BOOL bResumeAutoApply) {
   }
 
   PulseXpRegMonDone();
-  if (handler.m_hClient != nullptr) handler.CloseMsAcmHandle();
+  if (handler.HasClient()) handler.CloseMsAcmHandle();
   return 1;
 }
 

@@ -100,7 +100,7 @@ void LogonSteps() {
     if (IsSolvane7Mode() != 0 && Module().hAutoApplyTimer.GetShared() != nullptr) SetAutoApplyTimer(0, 60000);
   }
 
-  if (handler.m_hClient != nullptr) handler.CloseMsAcmHandle();
+  if (handler.HasClient()) handler.CloseMsAcmHandle();
 }
 
 void LogoffSteps() {

@@ -477,7 +477,7 @@ void CServiceModule::EndNativeWlan() {
   m_pAcmHandler = nullptr;
   if (handler == nullptr) return;
   handler->RegisterForNotifications(0, nullptr);
-  if (handler->m_hClient != nullptr) handler->CloseMsAcmHandle();
+  if (handler->HasClient()) handler->CloseMsAcmHandle();
   delete handler;
 }
 

@@ -59,14 +59,14 @@ CITSettings::CITSettings() {
   ReadUserSettings(this);
 
   // Other processes of the suite signal the event; authenticated users may wait on it and set it.
-  m_hUpdateEvent = plat::CreateEventA(plat::SDDL_SHARED_SIGNAL, 1, 0, named::kSettingsUpdate);
-  if (m_hUpdateEvent == nullptr) {
+  m_hUpdateEvent.Reset(plat::CreateEventA(plat::SDDL_SHARED_SIGNAL, 1, 0, named::kSettingsUpdate));
+  if (!m_hUpdateEvent) {
     ZTRACE(TRACE_FAILURE, "Unable to create IT Setting Update Event.");
   } else {
     plat::HANDLE wait = nullptr;
-    if (plat::RegisterWaitForSingleObject(&wait, m_hUpdateEvent, OnSettingsUpdate, this, plat::INFINITE,
+    if (plat::RegisterWaitForSingleObject(&wait, m_hUpdateEvent.Get(), OnSettingsUpdate, this, plat::INFINITE,
                                           plat::WT_EXECUTEINWAITTHREAD | plat::WT_TRANSFER_IMPERSONATION) != 0) {
-      m_hUpdateWait = wait;
+      m_hUpdateWait.Reset(wait);
     }
   }
 
@@ -74,15 +74,10 @@ CITSettings::CITSettings() {
 }
 
 CITSettings::~CITSettings() {
-  // Waits for a callback that is running to return before the object goes away.
-  if (m_hUpdateWait != nullptr) {
-    plat::UnregisterWaitEx(m_hUpdateWait, plat::INVALID_HANDLE_VALUE);
-    m_hUpdateWait = nullptr;
-  }
-  if (m_hUpdateEvent != nullptr) {
-    plat::CloseHandle(m_hUpdateEvent);
-    m_hUpdateEvent = nullptr;
-  }
+  // Waits for a callback that is running to return before the object goes away, and only
+  // then closes the event the callback resets.
+  m_hUpdateWait.Reset();
+  m_hUpdateEvent.Reset();
 }
 
 CITSettings* GetITSettings() {
@@ -137,7 +132,7 @@ void OnSettingsUpdate(void* context, plat::BOOLEAN) {
   plat::Sleep(500);
   // Reset before reading, not after the work below: a change announced while this update
   // runs then brings the callback back instead of being cleared unread.
-  if (settings->m_hUpdateEvent != nullptr) plat::ResetEvent(settings->m_hUpdateEvent);
+  if (settings->m_hUpdateEvent) plat::ResetEvent(settings->m_hUpdateEvent.Get());
   ReadITSettings(settings);
   ReadUserSettings(settings);
 
@@ -154,7 +149,7 @@ void OnSettingsUpdate(void* context, plat::BOOLEAN) {
   CDriver::SetAssetTrackingCfgData();
 
   ReportQCState(*settings);
-  if (handler.m_hClient != nullptr) handler.CloseMsAcmHandle();
+  if (handler.HasClient()) handler.CloseMsAcmHandle();
   ReportQCState(*settings);
 }
 
@@ -193,8 +188,9 @@ void DestroyITSettings() {
   // for it. Only then is the reference cleared. The registration is taken out first, so a
   // shut-down whose thread was terminated inside the call never unregisters it again (the
   // value may by then name another registration).
-  if (plat::HANDLE wait = std::atomic_ref<plat::HANDLE>(settings->m_hUpdateWait).exchange(nullptr); wait != nullptr) {
+  if (plat::HANDLE wait = settings->m_hUpdateWait.ReleaseShared(); wait != nullptr) {
     settings->m_bUnregistering.store(true);
+    // By hand, not through the owner: the flag must frame the very call.
     plat::UnregisterWaitEx(wait, plat::INVALID_HANDLE_VALUE);
     settings->m_bUnregistering.store(false);
   }
@@ -202,10 +198,7 @@ void DestroyITSettings() {
   if (!g_pITSettings.compare_exchange_strong(expected, nullptr)) return;
   // After such a cut-short wait the callback may still be resetting the event: it stays open
   // with the retired object, which closes it at unload.
-  if (!settings->m_bUnregistering.load() && settings->m_hUpdateEvent != nullptr) {
-    plat::CloseHandle(settings->m_hUpdateEvent);
-    settings->m_hUpdateEvent = nullptr;
-  }
+  if (!settings->m_bUnregistering.load()) settings->m_hUpdateEvent.Reset();
   settings->m_pNextRetired = g_pRetiredSettings.load();
   while (!g_pRetiredSettings.compare_exchange_weak(settings->m_pNextRetired, settings)) {
   }
@@ -215,8 +208,9 @@ void ReleaseITSettings() {
   g_bSettingsAllowed.store(false);
   // Under the loader lock nothing may wait for a callback: a settings object still alive here
   // (the module was never stopped) keeps its registration and is not freed under it.
-  if (CITSettings* alive = g_pITSettings.exchange(nullptr); alive != nullptr && alive->m_hUpdateWait != nullptr) {
-    plat::UnregisterWaitEx(alive->m_hUpdateWait, nullptr);
+  // The owner's unregistration would wait: this one is made by hand.
+  if (CITSettings* alive = g_pITSettings.exchange(nullptr); alive != nullptr) {
+    if (plat::HANDLE wait = alive->m_hUpdateWait.ReleaseShared(); wait != nullptr) plat::UnregisterWaitEx(wait, nullptr);
   }
   CITSettings* retired = g_pRetiredSettings.exchange(nullptr);
   while (retired != nullptr) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "platform/Kernel.h"
+#include "runtime/Owners.h"
 
 namespace zoro {
 
@@ -31,8 +32,9 @@ class CITSettings {
   // word of its own, read and written whole, with no lock around the set.
   using Value = std::atomic<plat::DWORD>;
 
-  plat::HANDLE m_hUpdateEvent = nullptr;
-  plat::HANDLE m_hUpdateWait = nullptr;
+  CScopedHandle m_hUpdateEvent;
+  // A shut-down cut short and then repeated may reach for it again: taken with ReleaseShared.
+  CScopedWait m_hUpdateWait;
   Value dwPfConnectivity{0};    // IT setting 209
   Value dwSSOPolicy{0};         // IT policy 416
   Value dwITSetting210{0};      // IT setting 210

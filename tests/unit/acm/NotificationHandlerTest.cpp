@@ -411,10 +411,10 @@ TEST_F(NotificationHandlerTest, StartUpRetriesOnlyWhatALaterAttemptMayMend) {
     EXPECT_EQ(World().Now() - start, c.retried ? (all - 1) * 250u : 0u);
     EXPECT_EQ(TracesWithText("Failed OpenMsAcmHandle").size(), open ? attempts(c.call) : 0u);
     EXPECT_EQ(TracesWithText("Failed WlanRegisterNotification").size(), 1u) << "traced once";
-    EXPECT_EQ(m_handler.m_hClient == nullptr, open);
+    EXPECT_EQ(!m_handler.HasClient(), open);
     // Without a client the NetDetect start-up does not run.
     EXPECT_EQ(TracesWithText("ND: ClearDriverContentCache").size(), open ? 0u : 1u);
-    if (m_handler.m_hClient != nullptr) m_handler.CloseMsAcmHandle();
+    if (m_handler.HasClient()) m_handler.CloseMsAcmHandle();
     World().ClearFaults();
   }
   // A service that comes up during the retries: the open passes on its third attempt and the
@@ -430,6 +430,26 @@ TEST_F(NotificationHandlerTest, StartUpRetriesOnlyWhatALaterAttemptMayMend) {
   EXPECT_EQ(sim::NativeWlan().Registrations(), 1u);
   EXPECT_EQ(m_handler.RegisterForNotifications(0, nullptr), 0u);
   m_handler.CloseMsAcmHandle();
+}
+
+// The client handle is given back once, whichever way the handler lets go of it: closed
+// (traced), cleared, or with the handler.
+TEST_F(NotificationHandlerTest, TheClientHandleIsGivenBackOnce) {
+  ASSERT_EQ(m_handler.OpenMsAcmHandle(), plat::TRUE);
+  EXPECT_TRUE(m_handler.HasClient());
+  EXPECT_EQ(m_handler.OpenMsAcmHandle(), plat::TRUE) << "already open";
+  EXPECT_EQ(Wlan().OpenHandles(), 1u);
+  m_handler.Clear();
+  EXPECT_FALSE(m_handler.HasClient());
+  EXPECT_EQ(Wlan().OpenHandles(), 0u);
+  {
+    zoro::CAcmNotificationHandler other;
+    ASSERT_EQ(other.OpenMsAcmHandle(), plat::TRUE);
+    EXPECT_EQ(Wlan().OpenHandles(), 1u);
+  }
+  EXPECT_EQ(Wlan().OpenHandles(), 0u);
+  EXPECT_EQ(TracesWithText("Success CloseMsAcmHandle").size(), 1u);
+  EXPECT_TRUE(TracesWithText("Failed CloseMsAcmHandle").empty());
 }
 
 }  // namespace
