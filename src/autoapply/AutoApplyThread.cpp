@@ -56,7 +56,7 @@ plat::DWORD AutoApplyThreadProc(void*) {
   self->m_hProfileDbEvent.Reset(plat::CreateEventA(nullptr, 1, 0, named::kAutoApplyProfileDb));
   const plat::HANDLE hStop = self->m_hStopEvent.Get();
   const plat::HANDLE hProfileDb = self->m_hProfileDbEvent.Get();
-  plat::HANDLE hTimer = Module().hAutoApplyTimer;
+  plat::HANDLE hTimer = Module().hAutoApplyTimer.GetShared();
   // The object's stop request, last, ends the loop like the stop event (see StopRequested).
   plat::HANDLE waits[4] = {hStop, hTimer, hProfileDb, nullptr};
   plat::DWORD waitCount = 3;

@@ -120,23 +120,23 @@ void ProcessNetworkFoundMessage(vendor::VendorEvent* record) {
     return;
   }
   // An automatic connection in progress gives way.
-  if (module->m_hAbortApplyEvent != nullptr) plat::SetEvent(module->m_hAbortApplyEvent);
+  if (plat::HANDLE abort = module->m_hAbortApplyEvent.GetShared(); abort != nullptr) plat::SetEvent(abort);
   if (module->m_pICThread != nullptr) {
     CKestoThread* previous = module->m_pICThread;
     module->m_pICThread = nullptr;
     delete previous;
   }
-  if (module->m_pICIndication == nullptr) {
-    module->m_pICIndication = std::malloc(kICIndicationSize);
-    if (module->m_pICIndication == nullptr) {
+  if (!module->m_pICIndication) {
+    module->m_pICIndication.Reset(std::malloc(kICIndicationSize));
+    if (!module->m_pICIndication) {
       ZTRACE(TRACE_PROGRESS, "IC: ProcessNetworkFoundMessage - failed to allocate memory for m_pICIndication");
       return;
     }
   }
-  std::memset(module->m_pICIndication, 0, kICIndicationSize);
-  std::memcpy(module->m_pICIndication, record->data, kICIndicationSize);
+  std::memset(module->m_pICIndication.Get(), 0, kICIndicationSize);
+  std::memcpy(module->m_pICIndication.Get(), record->data, kICIndicationSize);
 
-  if (GetWiFiProfileNameAndType(module->m_pICIndication, module->m_strICProfileName, module->m_dwICProfileType) == 0) {
+  if (GetWiFiProfileNameAndType(module->m_pICIndication.Get(), module->m_strICProfileName, module->m_dwICProfileType) == 0) {
     ZTRACE(TRACE_FAILURE, "IC: CServiceModule::ProcessNetworkFoundMessage: GetWiFiProfileNameAndType failed");
     return;
   }

@@ -195,7 +195,7 @@ plat::BOOL TransferProfileInSolvaneDatabase(const char* name, plat::DWORD type) 
     NotifyPolicyDeletion(recordName.c_str());
   }
   // An automatic-connection pass follows the removal at once.
-  if (Module().hAutoApplyTimer != nullptr) SetAutoApplyTimer(0, 60000);
+  if (Module().hAutoApplyTimer.GetShared() != nullptr) SetAutoApplyTimer(0, 60000);
   return 1;
 }
 

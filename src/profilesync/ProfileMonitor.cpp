@@ -65,17 +65,15 @@ plat::DWORD DeleteCurrentProfileIfNotInWPAL() {
   return DeleteFromNativeStoreUnlessInSuite(name);
 }
 
-plat::DWORD ProfileMonitorThreadProc(void* serviceModule) {
-  auto* module = static_cast<CServiceModule*>(serviceModule);
-  if (module == nullptr || module->m_pProfileMonitorThread == nullptr) return 0;
-  CMonitorThread* worker = module->m_pProfileMonitorThread;
-  static_assert(kWaitCount + 1 <= CMonitorThread::kMaxProcedureHandles);
+namespace {
 
-  // Other suite processes, in any session, signal the global events: they get wait and
-  // signal rights, never a null access list. The handles live in the worker object, so that
-  // its owner can close them should this thread have to be terminated.
-  plat::HANDLE* waits = worker->ProcedureHandles();
-  worker->m_pfnBeforeClose = [](CMonitorThread& self) {
+// Creates what the monitor waits on, in the worker object, so that its owner can close them
+// should this thread have to be terminated. Other suite processes, in any session, signal the
+// global events: they get wait and signal rights, never a null access list. False without the
+// auto-apply worker's profile-database event, which the monitor cannot serve without.
+bool OpenMonitorHandles(CMonitorThread& worker) {
+  plat::HANDLE* waits = worker.ProcedureHandles();
+  worker.m_pfnBeforeClose = [](CMonitorThread& self) {
     PublishICPendingTimer(nullptr);
     if (plat::HANDLE timer = self.ProcedureHandle(kPendingTimer); timer != nullptr) plat::CancelWaitableTimer(timer);
   };
@@ -88,13 +86,24 @@ plat::DWORD ProfileMonitorThreadProc(void* serviceModule) {
   waits[kPendingTimer] = plat::CreateWaitableTimerA(nullptr, plat::FALSE, nullptr);
   PublishICPendingTimer(waits[kPendingTimer]);
   waits[kStop] = plat::CreateEventA(nullptr, plat::TRUE, plat::FALSE, named::kStopProfileMonitorThread);
+  waits[kWaitCount] =
+      plat::OpenEventA(plat::SYNCHRONIZE | plat::EVENT_MODIFY_STATE, plat::FALSE, named::kAutoApplyProfileDb);
+  return waits[kWaitCount] != nullptr;
+}
 
-  plat::HANDLE& profileDb = waits[kWaitCount];
-  profileDb = plat::OpenEventA(plat::SYNCHRONIZE | plat::EVENT_MODIFY_STATE, plat::FALSE, named::kAutoApplyProfileDb);
-  if (profileDb == nullptr) {
+}  // namespace
+
+plat::DWORD ProfileMonitorThreadProc(void* serviceModule) {
+  auto* module = static_cast<CServiceModule*>(serviceModule);
+  if (module == nullptr || module->m_pProfileMonitorThread == nullptr) return 0;
+  CMonitorThread* worker = module->m_pProfileMonitorThread;
+  static_assert(kWaitCount + 1 <= CMonitorThread::kMaxProcedureHandles);
+
+  if (!OpenMonitorHandles(*worker)) {
     worker->CloseProcedureHandles();
     return 2;
   }
+  plat::HANDLE* waits = worker->ProcedureHandles();
   worker->SignalStarted();
 
   for (;;) {

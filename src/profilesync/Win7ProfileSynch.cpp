@@ -37,6 +37,59 @@ plat::BOOL CWin7ProfileSynch::IsSuiteMarkedProfile(const char* name) {
              : 0;
 }
 
+namespace {
+
+// Brings one native profile into the suite database: a profile of the suite's own only has its
+// EAP data refreshed; a foreign one is copied. False when a foreign profile could not be
+// carried over, so that its only copy stays where it is.
+bool CarryIntoSuiteDatabase(const std::string& name, std::uint32_t type, bool ours) {
+  if (ours) {
+    ZTRACE(TRACE_PROGRESS, "SynchPreferredProfileList --- Same CUD.");
+    SynchEAPProfile(name.c_str(), type);
+    return true;
+  }
+  ZTRACE(TRACE_PROGRESS, "Found a profile in ACM database for whom CUD is not Varnel CUD.");
+  if (IsUserType(type)) {
+    ZTRACE(TRACE_PROGRESS,
+           "Found a user profile in ACM database for whom CUD is not Varnel CUD. Adding it in Solvane database.");
+    return TransferProfileInSolvaneDatabase(name.c_str(), type) != 0;
+  }
+  std::uint32_t find = 0;
+  {
+    CProfMgrSession session;
+    if (!session.Select(vendor::kStoreSuite)) return false;
+    find = vendor::WifiFindProfile(name.c_str(), type);
+  }
+  if (find == vendor::kProfileExists) {
+    SynchEAPProfile(name.c_str(), type);
+    ZTRACE(TRACE_PROGRESS, "Synching IT profile from ACM db to Solvane db.");
+    return true;
+  }
+  ZTRACE(TRACE_PROGRESS, "Found a Interface profile in ACM database. Adding it in Solvane database.");
+  return TransferProfileInSolvaneDatabase(name.c_str(), type) != 0;
+}
+
+// The native store keeps only the current profile, and whatever could not be carried over.
+void RemoveFromNativeStoreUnlessNeeded(const std::string& name, std::uint32_t type, bool isCurrent, bool carried) {
+  if (isCurrent) {
+    ZTRACE(TRACE_PROGRESS, "Skip removing profile which is current profile");
+    return;
+  }
+  if (!carried) {
+    ZTRACE(TRACE_ANOMALY, "Profile %s kept in ACM database: it could not be carried into Solvane database",
+           name.c_str());
+    return;
+  }
+  ZTRACE(TRACE_PROGRESS, "Profile %s not needed in ACM databse. Removing it.", name.c_str());
+  if ((type & vendor::kTypeGroupPolicy) != 0) {
+    DeleteNativeProfileAsService(name.c_str(), type);
+  } else {
+    DeleteFromNativeStore(name.c_str(), type, true);
+  }
+}
+
+}  // namespace
+
 plat::DWORD CWin7ProfileSynch::SynchPreferredProfileList(const void* list, const char* currentProfile) {
   if (list == nullptr) {
     ZTRACE(TRACE_PROGRESS, "SynchPreferredProfileList pPPList is NULL");
@@ -52,57 +105,9 @@ plat::DWORD CWin7ProfileSynch::SynchPreferredProfileList(const void* list, const
     const bool isCurrent = name == current;
     if (isCurrent) found = true;
     const bool ours = IsSuiteMarkedProfile(name.c_str()) != 0;
-    // A foreign profile that could not be carried into the suite database keeps its only copy.
-    bool carried = true;
     ZTRACE(TRACE_PROGRESS, "SynchPreferredProfileList Profile %s, Type %d", name.c_str(), type);
-    if (ours) {
-      ZTRACE(TRACE_PROGRESS, "SynchPreferredProfileList --- Same CUD.");
-      SynchEAPProfile(name.c_str(), type);
-    } else {
-      ZTRACE(TRACE_PROGRESS, "Found a profile in ACM database for whom CUD is not Varnel CUD.");
-      if (IsUserType(type)) {
-        ZTRACE(TRACE_PROGRESS,
-               "Found a user profile in ACM database for whom CUD is not Varnel CUD. Adding it in Solvane database.");
-        carried = TransferProfileInSolvaneDatabase(name.c_str(), type) != 0;
-      } else {
-        std::uint32_t find = 0;
-        bool looked = false;
-        {
-          CProfMgrSession session;
-          if (session.Select(vendor::kStoreSuite)) {
-            find = vendor::WifiFindProfile(name.c_str(), type);
-            looked = true;
-          }
-        }
-        if (looked) {
-          if (find == vendor::kProfileExists) {
-            SynchEAPProfile(name.c_str(), type);
-            ZTRACE(TRACE_PROGRESS, "Synching IT profile from ACM db to Solvane db.");
-          } else {
-            ZTRACE(TRACE_PROGRESS, "Found a Interface profile in ACM database. Adding it in Solvane database.");
-            carried = TransferProfileInSolvaneDatabase(name.c_str(), type) != 0;
-          }
-        } else {
-          carried = false;
-        }
-      }
-    }
-
-    if (isCurrent) {
-      ZTRACE(TRACE_PROGRESS, "Skip removing profile which is current profile");
-      continue;
-    }
-    if (!carried) {
-      ZTRACE(TRACE_ANOMALY, "Profile %s kept in ACM database: it could not be carried into Solvane database",
-             name.c_str());
-      continue;
-    }
-    ZTRACE(TRACE_PROGRESS, "Profile %s not needed in ACM databse. Removing it.", name.c_str());
-    if ((type & vendor::kTypeGroupPolicy) != 0) {
-      DeleteNativeProfileAsService(name.c_str(), type);
-    } else {
-      DeleteFromNativeStore(name.c_str(), type, true);
-    }
+    const bool carried = CarryIntoSuiteDatabase(name, type, ours);
+    RemoveFromNativeStoreUnlessNeeded(name, type, isCurrent, carried);
   }
   if (found) return kSynchRan;
   ZTRACE(TRACE_PROGRESS, "SynchPreferredProfileList CURRENT_PROFILE_NOT_FOUND_IN_ACM_DB");

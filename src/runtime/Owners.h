@@ -1,6 +1,8 @@
 // The owners of what the module is handed: ScopedHandle with the traits of each kind.
 #pragma once
 
+#include <cstdlib>
+
 #include "platform/Certificates.h"
 #include "platform/Kernel.h"
 #include "platform/NativeWlan.h"
@@ -16,7 +18,7 @@ namespace zoro {
 // mean none.
 struct HandleTraits {
   using Type = plat::HANDLE;
-  static Type Invalid() noexcept { return nullptr; }
+  static constexpr Type Invalid() noexcept { return nullptr; }
   static bool IsValid(Type value) noexcept { return value != nullptr && value != plat::INVALID_HANDLE_VALUE; }
   static void Close(Type value) noexcept { plat::CloseHandle(value); }
 };
@@ -24,7 +26,7 @@ struct HandleTraits {
 // A registry key the module opened; the predefined root keys are never closed.
 struct KeyTraits {
   using Type = plat::HKEY;
-  static Type Invalid() noexcept { return nullptr; }
+  static constexpr Type Invalid() noexcept { return nullptr; }
   static bool IsValid(Type value) noexcept {
     return value != nullptr && value != plat::HKEY_CLASSES_ROOT && value != plat::HKEY_CURRENT_USER &&
            value != plat::HKEY_LOCAL_MACHINE && value != plat::HKEY_USERS;
@@ -35,7 +37,7 @@ struct KeyTraits {
 // A library the module loaded.
 struct LibraryTraits {
   using Type = plat::HMODULE;
-  static Type Invalid() noexcept { return nullptr; }
+  static constexpr Type Invalid() noexcept { return nullptr; }
   static bool IsValid(Type value) noexcept { return value != nullptr; }
   static void Close(Type value) noexcept { plat::FreeLibrary(value); }
 };
@@ -43,7 +45,7 @@ struct LibraryTraits {
 // A wait registered on the thread pool; giving it back waits for a callback under way.
 struct RegisteredWaitTraits {
   using Type = plat::HANDLE;
-  static Type Invalid() noexcept { return nullptr; }
+  static constexpr Type Invalid() noexcept { return nullptr; }
   static bool IsValid(Type value) noexcept { return value != nullptr; }
   static void Close(Type value) noexcept { plat::UnregisterWaitEx(value, plat::INVALID_HANDLE_VALUE); }
 };
@@ -51,7 +53,7 @@ struct RegisteredWaitTraits {
 // A native WLAN API client handle.
 struct WlanClientTraits {
   using Type = plat::HANDLE;
-  static Type Invalid() noexcept { return nullptr; }
+  static constexpr Type Invalid() noexcept { return nullptr; }
   static bool IsValid(Type value) noexcept { return value != nullptr; }
   static void Close(Type value) noexcept { plat::WlanCloseHandle(value, nullptr); }
 };
@@ -59,7 +61,7 @@ struct WlanClientTraits {
 // A certificate store, closed without forcing the contexts still open in it.
 struct CertStoreTraits {
   using Type = plat::HCERTSTORE;
-  static Type Invalid() noexcept { return nullptr; }
+  static constexpr Type Invalid() noexcept { return nullptr; }
   static bool IsValid(Type value) noexcept { return value != nullptr; }
   static void Close(Type value) noexcept { plat::CertCloseStore(value, 0); }
 };
@@ -67,7 +69,7 @@ struct CertStoreTraits {
 // A certificate context a find or an enumeration handed out.
 struct CertContextTraits {
   using Type = plat::PCCERT_CONTEXT;
-  static Type Invalid() noexcept { return nullptr; }
+  static constexpr Type Invalid() noexcept { return nullptr; }
   static bool IsValid(Type value) noexcept { return value != nullptr; }
   static void Close(Type value) noexcept { plat::CertFreeCertificateContext(value); }
 };
@@ -76,7 +78,7 @@ struct CertContextTraits {
 template <typename T, auto Free>
 struct ListTraits {
   using Type = T*;
-  static Type Invalid() noexcept { return nullptr; }
+  static constexpr Type Invalid() noexcept { return nullptr; }
   static bool IsValid(Type value) noexcept { return value != nullptr; }
   static void Close(Type value) noexcept { Free(value); }
 };
@@ -85,6 +87,7 @@ inline void FreeWtsMemory(void* memory) noexcept { plat::WTSFreeMemory(memory); 
 inline void FreeWlanMemory(void* memory) noexcept { plat::WlanFreeMemory(memory); }
 inline void FreeVendorMemory(void* memory) noexcept { vendor::WifiFreeMemory(memory); }
 inline void FreeProfileList(void* memory) noexcept { vendor::WifiFreeProfileList(memory); }
+inline void FreeMallocMemory(void* memory) noexcept { std::free(memory); }
 
 // Terminal Services lists (sessions, processes): WTSFreeMemory.
 template <typename T>
@@ -96,6 +99,8 @@ using WlanMemoryTraits = ListTraits<T, FreeWlanMemory>;
 using WifiMemoryTraits = ListTraits<void, FreeVendorMemory>;
 // Lists and buffers of the profile manager: WifiFreeProfileList.
 using WifiProfileListTraits = ListTraits<void, FreeProfileList>;
+// A buffer of the module's own from std::malloc: std::free.
+using MallocMemoryTraits = ListTraits<void, FreeMallocMemory>;
 
 using CScopedHandle = ScopedHandle<HandleTraits>;
 using CScopedKey = ScopedHandle<KeyTraits>;
@@ -110,5 +115,6 @@ template <typename T>
 using CScopedWlanMemory = ScopedHandle<WlanMemoryTraits<T>>;
 using CScopedWifiMemory = ScopedHandle<WifiMemoryTraits>;
 using CScopedProfileList = ScopedHandle<WifiProfileListTraits>;
+using CScopedMallocMemory = ScopedHandle<MallocMemoryTraits>;
 
 }  // namespace zoro

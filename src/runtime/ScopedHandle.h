@@ -8,7 +8,7 @@
 // A traits type says what the value is, which value means "none", and how it is given back:
 //   struct Traits {
 //     using Type = ...;
-//     static Type Invalid() noexcept;
+//     static constexpr Type Invalid() noexcept;  // so that a static owner needs no initialiser
 //     static bool IsValid(Type value) noexcept;
 //     static void Close(Type value) noexcept;
 //   };
@@ -49,8 +49,8 @@ class ScopedHandle {
   // the value, and the other finds none. Readers of such an owner use GetShared.
   [[nodiscard]] Type ReleaseShared() noexcept { return std::atomic_ref<Type>(m_value).exchange(Traits::Invalid()); }
   Type GetShared() const noexcept { return std::atomic_ref<Type>(m_value).load(); }
-  void ResetShared() noexcept {
-    if (Type old = ReleaseShared(); Traits::IsValid(old)) Traits::Close(old);
+  void ResetShared(Type value = Traits::Invalid()) noexcept {
+    if (Type old = std::atomic_ref<Type>(m_value).exchange(value); Traits::IsValid(old)) Traits::Close(old);
   }
   void Reset(Type value = Traits::Invalid()) noexcept {
     Type old = std::exchange(m_value, value);

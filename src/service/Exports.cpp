@@ -21,14 +21,13 @@ SV7_API int32_t VE7Run(void) {
   zoro::ModuleState& state = zoro::Module();
   zoro::CServiceModule* module = state.pServiceModule;
   if (module == nullptr) return 0;
-  if (state.hMainThread != nullptr) {
+  if (state.hMainThread) {
     // One main thread at a time: a second start while it runs (or while it cannot be told
     // whether it runs) changes nothing.
-    if (plat::WaitForSingleObject(state.hMainThread, 0) != plat::WAIT_OBJECT_0) return 0;
+    if (plat::WaitForSingleObject(state.hMainThread.Get(), 0) != plat::WAIT_OBJECT_0) return 0;
     // Whatever a main thread that had to be terminated left behind.
     module->ReleaseLeftovers();
-    plat::CloseHandle(state.hMainThread);
-    state.hMainThread = nullptr;
+    state.hMainThread.Reset();
     state.dwMainThreadId = 0;
   }
   module->m_dwThreadId = 0;
@@ -37,10 +36,10 @@ SV7_API int32_t VE7Run(void) {
     ZTRACE(zoro::TRACE_FAILURE, "VE7Run: the adapter lock was lost with a terminated thread; reload the module");
     return 0;
   }
-  if (state.hStopRequest == nullptr) {
-    state.hStopRequest = plat::CreateEventA(nullptr, plat::TRUE, plat::FALSE, nullptr);
+  if (!state.hStopRequest) {
+    state.hStopRequest.Reset(plat::CreateEventA(nullptr, plat::TRUE, plat::FALSE, nullptr));
   } else {
-    plat::ResetEvent(state.hStopRequest);
+    plat::ResetEvent(state.hStopRequest.Get());
   }
 
   plat::HANDLE startEvent = plat::CreateEventA(nullptr, plat::TRUE, plat::FALSE, nullptr);
@@ -58,7 +57,7 @@ SV7_API int32_t VE7Run(void) {
     if (startEvent != nullptr) plat::CloseHandle(startEvent);
     return 0;
   }
-  state.hMainThread = thread;
+  state.hMainThread.Reset(thread);
   state.dwMainThreadId = threadId;
 
   if (startEvent == nullptr) return 0;
@@ -71,17 +70,17 @@ SV7_API int32_t VE7Stop(void) {
   zoro::ModuleState& state = zoro::Module();
   const plat::DWORD mainThreadId = state.pServiceModule != nullptr ? state.pServiceModule->m_dwThreadId.load() : 0;
   // A start-up still retrying gives up its retries and goes on to its shut-down.
-  if (state.hStopRequest != nullptr) plat::SetEvent(state.hStopRequest);
+  if (state.hStopRequest) plat::SetEvent(state.hStopRequest.Get());
   plat::PostThreadMessageA(mainThreadId, plat::WM_QUIT, 0, 0);
-  if (state.hMainThread == nullptr) return 0;
+  if (!state.hMainThread) return 0;
 
-  const plat::DWORD waitResult = plat::WaitForSingleObject(state.hMainThread, kStopWaitMs);
+  const plat::DWORD waitResult = plat::WaitForSingleObject(state.hMainThread.Get(), kStopWaitMs);
   if (waitResult == plat::WAIT_OBJECT_0) return 1;
   if (waitResult == plat::WAIT_TIMEOUT) {
-    plat::TerminateThread(state.hMainThread, 1);
+    plat::TerminateThread(state.hMainThread.Get(), 1);
     // Termination is asynchronous: only once the thread is gone is its work released here,
     // on this thread, rather than later under the loader lock.
-    if (plat::WaitForSingleObject(state.hMainThread, kTerminateWaitMs) == plat::WAIT_OBJECT_0) {
+    if (plat::WaitForSingleObject(state.hMainThread.Get(), kTerminateWaitMs) == plat::WAIT_OBJECT_0) {
       zoro::NoteTerminatedThread(state.dwMainThreadId);
       if (state.pServiceModule != nullptr) {
         state.pServiceModule->m_dwThreadId = 0;

@@ -33,10 +33,6 @@ void OnModuleUnload() {
 
   delete state.pWlanAdapter;
   state.pWlanAdapter = nullptr;
-  if (state.hXpRegMonDoneEvent != nullptr) CloseHandle(state.hXpRegMonDoneEvent);
-  state.hXpRegMonDoneEvent = nullptr;
-  if (state.hMainThread != nullptr) CloseHandle(state.hMainThread);
-  state.hMainThread = nullptr;
   if (state.pServiceModule != nullptr) state.pServiceModule->AbandonDetachedWorkers();
   delete state.pServiceModule;
   state.pServiceModule = nullptr;

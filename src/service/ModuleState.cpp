@@ -7,7 +7,9 @@
 namespace zoro {
 
 namespace {
-ModuleState s_module;
+// Set up before any code of the library runs: the load hook may run before the library's
+// dynamic initialisers, which would otherwise reset what it made.
+constinit ModuleState s_module;
 }
 
 ModuleState& Module() { return s_module; }
@@ -62,7 +64,7 @@ CAdapterLockScope::~CAdapterLockScope() {
 
 void RetireHandle(plat::HANDLE handle) {
   try {
-    Module().retiredHandles.push_back(handle);
+    Module().retiredHandles.emplace_back(handle);
   } catch (...) {
     // Without room to keep it, it stays open for good: still never closed under a user.
   }
@@ -109,11 +111,13 @@ void InitModuleState() {
 
 void ReleaseModuleState() {
   ModuleState& state = Module();
-  if (state.hStopRequest != nullptr) {
-    plat::CloseHandle(state.hStopRequest);
-    state.hStopRequest = nullptr;
-  }
-  for (plat::HANDLE handle : state.retiredHandles) plat::CloseHandle(handle);
+  // Every handle of the module-wide state. No thread of the module uses them any more: the
+  // runs ended their threads, and the workers they left running were terminated.
+  state.hXpRegMonDoneEvent.Reset();
+  state.hMainThread.Reset();
+  state.hStopRequest.Reset();
+  state.hAutoApplyTimer.ResetShared();
+  for (CScopedHandle& handle : state.retiredHandles) handle.Reset();
   state.retiredHandles.clear();
   if (state.bNetDetectLockExists) {
     state.netDetectLock.Delete();

@@ -9,6 +9,7 @@
 
 #include "platform/Kernel.h"
 #include "runtime/CriticalSection.h"
+#include "runtime/Owners.h"
 #include "runtime/ThreadSafety.h"
 #include "service/vendorapi/Records.h"
 
@@ -68,12 +69,14 @@ struct ModuleState {
   CAutoApplyThread* g_pAutoApplyThread = nullptr;  // the long-lived auto-apply worker
   CWlanAdapter* pWlanAdapter = nullptr;
   std::uint32_t dwSolvane7Mode = 0;  // 1 in Solvane 7 mode
-  plat::HANDLE hAutoApplyTimer = nullptr;
-  plat::HANDLE hXpRegMonDoneEvent = nullptr;  // "Global\VARNEL_XP_REG_MON_DONE_EVENT"
-  plat::HANDLE hMainThread = nullptr;
+  // The handles below are given back by ReleaseModuleState, in one list.
+  // Read by every thread that arms or cancels it: read and taken with the shared forms.
+  CScopedHandle hAutoApplyTimer;
+  CScopedHandle hXpRegMonDoneEvent;  // "Global\VARNEL_XP_REG_MON_DONE_EVENT"
+  CScopedHandle hMainThread;
   plat::DWORD dwMainThreadId = 0;
   // Manual reset, set by VE7Stop and cleared by VE7Run: start-up's retry waits end on it.
-  plat::HANDLE hStopRequest = nullptr;
+  CScopedHandle hStopRequest;
   plat::BOOL bAdapterLockExists = 0;
   CCriticalSection adapterLock;
   // The thread that holds the adapter lock (0: none) and its depth, written by the holder
@@ -85,7 +88,7 @@ struct ModuleState {
   plat::BOOL bAdapterLockLost = 0;
   // Handles that shut-down took out of use while another thread might still have held them;
   // closed at unload.
-  std::vector<plat::HANDLE> retiredHandles;
+  std::vector<CScopedHandle> retiredHandles;
   plat::BOOL bNetDetectLockExists = 0;
   CCriticalSection netDetectLock;
 };
@@ -94,7 +97,8 @@ ModuleState& Module();
 
 // Load hook: fresh module-wide state, both locks and the service module object.
 void InitModuleState();
-// Unload hook: releases what InitModuleState and the runs left behind.
+// Unload hook, last step: releases what InitModuleState and the runs left behind (the
+// module-wide handles, then the locks).
 void ReleaseModuleState();
 
 // Takes the adapter lock for a scope, only while the lock exists (and was not lost). To the

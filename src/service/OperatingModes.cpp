@@ -32,14 +32,14 @@ bool WriteSolvane7ModeBit(bool set) {
 }
 
 void PulseXpRegMonDone() {
-  plat::HANDLE done = Module().hXpRegMonDoneEvent;
+  plat::HANDLE done = Module().hXpRegMonDoneEvent.Get();
   if (done != nullptr) plat::PulseEvent(done);
 }
 
 }  // namespace
 
 plat::BOOL SetAutoApplyTimer(plat::LONG dueMs, plat::DWORD periodMs) {
-  plat::HANDLE timer = Module().hAutoApplyTimer;
+  plat::HANDLE timer = Module().hAutoApplyTimer.GetShared();
   if (timer == nullptr) return 0;
   if (dueMs < 0) return plat::CancelWaitableTimer(timer);
   // Relative due time in 100 ns units. In 64 bits: a 32-bit product would turn a due time

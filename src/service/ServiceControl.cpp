@@ -18,7 +18,7 @@ namespace zoro {
 namespace {
 
 void CancelAutoApplyTimer() {
-  plat::HANDLE timer = Module().hAutoApplyTimer;
+  plat::HANDLE timer = Module().hAutoApplyTimer.GetShared();
   if (timer != nullptr) plat::CancelWaitableTimer(timer);
 }
 
@@ -33,7 +33,7 @@ void SignalIfPresent(plat::HANDLE event) {
 
 plat::HANDLE ProfileDbEvent() {
   CServiceModule* module = Module().pServiceModule;
-  return module != nullptr ? module->m_hAutoApplyProfileDbEvent : nullptr;
+  return module != nullptr ? module->m_hAutoApplyProfileDbEvent.GetShared() : nullptr;
 }
 
 void SuspendSteps() {
@@ -48,7 +48,7 @@ void SuspendSteps() {
   if (Flag(nd.s_bICEnabled) != 0) CancelICPendingTimer();
   CancelAutoApplyTimer();
   CServiceModule* module = Module().pServiceModule;
-  if (module != nullptr) SignalIfPresent(module->m_hAbortApplyEvent);
+  if (module != nullptr) SignalIfPresent(module->m_hAbortApplyEvent.GetShared());
   ZTRACE(TRACE_PROGRESS, "IC: Rcvd PBT_APMSUSPEND - end");
 }
 
@@ -97,7 +97,7 @@ void LogonSteps() {
       CWin7ProfileSynch::SynchSolvaneProfileDatabase(handler.m_szCurrentProfile, 0, 1);
     }
     // The mode may have changed meanwhile.
-    if (IsSolvane7Mode() != 0 && Module().hAutoApplyTimer != nullptr) SetAutoApplyTimer(0, 60000);
+    if (IsSolvane7Mode() != 0 && Module().hAutoApplyTimer.GetShared() != nullptr) SetAutoApplyTimer(0, 60000);
   }
 
   if (handler.HasClient()) handler.CloseMsAcmHandle();

@@ -15,9 +15,11 @@
 #include "platform/Sessions.h"
 #include "profilesync/ProfileMonitor.h"
 #include "profilesync/Win7ProfileSynch.h"
+#include "runtime/ComScope.h"
 #include "runtime/RegApi.h"
 #include "runtime/Trace.h"
 #include "service/ModuleState.h"
+#include "service/NamedEvents.h"
 #include "service/OperatingModes.h"
 #include "service/VendorEvents.h"
 #include "service/vendorapi/KestoApi.h"
@@ -44,21 +46,6 @@ constexpr std::uint32_t kAdapterStateUnusable = 11;
 constexpr plat::UINT kLastServiceMessage = 0x407;
 // How long a toggle deferred behind a pass waits for a message before it is tried again.
 constexpr plat::DWORD kDeferRetryMs = 50;
-
-const char* const kXpRegMonDoneEventName = "Global\\VARNEL_XP_REG_MON_DONE_EVENT";
-const char* const kAutoApplyProfileDbEventName = "Local\\ZCFGSVC7_AUTO_APPLY_PROFILE_DB_EVENT";
-const char* const kLinkUpApplyEventName = "Local\\ZCFGSVC7_LINKUP_APPLY_EVENT";
-const char* const kProfileFailApplyEventName = "Local\\ZCFGSVC7_PROFILE_FAIL_APPLY_EVENT";
-const char* const kAbortApplyEventName = "Local\\ZCFGSVC7_ABORT_APPLY_EVENT";
-const char* const kStopProfileMonitorEventName = "Local\\ZCFGSVC7_STOP_PROFILE_MONITOR_THREAD_EVENT";
-const char* const kRegistryMonitorShutdownEventName = "Global\\VARNEL_ZORO_THREAD_SHUTDOWN_EVENT";
-const char* const kStopAutoApplyEventName = "Local\\ZCFGSVC7_STOP_AUTO_APPLY_THREAD_EVENT";
-
-void CloseIfPresent(plat::HANDLE& handle) {
-  if (handle == nullptr) return;
-  plat::CloseHandle(handle);
-  handle = nullptr;
-}
 
 plat::HANDLE CreateClearEvent(const char* name) {
   plat::HANDLE event = plat::CreateEventA(nullptr, plat::TRUE, plat::FALSE, name);
@@ -87,20 +74,16 @@ plat::HANDLE DuplicateThreadHandle(plat::HANDLE thread) {
 
 // Asks a long-lived worker to end through its named stop event; true when it was signalled.
 bool AskToStop(const char* stopEventName) {
-  plat::HANDLE stopEvent = plat::OpenEventA(plat::EVENT_MODIFY_STATE, plat::FALSE, stopEventName);
-  if (stopEvent == nullptr) return false;
-  const bool asked = plat::SetEvent(stopEvent) != 0;
-  plat::CloseHandle(stopEvent);
-  return asked;
+  const CScopedHandle stopEvent(plat::OpenEventA(plat::EVENT_MODIFY_STATE, plat::FALSE, stopEventName));
+  if (!stopEvent) return false;
+  return plat::SetEvent(stopEvent.Get()) != 0;
 }
 
 // A stop event left set by a worker that did not see it (it was terminated) would end the
 // next worker at once.
 void ClearStopEvent(const char* stopEventName) {
-  plat::HANDLE stopEvent = plat::OpenEventA(plat::EVENT_MODIFY_STATE, plat::FALSE, stopEventName);
-  if (stopEvent == nullptr) return;
-  plat::ResetEvent(stopEvent);
-  plat::CloseHandle(stopEvent);
+  const CScopedHandle stopEvent(plat::OpenEventA(plat::EVENT_MODIFY_STATE, plat::FALSE, stopEventName));
+  if (stopEvent) plat::ResetEvent(stopEvent.Get());
 }
 
 // Only a successful wait says that a thread has ended; a failed one says nothing.
@@ -151,49 +134,64 @@ void Detach(CKestoThread* worker) {
   }
 }
 
-// Ends one worker: waits for it (it was asked to stop when `asked`), terminates it only when
-// it is known to be still running after that, and deletes its object only once its thread
-// is known to be gone. A worker whose end cannot be told stays for a later clean-up.
+// How a worker's thread was seen to end.
+enum class WorkerEnd {
+  Gone,       // it has ended
+  UnderLock,  // still in an outside call under the adapter lock: left to end by itself
+  Unknown,    // the wait could not tell
+};
+
+// Waits for a worker's thread: asked to stop (when `asked`), it gets its time; otherwise it
+// is only looked at. One still running after that is terminated as the last resort, unless
+// it holds the adapter lock.
+WorkerEnd WaitForWorkerEnd(CKestoThread& worker, plat::HANDLE thread, bool asked, const CStopBudget& budget) {
+  plat::DWORD wait = plat::WAIT_OBJECT_0;
+  if (asked) {
+    // Asked to stop, a worker in one of its own waits ends at once. One that holds the
+    // adapter lock and does not is inside an outside call, which nothing here can end: it
+    // is given only a moment, then left to end by itself.
+    const bool underLock = AdapterLockHeldBy(worker.m_dwThreadId);
+    worker.Stop(budget.Cap(underLock ? kUnderLockStopWaitMs : kWorkerStopWaitMs));
+    wait = WaitForThread(thread, budget.Cap(underLock ? 0 : kWorkerExitWaitMs));
+  } else {
+    wait = WaitForThread(thread, 0);
+  }
+  // Terminating it under the adapter lock would take the lock with it. It was asked to
+  // stop, so it ends by itself once the call returns.
+  if (wait == plat::WAIT_TIMEOUT && AdapterLockHeldBy(worker.m_dwThreadId)) return WorkerEnd::UnderLock;
+  if (wait == plat::WAIT_TIMEOUT) {
+    // Termination is asynchronous: the thread is waited for.
+    plat::TerminateThread(thread, 1);
+    wait = WaitForThread(thread, kTerminatedExitWaitMs);
+    NoteTerminatedThread(worker.m_dwThreadId);
+  }
+  return wait == plat::WAIT_OBJECT_0 ? WorkerEnd::Gone : WorkerEnd::Unknown;
+}
+
+// Ends one worker and deletes its object only once its thread is known to be gone. A
+// worker whose end cannot be told stays for a later clean-up. Its thread copy is closed in
+// every case.
 template <typename Worker>
-void EndWorker(Worker*& worker, plat::HANDLE& threadCopy, bool asked, const CStopBudget& budget) {
+void EndWorker(Worker*& worker, CScopedHandle& threadCopy, bool asked, const CStopBudget& budget) {
   if (worker == nullptr) {
-    CloseIfPresent(threadCopy);
+    threadCopy.Reset();
     return;
   }
-  plat::HANDLE thread = threadCopy != nullptr ? threadCopy : worker->Thread();
-  plat::DWORD wait = plat::WAIT_OBJECT_0;  // no thread: nothing runs
-  if (thread != nullptr) {
-    if (asked) {
-      // Asked to stop, a worker in one of its own waits ends at once. One that holds the
-      // adapter lock and does not is inside an outside call, which nothing here can end: it
-      // is given only a moment, then left to end by itself (below).
-      const bool underLock = AdapterLockHeldBy(worker->m_dwThreadId);
-      worker->Stop(budget.Cap(underLock ? kUnderLockStopWaitMs : kWorkerStopWaitMs));
-      wait = WaitForThread(thread, budget.Cap(underLock ? 0 : kWorkerExitWaitMs));
-    } else {
-      wait = WaitForThread(thread, 0);
-    }
-    if (wait == plat::WAIT_TIMEOUT && AdapterLockHeldBy(worker->m_dwThreadId)) {
-      // Still in an outside call under the adapter lock: terminating it would take the lock
-      // with it. It was asked to stop, so it ends by itself once the call returns.
-      ZTRACE(TRACE_FAILURE, "Worker thread %u is still in a call under the adapter lock; it ends by itself",
-             static_cast<unsigned>(worker->m_dwThreadId));
-      Detach(worker);
-      worker = nullptr;
-      CloseIfPresent(threadCopy);
-      return;
-    }
-    if (wait == plat::WAIT_TIMEOUT) {
-      // The last resort. Termination is asynchronous: the thread is waited for.
-      plat::TerminateThread(thread, 1);
-      wait = WaitForThread(thread, kTerminatedExitWaitMs);
-      NoteTerminatedThread(worker->m_dwThreadId);
-    }
+  const plat::HANDLE thread = threadCopy ? threadCopy.Get() : worker->Thread();
+  // No thread: nothing runs.
+  const WorkerEnd end = thread != nullptr ? WaitForWorkerEnd(*worker, thread, asked, budget) : WorkerEnd::Gone;
+  if (end == WorkerEnd::UnderLock) {
+    ZTRACE(TRACE_FAILURE, "Worker thread %u is still in a call under the adapter lock; it ends by itself",
+           static_cast<unsigned>(worker->m_dwThreadId));
+    Detach(worker);
+    worker = nullptr;
+    threadCopy.Reset();
+    return;
   }
-  if (wait != plat::WAIT_OBJECT_0) {
+  if (end == WorkerEnd::Unknown) {
     ZTRACE(TRACE_FAILURE, "Worker thread %u: its end cannot be told; its object is kept",
            static_cast<unsigned>(worker->m_dwThreadId));
-    CloseIfPresent(threadCopy);
+    threadCopy.Reset();
     return;
   }
   Worker* doomed = worker;
@@ -203,163 +201,77 @@ void EndWorker(Worker*& worker, plat::HANDLE& threadCopy, bool asked, const CSto
   // them open.
   ReleaseProcedureHandles(*doomed);
   delete doomed;
-  CloseIfPresent(threadCopy);
+  threadCopy.Reset();
 }
 
 // A handle another thread may still be using (the service-control thread, a worker that
 // is still ending) is not closed at shut-down but kept until the module is unloaded.
-void RetireShared(plat::HANDLE& handle) {
-  plat::HANDLE old = std::atomic_ref<plat::HANDLE>(handle).exchange(nullptr);
-  if (old != nullptr) RetireHandle(old);
+void RetireShared(CScopedHandle& handle) {
+  if (plat::HANDLE old = handle.ReleaseShared(); old != nullptr) RetireHandle(old);
 }
 
-}  // namespace
+// ---- start-up steps on the module-wide state ------------------------------------------------
 
-void ReleaseICIndication(void* indication) { std::free(indication); }
-
-plat::DWORD MainThreadProc(void* startEvent) {
-  CServiceModule* module = Module().pServiceModule;
-  if (module == nullptr) {
-    if (startEvent != nullptr) {
-      plat::SetEvent(startEvent);
-      plat::CloseHandle(startEvent);
-    }
-    return 0;
-  }
-  return module->Run(startEvent);
+// The event other suite processes wait on after a mode change. Authenticated users may only
+// wait on it; a null access list would let any user take it over. A handle kept from an
+// earlier run is closed before the new one is made.
+void CreateModeChangeDoneEvent() {
+  CScopedHandle& done = Module().hXpRegMonDoneEvent;
+  done.Reset();
+  done.Reset(plat::CreateEventA(plat::SDDL_SHARED_WAIT_ONLY, plat::TRUE, plat::FALSE, named::kXpRegMonDone));
 }
 
-plat::DWORD CServiceModule::Run(plat::HANDLE startEvent) {
-  ModuleState& state = Module();
+void ReadOperatingMode() {
+  CRegistryEx registry;
+  registry.OpenOnly(plat::HKEY_LOCAL_MACHINE, kGUIConfigurationKey, plat::KEY_READ);
+  const plat::DWORD featureSet = registry.GetDWord(kFeatureSet1, 0);
+  registry.Close();
+  SetSolvane7Mode((featureSet & kSolvane7ModeBit) != 0 ? 1 : 0);
+}
 
-  // 1. The event other suite processes wait on after a mode change. Authenticated users may
-  // only wait on it; a null access list would let any user take it over.
-  CloseIfPresent(state.hXpRegMonDoneEvent);
-  state.hXpRegMonDoneEvent =
-      plat::CreateEventA(plat::SDDL_SHARED_WAIT_ONLY, plat::TRUE, plat::FALSE, kXpRegMonDoneEventName);
-
-  // 2. COM for the multithreaded apartment.
-  const plat::HRESULT comResult = plat::CoInitializeEx(nullptr, plat::COINIT_MULTITHREADED);
-  const bool comInitialised = comResult >= 0;
-  m_pICThread = nullptr;
-  m_pICIndication = nullptr;
-
-  // 3. The operating mode.
-  {
-    CRegistryEx registry;
-    registry.OpenOnly(plat::HKEY_LOCAL_MACHINE, kGUIConfigurationKey, plat::KEY_READ);
-    const plat::DWORD featureSet = registry.GetDWord(kFeatureSet1, 0);
-    registry.Close();
-    SetSolvane7Mode((featureSet & kSolvane7ModeBit) != 0 ? 1 : 0);
-  }
-
-  // 4. Every private message goes to this thread from here on.
-  m_dwThreadId = plat::GetCurrentThreadId();
-  m_dwDeferredToggles = 0;
-  LogEvent("Service started");
-
-  // 5.
-  m_connStatusHeader = vendor::MakeHeader(vendor::ConnectionStatus::kSize);
-
-  // 6. The trace provider.
-  {
-    char registration[kProviderBlockSize] = {};
-    std::strncpy(registration, "ZOroSvc", kProviderNameSize - 1);
-    vendor::u32 provider = 0;
-    const vendor::u32 registered = vendor::RegisterEvTrace(&provider, registration);
-    TraceProvider() = provider;
-    if (registered != 0) {
-      vendor::EvTraceString(TraceProvider(), kEventTypeStartup, kStartupEventId,
-                            "Failed to register successfully with Lumbrix as a provider", nullptr, nullptr, 0);
-      ZTRACE(TRACE_PROGRESS, "Failed to register successfully with Lumbrix as a provider");
-    }
-  }
-
-  // 7. Vendor events reach this thread through the callback.
-  if (vendor::WifiRegisterEventCallback(&DorvexEventCallback, static_cast<std::uint64_t>(plat::GetCurrentThreadId())) ==
-      0) {
-    m_bEventCallbackRegistered = 1;
-  } else {
-    ZTRACE(TRACE_PROGRESS, "Failed to register Dorvex event callback!");
+void RegisterTraceProvider() {
+  char registration[kProviderBlockSize] = {};
+  std::strncpy(registration, "ZOroSvc", kProviderNameSize - 1);
+  vendor::u32 provider = 0;
+  const vendor::u32 registered = vendor::RegisterEvTrace(&provider, registration);
+  TraceProvider() = provider;
+  if (registered != 0) {
     vendor::EvTraceString(TraceProvider(), kEventTypeStartup, kStartupEventId,
-                          "Failed to register Dorvex event callback.", nullptr, nullptr, 0);
+                          "Failed to register successfully with Lumbrix as a provider", nullptr, nullptr, 0);
+    ZTRACE(TRACE_PROGRESS, "Failed to register successfully with Lumbrix as a provider");
   }
+}
 
-  // 8. The current adapter.
-  // An object left by an earlier run in this process starts empty again rather than being
-  // replaced: a worker of that run still ending may be using it.
+// An object left by an earlier run in this process starts empty again rather than being
+// replaced: a worker of that run still ending may be using it.
+void ChooseAdapter() {
+  ModuleState& state = Module();
   if (state.pWlanAdapter != nullptr) {
     state.pWlanAdapter->SetRecord(nullptr);
   } else {
     state.pWlanAdapter = new (std::nothrow) CWlanAdapter();
   }
   if (state.pWlanAdapter != nullptr) RefreshAdapter();
+}
 
-  // 9. The settings object, and whether Zozozuv Erivoru may run.
+// Makes the settings object and decides whether Zozozuv Erivoru may run. Result: the
+// single-sign-on policy at start-up (0 without a settings object).
+plat::DWORD ReadSettingsAtStartUp() {
   AllowITSettings();
-  plat::DWORD ssoAtStartup = 0;
-  if (CITSettings* settings = GetITSettings(); settings != nullptr) {
-    ssoAtStartup = settings->dwSSOPolicy;
-    ND().s_bICEnabled = ComputeICEnabled(*settings);
-  }
+  CITSettings* settings = GetITSettings();
+  if (settings == nullptr) return 0;
+  const plat::DWORD ssoAtStartup = settings->dwSSOPolicy;
+  ND().s_bICEnabled = ComputeICEnabled(*settings);
+  return ssoAtStartup;
+}
 
-  // 10. Native WLAN notifications. The handler is the module's, not this thread's: the native
-  // service calls it on its own thread for as long as it is registered, which may outlast
-  // this thread when it is terminated.
-  bool nativeWlanRetries = false;
-  m_pAcmHandler = new (std::nothrow) CAcmNotificationHandler();
-  if (CAcmNotificationHandler* handler = m_pAcmHandler; handler != nullptr) {
-    handler->Clear();
-    // A stop request cuts the open and registration retries short.
-    handler->m_hStopRequest = state.hStopRequest;
-    // Only the first attempts here: a native service that is not running yet must not hold
-    // the host's start past its wait. The retries follow once start-up is signalled.
-    nativeWlanRetries = handler->BeginStartUp();
-  }
+void AddSsoProfilesAtStartUp() {
+  ZTRACE(TRACE_PROGRESS, "Adding SSO profiles in ACM datbase at start-up");
+  AddSSOProfilesInACMDatabase(kSsoKindMask, 0);
+}
 
-  // 11.
-  if (ssoAtStartup != 0) {
-    ZTRACE(TRACE_PROGRESS, "Adding SSO profiles in ACM datbase at start-up");
-    AddSSOProfilesInACMDatabase(kSsoKindMask, 0);
-  }
-
-  // 12. The auto-apply timer and the apply events. The events are named: one kept from an
-  // earlier run in this process starts clear all the same.
-  CloseIfPresent(state.hAutoApplyTimer);
-  state.hAutoApplyTimer = plat::CreateWaitableTimerA(nullptr, plat::FALSE, nullptr);
-  m_hAutoApplyProfileDbEvent = CreateClearEvent(kAutoApplyProfileDbEventName);
-  m_hLinkUpApplyEvent = CreateClearEvent(kLinkUpApplyEventName);
-  m_hProfileFailApplyEvent = CreateClearEvent(kProfileFailApplyEventName);
-  m_hAbortApplyEvent = CreateClearEvent(kAbortApplyEventName);
-
-  // 13. The three workers. Each finds its object through this module, so the object is in
-  // place before its thread starts.
-  for (const char* stopEventName : {kStopAutoApplyEventName, kStopProfileMonitorEventName,
-                                    kRegistryMonitorShutdownEventName}) {
-    ClearStopEvent(stopEventName);
-  }
-  plat::HANDLE startedEvents[3] = {};
-  plat::DWORD workers = 0;
-  state.g_pAutoApplyThread = new (std::nothrow) CAutoApplyThread();
-  if (state.g_pAutoApplyThread != nullptr) {
-    m_hAutoApplyThreadCopy =
-        DuplicateThreadHandle(state.g_pAutoApplyThread->Start(&AutoApplyThreadProc, this, 0, plat::TRUE));
-    startedEvents[workers++] = state.g_pAutoApplyThread->StartedEvent();
-  }
-  m_pProfileMonitorThread = new (std::nothrow) CMonitorThread();
-  if (m_pProfileMonitorThread != nullptr) {
-    m_hProfileMonitorThreadCopy =
-        DuplicateThreadHandle(m_pProfileMonitorThread->Start(&ProfileMonitorThreadProc, this, 0, plat::TRUE));
-    startedEvents[workers++] = m_pProfileMonitorThread->StartedEvent();
-  }
-  m_pRegistryMonitorThread = new (std::nothrow) CMonitorThread();
-  if (m_pRegistryMonitorThread != nullptr) {
-    m_hRegistryMonitorThreadCopy =
-        DuplicateThreadHandle(m_pRegistryMonitorThread->Start(&RegistryMonitorThreadProc, this, 0, plat::TRUE));
-    startedEvents[workers++] = m_pRegistryMonitorThread->StartedEvent();
-  }
-
-  // 14. No worker at all is a failed wait, not a successful one.
+// No worker at all is a failed wait, not a successful one.
+void WaitForWorkersToStart(const plat::HANDLE* startedEvents, plat::DWORD workers) {
   const plat::DWORD waitResult =
       workers == 0 ? plat::WAIT_FAILED
                    : plat::WaitForMultipleObjects(workers, startedEvents, plat::TRUE, workers * kWorkerStartWaitMs);
@@ -368,86 +280,205 @@ plat::DWORD CServiceModule::Run(plat::HANDLE startEvent) {
                           waitResult == plat::WAIT_TIMEOUT ? "Thread start wait timed out" : "Thread start wait failed",
                           nullptr, nullptr, 0);
   }
+}
 
-  // 15. Start-up is over; the event is this thread's own duplicate.
-  if (startEvent != nullptr) {
-    plat::SetEvent(startEvent);
-    plat::CloseHandle(startEvent);
+// The start event is the main thread's own duplicate.
+void ReportStartUpDone(plat::HANDLE startEvent) {
+  if (startEvent == nullptr) return;
+  plat::SetEvent(startEvent);
+  plat::CloseHandle(startEvent);
+}
+
+// One worker, when its object can be made. The procedure finds its object through the
+// module, so the object is in place before its thread starts.
+template <typename Worker>
+void StartWorker(Worker*& worker, plat::LPTHREAD_START_ROUTINE procedure, void* context, CScopedHandle& threadCopy,
+                 plat::HANDLE* startedEvents, plat::DWORD& started) {
+  worker = new (std::nothrow) Worker();
+  if (worker == nullptr) return;
+  threadCopy.Reset(DuplicateThreadHandle(worker->Start(procedure, context, 0, plat::TRUE)));
+  startedEvents[started++] = worker->StartedEvent();
+}
+
+}  // namespace
+
+plat::DWORD MainThreadProc(void* startEvent) {
+  CServiceModule* module = Module().pServiceModule;
+  if (module == nullptr) {
+    ReportStartUpDone(startEvent);
+    return 0;
   }
-  // The rest of step 10. Messages posted meanwhile wait in the queue; a stop request ends
-  // the retries at once, and its WM_QUIT is then the first message the loop takes.
-  if (nativeWlanRetries) m_pAcmHandler->FinishStartUp();
+  return module->Run(startEvent);
+}
 
+plat::DWORD CServiceModule::Run(plat::HANDLE startEvent) {
+  CreateModeChangeDoneEvent();
+  // COM for the multithreaded apartment; given back after the shut-down, and only when
+  // this succeeded.
+  const CComScope com(plat::COINIT_MULTITHREADED);
+  StartUp(startEvent);
   RunMessageLoop();
-
-  // Shut-down. Nothing is posted to this thread any more: its id may soon be another's.
-  m_dwThreadId = 0;
-  ReleaseRun(true);
-  Guarded([&] {
-    if (comInitialised) plat::CoUninitialize();
-  });
+  ShutDown();
   return 0;
 }
 
+void CServiceModule::StartUp(plat::HANDLE startEvent) {
+  m_pICThread = nullptr;
+  m_pICIndication.Reset();
+  ReadOperatingMode();
+  TakeMessagesOnThisThread();
+  m_connStatusHeader = vendor::MakeHeader(vendor::ConnectionStatus::kSize);
+  RegisterTraceProvider();
+  RegisterForVendorEvents();
+  ChooseAdapter();
+  const plat::DWORD ssoAtStartup = ReadSettingsAtStartUp();
+  const bool nativeWlanRetries = BeginNativeWlan();
+  if (ssoAtStartup != 0) AddSsoProfilesAtStartUp();
+  CreateApplyObjects();
+  const StartedWorkers started = StartWorkers();
+  WaitForWorkersToStart(started.events, started.count);
+  ReportStartUpDone(startEvent);
+  // The rest of native WLAN's start. Messages posted meanwhile wait in the queue; a stop
+  // request ends the retries at once, and its WM_QUIT is then the first message the loop
+  // takes.
+  if (nativeWlanRetries) m_pAcmHandler->FinishStartUp();
+}
+
+// Every private message goes to this thread from here on.
+void CServiceModule::TakeMessagesOnThisThread() {
+  m_dwThreadId = plat::GetCurrentThreadId();
+  m_dwDeferredToggles = 0;
+  LogEvent("Service started");
+}
+
+// Vendor events reach this thread through the callback.
+void CServiceModule::RegisterForVendorEvents() {
+  if (vendor::WifiRegisterEventCallback(&DorvexEventCallback, static_cast<std::uint64_t>(plat::GetCurrentThreadId())) ==
+      0) {
+    m_bEventCallbackRegistered = 1;
+    return;
+  }
+  ZTRACE(TRACE_PROGRESS, "Failed to register Dorvex event callback!");
+  vendor::EvTraceString(TraceProvider(), kEventTypeStartup, kStartupEventId,
+                        "Failed to register Dorvex event callback.", nullptr, nullptr, 0);
+}
+
+// The handler is the module's, not this thread's: the native service calls it on its own
+// thread for as long as it is registered, which may outlast this thread when it is
+// terminated.
+bool CServiceModule::BeginNativeWlan() {
+  m_pAcmHandler = new (std::nothrow) CAcmNotificationHandler();
+  CAcmNotificationHandler* handler = m_pAcmHandler;
+  if (handler == nullptr) return false;
+  handler->Clear();
+  // A stop request cuts the open and registration retries short.
+  handler->m_hStopRequest = Module().hStopRequest.Get();
+  // Only the first attempts here: a native service that is not running yet must not hold
+  // the host's start past its wait. The retries follow once start-up is signalled.
+  return handler->BeginStartUp();
+}
+
+// The auto-apply timer and the apply events. The events are named: one kept from an earlier
+// run in this process starts clear all the same.
+void CServiceModule::CreateApplyObjects() {
+  CScopedHandle& timer = Module().hAutoApplyTimer;
+  timer.ResetShared();
+  timer.ResetShared(plat::CreateWaitableTimerA(nullptr, plat::FALSE, nullptr));
+  m_hAutoApplyProfileDbEvent.ResetShared(CreateClearEvent(named::kAutoApplyProfileDb));
+  m_hLinkUpApplyEvent.Reset(CreateClearEvent(named::kLinkUpApply));
+  m_hProfileFailApplyEvent.Reset(CreateClearEvent(named::kProfileFailApply));
+  m_hAbortApplyEvent.ResetShared(CreateClearEvent(named::kAbortApply));
+}
+
+// The three workers, each only when its object can be made.
+CServiceModule::StartedWorkers CServiceModule::StartWorkers() {
+  for (const char* stopEventName :
+       {named::kStopAutoApplyThread, named::kStopProfileMonitorThread, named::kZoroThreadShutdown}) {
+    ClearStopEvent(stopEventName);
+  }
+  StartedWorkers started;
+  StartWorker(Module().g_pAutoApplyThread, &AutoApplyThreadProc, this, m_hAutoApplyThreadCopy, started.events,
+              started.count);
+  StartWorker(m_pProfileMonitorThread, &ProfileMonitorThreadProc, this, m_hProfileMonitorThreadCopy, started.events,
+              started.count);
+  StartWorker(m_pRegistryMonitorThread, &RegistryMonitorThreadProc, this, m_hRegistryMonitorThreadCopy,
+              started.events, started.count);
+  return started;
+}
+
+// Nothing is posted to this thread any more: its id may soon be another's.
+void CServiceModule::ShutDown() {
+  m_dwThreadId = 0;
+  ReleaseRun(true);
+}
+
 void CServiceModule::ReleaseRun(bool onMainThread) {
-  ModuleState& state = Module();
   Guarded([] { ReapDetachedWorkers(); });
-  // Every worker is asked at once, in the order profile monitor, registry monitor, auto-apply;
-  // an apply in progress gives up at once instead of holding the auto-apply worker (and the
-  // adapter lock) past its stop time-out.
-  bool askedProfileMonitor = false;
-  bool askedRegistryMonitor = false;
-  bool askedAutoApply = false;
-  Guarded([&] {
-    if (m_pProfileMonitorThread != nullptr) askedProfileMonitor = AskToStop(kStopProfileMonitorEventName);
-    if (m_pRegistryMonitorThread != nullptr) askedRegistryMonitor = AskToStop(kRegistryMonitorShutdownEventName);
-    if (m_hAbortApplyEvent != nullptr) plat::SetEvent(m_hAbortApplyEvent);
-    if (state.g_pAutoApplyThread != nullptr) askedAutoApply = AskToStop(kStopAutoApplyEventName);
-  });
+  const WorkersAsked asked = AskWorkersToStop();
   const CStopBudget budget(kWorkersStopBudgetMs);
-  Guarded([&] { EndWorker(m_pProfileMonitorThread, m_hProfileMonitorThreadCopy, askedProfileMonitor, budget); });
-  Guarded([&] { EndWorker(m_pRegistryMonitorThread, m_hRegistryMonitorThreadCopy, askedRegistryMonitor, budget); });
-  Guarded([&] { EndWorker(state.g_pAutoApplyThread, m_hAutoApplyThreadCopy, askedAutoApply, budget); });
+  Guarded([&] { EndWorker(m_pProfileMonitorThread, m_hProfileMonitorThreadCopy, asked.profileMonitor, budget); });
+  Guarded([&] { EndWorker(m_pRegistryMonitorThread, m_hRegistryMonitorThreadCopy, asked.registryMonitor, budget); });
+  Guarded([&] { EndWorker(Module().g_pAutoApplyThread, m_hAutoApplyThreadCopy, asked.autoApply, budget); });
+  Guarded([&] { SignalAbortApply(); });
   Guarded([&] {
-    if (m_hAbortApplyEvent != nullptr) plat::SetEvent(m_hAbortApplyEvent);
-  });
-  Guarded([&] {
-    plat::HANDLE none = nullptr;
+    CScopedHandle none;
     EndWorker(m_pICThread, none, true, budget);
-    void* indication = m_pICIndication;
-    m_pICIndication = nullptr;
-    ReleaseICIndication(indication);
+    m_pICIndication.Reset();
   });
-  Guarded([&] {
-    // Only this thread's handlers use the link events; the service-control thread may be
-    // using the others right now.
-    CloseIfPresent(m_hLinkUpApplyEvent);
-    CloseIfPresent(m_hProfileFailApplyEvent);
-    RetireShared(m_hAbortApplyEvent);
-    RetireShared(state.hAutoApplyTimer);
-    RetireShared(m_hAutoApplyProfileDbEvent);
-  });
-  Guarded([&] {
-    if (!m_bEventCallbackRegistered) return;
-    m_bEventCallbackRegistered = 0;
-    vendor::WifiUnregisterEventCallback(&DorvexEventCallback);
-    if (!onMainThread) return;
-    // Vendor events posted behind WM_QUIT are not handled, but their copies are still ours.
-    plat::MSG queued{};
-    while (plat::PeekMessageA(&queued, nullptr, WM_VENDOR_EVENT_MSG, WM_VENDOR_EVENT_MSG, plat::PM_REMOVE)) {
-      FreeVendorEventCopy(reinterpret_cast<vendor::VendorEvent*>(queued.lParam));  // NOLINT(performance-no-int-to-ptr)
-    }
-  });
-  Guarded([&] {
-    CAcmNotificationHandler* handler = m_pAcmHandler;
-    m_pAcmHandler = nullptr;
-    if (handler == nullptr) return;
-    handler->RegisterForNotifications(0, nullptr);
-    if (handler->HasClient()) handler->CloseMsAcmHandle();
-    delete handler;
-  });
+  Guarded([&] { CloseApplyObjects(); });
+  Guarded([&] { UnregisterFromVendorEvents(onMainThread); });
+  Guarded([&] { EndNativeWlan(); });
   // No settings object is made for a stopped module; a later start makes a fresh one.
-  Guarded([&] { DestroyITSettings(); });
+  Guarded([] { DestroyITSettings(); });
+}
+
+// Every worker is asked at once, in the order profile monitor, registry monitor, auto-apply;
+// an apply in progress gives up at once instead of holding the auto-apply worker (and the
+// adapter lock) past its stop time-out.
+CServiceModule::WorkersAsked CServiceModule::AskWorkersToStop() {
+  WorkersAsked asked;
+  Guarded([&] {
+    if (m_pProfileMonitorThread != nullptr) asked.profileMonitor = AskToStop(named::kStopProfileMonitorThread);
+    if (m_pRegistryMonitorThread != nullptr) asked.registryMonitor = AskToStop(named::kZoroThreadShutdown);
+    SignalAbortApply();
+    if (Module().g_pAutoApplyThread != nullptr) asked.autoApply = AskToStop(named::kStopAutoApplyThread);
+  });
+  return asked;
+}
+
+void CServiceModule::SignalAbortApply() {
+  if (plat::HANDLE abort = m_hAbortApplyEvent.GetShared(); abort != nullptr) plat::SetEvent(abort);
+}
+
+// Only this thread's handlers use the link events; the service-control thread may be using
+// the others right now.
+void CServiceModule::CloseApplyObjects() {
+  m_hLinkUpApplyEvent.Reset();
+  m_hProfileFailApplyEvent.Reset();
+  RetireShared(m_hAbortApplyEvent);
+  RetireShared(Module().hAutoApplyTimer);
+  RetireShared(m_hAutoApplyProfileDbEvent);
+}
+
+void CServiceModule::UnregisterFromVendorEvents(bool onMainThread) {
+  if (!m_bEventCallbackRegistered) return;
+  m_bEventCallbackRegistered = 0;
+  vendor::WifiUnregisterEventCallback(&DorvexEventCallback);
+  if (!onMainThread) return;
+  // Vendor events posted behind WM_QUIT are not handled, but their copies are still ours.
+  plat::MSG queued{};
+  while (plat::PeekMessageA(&queued, nullptr, WM_VENDOR_EVENT_MSG, WM_VENDOR_EVENT_MSG, plat::PM_REMOVE)) {
+    FreeVendorEventCopy(reinterpret_cast<vendor::VendorEvent*>(queued.lParam));  // NOLINT(performance-no-int-to-ptr)
+  }
+}
+
+void CServiceModule::EndNativeWlan() {
+  CAcmNotificationHandler* handler = m_pAcmHandler;
+  m_pAcmHandler = nullptr;
+  if (handler == nullptr) return;
+  handler->RegisterForNotifications(0, nullptr);
+  if (handler->HasClient()) handler->CloseMsAcmHandle();
+  delete handler;
 }
 
 void CServiceModule::ReleaseLeftovers() { ReleaseRun(false); }

@@ -7,6 +7,7 @@
 
 #include "platform/Kernel.h"
 #include "runtime/KestoThread.h"
+#include "runtime/Owners.h"
 #include "service/vendorapi/Records.h"
 
 namespace zoro {
@@ -57,29 +58,63 @@ class CServiceModule {
   plat::DWORD m_dwDeferredToggles = 0;  // main thread only
   vendor::RequestHeader m_connStatusHeader{};
   CMonitorThread* m_pProfileMonitorThread = nullptr;
-  plat::HANDLE m_hAutoApplyProfileDbEvent = nullptr;
-  plat::HANDLE m_hLinkUpApplyEvent = nullptr;
-  plat::HANDLE m_hProfileFailApplyEvent = nullptr;
-  plat::HANDLE m_hAbortApplyEvent = nullptr;
+  // The apply events. The profile-database and abort events are used by other threads (the
+  // service-control thread, the exports) at any time: they are read and taken with the
+  // shared forms (GetShared, ResetShared, ReleaseShared). The link events are the main
+  // thread's.
+  CScopedHandle m_hAutoApplyProfileDbEvent;
+  CScopedHandle m_hLinkUpApplyEvent;
+  CScopedHandle m_hProfileFailApplyEvent;
+  CScopedHandle m_hAbortApplyEvent;
   CMonitorThread* m_pRegistryMonitorThread = nullptr;
   // Zozozuv Erivoru state.
   CKestoThread* m_pICThread = nullptr;
-  void* m_pICIndication = nullptr;  // 48 bytes from std::malloc / std::calloc; see ReleaseICIndication
+  CScopedMallocMemory m_pICIndication;  // 48 bytes from std::malloc
   std::string m_strICProfileName;
   std::uint32_t m_dwICProfileType = 0;
   // What start-up registered and shut-down has not yet revoked.
   plat::BOOL m_bEventCallbackRegistered = 0;
   CAcmNotificationHandler* m_pAcmHandler = nullptr;  // owned; destroyed after its registration is revoked
   // Duplicates of the workers' thread handles, for shut-down.
-  plat::HANDLE m_hAutoApplyThreadCopy = nullptr;
-  plat::HANDLE m_hProfileMonitorThreadCopy = nullptr;
-  plat::HANDLE m_hRegistryMonitorThreadCopy = nullptr;
+  CScopedHandle m_hAutoApplyThreadCopy;
+  CScopedHandle m_hProfileMonitorThreadCopy;
+  CScopedHandle m_hRegistryMonitorThreadCopy;
   // Network-found timing.
   std::uint32_t m_dwZOroProcessedSeqNum = 0;
   std::uint32_t m_dwNetworkFoundTimestamp = 0;
   std::uint32_t m_dwDequeueTimestamp = 0;
   std::uint32_t m_dwWlanConnectTimestamp = 0;
   plat::BOOL m_bICTimingWritten = 0;  // the four timing values were written this suspend cycle
+
+ private:
+  // The started events of the workers whose objects could be made.
+  struct StartedWorkers {
+    plat::HANDLE events[3] = {};
+    plat::DWORD count = 0;
+  };
+  // Which workers' stop events could be signalled.
+  struct WorkersAsked {
+    bool profileMonitor = false;
+    bool registryMonitor = false;
+    bool autoApply = false;
+  };
+
+  // Start-up, in its order; each step goes on past its own failures.
+  void StartUp(plat::HANDLE startEvent);
+  void TakeMessagesOnThisThread();
+  void RegisterForVendorEvents();
+  // Opens the native WLAN client and registers for notifications, first attempts only;
+  // true when the retries are still to come.
+  bool BeginNativeWlan();
+  void CreateApplyObjects();
+  StartedWorkers StartWorkers();
+  // Steps of the shut-down (ShutDown, then ReleaseRun).
+  void ShutDown();
+  WorkersAsked AskWorkersToStop();
+  void SignalAbortApply();
+  void CloseApplyObjects();
+  void UnregisterFromVendorEvents(bool onMainThread);
+  void EndNativeWlan();
 };
 
 // Replaces the adapter record of pWlanAdapter with the first usable adapter of the list.
@@ -88,8 +123,5 @@ void RefreshAdapter();
 // The main thread procedure handed to CreateThread by VE7Run: CServiceModule::Run of the
 // module's object. startEvent is the thread's own handle; Run signals and closes it.
 plat::DWORD MainThreadProc(void* startEvent);
-
-// Releases an m_pICIndication buffer (std::free).
-void ReleaseICIndication(void* indication);
 
 }  // namespace zoro

@@ -96,11 +96,11 @@ void CServiceModule::HandleEvent(std::int32_t eventId, vendor::VendorEvent* reco
   switch (eventId) {
     case VARNEL_WIFI_LINK_UP_EVENT:
       ZTRACE(TRACE_PROGRESS, "Rcvd VARNEL_WIFI_LINK_UP_EVENT");
-      SignalIfPresent(m_hLinkUpApplyEvent);
+      SignalIfPresent(m_hLinkUpApplyEvent.Get());
       break;
     case VARNEL_WIFI_LINK_DOWN_EVENT:
       ZTRACE(TRACE_PROGRESS, "Rcvd VARNEL_WIFI_LINK_DOWN_EVENT");
-      SignalIfPresent(m_hProfileFailApplyEvent);
+      SignalIfPresent(m_hProfileFailApplyEvent.Get());
       break;
     case VARNEL_WIFI_BIND_EVENT:
       ZTRACE(TRACE_PROGRESS, "ASTK: VARNEL_WIFI_BIND_EVENT");
@@ -117,7 +117,7 @@ void CServiceModule::HandleEvent(std::int32_t eventId, vendor::VendorEvent* reco
       SetFlag(nd.s_bICIndicationPending, 0);
       SetFlag(nd.s_bICAdapterIdle, 1);
       RefreshAdapter();
-      if (Module().hAutoApplyTimer != nullptr) plat::CancelWaitableTimer(Module().hAutoApplyTimer);
+      if (plat::HANDLE timer = Module().hAutoApplyTimer.GetShared(); timer != nullptr) plat::CancelWaitableTimer(timer);
       break;
     }
     case PROFILE_FAIL_EVENT:

@@ -53,9 +53,11 @@ TEST(ScopedHandleTest, ASharedTakeGivesTheValueToOneTakerOnly) {
   EXPECT_EQ(first, 7);
   EXPECT_EQ(second, 0) << "a second taker finds none";
   shared.Reset(8);
+  shared.ResetShared(9);  // 8 is given back, 9 held
+  EXPECT_EQ(shared.GetShared(), 9);
   shared.ResetShared();
   shared.ResetShared();
-  EXPECT_EQ(g_closed, (std::vector<int>{8}));
+  EXPECT_EQ(g_closed, (std::vector<int>{8, 9}));
 }
 
 class ScopesTest : public testsupport::ImpersonationTest {
