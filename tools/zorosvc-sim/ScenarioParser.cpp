@@ -57,7 +57,8 @@ ProfileSpec ParseProfile(const YamlReader& r, const YAML::Node& n) {
   p.name = r.Str(n["name"], "the profile's name");
   if (p.name.empty() || p.name.size() > 63) r.Fail(n["name"], "a profile name has 1 to 63 characters");
   p.ssid = n["ssid"] ? r.Str(n["ssid"], "the profile's ssid") : p.name;
-  if (p.ssid.size() > 32) r.Fail(n["ssid"], "an SSID has at most 32 characters");
+  // Without an ssid of its own the name is the SSID: the error points at the name.
+  if (p.ssid.size() > 32) r.Fail(n["ssid"] ? n["ssid"] : n["name"], "an SSID has at most 32 characters");
   if (n["bssid"]) {
     p.bssid = r.Str(n["bssid"], "the profile's bssid");
     std::string digits;

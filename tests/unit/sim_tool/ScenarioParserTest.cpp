@@ -328,6 +328,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BadCase{"name: x\nworld:\n  adaptrs: []\n", "a.yaml", 3, "unknown key 'adaptrs' in the world"},
         BadCase{"name: x\nname: y\n", "a.yaml", 2, "given twice"},
+        BadCase{"world:\n  database:\n    profiles:\n      - {type: user,\n         name: NNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNN}\n",
+                "a.yaml", 5, "an SSID has at most 32 characters"},
         BadCase{"timeline:\n  - at: 5\n    suspend: true\n", "a.yaml", 2, "needs a unit"},
         BadCase{"timeline:\n  - at: 5s\n", "a.yaml", 2, "needs one of: export"},
         BadCase{"timeline:\n  - {at: 1s, suspend: true, resume: true}\n", "a.yaml", 2, "both 'suspend' and 'resume'"},
