@@ -177,41 +177,18 @@ void ModuleOnce(ModuleExports& m, ModuleRun& measured) {
   }
 }
 
-void FinishModule(ModuleExports& m) {
-  m.stop();
-  sim::W().RunUntilIdle();
-  ::dlclose(m.library);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int iterations = argc > 1 ? std::max(1, std::atoi(argv[1])) : 300;
-  const int warmup = 10;
-
-  sim::World& w = sim::W();
-  w.Reset();
-  w.SetRealTime(true);
-  w.AttachDriver("bench");
-  w.SetJournalObserver(Observe);
-
-  // Both set up side by side and measured in turns, so that the machine's drift during the
-  // run weighs on both alike.
-  Baseline baseline;
-  StartBaseline(baseline);
-  ModuleExports module;
-  ModuleRun measured;
-  g_run = &measured;
-  StartModule(module);
-  for (int i = 0; i < iterations + warmup; ++i) {
-    BaselineOnce(baseline);
-    ModuleOnce(module, measured);
-  }
-  FinishModule(module);
-  g_run = nullptr;
-  FinishBaseline(baseline);
-  w.SetJournalObserver(nullptr);
-
-  return bench::Report("link-up callback to end of the apply wait", baseline.samples, measured.samples, iterations,
-                       warmup, 2.0);
+  return bench::RunInterleaved<Baseline, ModuleExports, ModuleRun>(
+      argc, argv,
+      {.title = "link-up callback to end of the apply wait",
+       .goal = 2.0,
+       .observe = Observe,
+       .run = &g_run,
+       .startBaseline = StartBaseline,
+       .baselineOnce = BaselineOnce,
+       .finishBaseline = FinishBaseline,
+       .startModule = StartModule,
+       .moduleOnce = ModuleOnce});
 }

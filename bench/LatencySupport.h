@@ -1,5 +1,5 @@
 // Helpers of the latency benchmarks: steady-clock samples, their median, journal text
-// matching and the module's exports.
+// matching, the module's exports and the interleaved run both benchmarks make.
 #pragma once
 
 #include <dlfcn.h>
@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include "sim/world/World.h"
 
 namespace bench {
 
@@ -58,6 +60,61 @@ F Resolve(void* library, const char* name) {
     std::exit(1);
   }
   return reinterpret_cast<F>(entry);
+}
+
+// The steps of one latency benchmark: a bare hand-off and the module, each started, run one
+// turn at a time and finished. observe records the module's samples into *run.
+template <typename Baseline, typename Module, typename Run>
+struct LatencySteps {
+  const char* title;
+  double goal;  // the ratio aimed at
+  void (*observe)(const sim::JournalEntry&);
+  Run** run;
+  void (*startBaseline)(Baseline&);
+  void (*baselineOnce)(Baseline&);
+  void (*finishBaseline)(Baseline&);
+  void (*startModule)(Module&);
+  void (*moduleOnce)(Module&, Run&);
+};
+
+// The module StartModule loaded, stopped, settled and unloaded.
+template <typename Module>
+void FinishModule(Module& m) {
+  m.stop();
+  sim::W().RunUntilIdle();
+  ::dlclose(m.library);
+}
+
+// Both sides set up side by side on the world's real-time mode and measured in turns, so
+// that the machine's drift during the run weighs on both alike. The first argument is the
+// number of samples (300 unless given), taken after a warm-up of 10.
+template <typename Baseline, typename Module, typename Run>
+int RunInterleaved(int argc, char** argv, const LatencySteps<Baseline, Module, Run>& steps) {
+  const int iterations = argc > 1 ? std::max(1, std::atoi(argv[1])) : 300;
+  const int warmup = 10;
+
+  sim::World& w = sim::W();
+  w.Reset();
+  w.SetRealTime(true);
+  w.AttachDriver("bench");
+  w.SetJournalObserver(steps.observe);
+
+  Baseline baseline;
+  steps.startBaseline(baseline);
+  Module module;
+  Run measured;
+  *steps.run = &measured;
+  steps.startModule(module);
+  for (int i = 0; i < iterations + warmup; ++i) {
+    steps.baselineOnce(baseline);
+    steps.moduleOnce(module, measured);
+  }
+  FinishModule(module);
+  *steps.run = nullptr;
+  steps.finishBaseline(baseline);
+  w.SetJournalObserver(nullptr);
+
+  return Report(steps.title, baseline.samples, measured.samples, iterations, warmup, steps.goal);
 }
 
 }  // namespace bench

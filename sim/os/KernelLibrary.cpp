@@ -1,4 +1,5 @@
-// Library loading: system libraries the world provides by name, and shared objects beside
+// Library loading: system libraries the world provides by name or by their path in the
+// system directory, copies a test planted elsewhere, and shared objects beside
 // libsimworld.so for everything else (the suite's libraries among them).
 #include <dlfcn.h>
 
@@ -6,8 +7,11 @@
 #include <cctype>
 #include <cstring>
 #include <deque>
+#include <string>
+#include <vector>
 
 #include "platform/Sessions.h"
+#include "sim/world/Sessions.h"
 #include "sim/world/WorldImpl.h"
 
 // Provided by the sessions part of the world; kernel32.dll forwards to it once it exists.
@@ -22,6 +26,7 @@ namespace {
 struct Libraries {
   std::mutex mu;
   std::deque<SystemLibrary> system;  // stable addresses: they are the module handles
+  std::deque<SystemLibrary> planted;  // by full path; a removed one keeps its address, unnamed
   std::map<void*, int> loaded;       // dlopen handles and how often LoadLibraryA gave them
 };
 
@@ -61,15 +66,65 @@ Libraries& Libs() {
   return *libs;
 }
 
-SystemLibrary* FindSystem(Libraries& libs, std::string name) {
+// A name without an extension is a ".dll", as Win32 reads it.
+std::string WithExtension(std::string name) {
   if (name.find('.') == std::string::npos) name += ".dll";
+  return name;
+}
+
+SystemLibrary* FindSystem(Libraries& libs, const std::string& name) {
+  const std::string file = WithExtension(name);
   for (SystemLibrary& lib : libs.system)
-    if (SameName(lib.name, name)) return &lib;
+    if (SameName(lib.name, file)) return &lib;
   return nullptr;
 }
 
+// A Windows path: with a drive ("C:...") or a backslash in it. The file part follows the last
+// separator of either kind.
+bool IsWindowsPath(const std::string& name) {
+  return (name.size() >= 2 && name[1] == ':') || name.find('\\') != std::string::npos;
+}
+std::size_t FilePartStart(const std::string& path) {
+  const std::size_t separator = path.find_last_of("\\/");
+  return separator == std::string::npos ? (path.size() >= 2 && path[1] == ':' ? 2 : 0) : separator + 1;
+}
+
+SystemLibrary* FindPlanted(Libraries& libs, const std::string& path) {
+  const std::string full = path.substr(0, FilePartStart(path)) + WithExtension(path.substr(FilePartStart(path)));
+  for (SystemLibrary& lib : libs.planted)
+    if (!lib.name.empty() && SameName(lib.name, full)) return &lib;
+  return nullptr;
+}
+
+// The search path of a bare name: a planted copy stands for one in the program's directory,
+// which comes before the system directory.
+SystemLibrary* FindOnSearchPath(Libraries& libs, const std::string& name) {
+  const std::string file = WithExtension(name);
+  for (SystemLibrary& lib : libs.planted)
+    if (!lib.name.empty() && SameName(lib.name.substr(FilePartStart(lib.name)), file)) return &lib;
+  return FindSystem(libs, file);
+}
+
+// A full Windows path gives that very file: the system's library in the system directory, a
+// planted copy elsewhere, and nothing else.
+SystemLibrary* FindByPath(Libraries& libs, const std::string& path, const std::string& systemDirectory) {
+  const std::size_t file = FilePartStart(path);
+  std::string directory = path.substr(0, file);
+  while (!directory.empty() && (directory.back() == '\\' || directory.back() == '/')) directory.pop_back();
+  std::string system = systemDirectory;
+  while (!system.empty() && system.back() == '\\') system.pop_back();
+  if (SameName(directory, system)) return FindSystem(libs, path.substr(file));
+  return FindPlanted(libs, path);
+}
+
+bool IsPlanted(Libraries& libs, const SystemLibrary* lib) {
+  return std::any_of(libs.planted.begin(), libs.planted.end(), [&](const SystemLibrary& l) { return &l == lib; });
+}
+
 bool IsSystemHandle(Libraries& libs, const void* module) {
-  return std::any_of(libs.system.begin(), libs.system.end(), [&](const SystemLibrary& l) { return &l == module; });
+  auto same = [&](const SystemLibrary& l) { return &l == module; };
+  return std::any_of(libs.system.begin(), libs.system.end(), same) ||
+         std::any_of(libs.planted.begin(), libs.planted.end(), same);
 }
 
 int g_anchor = 0;
@@ -91,6 +146,18 @@ void RegisterSystemLibrary(SystemLibrary library) {
   Merge(libs, std::move(library));
 }
 
+void PlantLibrary(SystemLibrary library) {
+  Libraries& libs = Libs();
+  std::lock_guard<std::mutex> lk(libs.mu);
+  libs.planted.push_back(std::move(library));
+}
+
+void RemovePlantedLibraries() {
+  Libraries& libs = Libs();
+  std::lock_guard<std::mutex> lk(libs.mu);
+  for (SystemLibrary& lib : libs.planted) lib = SystemLibrary{};
+}
+
 }  // namespace sim
 
 namespace plat {
@@ -99,14 +166,30 @@ using sim::Fail;
 using sim::KernelCall;
 
 HMODULE LoadLibraryA(const char* fileName) {
-  KernelCall k("LoadLibraryA", fileName != nullptr ? fileName : "");
+  // Read before the world's lock is taken: the sessions keep a lock of their own.
+  const bool windowsPath = fileName != nullptr && sim::IsWindowsPath(fileName);
+  const std::string systemDirectory = windowsPath ? sim::W().Sess().SystemDirectory() : std::string();
+  // A plan for the file name alone aims at a load of it by full path too.
+  std::vector<std::string> details{fileName != nullptr ? fileName : ""};
+  if (windowsPath) details.push_back(details[0].substr(sim::FilePartStart(details[0])));
+  KernelCall k("LoadLibraryA", details);
   if (k.fault) return Fail(*k.fault, HMODULE{nullptr});
   k.w.PassLoaderLocked(k.lk, k.me);  // a system library is found under the loader lock too
   if (fileName == nullptr || *fileName == '\0') return Fail(ERROR_INVALID_PARAMETER, HMODULE{nullptr});
   sim::Libraries& libs = sim::Libs();
   {
     std::lock_guard<std::mutex> lk(libs.mu);
-    if (sim::SystemLibrary* lib = sim::FindSystem(libs, fileName)) return lib;
+    if (windowsPath) {
+      if (sim::SystemLibrary* lib = sim::FindByPath(libs, fileName, systemDirectory)) return lib;
+      k.w.NoteLocked("library", "LoadLibraryA(" + std::string(fileName) + ") failed: no such file");
+      return Fail(ERROR_MOD_NOT_FOUND, HMODULE{nullptr});
+    }
+    const bool bareName = std::strchr(fileName, '/') == nullptr;
+    if (sim::SystemLibrary* lib = bareName ? sim::FindOnSearchPath(libs, fileName) : sim::FindSystem(libs, fileName)) {
+      if (bareName && sim::IsPlanted(libs, lib))
+        k.w.NoteLocked("library", "LoadLibraryA(" + std::string(fileName) + ") found the copy " + lib->name);
+      return lib;
+    }
   }
   // A library's constructors may call into the world: load it outside the world lock.
   k.Unlock();

@@ -153,6 +153,13 @@ KernelCall::KernelCall(const char* function, const std::string& detail)
   if (function != nullptr) fault = w.CheckFaultLocked(lk, me, function, detail);
 }
 
+KernelCall::KernelCall(const char* function, const std::vector<std::string>& details)
+    : w(World::Get().impl()), lk(w.mu), me(w.Me(lk)) {
+  me.call = function != nullptr ? function : "";
+  w.Preempt(lk, me);
+  if (function != nullptr) fault = w.CheckFaultLocked(lk, me, function, details);
+}
+
 KernelCall::~KernelCall() {
   me.call = "";
   if (World::Impl::EndingThread()) {

@@ -103,14 +103,22 @@ struct KernelObject {
 };
 
 // A library the world provides under a system name ("kernel32.dll", "wtsapi32.dll"):
-// LoadLibraryA of that name (case-insensitive) gives a module whose GetProcAddress finds
-// these entry points.
+// LoadLibraryA of that name or of its path in the system directory (case-insensitive) gives
+// a module whose GetProcAddress finds these entry points.
 struct SystemLibrary {
   std::string name;
   std::vector<std::pair<std::string, void (*)()>> entryPoints;
 };
 // Registering a name again adds to (or replaces) its entry points. Safe before main().
 void RegisterSystemLibrary(SystemLibrary library);
+// A copy of a library outside the system directory, named by its full Windows path
+// ("C:\\Program Files\\Suite\\wtsapi32.dll"). LoadLibraryA of that path gives it, and so does
+// a bare name with its file name, ahead of the system's library: a copy in the program's
+// directory comes first on the search path. A path into the system directory (see
+// GetSystemDirectoryA) always gives the system's library, and any other path nothing.
+void PlantLibrary(SystemLibrary library);
+// Takes every planted copy away; their module handles stay valid but find no entry point.
+void RemovePlantedLibraries();
 
 // One known thread as the world sees it.
 struct ThreadInfo {

@@ -292,6 +292,8 @@ void ResetJournalThreadLocals();
 class KernelCall {
  public:
   explicit KernelCall(const char* function, const std::string& detail = {});
+  // A call a plan may aim at by any of several details.
+  KernelCall(const char* function, const std::vector<std::string>& details);
   ~KernelCall();
   KernelCall(const KernelCall&) = delete;
   KernelCall& operator=(const KernelCall&) = delete;

@@ -9,6 +9,7 @@
 #include "certexpiry/CertDate.h"
 #include "platform/Sessions.h"
 #include "runtime/Owners.h"
+#include "runtime/SystemLibrary.h"
 
 namespace zoro {
 
@@ -168,7 +169,7 @@ class CPrivateKeyCheck {
  private:
   plat::PFN_NCryptFreeObject NCryptFreeObject() {
     if (m_pfnNCryptFreeObject == nullptr && !m_hNcrypt) {
-      m_hNcrypt.Reset(plat::LoadLibraryA("ncrypt.dll"));
+      m_hNcrypt.Reset(LoadSystemLibrary("ncrypt.dll"));
       if (m_hNcrypt)
         m_pfnNCryptFreeObject =
             reinterpret_cast<plat::PFN_NCryptFreeObject>(plat::GetProcAddress(m_hNcrypt.Get(), "NCryptFreeObject"));

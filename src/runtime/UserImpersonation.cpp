@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/Registry.h"
+#include "runtime/SystemLibrary.h"
 
 namespace zoro {
 
@@ -158,7 +159,7 @@ plat::DWORD GetActiveConsoleSessionId() {
   return entry();
 }
 
-CUserImpersonation::CUserImpersonation() : m_hWtsApi(plat::LoadLibraryA("wtsapi32.dll")) {
+CUserImpersonation::CUserImpersonation() : m_hWtsApi(LoadSystemLibrary("wtsapi32.dll")) {
   if (!m_hWtsApi) return;
   m_pfnWTSQueryUserToken =
       reinterpret_cast<plat::PFN_WTSQueryUserToken>(plat::GetProcAddress(m_hWtsApi.Get(), "WTSQueryUserToken"));

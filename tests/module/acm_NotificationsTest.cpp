@@ -10,6 +10,7 @@
 #include "sim/world/NativeWlanService.h"
 #include "sim/world/Registry.h"
 #include "sim/world/Wireless.h"
+#include "HomeNetwork.h"
 #include "support/ModuleFixture.h"
 
 namespace {
@@ -21,16 +22,8 @@ class NotificationsModuleTest : public testsupport::ModuleTest {
  protected:
   void SetUpWorld() override {
     ModuleTest::SetUpWorld();
-    sim::WifiNetwork home;
-    home.ssid = "Home";
-    home.bssid = sim::Bssid{0, 1, 2, 3, 4, 5};
-    home.channel = 6;
-    World().Wifi().AddNetwork(home);
-    sim::WifiProfile p;
-    p.name = "Home";
-    p.ssid = "Home";
-    p.authentication = 6;
-    p.encryption = 7;
+    moduletest::AddHomeNetwork(1, 6);
+    const sim::WifiProfile p = moduletest::Profile("Home");
     World().Wifi().PutProfile(sim::ProfileStoreId::Suite, p);
     World().Wifi().PutProfile(sim::ProfileStoreId::Native, p);
   }
@@ -55,14 +48,7 @@ TEST_F(NotificationsModuleTest, StartUpRegistersAndTheNativeThreadDeliversUntilS
   EXPECT_TRUE(TracesInOrder({"ND: UpdateConnectionHistoryInMiddlewareForCurrentLogonUser", "ND: ClearDriverContentCache",
                              "-->> CDriver::UpdateProfilesInDriver()", "Success WlanRegisterNotification"}));
 
-  ASSERT_TRUE(World().Wifi().SetConnected(1, [] {
-    sim::WifiProfile p;
-    p.name = "Home";
-    p.ssid = "Home";
-    p.authentication = 6;
-    p.encryption = 7;
-    return p.Record();
-  }()));
+  ASSERT_TRUE(World().Wifi().SetConnected(1, moduletest::Profile("Home").Record()));
   // The native service reports the connection by itself.
   World().RunUntilIdle();
   const auto connected = TracesWithText("Currently connected to  CurrentProfile Home");

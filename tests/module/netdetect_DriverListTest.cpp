@@ -8,6 +8,7 @@
 #include "sim/world/NativeWlanService.h"
 #include "sim/world/Registry.h"
 #include "sim/world/Wireless.h"
+#include "HomeNetwork.h"
 #include "support/ModuleFixture.h"
 
 namespace {
@@ -21,33 +22,16 @@ class NetDetectModuleTest : public testsupport::ModuleTest {
  protected:
   void SetUpWorld() override {
     ModuleTest::SetUpWorld();
-    sim::WifiNetwork home;
-    home.ssid = "Home";
-    home.bssid = sim::Bssid{0, 1, 2, 3, 4, 5};
-    home.band = 2;
-    home.channel = 36;
-    Wifi().AddNetwork(home);
+    moduletest::AddHomeNetwork(2, 36);
     AddProfile("Home");
     AddProfile("Office");
   }
   static sim::Wireless& Wifi() { return sim::W().Wifi(); }
   static sim::Registry& Reg() { return sim::W().Reg(); }
   static void AddProfile(const std::string& name) {
-    sim::WifiProfile p;
-    p.name = name;
-    p.ssid = name;
-    p.authentication = 6;
-    p.encryption = 7;
-    Wifi().PutProfile(sim::ProfileStoreId::Suite, p);
+    Wifi().PutProfile(sim::ProfileStoreId::Suite, moduletest::Profile(name));
   }
-  static void ConnectHome() {
-    sim::WifiProfile p;
-    p.name = "Home";
-    p.ssid = "Home";
-    p.authentication = 6;
-    p.encryption = 7;
-    ASSERT_TRUE(Wifi().SetConnected(1, p.Record()));
-  }
+  static void ConnectHome() { ASSERT_TRUE(Wifi().SetConnected(1, moduletest::Profile("Home").Record())); }
   void Control(std::uint32_t control, std::uint32_t eventType) {
     ve7.SCMHandler(control, eventType);
     World().RunUntilIdle();

@@ -8,6 +8,7 @@
 
 #include "sim/world/Registry.h"
 #include "sim/world/Wireless.h"
+#include "HomeNetwork.h"
 #include "support/ModuleFixture.h"
 
 namespace {
@@ -17,17 +18,13 @@ constexpr const char* kICIPerf = "HKLM\\SOFTWARE\\Varnel\\Wireless\\ICIPerf";
 constexpr std::uint32_t kSessionChange = 14, kLogon = 5, kPowerEvent = 13, kSuspend = 4;
 constexpr std::int32_t kNetworkFound = 0x117, kResume = 0x452, kUnbind = 0x104;
 using ListCalls = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+using moduletest::Profile;
 
 class ICIndicationTest : public testsupport::ModuleTest {
  protected:
   void SetUpWorld() override {
     ModuleTest::SetUpWorld();
-    sim::WifiNetwork home;
-    home.ssid = "Home";
-    home.bssid = sim::Bssid{0, 1, 2, 3, 4, 5};
-    home.channel = 6;
-    home.band = 1;
-    Wifi().AddNetwork(home);
+    moduletest::AddHomeNetwork(1, 6);
     for (const char* name : {"Home", "Office"}) Wifi().PutProfile(sim::ProfileStoreId::Suite, Profile(name));
   }
   static sim::Wireless& Wifi() { return sim::W().Wifi(); }
@@ -41,14 +38,6 @@ class ICIndicationTest : public testsupport::ModuleTest {
     sim::W().RunUntilIdle();
   }
   // Connected to Home, logged on: the adapter holds the list with Home.
-  static sim::WifiProfile Profile(const std::string& name) {
-    sim::WifiProfile p;
-    p.name = name;
-    p.ssid = name;
-    p.authentication = 6;
-    p.encryption = 7;
-    return p;
-  }
   void StartWithHomeListed() {
     ASSERT_TRUE(Wifi().SetConnected(1, Profile("Home").Record()));
     ASSERT_EQ(Run(), 1);

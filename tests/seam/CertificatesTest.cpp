@@ -99,4 +99,78 @@ TEST_F(SeamCertificates, SixtyFourBitTimeGoesToLocalFieldsAndBack) {
   EXPECT_EQ(plat::_mktime64(&late), -1);
 }
 
+// The local time of a certificate's bounds: FileTimeToLocalFileTime shifts every date by the
+// zone's current bias, SystemTimeToTzSpecificLocalTime by the bias the zone has on that date;
+// both by whole quarter hours, never more than 14 hours. A date that does not exist is refused.
+TEST_F(SeamCertificates, LocalTimeIsUtcShiftedByTheZonesBias) {
+  auto ticks = [](const FILETIME& ft) {
+    return static_cast<std::int64_t>((std::uint64_t{ft.dwHighDateTime} << 32) | ft.dwLowDateTime);
+  };
+  constexpr std::int64_t kTicksPerMinute = 600000000;
+  auto plausible = [&](std::int64_t shift) {
+    return shift % (15 * kTicksPerMinute) == 0 && shift <= 14 * 60 * kTicksPerMinute &&
+           shift >= -14 * 60 * kTicksPerMinute;
+  };
+  std::int64_t currentBias = 0;
+  bool first = true;
+  for (const SYSTEMTIME& utc : {SYSTEMTIME{2026, 1, 0, 15, 12, 0, 0, 0}, SYSTEMTIME{2026, 7, 0, 15, 12, 0, 0, 0}}) {
+    SCOPED_TRACE(utc.wMonth);
+    FILETIME utcFile{}, localFile{};
+    ASSERT_TRUE(SystemTimeToFileTime(&utc, &utcFile));
+    ASSERT_TRUE(FileTimeToLocalFileTime(&utcFile, &localFile));
+    const std::int64_t shift = ticks(localFile) - ticks(utcFile);
+    EXPECT_TRUE(plausible(shift)) << shift;
+    if (!first) {
+      EXPECT_EQ(shift, currentBias) << "the current bias, whatever the date";
+    }
+    currentBias = shift;
+    first = false;
+
+    SYSTEMTIME local{};
+    ASSERT_TRUE(SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local));
+    FILETIME onTheDate{};
+    ASSERT_TRUE(SystemTimeToFileTime(&local, &onTheDate));
+    EXPECT_TRUE(plausible(ticks(onTheDate) - ticks(utcFile))) << ticks(onTheDate) - ticks(utcFile);
+    SYSTEMTIME check{};
+    ASSERT_TRUE(FileTimeToSystemTime(&onTheDate, &check));
+    EXPECT_EQ(local.wDayOfWeek, check.wDayOfWeek);
+  }
+  const SYSTEMTIME noSuchDay{2026, 2, 0, 30, 12, 0, 0, 0};
+  SYSTEMTIME local{};
+  SetLastError(0);
+  EXPECT_FALSE(SystemTimeToTzSpecificLocalTime(nullptr, &noSuchDay, &local));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+}
+
+// The expiry date is written in the user's short date format and read back in the same
+// locale: whatever the format, the day comes back.
+TEST_F(SeamCertificates, TheShortDateReadsBackAsTheSameDay) {
+  struct Case {
+    SYSTEMTIME date;
+    DATE day;  // days since 1899-12-30
+  };
+  for (const Case& c : {Case{{2026, 12, 0, 1, 8, 30, 0, 0}, 46357}, Case{{2024, 2, 0, 29, 0, 0, 0, 0}, 45351},
+                        Case{{2000, 1, 0, 31, 23, 59, 0, 0}, 36556}}) {
+    SCOPED_TRACE(c.day);
+    const int needed = GetDateFormatA(LOCALE_USER_DEFAULT, DATE_SHORTDATE, &c.date, nullptr, nullptr, 0);
+    ASSERT_GT(needed, 1);
+    std::string text(static_cast<std::size_t>(needed), '\0');
+    ASSERT_EQ(GetDateFormatA(LOCALE_USER_DEFAULT, DATE_SHORTDATE, &c.date, nullptr, text.data(), needed), needed);
+    EXPECT_EQ(std::strlen(text.c_str()) + 1, static_cast<std::size_t>(needed));
+    WCHAR wide[64] = {};
+    ASSERT_GT(MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, wide, 64), 0);
+    DATE day = 0;
+    ASSERT_EQ(VarDateFromStr(wide, LOCALE_USER_DEFAULT, 0, &day), 0) << text;
+    EXPECT_EQ(day, c.day) << text;
+  }
+  const SYSTEMTIME noSuchMonth{2026, 13, 0, 1, 0, 0, 0, 0};
+  char text[32] = {};
+  SetLastError(0);
+  EXPECT_EQ(GetDateFormatA(LOCALE_USER_DEFAULT, DATE_SHORTDATE, &noSuchMonth, nullptr, text, sizeof text), 0);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  const WCHAR notADate[] = {u'n', u'o', u'n', u'e', 0};
+  DATE day = 0;
+  EXPECT_EQ(VarDateFromStr(notADate, LOCALE_USER_DEFAULT, 0, &day), DISP_E_TYPEMISMATCH);
+}
+
 }  // namespace

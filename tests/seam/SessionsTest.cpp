@@ -107,4 +107,35 @@ TEST_F(SeamSessions, ImpersonationChangesTheThreadOnlyUntilRevert) {
   for (HANDLE h : {impersonation, primary, token}) CloseHandle(h);
 }
 
+// The session and process lists: one block each with its count, given back with
+// WTSFreeMemory; every entry names its window station or image. (Wine lists none.)
+TEST_F(SeamSessions, SessionAndProcessListsComeWithTheirCountAndNamedEntries) {
+  WTS_SESSION_INFOA* sessions = nullptr;
+  DWORD count = 0xFFFF;
+  ASSERT_TRUE(WTSEnumerateSessionsA(WTS_CURRENT_SERVER_HANDLE, 0, 1, &sessions, &count));
+  ASSERT_LT(count, 0xFFFFu);
+  if (count > 0) {
+    ASSERT_NE(sessions, nullptr);
+  }
+  for (DWORD i = 0; i < count; ++i) EXPECT_NE(sessions[i].pWinStationName, nullptr) << i;
+  if (sessions != nullptr) WTSFreeMemory(sessions);
+
+  WTS_PROCESS_INFOA* processes = nullptr;
+  count = 0xFFFF;
+  ASSERT_TRUE(WTSEnumerateProcessesA(WTS_CURRENT_SERVER_HANDLE, 0, 1, &processes, &count));
+  ASSERT_LT(count, 0xFFFFu);
+  if (count > 0) {
+    ASSERT_NE(processes, nullptr);
+  }
+  for (DWORD i = 0; i < count; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_NE(processes[i].pProcessName, nullptr);
+    // Only the idle process has no name.
+    if (processes[i].ProcessId != 0) {
+      EXPECT_NE(processes[i].pProcessName[0], '\0');
+    }
+  }
+  if (processes != nullptr) WTSFreeMemory(processes);
+}
+
 }  // namespace

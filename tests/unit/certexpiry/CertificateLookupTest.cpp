@@ -10,6 +10,7 @@
 #include "sim/world/Certificates.h"
 #include "sim/world/Sessions.h"
 #include "support/ModuleFixture.h"
+#include "support/PlantedLibrary.h"
 
 namespace {
 
@@ -406,6 +407,26 @@ TEST_F(CertificateLookupTest, ShortDatesParseBackInTheUsersLocale) {
   EXPECT_FALSE(zoro::ParseCertificateDate("31.02.2027", &date));
   EXPECT_FALSE(zoro::ParseCertificateDate(nullptr, &date));
   EXPECT_FALSE(zoro::ParseCertificateDate("", &date));
+}
+
+int g_plantedFrees = 0;
+plat::SECURITY_STATUS PlantedFreeObject(plat::NCRYPT_HANDLE) {
+  ++g_plantedFrees;
+  return 0;
+}
+
+// ncrypt comes from the system directory: a CNG key is freed by the system's NCryptFreeObject
+// (the fixture's end checks that no key is left), not by a copy planted on the search path.
+TEST_F(CertificateLookupTest, ACopyOfTheCngLibraryOnTheSearchPathIsNotUsed) {
+  g_plantedFrees = 0;
+  const testsupport::PlantedLibrary planted(
+      "C:\\Program Files\\Suite\\ncrypt.dll",
+      {{"NCryptFreeObject", reinterpret_cast<void (*)()>(static_cast<plat::PFN_NCryptFreeObject>(&PlantedFreeObject))}});
+  sim::SimCertificate cng = Client("cng", "alice@varnel.com", At(2030, 1, 3));
+  cng.key = sim::CertKey::NCrypt;
+  Add(cng);
+  EXPECT_EQ(Ranked("alice", "varnel"), (std::vector<std::string>{"cng"}));
+  EXPECT_EQ(g_plantedFrees, 0);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "sim/world/Sessions.h"
 #include "support/ImpersonationTest.h"
 #include "support/ModuleFixture.h"
+#include "support/PlantedLibrary.h"
 
 namespace {
 
@@ -214,6 +215,29 @@ TEST_F(UserImpersonationTest, ARecordLastsOnlyWhileItsThreadImpersonates) {
   Sess().DetachConsole();  // no session at the console: no user to impersonate
   EXPECT_EQ(impersonation.Impersonate(), 0);
   EXPECT_EQ(zoro::ImpersonationRecordCount(), 0u);
+}
+
+int g_plantedTokenQueries = 0;
+plat::BOOL PlantedQueryUserToken(plat::ULONG, plat::HANDLE*) {
+  ++g_plantedTokenQueries;
+  return 0;
+}
+
+// wtsapi32 comes from the system directory: a copy planted ahead of it on the search path
+// is not the one that answers.
+TEST_F(UserImpersonationTest, ACopyOfTheTerminalServicesLibraryOnTheSearchPathIsNotUsed) {
+  g_plantedTokenQueries = 0;
+  const testsupport::PlantedLibrary planted(
+      "C:\\Program Files\\Suite\\wtsapi32.dll",
+      {{"WTSQueryUserToken", reinterpret_cast<void (*)()>(static_cast<plat::PFN_WTSQueryUserToken>(&PlantedQueryUserToken))}});
+  ASSERT_EQ(plat::GetProcAddress(plat::LoadLibraryA("wtsapi32.dll"), "WTSQueryUserToken"),
+            reinterpret_cast<plat::FARPROC>(static_cast<plat::PFN_WTSQueryUserToken>(&PlantedQueryUserToken)))
+      << "a bare name finds the planted copy";
+  CUserImpersonation impersonation;
+  EXPECT_EQ(impersonation.Impersonate(), 1);
+  EXPECT_EQ(Me(), "alice");
+  EXPECT_EQ(impersonation.Revert(), 1);
+  EXPECT_EQ(g_plantedTokenQueries, 0);
 }
 
 }  // namespace

@@ -1,13 +1,17 @@
 #include <atomic>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "WorldFixture.h"
+#include "sim/world/Sessions.h"
+#include "support/PlantedLibrary.h"
 
 using namespace plat;
 
 namespace {
 int Answer() { return 42; }
+int PlantedAnswer() { return 7; }
 }  // namespace
 
 TEST_F(WorldTest, SystemLibrariesAreFoundByNameWithoutRegardToCase) {
@@ -92,4 +96,32 @@ TEST_F(WorldTest, WaitingUnderTheLoaderLockForAThreadThatNeedsItIsAReportedDeadl
   EXPECT_NE(text.find("thread " + me + " waits in WaitForSingleObject"), std::string::npos) << text;
   EXPECT_NE(text.find("waits in the loader lock, held by thread " + me), std::string::npos) << text;
   CloseHandle(thread);
+}
+
+// A bare name goes through the search path, where a copy in the program's directory comes
+// before the system's library; a full path gives the very file it names.
+TEST_F(WorldTest, ABareNameFindsAPlantedCopyFirstAndAFullPathTheFileItNames) {
+  sim::RegisterSystemLibrary({"searched.dll", {{"Answer", reinterpret_cast<void (*)()>(&Answer)}}});
+  std::optional<testsupport::PlantedLibrary> planted;
+  planted.emplace("C:\\Program Files\\Suite\\searched.dll",
+                  std::vector<std::pair<std::string, void (*)()>>{
+                      {"Answer", reinterpret_cast<void (*)()>(&PlantedAnswer)}});
+  auto answer = [](const std::string& name) {
+    HMODULE module = LoadLibraryA(name.c_str());
+    FARPROC entry = module != nullptr ? GetProcAddress(module, "Answer") : nullptr;
+    return entry != nullptr ? reinterpret_cast<int (*)()>(entry)() : 0;
+  };
+  EXPECT_EQ(answer("searched.dll"), 7);
+  EXPECT_EQ(answer("C:\\Program Files\\Suite\\SEARCHED"), 7);
+  EXPECT_EQ(answer("C:\\Windows\\system32\\searched.dll"), 42);
+  EXPECT_EQ(answer("c:\\WINDOWS\\System32\\Searched.DLL"), 42) << "paths are compared without regard to case";
+  SetLastError(0);
+  EXPECT_EQ(LoadLibraryA("C:\\Elsewhere\\searched.dll"), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
+  // The system's libraries are where the system directory is.
+  sim::W().Sess().SetSystemDirectory("D:\\WINNT\\system32");
+  EXPECT_EQ(answer("C:\\Windows\\system32\\searched.dll"), 0);
+  EXPECT_EQ(answer("D:\\WINNT\\system32\\searched.dll"), 42);
+  planted.reset();
+  EXPECT_EQ(answer("searched.dll"), 42);
 }
