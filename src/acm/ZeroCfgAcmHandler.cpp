@@ -324,69 +324,85 @@ void CAcmNotificationHandler::OnMsmNotification(plat::DWORD dwCode, const plat::
       ToAnsi(name, profile);
       SendConnectionEvent("Authenticating", profile, kEventAuthenticating);
       return;
-    case kMsmConnected: {
-      ZTRACE(TRACE_PROGRESS, "IC: Received wlan_notification_msm_connected notification notification");
-      if (m_bAssociated == 0) return;
-      if (!ProfileNameOf(notification, kMsmRecordSize, name)) return;
-      ToAnsi(name, m_szCurrentProfile);
-      SendConnectionEvent("Connected", m_szCurrentProfile, kEventConnected);
-      ZTRACE(TRACE_PROGRESS, "Currently connected to  CurrentProfile %s", m_szCurrentProfile);
-      if (IsSolvane7Mode() != 0 && SynchProfileDatabaseAsUser(plat::FALSE, plat::TRUE) == kSynchCurrentNotFound) {
-        m_dwProfileSyncRetries = kProfileSyncRetries;
-        ZTRACE(TRACE_PROGRESS, "Current profile not found in ACM DB:Setting retries to %d", kProfileSyncRetries);
-      }
-      const plat::DWORD c = CaptureConnectionRecord();
-      if (c == kCaptureInactive) {
-        ZTRACE(TRACE_PROGRESS, "CaptureConnectionRecord inactive");
-      } else if (c != 0) {
-        ZTRACE(TRACE_FAILURE, "CaptureConnectionRecord FAILED:0x%x", c);
-      } else {
-        TraceDriverUpdate(UpdateProfilesInDriver(plat::FALSE));
-      }
-      m_bAssociated = 0;
+    case kMsmConnected:
+      OnMsmConnected(notification);
       return;
-    }
-    case kMsmRoamingEnd: {
-      ZTRACE(TRACE_PROGRESS, "IC: Received wlan_notification_msm_roaming_end notification notification");
-      // A whole word that other threads read and write without the lock.
-      std::atomic_ref<plat::BOOL>(ND().s_bICAdapterIdle).store(0);
-      const plat::DWORD c = CaptureConnectionRecord();
-      if (c == kCaptureInactive) {
-        ZTRACE(TRACE_PROGRESS, "CaptureConnectionRecord inactive");
-        return;
-      }
-      if (c != 0) {
-        ZTRACE(TRACE_FAILURE, "CaptureConnectionRecord FAILED:0x%x", c);
-        return;
-      }
-      ZTRACE(TRACE_PROGRESS, "ICP: wlan_notification_msm_roaming_end Rearming: %d", plat::GetTickCount());
-      RearmIC(plat::TRUE, plat::TRUE);
-      TraceDriverUpdate(UpdateProfilesInDriver(plat::FALSE));
+    case kMsmRoamingEnd:
+      OnMsmRoamingEnd();
       return;
-    }
-    case kMsmDisconnected: {
-      ZTRACE(TRACE_PROGRESS, "IC: wlan_notification_msm_disconnected");
-      if (!ProfileNameOf(notification, kMsmRecordSize, name)) return;
-      std::memset(m_szCurrentProfile, 0, sizeof m_szCurrentProfile);
-      ToAnsi(name, profile);
-      SendConnectionEvent("Link down", profile, kEventLinkDown);
-      {
-        // Band and channel hints stay: the next connection to the same network reuses them.
-        CNetDetectLockScope lock;
-        const CNetDetectProfile fresh;
-        CNetDetectProfile& current = ND().s_currentConnectionRecord;
-        current.ssid = fresh.ssid;
-        current.authAlgorithm = fresh.authAlgorithm;
-        current.cipherAlgorithm = fresh.cipherAlgorithm;
-        current.timestamp = fresh.timestamp;
-      }
-      TraceDriverUpdate(UpdateProfilesInDriver(plat::FALSE));
+    case kMsmDisconnected:
+      OnMsmDisconnected(notification);
       return;
-    }
     default:
       ZTRACE(TRACE_PROGRESS, "Received MSM notification %d", dwCode);
       return;
   }
+}
+
+// The association that came first is complete: the stores are brought in step for the
+// current profile, and the adapter's list follows the connection.
+void CAcmNotificationHandler::OnMsmConnected(const plat::WLAN_NOTIFICATION_DATA& notification) {
+  plat::WCHAR name[plat::WLAN_MAX_NAME_LENGTH + 1];
+  ZTRACE(TRACE_PROGRESS, "IC: Received wlan_notification_msm_connected notification notification");
+  if (m_bAssociated == 0) return;
+  if (!ProfileNameOf(notification, kMsmRecordSize, name)) return;
+  ToAnsi(name, m_szCurrentProfile);
+  SendConnectionEvent("Connected", m_szCurrentProfile, kEventConnected);
+  ZTRACE(TRACE_PROGRESS, "Currently connected to  CurrentProfile %s", m_szCurrentProfile);
+  if (IsSolvane7Mode() != 0 && SynchProfileDatabaseAsUser(plat::FALSE, plat::TRUE) == kSynchCurrentNotFound) {
+    m_dwProfileSyncRetries = kProfileSyncRetries;
+    ZTRACE(TRACE_PROGRESS, "Current profile not found in ACM DB:Setting retries to %d", kProfileSyncRetries);
+  }
+  const plat::DWORD c = CaptureConnectionRecord();
+  if (c == kCaptureInactive) {
+    ZTRACE(TRACE_PROGRESS, "CaptureConnectionRecord inactive");
+  } else if (c != 0) {
+    ZTRACE(TRACE_FAILURE, "CaptureConnectionRecord FAILED:0x%x", c);
+  } else {
+    TraceDriverUpdate(UpdateProfilesInDriver(plat::FALSE));
+  }
+  m_bAssociated = 0;
+}
+
+// A roam ended: the adapter is busy again, and the indications are re-armed for the network
+// it roamed to.
+void CAcmNotificationHandler::OnMsmRoamingEnd() {
+  ZTRACE(TRACE_PROGRESS, "IC: Received wlan_notification_msm_roaming_end notification notification");
+  // A whole word that other threads read and write without the lock.
+  std::atomic_ref<plat::BOOL>(ND().s_bICAdapterIdle).store(0);
+  const plat::DWORD c = CaptureConnectionRecord();
+  if (c == kCaptureInactive) {
+    ZTRACE(TRACE_PROGRESS, "CaptureConnectionRecord inactive");
+    return;
+  }
+  if (c != 0) {
+    ZTRACE(TRACE_FAILURE, "CaptureConnectionRecord FAILED:0x%x", c);
+    return;
+  }
+  ZTRACE(TRACE_PROGRESS, "ICP: wlan_notification_msm_roaming_end Rearming: %d", plat::GetTickCount());
+  RearmIC(plat::TRUE, plat::TRUE);
+  TraceDriverUpdate(UpdateProfilesInDriver(plat::FALSE));
+}
+
+void CAcmNotificationHandler::OnMsmDisconnected(const plat::WLAN_NOTIFICATION_DATA& notification) {
+  plat::WCHAR name[plat::WLAN_MAX_NAME_LENGTH + 1];
+  char profile[kNameBufferSize];
+  ZTRACE(TRACE_PROGRESS, "IC: wlan_notification_msm_disconnected");
+  if (!ProfileNameOf(notification, kMsmRecordSize, name)) return;
+  std::memset(m_szCurrentProfile, 0, sizeof m_szCurrentProfile);
+  ToAnsi(name, profile);
+  SendConnectionEvent("Link down", profile, kEventLinkDown);
+  {
+    // Band and channel hints stay: the next connection to the same network reuses them.
+    CNetDetectLockScope lock;
+    const CNetDetectProfile fresh;
+    CNetDetectProfile& current = ND().s_currentConnectionRecord;
+    current.ssid = fresh.ssid;
+    current.authAlgorithm = fresh.authAlgorithm;
+    current.cipherAlgorithm = fresh.cipherAlgorithm;
+    current.timestamp = fresh.timestamp;
+  }
+  TraceDriverUpdate(UpdateProfilesInDriver(plat::FALSE));
 }
 
 plat::DWORD CAcmNotificationHandler::SynchProfileDatabaseAsUser(plat::BOOL bGppOnly, plat::BOOL bRequireCurrent) {

@@ -51,6 +51,10 @@ class CAcmNotificationHandler {
  private:
   enum class Attempts { kSucceeded, kFailed, kPending, kStopped };
   enum class StartUpLeft { kNothing, kOpen, kRegistration };
+  // The MSM notifications that change the connection.
+  void OnMsmConnected(const plat::WLAN_NOTIFICATION_DATA& notification);
+  void OnMsmRoamingEnd();
+  void OnMsmDisconnected(const plat::WLAN_NOTIFICATION_DATA& notification);
   // Waits one retry interval; false when a stop request ended the wait.
   bool WaitBeforeRetry() const;
   // Open attempts first to last (1 to 50); on success the NetDetect state is read and the

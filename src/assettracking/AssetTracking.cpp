@@ -131,6 +131,26 @@ plat::BOOL CDriver::PrepareAssetTrackingCOnfigData(AssetTrackingRecord& record) 
   return 1;
 }
 
+namespace {
+
+// The user's answer to the asset-tracking prompt; false when it was never given (or cannot
+// be read), and the user is to be asked.
+bool ReadUsersChoice(plat::DWORD& allowed) {
+  CRegApi key;
+  if (key.OpenKey(plat::HKEY_LOCAL_MACHINE, "SOFTWARE\\VARNEL\\Wireless\\AssetTracking", plat::KEY_READ) !=
+      plat::ERROR_SUCCESS) {
+    ZTRACE(TRACE_ANOMALY, "ASTK: OpenKey AssetTracking FAILED =>Prompt for user's choice");
+    return false;
+  }
+  if (key.QueryValue("Allowed", allowed) != plat::ERROR_SUCCESS) {
+    ZTRACE(TRACE_FAILURE, "ASTK: read Allowed FAILED");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 plat::DWORD CDriver::SetAssetTrackingCfgData() {
   ZFUNC_SCOPE("CDriver::SetAssetTrackingCfgData");
   AdapterCopy adapter;
@@ -155,19 +175,7 @@ plat::DWORD CDriver::SetAssetTrackingCfgData() {
   const vendor::RequestHeader header = vendor::MakeHeader(static_cast<std::uint32_t>(AssetTrackingRecord::kSize));
   if (record.U32(kEnableFlagOffset) == 1) {
     plat::DWORD allowed = 0;
-    bool known = false;
-    {
-      CRegApi key;
-      if (key.OpenKey(plat::HKEY_LOCAL_MACHINE, "SOFTWARE\\VARNEL\\Wireless\\AssetTracking", plat::KEY_READ) !=
-          plat::ERROR_SUCCESS) {
-        ZTRACE(TRACE_ANOMALY, "ASTK: OpenKey AssetTracking FAILED =>Prompt for user's choice");
-      } else if (key.QueryValue("Allowed", allowed) != plat::ERROR_SUCCESS) {
-        ZTRACE(TRACE_FAILURE, "ASTK: read Allowed FAILED");
-      } else {
-        known = true;
-      }
-    }
-    if (!known) {
+    if (!ReadUsersChoice(allowed)) {
       char commandLine[16];
       std::snprintf(commandLine, sizeof commandLine, "/CMD:%d", kPromptCommand);
       LaunchAssetTrackingPrompt(commandLine);

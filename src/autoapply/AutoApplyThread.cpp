@@ -48,22 +48,74 @@ void RunPass(CAutoApplyThread* self) {
 
 }  // namespace
 
+namespace {
+
+// What the worker waits on: the stop event, the auto-apply timer, the profile-database event
+// and, last, the object's own stop request, which ends the loop like the stop event (see
+// StopRequested).
+struct WorkerWaits {
+  plat::HANDLE handles[4] = {};
+  plat::DWORD count = 0;
+
+  WorkerWaits(const CAutoApplyThread& self, plat::HANDLE stop, plat::HANDLE timer, plat::HANDLE profileDb)
+      : handles{stop, timer, profileDb, nullptr}, count(3) {
+    AddStopRequest(self);
+  }
+  void AddStopRequest(const CAutoApplyThread& self) {
+    if (self.StopRequestEvent() != nullptr) handles[count++] = self.StopRequestEvent();
+  }
+  // The profile-database event cannot be reset: still set, it would end every wait at once.
+  void DropProfileDb(const CAutoApplyThread& self) {
+    count = 2;
+    AddStopRequest(self);
+  }
+  bool IsStopRequest(const CAutoApplyThread& self, plat::DWORD wait) const {
+    return wait >= plat::WAIT_OBJECT_0 + 2 && wait < plat::WAIT_OBJECT_0 + count &&
+           handles[wait - plat::WAIT_OBJECT_0] == self.StopRequestEvent();
+  }
+};
+
+// The worker's loop, until a stop or a wait that fails.
+void ServeUntilStopped(CAutoApplyThread* self, WorkerWaits& waits, CITSettings* settings) {
+  const plat::HANDLE hTimer = waits.handles[1];
+  const plat::HANDLE hProfileDb = waits.handles[2];
+  plat::DWORD autoConnect = 3;
+  for (;;) {
+    const plat::DWORD wait = plat::WaitForMultipleObjects(waits.count, waits.handles, 0, plat::INFINITE);
+    if (wait == plat::WAIT_OBJECT_0 || waits.IsStopRequest(*self, wait)) {
+      if (hTimer != nullptr) plat::CancelWaitableTimer(hTimer);
+      ZTRACE(TRACE_PROGRESS, "AutoApply -- Rcvd STOP_AUTO_APPLY_THREAD_EVENT");
+      return;
+    }
+    if (wait == plat::WAIT_OBJECT_0 + 1) {
+      ZTRACE(TRACE_PROGRESS, "AutoApply -- Rcvd AUTO_APPLY_TIMER_EVENT");
+      if (settings != nullptr) autoConnect = settings->m_dwAutoConnect;
+      if (autoConnect == 0 && !self->StopRequested()) RunPass(self);
+      continue;
+    }
+    if (wait == plat::WAIT_OBJECT_0 + 2) {
+      ZTRACE(TRACE_PROGRESS, "AutoApply -- Rcvd AUTO_APPLY_PROFILE_DB_EVENT");
+      if (plat::ResetEvent(hProfileDb) == 0) {
+        // Still set, it would end every wait at once: the worker would spin on it.
+        ZTRACE(TRACE_ANOMALY, "AutoApply -- AUTO_APPLY_PROFILE_DB_EVENT cannot be reset; no longer waited on");
+        waits.DropProfileDb(*self);
+      }
+      continue;
+    }
+    return;  // failed wait or abandoned handle
+  }
+}
+
+}  // namespace
+
 plat::DWORD AutoApplyThreadProc(void*) {
   CAutoApplyThread* self = Module().g_pAutoApplyThread;
   if (self == nullptr) return 0;
 
   self->m_hStopEvent.Reset(plat::CreateEventA(nullptr, 1, 0, named::kStopAutoApplyThread));
   self->m_hProfileDbEvent.Reset(plat::CreateEventA(nullptr, 1, 0, named::kAutoApplyProfileDb));
-  const plat::HANDLE hStop = self->m_hStopEvent.Get();
-  const plat::HANDLE hProfileDb = self->m_hProfileDbEvent.Get();
-  plat::HANDLE hTimer = Module().hAutoApplyTimer.GetShared();
-  // The object's stop request, last, ends the loop like the stop event (see StopRequested).
-  plat::HANDLE waits[4] = {hStop, hTimer, hProfileDb, nullptr};
-  plat::DWORD waitCount = 3;
-  const auto addStopRequest = [&] {
-    if (self->StopRequestEvent() != nullptr) waits[waitCount++] = self->StopRequestEvent();
-  };
-  addStopRequest();
+  WorkerWaits waits(*self, self->m_hStopEvent.Get(), Module().hAutoApplyTimer.GetShared(),
+                    self->m_hProfileDbEvent.Get());
 
   CITSettings* settings = GetITSettings();
 
@@ -77,36 +129,7 @@ plat::DWORD AutoApplyThreadProc(void*) {
   }
 
   self->SignalStarted();
-
-  plat::DWORD autoConnect = 3;
-  for (;;) {
-    const plat::DWORD wait = plat::WaitForMultipleObjects(waitCount, waits, 0, plat::INFINITE);
-    const bool stopRequest = wait >= plat::WAIT_OBJECT_0 + 2 && wait < plat::WAIT_OBJECT_0 + waitCount &&
-                             waits[wait - plat::WAIT_OBJECT_0] == self->StopRequestEvent();
-    if (wait == plat::WAIT_OBJECT_0 || stopRequest) {
-      if (hTimer != nullptr) plat::CancelWaitableTimer(hTimer);
-      ZTRACE(TRACE_PROGRESS, "AutoApply -- Rcvd STOP_AUTO_APPLY_THREAD_EVENT");
-      break;
-    }
-    if (wait == plat::WAIT_OBJECT_0 + 1) {
-      ZTRACE(TRACE_PROGRESS, "AutoApply -- Rcvd AUTO_APPLY_TIMER_EVENT");
-      if (settings != nullptr) autoConnect = settings->m_dwAutoConnect;
-      if (autoConnect == 0 && !self->StopRequested()) RunPass(self);
-      continue;
-    }
-    if (wait == plat::WAIT_OBJECT_0 + 2) {
-      ZTRACE(TRACE_PROGRESS, "AutoApply -- Rcvd AUTO_APPLY_PROFILE_DB_EVENT");
-      if (plat::ResetEvent(hProfileDb) == 0) {
-        // Still set, it would end every wait at once: the worker would spin on it.
-        ZTRACE(TRACE_ANOMALY, "AutoApply -- AUTO_APPLY_PROFILE_DB_EVENT cannot be reset; no longer waited on");
-        waitCount = 2;
-        addStopRequest();
-      }
-      continue;
-    }
-    break;  // failed wait or abandoned handle
-  }
-
+  ServeUntilStopped(self, waits, settings);
   self->CloseProcedureHandles();
   self->SignalFinished();
   return 0;

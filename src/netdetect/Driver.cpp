@@ -75,6 +75,23 @@ std::vector<CNetDetectProfile> BuildDriverList(const NetDetectState& nd, const C
 
 }  // namespace
 
+namespace {
+
+// The new list is written over the old one and the surplus goes last: a write cut short
+// never leaves the adapter's list shorter than both. 0, or the write's error.
+plat::DWORD WriteDriverListIntoRegistry(const std::vector<CNetDetectProfile>& driverList) {
+  plat::LONG trimmed = 0;
+  const plat::LONG written = WriteIntoRegistry(driverList, kNetDetectDriverContentKey, 0, &trimmed);
+  if (trimmed != 0 && trimmed != static_cast<plat::LONG>(plat::ERROR_FILE_NOT_FOUND)) {
+    ZTRACE(TRACE_ANOMALY, "ND: DeleteFromRegistry FAILED");
+  }
+  if (written == 0) return 0;
+  ZTRACE(TRACE_FAILURE, "ND: WriteIntoRegistry FAILED");
+  return static_cast<plat::DWORD>(written);
+}
+
+}  // namespace
+
 plat::DWORD CDriver::UpdateProfilesInDriver(plat::BOOL bRebuild) {
   ZFUNC_SCOPE("CDriver::UpdateProfilesInDriver");
   ZTRACE(TRACE_PROGRESS, "ND: UpdateProfilesInDriver():%d", static_cast<int>(GetActiveSessionId()));
@@ -102,18 +119,7 @@ plat::DWORD CDriver::UpdateProfilesInDriver(plat::BOOL bRebuild) {
   }
   std::vector<CNetDetectProfile> driverList = BuildDriverList(nd, autoSet);
 
-  // The new list is written over the old one and the surplus goes last: a write cut short
-  // never leaves the adapter's list shorter than both.
-  plat::LONG trimmed = 0;
-  plat::DWORD result = 0;
-  const plat::LONG written = WriteIntoRegistry(driverList, kNetDetectDriverContentKey, 0, &trimmed);
-  if (trimmed != 0 && trimmed != static_cast<plat::LONG>(plat::ERROR_FILE_NOT_FOUND)) {
-    ZTRACE(TRACE_ANOMALY, "ND: DeleteFromRegistry FAILED");
-  }
-  if (written != 0) {
-    ZTRACE(TRACE_FAILURE, "ND: WriteIntoRegistry FAILED");
-    result = static_cast<plat::DWORD>(written);
-  }
+  const plat::DWORD result = WriteDriverListIntoRegistry(driverList);
 
   if (SameDriverList(driverList, nd.s_driverContentCache)) {
     nd.s_driverContentCache = std::move(driverList);

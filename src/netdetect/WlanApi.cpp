@@ -48,27 +48,12 @@ void CWlanApi::Open() {
 
 void CWlanApi::Close() { m_hClient.Reset(); }
 
-plat::DWORD CWlanApi::CurrentConnection(CNetDetectProfile& record) {
-  CWlanMemory data;
-  plat::DWORD size = 0;
-  plat::DWORD result =
-      plat::WlanQueryInterface(m_hClient.Get(), &m_interfaceGuid, plat::wlan_intf_opcode_current_connection, nullptr,
-                               &size, data.Put(), nullptr);
-  if (result == plat::ERROR_INVALID_STATE) {
-    ZTRACE(TRACE_PROGRESS, "ND: WlanQueryInterface is disconnected");
-    return result;
-  }
-  if (result != 0) {
-    ZTRACE(TRACE_FAILURE, "ND: WlanQueryInterface failed:0x%x", static_cast<unsigned>(result));
-    return result;
-  }
-  // A block smaller than the record is no data either: nothing is read past what was given.
-  if (data.Get() == nullptr || size < sizeof(plat::WLAN_CONNECTION_ATTRIBUTES)) {
-    ZTRACE(TRACE_FAILURE, "ND: WlanQueryInterface returned NO DATA");
-    return plat::ERROR_GEN_FAILURE;
-  }
-  plat::WLAN_CONNECTION_ATTRIBUTES connection;
-  std::memcpy(&connection, data.Get(), sizeof connection);
+namespace {
+
+// The current connection's attributes as the record can take them: connected, with an
+// authentication and a cipher the record knows, and an SSID clamped to the record's 32 bytes.
+// 0, or ERROR_GEN_FAILURE with the reason traced.
+plat::DWORD CheckConnectionAttributes(plat::WLAN_CONNECTION_ATTRIBUTES& connection) {
   if (connection.isState != plat::wlan_interface_state_connected) {
     ZTRACE(TRACE_FAILURE, "ND: WlanQueryInterface: Not Connected");
     return plat::ERROR_GEN_FAILURE;
@@ -90,6 +75,35 @@ plat::DWORD CWlanApi::CurrentConnection(CNetDetectProfile& record) {
     ZTRACE(TRACE_ANOMALY, "ND: WlanQueryInterface: SSID length %u clamped to 32", static_cast<unsigned>(ssid.uSSIDLength));
     ssid.uSSIDLength = plat::DOT11_SSID_MAX_LENGTH;
   }
+  return 0;
+}
+
+}  // namespace
+
+plat::DWORD CWlanApi::CurrentConnection(CNetDetectProfile& record) {
+  CWlanMemory data;
+  plat::DWORD size = 0;
+  plat::DWORD result =
+      plat::WlanQueryInterface(m_hClient.Get(), &m_interfaceGuid, plat::wlan_intf_opcode_current_connection, nullptr,
+                               &size, data.Put(), nullptr);
+  if (result == plat::ERROR_INVALID_STATE) {
+    ZTRACE(TRACE_PROGRESS, "ND: WlanQueryInterface is disconnected");
+    return result;
+  }
+  if (result != 0) {
+    ZTRACE(TRACE_FAILURE, "ND: WlanQueryInterface failed:0x%x", static_cast<unsigned>(result));
+    return result;
+  }
+  // A block smaller than the record is no data either: nothing is read past what was given.
+  if (data.Get() == nullptr || size < sizeof(plat::WLAN_CONNECTION_ATTRIBUTES)) {
+    ZTRACE(TRACE_FAILURE, "ND: WlanQueryInterface returned NO DATA");
+    return plat::ERROR_GEN_FAILURE;
+  }
+  plat::WLAN_CONNECTION_ATTRIBUTES connection;
+  std::memcpy(&connection, data.Get(), sizeof connection);
+  if (const plat::DWORD checked = CheckConnectionAttributes(connection); checked != 0) return checked;
+  const plat::WLAN_SECURITY_ATTRIBUTES& security = connection.wlanSecurityAttributes;
+  const plat::DOT11_SSID& ssid = connection.wlanAssociationAttributes.dot11Ssid;
 
   plat::FILETIME now{};
   plat::GetSystemTimeAsFileTime(&now);

@@ -3,6 +3,7 @@
 #include "Sv7ZOroS.h"
 #include "autoapply/AutoApplyThread.h"
 #include "platform/Kernel.h"
+#include "runtime/Owners.h"
 #include "runtime/Trace.h"
 #include "service/ModuleState.h"
 #include "service/ServiceModule.h"
@@ -42,27 +43,24 @@ SV7_API int32_t VE7Run(void) {
     plat::ResetEvent(state.hStopRequest.Get());
   }
 
-  plat::HANDLE startEvent = plat::CreateEventA(nullptr, plat::TRUE, plat::FALSE, nullptr);
+  const zoro::CScopedHandle startEvent(plat::CreateEventA(nullptr, plat::TRUE, plat::FALSE, nullptr));
   // The main thread gets a handle of its own, so it can signal it however long start-up takes.
-  plat::HANDLE threadStartEvent = nullptr;
-  if (startEvent != nullptr && !plat::DuplicateHandle(plat::GetCurrentProcess(), startEvent, plat::GetCurrentProcess(),
-                                                      &threadStartEvent, 0, plat::FALSE, plat::DUPLICATE_SAME_ACCESS)) {
-    threadStartEvent = nullptr;
+  zoro::CScopedHandle threadStartEvent;
+  if (plat::HANDLE duplicate = nullptr;
+      startEvent && plat::DuplicateHandle(plat::GetCurrentProcess(), startEvent.Get(), plat::GetCurrentProcess(),
+                                          &duplicate, 0, plat::FALSE, plat::DUPLICATE_SAME_ACCESS)) {
+    threadStartEvent.Reset(duplicate);
   }
 
   plat::DWORD threadId = 0;
-  plat::HANDLE thread = plat::CreateThread(nullptr, 0, &zoro::MainThreadProc, threadStartEvent, 0, &threadId);
-  if (thread == nullptr) {
-    if (threadStartEvent != nullptr) plat::CloseHandle(threadStartEvent);
-    if (startEvent != nullptr) plat::CloseHandle(startEvent);
-    return 0;
-  }
+  plat::HANDLE thread = plat::CreateThread(nullptr, 0, &zoro::MainThreadProc, threadStartEvent.Get(), 0, &threadId);
+  if (thread == nullptr) return 0;
+  (void)threadStartEvent.Release();  // the main thread's now: it signals and closes it
   state.hMainThread.Reset(thread);
   state.dwMainThreadId = threadId;
 
-  if (startEvent == nullptr) return 0;
-  const plat::DWORD waitResult = plat::WaitForSingleObject(startEvent, kStartWaitMs);
-  plat::CloseHandle(startEvent);
+  if (!startEvent) return 0;
+  const plat::DWORD waitResult = plat::WaitForSingleObject(startEvent.Get(), kStartWaitMs);
   return waitResult == plat::WAIT_OBJECT_0 ? 1 : 0;
 }
 
