@@ -57,26 +57,6 @@ constexpr std::size_t kNameBufferSize = 256;
 constexpr std::size_t kConnectionRecordSize = offsetof(plat::WLAN_CONNECTION_NOTIFICATION_DATA, strProfileXml);
 constexpr std::size_t kMsmRecordSize = sizeof(plat::WLAN_MSM_NOTIFICATION_DATA);
 
-// The profile name of a connection or MSM record (both put it right after the connection
-// mode), terminated within its 256 characters whatever the sender wrote. False, with a
-// trace, when the data cannot hold the record.
-bool ProfileNameOf(const plat::WLAN_NOTIFICATION_DATA& notification, std::size_t recordSize,
-                   plat::WCHAR (&name)[plat::WLAN_MAX_NAME_LENGTH + 1]) {
-  static_assert(offsetof(plat::WLAN_CONNECTION_NOTIFICATION_DATA, strProfileName) ==
-                offsetof(plat::WLAN_MSM_NOTIFICATION_DATA, strProfileName));
-  if (notification.pData == nullptr || notification.dwDataSize < recordSize) {
-    ZTRACE(TRACE_ANOMALY, "Ignored notification %d of source %d: %d bytes of data", notification.NotificationCode,
-           notification.NotificationSource, notification.dwDataSize);
-    return false;
-  }
-  std::memcpy(name,
-              static_cast<const unsigned char*>(notification.pData) +
-                  offsetof(plat::WLAN_MSM_NOTIFICATION_DATA, strProfileName),
-              sizeof(plat::WCHAR) * plat::WLAN_MAX_NAME_LENGTH);
-  name[plat::WLAN_MAX_NAME_LENGTH] = 0;
-  return true;
-}
-
 // A name that does not fit (or cannot be converted) leaves the buffer empty: a cut name
 // could name another profile.
 template <std::size_t N>
@@ -88,9 +68,43 @@ void ToAnsi(const plat::WCHAR* name, char (&buffer)[N]) {
   buffer[N - 1] = '\0';
 }
 
+// The profile name of a connection or MSM record (both put it right after the connection
+// mode), terminated within its 256 characters whatever the sender wrote, in the ANSI code
+// page. False, with a trace, when the data cannot hold the record.
+template <std::size_t N>
+bool ProfileNameOf(const plat::WLAN_NOTIFICATION_DATA& notification, std::size_t recordSize, char (&profile)[N]) {
+  static_assert(offsetof(plat::WLAN_CONNECTION_NOTIFICATION_DATA, strProfileName) ==
+                offsetof(plat::WLAN_MSM_NOTIFICATION_DATA, strProfileName));
+  if (notification.pData == nullptr || notification.dwDataSize < recordSize) {
+    ZTRACE(TRACE_ANOMALY, "Ignored notification %d of source %d: %d bytes of data", notification.NotificationCode,
+           notification.NotificationSource, notification.dwDataSize);
+    return false;
+  }
+  plat::WCHAR name[plat::WLAN_MAX_NAME_LENGTH + 1];
+  std::memcpy(name,
+              static_cast<const unsigned char*>(notification.pData) +
+                  offsetof(plat::WLAN_MSM_NOTIFICATION_DATA, strProfileName),
+              sizeof(plat::WCHAR) * plat::WLAN_MAX_NAME_LENGTH);
+  name[plat::WLAN_MAX_NAME_LENGTH] = 0;
+  ToAnsi(name, profile);
+  return true;
+}
+
 void SendConnectionEvent(const char* state, const char* profile, plat::DWORD eventId) {
   const std::string text = std::string(state) + " Wireless Profile: " + profile;
   CAcmNotificationHandler::TraceConnectionEvent(text.c_str(), eventId);
+}
+
+// Captures the current connection's record; false, with a trace, when capture is inactive
+// or failed.
+bool CapturedConnectionRecord() {
+  const plat::DWORD c = CaptureConnectionRecord();
+  if (c == kCaptureInactive) {
+    ZTRACE(TRACE_PROGRESS, "CaptureConnectionRecord inactive");
+  } else if (c != 0) {
+    ZTRACE(TRACE_FAILURE, "CaptureConnectionRecord FAILED:0x%x", c);
+  }
+  return c == 0;
 }
 
 void TraceDriverUpdate(plat::DWORD result) {
@@ -258,10 +272,8 @@ void CAcmNotificationHandler::OnAcmNotification(plat::DWORD dwCode, const plat::
       return;
     case kAcmConnectionAttemptFail: {
       ZTRACE(TRACE_FAILURE, "Received wlan_notification_acm_connection_attempt_fail notification");
-      plat::WCHAR name[plat::WLAN_MAX_NAME_LENGTH + 1];
-      if (!ProfileNameOf(notification, kConnectionRecordSize, name)) return;
       char profile[kNameBufferSize];
-      ToAnsi(name, profile);
+      if (!ProfileNameOf(notification, kConnectionRecordSize, profile)) return;
       SendConnectionEvent("Connection attempt fail", profile, kEventAttemptFail);
       return;
     }
@@ -305,7 +317,6 @@ void CAcmNotificationHandler::OnAcmNotification(plat::DWORD dwCode, const plat::
 }
 
 void CAcmNotificationHandler::OnMsmNotification(plat::DWORD dwCode, const plat::WLAN_NOTIFICATION_DATA& notification) {
-  plat::WCHAR name[plat::WLAN_MAX_NAME_LENGTH + 1];
   char profile[kNameBufferSize];
   switch (dwCode) {
     case kMsmAssociating:
@@ -313,15 +324,13 @@ void CAcmNotificationHandler::OnMsmNotification(plat::DWORD dwCode, const plat::
       return;
     case kMsmAssociated:
       ZTRACE(TRACE_PROGRESS, "IC: Received wlan_notification_msm_associated notification notification");
-      if (!ProfileNameOf(notification, kMsmRecordSize, name)) return;
-      ToAnsi(name, profile);
+      if (!ProfileNameOf(notification, kMsmRecordSize, profile)) return;
       SendConnectionEvent("Link up", profile, kEventLinkUp);
       m_bAssociated = 1;
       return;
     case kMsmAuthenticating:
       ZTRACE(TRACE_PROGRESS, "Received wlan_notification_msm_authenticating notification");
-      if (!ProfileNameOf(notification, kMsmRecordSize, name)) return;
-      ToAnsi(name, profile);
+      if (!ProfileNameOf(notification, kMsmRecordSize, profile)) return;
       SendConnectionEvent("Authenticating", profile, kEventAuthenticating);
       return;
     case kMsmConnected:
@@ -342,25 +351,16 @@ void CAcmNotificationHandler::OnMsmNotification(plat::DWORD dwCode, const plat::
 // The association that came first is complete: the stores are brought in step for the
 // current profile, and the adapter's list follows the connection.
 void CAcmNotificationHandler::OnMsmConnected(const plat::WLAN_NOTIFICATION_DATA& notification) {
-  plat::WCHAR name[plat::WLAN_MAX_NAME_LENGTH + 1];
   ZTRACE(TRACE_PROGRESS, "IC: Received wlan_notification_msm_connected notification notification");
   if (m_bAssociated == 0) return;
-  if (!ProfileNameOf(notification, kMsmRecordSize, name)) return;
-  ToAnsi(name, m_szCurrentProfile);
+  if (!ProfileNameOf(notification, kMsmRecordSize, m_szCurrentProfile)) return;
   SendConnectionEvent("Connected", m_szCurrentProfile, kEventConnected);
   ZTRACE(TRACE_PROGRESS, "Currently connected to  CurrentProfile %s", m_szCurrentProfile);
   if (IsSolvane7Mode() != 0 && SynchProfileDatabaseAsUser(plat::FALSE, plat::TRUE) == kSynchCurrentNotFound) {
     m_dwProfileSyncRetries = kProfileSyncRetries;
     ZTRACE(TRACE_PROGRESS, "Current profile not found in ACM DB:Setting retries to %d", kProfileSyncRetries);
   }
-  const plat::DWORD c = CaptureConnectionRecord();
-  if (c == kCaptureInactive) {
-    ZTRACE(TRACE_PROGRESS, "CaptureConnectionRecord inactive");
-  } else if (c != 0) {
-    ZTRACE(TRACE_FAILURE, "CaptureConnectionRecord FAILED:0x%x", c);
-  } else {
-    TraceDriverUpdate(UpdateProfilesInDriver(plat::FALSE));
-  }
+  if (CapturedConnectionRecord()) TraceDriverUpdate(UpdateProfilesInDriver(plat::FALSE));
   m_bAssociated = 0;
 }
 
@@ -370,27 +370,17 @@ void CAcmNotificationHandler::OnMsmRoamingEnd() {
   ZTRACE(TRACE_PROGRESS, "IC: Received wlan_notification_msm_roaming_end notification notification");
   // A whole word that other threads read and write without the lock.
   std::atomic_ref<plat::BOOL>(ND().s_bICAdapterIdle).store(0);
-  const plat::DWORD c = CaptureConnectionRecord();
-  if (c == kCaptureInactive) {
-    ZTRACE(TRACE_PROGRESS, "CaptureConnectionRecord inactive");
-    return;
-  }
-  if (c != 0) {
-    ZTRACE(TRACE_FAILURE, "CaptureConnectionRecord FAILED:0x%x", c);
-    return;
-  }
+  if (!CapturedConnectionRecord()) return;
   ZTRACE(TRACE_PROGRESS, "ICP: wlan_notification_msm_roaming_end Rearming: %d", plat::GetTickCount());
   RearmIC(plat::TRUE, plat::TRUE);
   TraceDriverUpdate(UpdateProfilesInDriver(plat::FALSE));
 }
 
 void CAcmNotificationHandler::OnMsmDisconnected(const plat::WLAN_NOTIFICATION_DATA& notification) {
-  plat::WCHAR name[plat::WLAN_MAX_NAME_LENGTH + 1];
   char profile[kNameBufferSize];
   ZTRACE(TRACE_PROGRESS, "IC: wlan_notification_msm_disconnected");
-  if (!ProfileNameOf(notification, kMsmRecordSize, name)) return;
+  if (!ProfileNameOf(notification, kMsmRecordSize, profile)) return;
   std::memset(m_szCurrentProfile, 0, sizeof m_szCurrentProfile);
-  ToAnsi(name, profile);
   SendConnectionEvent("Link down", profile, kEventLinkDown);
   {
     // Band and channel hints stay: the next connection to the same network reuses them.
