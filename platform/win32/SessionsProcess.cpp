@@ -27,23 +27,6 @@ void CopyProcessInformation(const ::PROCESS_INFORMATION& from, plat::PROCESS_INF
   to->dwThreadId = from.dwThreadId;
 }
 
-}  // namespace
-
-void GetStartupInfoA(STARTUPINFOA* startupInfo) {
-  if (startupInfo == nullptr) return;
-  ::STARTUPINFOA native{};
-  native.cb = sizeof(native);
-  ::GetStartupInfoA(&native);
-  startupInfo->cb = sizeof(*startupInfo);
-  startupInfo->lpReserved = native.lpReserved;
-  startupInfo->lpDesktop = native.lpDesktop;
-  startupInfo->lpTitle = native.lpTitle;
-  startupInfo->dwFlags = native.dwFlags;
-  startupInfo->wShowWindow = native.wShowWindow;
-}
-
-namespace {
-
 // Starts a process through create (the system call, given the native start-up information
 // and the record to fill) and hands out its handles.
 template <typename Create>
@@ -60,6 +43,19 @@ BOOL Start(STARTUPINFOA* startupInfo, PROCESS_INFORMATION* processInfo, Create c
 }
 
 }  // namespace
+
+void GetStartupInfoA(STARTUPINFOA* startupInfo) {
+  if (startupInfo == nullptr) return;
+  ::STARTUPINFOA native{};
+  native.cb = sizeof(native);
+  ::GetStartupInfoA(&native);
+  startupInfo->cb = sizeof(*startupInfo);
+  startupInfo->lpReserved = native.lpReserved;
+  startupInfo->lpDesktop = native.lpDesktop;
+  startupInfo->lpTitle = native.lpTitle;
+  startupInfo->dwFlags = native.dwFlags;
+  startupInfo->wShowWindow = native.wShowWindow;
+}
 
 // The processes we start inherit no handle of ours: handle inheritance is always off and
 // the new process and thread handles are not inheritable either.

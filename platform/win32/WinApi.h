@@ -25,8 +25,6 @@
 #endif
 #include <secext.h>
 
-#include <utility>
-
 // The module's owner template: it needs nothing, so the backend shares it (and only it).
 #include "../../src/runtime/ScopedHandle.h"
 
