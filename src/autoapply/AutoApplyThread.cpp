@@ -46,10 +46,6 @@ void RunPass(CAutoApplyThread* self) {
   SignalAutoApplyPass(kPassEnds);
 }
 
-}  // namespace
-
-namespace {
-
 // What the worker waits on: the stop event, the auto-apply timer, the profile-database event
 // and, last, the object's own stop request, which ends the loop like the stop event (see
 // StopRequested).

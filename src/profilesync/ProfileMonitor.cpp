@@ -4,12 +4,12 @@
 #include "runtime/Trace.h"
 #include "runtime/UserImpersonation.h"
 #include "service/ModuleState.h"
+#include "service/NamedEvents.h"
 #include "service/OperatingModes.h"
 #include "service/ServiceModule.h"
 #include "service/vendorapi/KestoApi.h"
 #include "service/vendorapi/ProfMgrSession.h"
 #include "service/vendorapi/Quormalib.h"
-#include "service/NamedEvents.h"
 
 namespace zoro {
 
@@ -77,12 +77,14 @@ bool OpenMonitorHandles(CMonitorThread& worker) {
     PublishICPendingTimer(nullptr);
     if (plat::HANDLE timer = self.ProcedureHandle(kPendingTimer); timer != nullptr) plat::CancelWaitableTimer(timer);
   };
-  waits[kProfileUpdate] = plat::CreateEventA(plat::SDDL_SHARED_SIGNAL, plat::TRUE, plat::FALSE, named::kProfileUpdate);
-  waits[kOrderUpdate] = plat::CreateEventA(plat::SDDL_SHARED_SIGNAL, plat::TRUE, plat::FALSE, named::kProfileOrderUpdate);
-  waits[kProfileAdded] = plat::CreateEventA(plat::SDDL_SHARED_SIGNAL, plat::TRUE, plat::FALSE, named::kProfileAdded);
-  waits[kProfileDelete] = plat::CreateEventA(plat::SDDL_SHARED_SIGNAL, plat::TRUE, plat::FALSE, named::kProfileDelete);
-  waits[kNetworkExclude] =
-      plat::CreateEventA(plat::SDDL_SHARED_SIGNAL, plat::TRUE, plat::FALSE, named::kNetworkExclude);
+  const auto shared = [](const char* name) {
+    return plat::CreateEventA(plat::SDDL_SHARED_SIGNAL, plat::TRUE, plat::FALSE, name);
+  };
+  waits[kProfileUpdate] = shared(named::kProfileUpdate);
+  waits[kOrderUpdate] = shared(named::kProfileOrderUpdate);
+  waits[kProfileAdded] = shared(named::kProfileAdded);
+  waits[kProfileDelete] = shared(named::kProfileDelete);
+  waits[kNetworkExclude] = shared(named::kNetworkExclude);
   waits[kPendingTimer] = plat::CreateWaitableTimerA(nullptr, plat::FALSE, nullptr);
   PublishICPendingTimer(waits[kPendingTimer]);
   waits[kStop] = plat::CreateEventA(nullptr, plat::TRUE, plat::FALSE, named::kStopProfileMonitorThread);
