@@ -1,6 +1,5 @@
 #include "acm/ZeroCfgAcmHandler.h"
 
-#include <atomic>
 #include <cstddef>
 #include <cstring>
 #include <string>
@@ -368,8 +367,7 @@ void CAcmNotificationHandler::OnMsmConnected(const plat::WLAN_NOTIFICATION_DATA&
 // it roamed to.
 void CAcmNotificationHandler::OnMsmRoamingEnd() {
   ZTRACE(TRACE_PROGRESS, "IC: Received wlan_notification_msm_roaming_end notification notification");
-  // A whole word that other threads read and write without the lock.
-  std::atomic_ref<plat::BOOL>(ND().s_bICAdapterIdle).store(0);
+  SetFlag(ND().s_bICAdapterIdle, 0);
   if (!CapturedConnectionRecord()) return;
   ZTRACE(TRACE_PROGRESS, "ICP: wlan_notification_msm_roaming_end Rearming: %d", plat::GetTickCount());
   RearmIC(plat::TRUE, plat::TRUE);

@@ -73,10 +73,6 @@ std::vector<CNetDetectProfile> BuildDriverList(const NetDetectState& nd, const C
   return selection;
 }
 
-}  // namespace
-
-namespace {
-
 // The new list is written over the old one and the surplus goes last: a write cut short
 // never leaves the adapter's list shorter than both. 0, or the write's error.
 plat::DWORD WriteDriverListIntoRegistry(const std::vector<CNetDetectProfile>& driverList) {
