@@ -11,15 +11,14 @@
 #include "runtime/Trace.h"
 #include "runtime/UserImpersonation.h"
 #include "service/ModuleState.h"
+#include "service/NamedEvents.h"
 #include "service/OperatingModes.h"
 #include "service/vendorapi/KestoApi.h"
 #include "service/vendorapi/Lumbrix.h"
-#include "service/NamedEvents.h"
 
 namespace zoro {
 
 namespace {
-
 
 // Published once constructed; any thread may ask for it.
 std::atomic<CITSettings*> g_pITSettings{nullptr};

@@ -2,8 +2,8 @@
 
 #include "netdetect/NetDetect.h"
 #include "runtime/Trace.h"
-#include "service/ServiceModule.h"
 #include "service/NamedEvents.h"
+#include "service/ServiceModule.h"
 
 namespace zoro {
 
