@@ -249,7 +249,8 @@ std::optional<std::uint32_t> World::Impl::CheckFaultLocked(Lock& lk, ThreadRec& 
     delay = std::max(delay, f.fault.delayMs);
     if (f.fault.fail && failing == nullptr) failing = &f;
   }
-  std::string text = failing != nullptr ? failing->key : fired.front().key;
+  const std::string& noted = failing != nullptr ? failing->key : fired.front().key;  // the plan the note names
+  std::string text = noted;
   if (delay > 0) text += " answers after " + std::to_string(delay) + " ms";
   if (failing != nullptr) text += std::string(delay > 0 ? " and" : "") + " fails with " + std::to_string(failing->fault.error);
   NoteLocked("fault", text);
@@ -259,7 +260,7 @@ std::optional<std::uint32_t> World::Impl::CheckFaultLocked(Lock& lk, ThreadRec& 
   if (delay > 0) {
     Wait wait;
     wait.deadline = NowLocked() + delay;
-    wait.what = "delayed call " + (failing != nullptr ? failing->key : fired.front().key);
+    wait.what = "delayed call " + noted;
     Block(lk, me, wait);
   }
   return error;

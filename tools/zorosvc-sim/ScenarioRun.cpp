@@ -30,6 +30,8 @@ namespace {
 constexpr const char* kHostCallThread = "host-call";  // the host's export calls
 constexpr const char* kControlThread = "scm";         // the service-control dispatcher
 constexpr const char* kWorldThread = "world";         // changes of the world itself
+constexpr const char* kSuiteThread = "suite";         // another process of the suite
+constexpr const char* kRepeatThread = "timeline";     // schedules the next repeat of an entry
 
 // The notification as the native service hands it out: ACM and MSM codes with the standard
 // record naming the profile, the 802.1X result update with its status (no data without one).
@@ -46,8 +48,6 @@ sim::NativeNotification NativeRecord(const NativeNotificationAction& n) {
   }
   return out;
 }
-constexpr const char* kSuiteThread = "suite";         // another process of the suite
-constexpr const char* kRepeatThread = "timeline";     // schedules the next repeat of an entry
 
 std::string Hex(std::uint32_t v) {
   char buf[16];
