@@ -42,9 +42,6 @@ SV7_FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 
 # Parallel jobs: SV7_JOBS when set (a shared machine), else every core.
 sv7_jobs() {
-  # A shared machine sets its own share.
   if [ -n "${SV7_JOBS:-}" ]; then echo "$SV7_JOBS"; return; fi
-  local n
-  n=$(nproc 2>/dev/null || echo 2)
-  echo "${SV7_JOBS:-$n}"
+  nproc 2>/dev/null || echo 2
 }
