@@ -10,7 +10,7 @@
 
 #include "netdetect/NetDetectProfile.h"
 #include "platform/Kernel.h"
-#include "runtime/ThreadSafety.h"
+#include "base/ThreadSafety.h"
 #include "service/ModuleState.h"
 #include "service/vendorapi/Records.h"
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "platform/Kernel.h"
-#include "runtime/ThreadSafety.h"
+#include "base/ThreadSafety.h"
 
 namespace zoro {
 

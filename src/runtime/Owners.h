@@ -8,7 +8,7 @@
 #include "platform/NativeWlan.h"
 #include "platform/Registry.h"
 #include "platform/Sessions.h"
-#include "runtime/ScopedHandle.h"
+#include "base/ScopedHandle.h"
 #include "service/vendorapi/KestoApi.h"
 #include "service/vendorapi/Quormalib.h"
 

@@ -10,7 +10,7 @@
 #include "platform/Kernel.h"
 #include "runtime/CriticalSection.h"
 #include "runtime/Owners.h"
-#include "runtime/ThreadSafety.h"
+#include "base/ThreadSafety.h"
 #include "service/vendorapi/Records.h"
 
 namespace zoro {
