@@ -14,12 +14,14 @@
 
 #include "netdetect/NetDetect.h"
 #include "platform/Registry.h"
+#include "runtime/Trace.h"
 #include "runtime/UserImpersonation.h"
 #include "service/ModuleState.h"
 #include "sim/world/NativeWlanService.h"
 #include "sim/world/Registry.h"
 #include "sim/world/Wireless.h"
 #include "sim/world/World.h"
+#include "vendorapi/LumbrixTraceSink.h"
 
 namespace {
 
@@ -116,6 +118,8 @@ int main(int argc, char** argv) {
     double update, capset, capture, baseline;
   };
   std::vector<Row> rows;
+  // The module's code runs here without its load hook: its traces go where the module's do.
+  zoro::SetTraceSink(&vendor::LumbrixTraceSink());
   zoro::CWlanAdapter adapter;
   for (std::size_t n = 10; n <= largest; n *= 10) {
     const int repeats = n >= 10000 ? 3 : n >= 1000 ? 5 : 20;

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/Kernel.h"
-#include "service/vendorapi/Records.h"
+#include "vendorapi/Records.h"
 
 namespace zoro {
 

@@ -7,10 +7,10 @@
 #include "runtime/UserImpersonation.h"
 #include "service/NamedEvents.h"
 #include "service/OperatingModes.h"
-#include "service/vendorapi/KestoApi.h"
-#include "service/vendorapi/ProfMgrSession.h"
-#include "service/vendorapi/Quormalib.h"
 #include "settings/ZoroITSettings.h"
+#include "vendorapi/KestoApi.h"
+#include "vendorapi/ProfMgrSession.h"
+#include "vendorapi/Quormalib.h"
 
 namespace zoro {
 

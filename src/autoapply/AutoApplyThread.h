@@ -9,7 +9,7 @@
 #include "runtime/KestoThread.h"
 #include "runtime/Owners.h"
 #include "service/ModuleState.h"
-#include "service/vendorapi/Records.h"
+#include "vendorapi/Records.h"
 
 namespace zoro {
 

@@ -8,11 +8,12 @@
 #include "runtime/Owners.h"
 #include "runtime/Trace.h"
 #include "runtime/UserImpersonation.h"
-#include "service/vendorapi/KestoApi.h"
-#include "service/vendorapi/Lumbrix.h"
-#include "service/vendorapi/ProfMgrSession.h"
-#include "service/vendorapi/Quormalib.h"
 #include "settings/ZoroITSettings.h"
+#include "vendorapi/KestoApi.h"
+#include "vendorapi/ListOwners.h"
+#include "vendorapi/Lumbrix.h"
+#include "vendorapi/ProfMgrSession.h"
+#include "vendorapi/Quormalib.h"
 
 namespace zoro {
 

@@ -9,10 +9,10 @@
 #include "runtime/Trace.h"
 #include "runtime/UserImpersonation.h"
 #include "service/ModuleState.h"
-#include "service/vendorapi/KestoApi.h"
-#include "service/vendorapi/Lumbrix.h"
-#include "service/vendorapi/ProfMgrSession.h"
-#include "service/vendorapi/Quormalib.h"
+#include "vendorapi/KestoApi.h"
+#include "vendorapi/Lumbrix.h"
+#include "vendorapi/ProfMgrSession.h"
+#include "vendorapi/Quormalib.h"
 
 namespace zoro {
 

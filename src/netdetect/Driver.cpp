@@ -12,7 +12,7 @@
 #include "runtime/UserImpersonation.h"
 #include "service/ModuleState.h"
 #include "service/OperatingModes.h"
-#include "service/vendorapi/KestoApi.h"
+#include "vendorapi/KestoApi.h"
 
 namespace zoro {
 

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "base/ThreadSafety.h"
 #include "netdetect/NetDetectProfile.h"
 #include "platform/Kernel.h"
-#include "base/ThreadSafety.h"
 #include "service/ModuleState.h"
-#include "service/vendorapi/Records.h"
+#include "vendorapi/Records.h"
 
 namespace zoro {
 

@@ -8,8 +8,8 @@
 #include "profilesync/ProfileStore.h"
 #include "profilesync/SsoProfiles.h"
 #include "runtime/Trace.h"
-#include "service/OperatingModes.h"
 #include "service/ModuleState.h"
+#include "service/OperatingModes.h"
 #include "settings/ZoroITSettings.h"
 
 namespace zoro {

@@ -3,8 +3,8 @@
 // Delete bracket its life.
 #pragma once
 
-#include "platform/Kernel.h"
 #include "base/ThreadSafety.h"
+#include "platform/Kernel.h"
 
 namespace zoro {
 

@@ -1,12 +1,12 @@
 // The host's start and stop, and its connect and disconnect requests. The other four
 // exports live with their work (ServiceControl.cpp, OperatingModes.cpp).
-#include "Sv7ZOroS.h"
 #include "autoapply/AutoApplyThread.h"
 #include "platform/Kernel.h"
 #include "runtime/Owners.h"
 #include "runtime/Trace.h"
 #include "service/ModuleState.h"
 #include "service/ServiceModule.h"
+#include "Sv7ZOroS.h"
 
 namespace {
 

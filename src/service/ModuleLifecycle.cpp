@@ -9,12 +9,14 @@
 #include "runtime/UserImpersonation.h"
 #include "service/ModuleState.h"
 #include "service/ServiceModule.h"
-#include "service/vendorapi/Lumbrix.h"
 #include "settings/ZoroITSettings.h"
+#include "vendorapi/Lumbrix.h"
+#include "vendorapi/LumbrixTraceSink.h"
 
 namespace plat {
 
 void OnModuleLoad() {
+  zoro::SetTraceSink(&vendor::LumbrixTraceSink());
   zoro::InitModuleState();
   zoro::ResetNetDetectState();
   zoro::ReleaseITSettings();

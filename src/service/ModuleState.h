@@ -7,11 +7,11 @@
 #include <memory>
 #include <vector>
 
+#include "base/ThreadSafety.h"
 #include "platform/Kernel.h"
 #include "runtime/CriticalSection.h"
 #include "runtime/Owners.h"
-#include "base/ThreadSafety.h"
-#include "service/vendorapi/Records.h"
+#include "vendorapi/Records.h"
 
 namespace zoro {
 

@@ -1,6 +1,5 @@
 #include "service/OperatingModes.h"
 
-#include "Sv7ZOroS.h"
 #include "acm/ZeroCfgAcmHandler.h"
 #include "autoapply/AutoApplyThread.h"
 #include "platform/Registry.h"
@@ -9,10 +8,11 @@
 #include "runtime/Trace.h"
 #include "runtime/UserImpersonation.h"
 #include "service/ServiceModule.h"
-#include "service/vendorapi/KestoApi.h"
-#include "service/vendorapi/ProfMgrSession.h"
-#include "service/vendorapi/Quormalib.h"
 #include "settings/ZoroITSettings.h"
+#include "Sv7ZOroS.h"
+#include "vendorapi/KestoApi.h"
+#include "vendorapi/ProfMgrSession.h"
+#include "vendorapi/Quormalib.h"
 
 namespace zoro {
 

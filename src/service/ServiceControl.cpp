@@ -1,6 +1,5 @@
 #include "service/ServiceControl.h"
 
-#include "Sv7ZOroS.h"
 #include "acm/ZeroCfgAcmHandler.h"
 #include "netdetect/NetDetect.h"
 #include "profilesync/Win7ProfileSynch.h"
@@ -9,9 +8,10 @@
 #include "service/ModuleState.h"
 #include "service/OperatingModes.h"
 #include "service/ServiceModule.h"
-#include "service/vendorapi/KestoApi.h"
-#include "service/vendorapi/Quormalib.h"
 #include "settings/ZoroITSettings.h"
+#include "Sv7ZOroS.h"
+#include "vendorapi/KestoApi.h"
+#include "vendorapi/Quormalib.h"
 
 namespace zoro {
 

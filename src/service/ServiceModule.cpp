@@ -22,10 +22,10 @@
 #include "service/NamedEvents.h"
 #include "service/OperatingModes.h"
 #include "service/VendorEvents.h"
-#include "service/vendorapi/KestoApi.h"
-#include "service/vendorapi/Lumbrix.h"
 #include "settings/ZoroITSettings.h"
 #include "settings/ZoroSvc7Util.h"
+#include "vendorapi/KestoApi.h"
+#include "vendorapi/Lumbrix.h"
 
 namespace zoro {
 

@@ -8,7 +8,7 @@
 #include "platform/Kernel.h"
 #include "runtime/KestoThread.h"
 #include "runtime/Owners.h"
-#include "service/vendorapi/Records.h"
+#include "vendorapi/Records.h"
 
 namespace zoro {
 

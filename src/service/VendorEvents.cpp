@@ -9,7 +9,7 @@
 #include "service/ModuleState.h"
 #include "service/OperatingModes.h"
 #include "service/ServiceModule.h"
-#include "service/vendorapi/KestoApi.h"
+#include "vendorapi/KestoApi.h"
 
 namespace zoro {
 

@@ -13,8 +13,8 @@
 #include "service/ModuleState.h"
 #include "service/NamedEvents.h"
 #include "service/OperatingModes.h"
-#include "service/vendorapi/KestoApi.h"
-#include "service/vendorapi/Lumbrix.h"
+#include "vendorapi/KestoApi.h"
+#include "vendorapi/Lumbrix.h"
 
 namespace zoro {
 

@@ -15,7 +15,7 @@
 #include "FuzzWorld.h"
 #include "service/ModuleState.h"
 #include "service/ServiceModule.h"
-#include "service/vendorapi/EntryPoints.h"
+#include "vendorapi/EntryPoints.h"
 
 namespace {
 

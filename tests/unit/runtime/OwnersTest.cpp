@@ -4,11 +4,11 @@
 
 #include "runtime/Owners.h"
 #include "runtime/UserImpersonation.h"
-#include "service/vendorapi/ProfMgrSession.h"
 #include "sim/world/Sessions.h"
 #include "sim/world/Wireless.h"
 #include "support/ImpersonationTest.h"
 #include "support/ModuleFixture.h"
+#include "vendorapi/ProfMgrSession.h"
 
 namespace {
 

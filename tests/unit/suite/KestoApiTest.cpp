@@ -2,10 +2,10 @@
 #include <cstring>
 #include <mutex>
 
-#include "service/vendorapi/Records.h"
 #include "sim/suite/KestoApi.h"
 #include "sim/world/Sessions.h"
 #include "tests/unit/suite/SuiteLibraries.h"
+#include "vendorapi/Records.h"
 
 using namespace sim;
 

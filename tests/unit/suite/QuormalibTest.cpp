@@ -1,9 +1,9 @@
 // The profile manager stand-in through its exported entry points.
 #include <cstring>
 
-#include "service/vendorapi/Records.h"
 #include "sim/suite/Quormalib.h"
 #include "tests/unit/suite/SuiteLibraries.h"
+#include "vendorapi/Records.h"
 
 using namespace sim;
 

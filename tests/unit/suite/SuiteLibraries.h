@@ -7,9 +7,9 @@
 
 #include <string>
 
-#include "service/vendorapi/EntryPoints.h"
 #include "sim/world/Wireless.h"
 #include "support/ModuleFixture.h"
+#include "vendorapi/EntryPoints.h"
 
 class SuiteTest : public testsupport::WorldTest {
  protected:

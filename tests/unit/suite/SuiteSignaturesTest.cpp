@@ -1,10 +1,10 @@
 // The stand-ins export exactly the entry point types the module resolves.
 #include <type_traits>
 
-#include "service/vendorapi/EntryPoints.h"
 #include "sim/suite/KestoApi.h"
 #include "sim/suite/Lumbrix.h"
 #include "sim/suite/Quormalib.h"
+#include "vendorapi/EntryPoints.h"
 
 #define SAME_AS_PFN(fn, pfn) static_assert(std::is_same_v<decltype(&::fn), vendor::pfn>, #fn)
 #define SAME(fn) SAME_AS_PFN(fn, PFN_##fn)

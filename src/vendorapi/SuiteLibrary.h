@@ -10,7 +10,7 @@
 
 #include "platform/Kernel.h"
 #include "runtime/Owners.h"
-#include "service/vendorapi/EntryPoints.h"
+#include "vendorapi/EntryPoints.h"
 
 namespace vendor {
 

@@ -1,4 +1,4 @@
-#include "service/vendorapi/SuiteLibrary.h"
+#include "vendorapi/SuiteLibrary.h"
 
 namespace vendor {
 

@@ -5,7 +5,7 @@
 // list given back before it).
 #pragma once
 
-#include "service/vendorapi/Quormalib.h"
+#include "vendorapi/Quormalib.h"
 
 namespace vendor {
 

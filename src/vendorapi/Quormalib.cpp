@@ -1,6 +1,6 @@
-#include "service/vendorapi/Quormalib.h"
+#include "vendorapi/Quormalib.h"
 
-#include "service/vendorapi/SuiteLibrary.h"
+#include "vendorapi/SuiteLibrary.h"
 
 namespace vendor {
 

@@ -1,6 +1,6 @@
-#include "service/vendorapi/Lumbrix.h"
+#include "vendorapi/Lumbrix.h"
 
-#include "service/vendorapi/SuiteLibrary.h"
+#include "vendorapi/SuiteLibrary.h"
 
 namespace vendor {
 

@@ -4,7 +4,7 @@
 #include <cstdarg>
 #include <cstdint>
 
-#include "service/vendorapi/Records.h"
+#include "vendorapi/Records.h"
 
 namespace vendor {
 

@@ -2,7 +2,7 @@
 // or entry point gives kEntryPointMissing, never a crash.
 #pragma once
 
-#include "service/vendorapi/EntryPoints.h"
+#include "vendorapi/EntryPoints.h"
 
 namespace vendor {
 

@@ -1,6 +1,6 @@
-#include "service/vendorapi/KestoApi.h"
+#include "vendorapi/KestoApi.h"
 
-#include "service/vendorapi/SuiteLibrary.h"
+#include "vendorapi/SuiteLibrary.h"
 
 namespace vendor {
 
