@@ -2,11 +2,14 @@
 
 #include "autoapply/AutoConnection.h"
 #include "autoapply/Util/Win7ProfileHelper.h"
+#include "core/AdapterLock.h"
+#include "core/NamedEvents.h"
+#include "core/OperatingMode.h"
+#include "core/ServiceRequests.h"
+#include "core/WlanAdapter.h"
 #include "platform/Sessions.h"
 #include "runtime/Trace.h"
 #include "runtime/UserImpersonation.h"
-#include "service/NamedEvents.h"
-#include "service/OperatingModes.h"
 #include "settings/ZoroITSettings.h"
 #include "vendorapi/KestoApi.h"
 #include "vendorapi/ProfMgrSession.h"
@@ -104,13 +107,13 @@ void ServeUntilStopped(CAutoApplyThread* self, WorkerWaits& waits, CITSettings* 
 
 }  // namespace
 
-plat::DWORD AutoApplyThreadProc(void*) {
-  CAutoApplyThread* self = Module().g_pAutoApplyThread;
+plat::DWORD AutoApplyThreadProc(void* worker) {
+  auto* self = static_cast<CAutoApplyThread*>(worker);
   if (self == nullptr) return 0;
 
   self->m_hStopEvent.Reset(plat::CreateEventA(nullptr, 1, 0, named::kStopAutoApplyThread));
   self->m_hProfileDbEvent.Reset(plat::CreateEventA(nullptr, 1, 0, named::kAutoApplyProfileDb));
-  WorkerWaits waits(*self, self->m_hStopEvent.Get(), Module().hAutoApplyTimer.GetShared(),
+  WorkerWaits waits(*self, self->m_hStopEvent.Get(), AutoApplyTimer(),
                     self->m_hProfileDbEvent.Get());
 
   CITSettings* settings = GetITSettings();
@@ -279,7 +282,7 @@ ApplyResult CAutoApplyThread::ApplyForICAndWait(CWlanAdapter* pWlanAdapter, std:
 
 plat::DWORD CAutoApplyThread::DisconnectFromWLAN() {
   CAdapterLockScope lock;
-  CWlanAdapter* adapter = Module().pWlanAdapter;
+  CWlanAdapter* adapter = CurrentAdapter();
   if (adapter == nullptr || !adapter->HasRecord()) return vendor::kNoAdapter;
   return vendor::WifiDisconnect(adapter->AdapterId());
 }
@@ -299,7 +302,7 @@ void ConnectToProfileForHost(const char* profileName, plat::DWORD profileType,
     CAdapterLockScope outer;
     CAdapterLockScope inner;
     plat::DWORD status = vendor::kNoAdapter;
-    CWlanAdapter* adapter = Module().pWlanAdapter;
+    CWlanAdapter* adapter = CurrentAdapter();
     if (adapter != nullptr) instance.ApplyAndWait(adapter, profileName, profileType, &status);
     *pStatus = status;
   }

@@ -3,11 +3,10 @@
 // automatically.
 #include <cstring>
 
+#include "core/OperatingMode.h"
 #include "netdetect/NetDetect.h"
 #include "runtime/Owners.h"
 #include "runtime/Trace.h"
-#include "service/ModuleState.h"
-#include "service/OperatingModes.h"
 #include "settings/ZoroITSettings.h"
 #include "vendorapi/ListOwners.h"
 #include "vendorapi/ProfMgrSession.h"

@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "platform/Kernel.h"
-#include "service/ModuleState.h"
+#include "netdetect/NetDetect.h"
+#include "platform/ModuleHooks.h"
 #include "service/ServiceModule.h"
 #include "service/VendorEvents.h"
 #include "support/ModuleFixture.h"
@@ -24,11 +25,11 @@ class VendorEventCopy : public testsupport::WorldTest {
  protected:
   void SetUp() override {
     WorldTest::SetUp();
-    Module().pServiceModule = &m_module;
-    m_module.m_dwThreadId = plat::GetCurrentThreadId();  // this thread plays the main thread
+    plat::OnModuleLoad();
+    ServiceModuleObject()->m_dwThreadId = plat::GetCurrentThreadId();  // this thread plays the main thread
   }
   void TearDown() override {
-    Module().pServiceModule = nullptr;
+    plat::OnModuleUnload();
     WorldTest::TearDown();
   }
 
@@ -54,7 +55,6 @@ class VendorEventCopy : public testsupport::WorldTest {
     return Copy{reinterpret_cast<vendor::VendorEvent*>(msg.lParam)};
   }
 
-  CServiceModule m_module;
 };
 
 TEST_F(VendorEventCopy, RecordIsCopiedWithPrivateNulTerminatedData) {
@@ -116,23 +116,23 @@ TEST_F(VendorEventCopy, NetworkFoundRecordsSequenceNumberAndArrival) {
   std::memcpy(indication + 44, &sequence, 4);
   Copy copy = Deliver(Event(0x117, indication, sizeof(indication)));
   ASSERT_NE(copy, nullptr);
-  EXPECT_EQ(m_module.m_dwZOroProcessedSeqNum, sequence);
-  EXPECT_EQ(m_module.m_dwNetworkFoundTimestamp, plat::GetTickCount());
+  EXPECT_EQ(ND().m_dwZOroProcessedSeqNum, sequence);
+  EXPECT_EQ(ND().m_dwNetworkFoundTimestamp, plat::GetTickCount());
 
   // Too short for a sequence number: nothing past the data is read.
-  m_module.m_dwZOroProcessedSeqNum = 77;
+  ND().m_dwZOroProcessedSeqNum = 77;
   std::uint8_t shortData[20] = {};
   copy = Deliver(Event(0x117, shortData, sizeof(shortData)));
   ASSERT_NE(copy, nullptr);
-  EXPECT_EQ(m_module.m_dwZOroProcessedSeqNum, 0u);
+  EXPECT_EQ(ND().m_dwZOroProcessedSeqNum, 0u);
 
   // Without data the timing values stay as they are.
-  m_module.m_dwZOroProcessedSeqNum = 77;
-  m_module.m_dwNetworkFoundTimestamp = 5;
+  ND().m_dwZOroProcessedSeqNum = 77;
+  ND().m_dwNetworkFoundTimestamp = 5;
   copy = Deliver(Event(0x117, nullptr, 0));
   ASSERT_NE(copy, nullptr);
-  EXPECT_EQ(m_module.m_dwZOroProcessedSeqNum, 77u);
-  EXPECT_EQ(m_module.m_dwNetworkFoundTimestamp, 5u);
+  EXPECT_EQ(ND().m_dwZOroProcessedSeqNum, 77u);
+  EXPECT_EQ(ND().m_dwNetworkFoundTimestamp, 5u);
 }
 
 TEST_F(VendorEventCopy, NothingIsPostedWithoutContextOrToAThreadThatIsGone) {
@@ -141,9 +141,9 @@ TEST_F(VendorEventCopy, NothingIsPostedWithoutContextOrToAThreadThatIsGone) {
   DorvexEventCallback(&event, 0);
   DorvexEventCallback(nullptr, plat::GetCurrentThreadId());
   // The main thread has ended: its id may be another thread's now, nothing goes to it.
-  m_module.m_dwThreadId = 0;
+  ServiceModuleObject()->m_dwThreadId = 0;
   DorvexEventCallback(&event, plat::GetCurrentThreadId());
-  m_module.m_dwThreadId = 424242;
+  ServiceModuleObject()->m_dwThreadId = 424242;
   DorvexEventCallback(&event, 424242);  // the post fails; the copy is released, not leaked
   plat::MSG msg{};
   EXPECT_EQ(plat::PeekMessageA(&msg, nullptr, 0, 0, plat::PM_REMOVE), 0);

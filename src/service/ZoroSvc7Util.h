@@ -5,6 +5,7 @@
 
 namespace zoro {
 
-plat::DWORD RegistryMonitorThreadProc(void* serviceModule);
+// Its context is its CMonitorThread.
+plat::DWORD RegistryMonitorThreadProc(void* monitorThread);
 
 }  // namespace zoro

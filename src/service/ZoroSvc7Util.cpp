@@ -1,16 +1,16 @@
-#include "settings/ZoroSvc7Util.h"
+#include "service/ZoroSvc7Util.h"
 
-#include "netdetect/NetDetect.h"
+#include "assettracking/AssetTracking.h"
+#include "core/MessageIds.h"
+#include "core/NamedEvents.h"
+#include "core/ServiceRequests.h"
+#include "runtime/KestoThread.h"
 #include "runtime/Trace.h"
-#include "service/NamedEvents.h"
-#include "service/ServiceModule.h"
 
 namespace zoro {
 
-plat::DWORD RegistryMonitorThreadProc(void* serviceModule) {
-  auto* module = static_cast<CServiceModule*>(serviceModule);
-  if (module == nullptr) return 2;
-  CMonitorThread* worker = module->m_pRegistryMonitorThread;
+plat::DWORD RegistryMonitorThreadProc(void* monitorThread) {
+  auto* worker = static_cast<CMonitorThread*>(monitorThread);
   if (worker == nullptr) return 3;
 
   // Other processes of the suite signal the last two: authenticated users may wait on them and
@@ -36,10 +36,10 @@ plat::DWORD RegistryMonitorThreadProc(void* serviceModule) {
     const plat::DWORD result = plat::WaitForMultipleObjects(3, events, 0, plat::INFINITE);
     if (result == plat::WAIT_OBJECT_0) break;
     if (result == plat::WAIT_OBJECT_0 + 1) {
-      plat::PostThreadMessageA(module->m_dwThreadId, WM_CTRL_CHANGED_MSG, 0, 0);
+      if (IServiceRequests* service = ServiceRequests(); service != nullptr) service->PostToMainThread(WM_CTRL_CHANGED_MSG);
     } else if (result == plat::WAIT_OBJECT_0 + 2) {
       ZTRACE(TRACE_PROGRESS, "ASTK: Received VARNEL_ASSET_TRACKING_PROMPT event");
-      CDriver::SetAssetTrackingCfgData();
+      CAssetTracking::SetAssetTrackingCfgData();
     } else {
       break;
     }
