@@ -152,10 +152,11 @@ void CAutoApplyThread::CloseProcedureHandles() {
 }
 
 plat::DWORD WTSGetSessionCount() {
-  plat::WTS_SESSION_INFOA* sessions = nullptr;
+  CScopedWtsMemory<plat::WTS_SESSION_INFOA> sessionList;
   plat::DWORD count = 0;
   plat::DWORD active = 0;
-  if (plat::WTSEnumerateSessionsA(plat::WTS_CURRENT_SERVER_HANDLE, 0, 1, &sessions, &count) && sessions != nullptr) {
+  if (plat::WTSEnumerateSessionsA(plat::WTS_CURRENT_SERVER_HANDLE, 0, 1, sessionList.Put(), &count) && sessionList) {
+    const plat::WTS_SESSION_INFOA* sessions = sessionList.Get();
     for (plat::DWORD i = 0; i < count; ++i) {
       if (sessions[i].State != plat::WTSActive) continue;
       const char* name = sessions[i].pWinStationName != nullptr ? sessions[i].pWinStationName : "";
@@ -163,7 +164,7 @@ plat::DWORD WTSGetSessionCount() {
       ++active;
     }
   }
-  if (sessions != nullptr) plat::WTSFreeMemory(sessions);
+  sessionList.Reset();  // given back before the count is traced
   ZTRACE(TRACE_PROGRESS, "WTSGetSessionCount -- Active sessions dwSessions %d", active);
   return active;
 }

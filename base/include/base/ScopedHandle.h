@@ -52,7 +52,15 @@ class ScopedHandle {
   void ResetShared(Type value = Traits::Invalid()) noexcept {
     if (Type old = std::atomic_ref<Type>(m_value).exchange(value); Traits::IsValid(old)) Traits::Close(old);
   }
-  void Reset(Type value = Traits::Invalid()) noexcept {
+  // Takes over what `from` holds only while this owner holds none (a value that several
+  // threads may make at once and one keeps); true when it did.
+  bool SetSharedIfNone(ScopedHandle& from) noexcept {
+    Type expected = Traits::Invalid();
+    if (!std::atomic_ref<Type>(m_value).compare_exchange_strong(expected, from.m_value)) return false;
+    from.m_value = Traits::Invalid();
+    return true;
+  }
+    void Reset(Type value = Traits::Invalid()) noexcept {
     Type old = std::exchange(m_value, value);
     if (Traits::IsValid(old)) Traits::Close(old);
   }

@@ -60,6 +60,21 @@ TEST(ScopedHandleTest, ASharedTakeGivesTheValueToOneTakerOnly) {
   EXPECT_EQ(g_closed, (std::vector<int>{8, 9}));
 }
 
+TEST(ScopedHandleTest, OnlyAnEmptyOwnerTakesOverAValueMadeElsewhere) {
+  g_closed.clear();
+  {
+    Owner kept;
+    Owner first(3);
+    Owner second(4);
+    EXPECT_TRUE(kept.SetSharedIfNone(first));
+    EXPECT_FALSE(first) << "taken over";
+    EXPECT_FALSE(kept.SetSharedIfNone(second)) << "the owner already holds one";
+    EXPECT_EQ(second.Get(), 4) << "the loser keeps its own, to give it back";
+    EXPECT_EQ(kept.GetShared(), 3);
+  }
+  EXPECT_EQ(g_closed, (std::vector<int>{4, 3}));
+}
+
 class ScopesTest : public testsupport::ImpersonationTest {
  protected:
   static std::string Me() { return sim::W().Sess().ImpersonatedUser(sim::W().CurrentThreadId()); }
