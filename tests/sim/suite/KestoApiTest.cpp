@@ -4,7 +4,7 @@
 
 #include "sim/suite/KestoApi.h"
 #include "sim/world/Sessions.h"
-#include "tests/unit/suite/SuiteLibraries.h"
+#include "tests/sim/suite/SuiteLibraries.h"
 #include "vendorapi/Records.h"
 
 using namespace sim;

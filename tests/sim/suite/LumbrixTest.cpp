@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "sim/suite/Lumbrix.h"
-#include "tests/unit/suite/SuiteLibraries.h"
+#include "tests/sim/suite/SuiteLibraries.h"
 
 using namespace sim;
 

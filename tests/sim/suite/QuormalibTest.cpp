@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "sim/suite/Quormalib.h"
-#include "tests/unit/suite/SuiteLibraries.h"
+#include "tests/sim/suite/SuiteLibraries.h"
 #include "vendorapi/Records.h"
 
 using namespace sim;

@@ -51,7 +51,7 @@ TEST(AccessList, GrantsEachIdentityWhatItsEntriesSay) {
         << c.sddl << " for " << c.who.name << " asking 0x" << std::hex << c.desired;
 }
 
-class AccessTest : public WorldTest {
+class AccessTest : public BareWorldTest {
  protected:
   // Runs fn on a world thread that impersonates the user of session 1.
   template <typename Fn>

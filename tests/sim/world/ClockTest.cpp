@@ -21,7 +21,7 @@ struct Timeline {
 
 }  // namespace
 
-TEST_F(WorldTest, AWaitTimeOutTakesVirtualTimeOnly) {
+TEST_F(BareWorldTest, AWaitTimeOutTakesVirtualTimeOnly) {
   HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   ASSERT_NE(event, nullptr);
   auto start = std::chrono::steady_clock::now();
@@ -33,7 +33,7 @@ TEST_F(WorldTest, AWaitTimeOutTakesVirtualTimeOnly) {
   CloseHandle(event);
 }
 
-TEST_F(WorldTest, DeadlinesFireInTimeOrderThenInTheOrderTheyWereSet) {
+TEST_F(BareWorldTest, DeadlinesFireInTimeOrderThenInTheOrderTheyWereSet) {
   Timeline timeline;
   for (auto [name, ms] : {std::pair{"a", 30}, {"b", 10}, {"c", 20}, {"d", 10}}) {
     std::string who = name;
@@ -50,7 +50,7 @@ TEST_F(WorldTest, DeadlinesFireInTimeOrderThenInTheOrderTheyWereSet) {
   EXPECT_EQ(timeline.entries, (std::vector<E>{{"b", 10}, {"d", 10}, {"c", 20}, {"a", 30}}));
 }
 
-TEST_F(WorldTest, RunUntilIdleWaitsForTheOthersButNeverMovesTheClock) {
+TEST_F(BareWorldTest, RunUntilIdleWaitsForTheOthersButNeverMovesTheClock) {
   std::atomic<int> steps{0};
   HANDLE go = CreateEventA(nullptr, FALSE, FALSE, nullptr);
   w.SpawnThread("worker", [&] {
@@ -74,7 +74,7 @@ TEST_F(WorldTest, RunUntilIdleWaitsForTheOthersButNeverMovesTheClock) {
   CloseHandle(go);
 }
 
-TEST_F(WorldTest, RunUntilStopsWhenThePredicateHoldsOrTheLimitHasPassed) {
+TEST_F(BareWorldTest, RunUntilStopsWhenThePredicateHoldsOrTheLimitHasPassed) {
   std::atomic<int> retries{0};
   w.SpawnThread("retrier", [&] {
     for (int i = 0; i < 4; ++i) {
@@ -88,7 +88,7 @@ TEST_F(WorldTest, RunUntilStopsWhenThePredicateHoldsOrTheLimitHasPassed) {
   EXPECT_EQ(w.Now(), 1300u);
 }
 
-TEST_F(WorldTest, ScheduledActionsRunOnTheirNamedThreadInTimeOrder) {
+TEST_F(BareWorldTest, ScheduledActionsRunOnTheirNamedThreadInTimeOrder) {
   Timeline timeline;
   std::atomic<std::uint32_t> tid{0};
   w.Schedule(20, [&] { timeline.Add("a"); });
@@ -108,7 +108,7 @@ TEST_F(WorldTest, ScheduledActionsRunOnTheirNamedThreadInTimeOrder) {
   EXPECT_EQ(timeline.entries.back(), (E{"now", 25}));
 }
 
-TEST_F(WorldTest, TickCountStartsAtItsBaseAndWrapsAtThirtyTwoBits) {
+TEST_F(BareWorldTest, TickCountStartsAtItsBaseAndWrapsAtThirtyTwoBits) {
   EXPECT_EQ(GetTickCount64(), sim::World::kDefaultTickBase);
   w.RunFor(1234);
   EXPECT_EQ(GetTickCount(), sim::World::kDefaultTickBase + 1234);
@@ -119,7 +119,7 @@ TEST_F(WorldTest, TickCountStartsAtItsBaseAndWrapsAtThirtyTwoBits) {
   EXPECT_EQ(GetTickCount64(), 0x100000000ull + 50);
 }
 
-TEST_F(WorldTest, SystemTimeIsTheEpochPlusVirtualTime) {
+TEST_F(BareWorldTest, SystemTimeIsTheEpochPlusVirtualTime) {
   w.RunFor(61500);
   SYSTEMTIME st{};
   GetSystemTime(&st);
@@ -145,7 +145,7 @@ TEST_F(WorldTest, SystemTimeIsTheEpochPlusVirtualTime) {
   EXPECT_EQ(st.wMilliseconds, 0);
 }
 
-TEST_F(WorldTest, DeadlockOfTheCodeUnderTestIsReportedInsteadOfHanging) {
+TEST_F(BareWorldTest, DeadlockOfTheCodeUnderTestIsReportedInsteadOfHanging) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(
       {
@@ -157,7 +157,7 @@ TEST_F(WorldTest, DeadlockOfTheCodeUnderTestIsReportedInsteadOfHanging) {
       "(.|\n)*\"stuck\": Sleep\\(INFINITE\\)");
 }
 
-TEST_F(WorldTest, RealTimeModeKeepsTheSameDeadlinesOnTheSteadyClock) {
+TEST_F(BareWorldTest, RealTimeModeKeepsTheSameDeadlinesOnTheSteadyClock) {
   w.SetRealTime(true);
   ASSERT_TRUE(w.RealTime());
   HANDLE timer = CreateWaitableTimerA(nullptr, FALSE, nullptr);

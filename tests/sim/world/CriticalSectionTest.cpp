@@ -22,7 +22,7 @@ DWORD TakeAndHold(void* p) {
 
 }  // namespace
 
-TEST_F(WorldTest, RecursiveCriticalSectionBlocksOthersUntilFullyLeft) {
+TEST_F(BareWorldTest, RecursiveCriticalSectionBlocksOthersUntilFullyLeft) {
   Shared s;
   InitializeCriticalSection(&s.cs);
   EnterCriticalSection(&s.cs);

@@ -29,7 +29,7 @@ plat::BOOL Unprotect(const Bytes& blob, plat::DATA_BLOB* out) {
 
 }  // namespace
 
-TEST_F(WorldTest, DataProtectionSealsForOneIdentityAndNothingElseOpensIt) {
+TEST_F(BareWorldTest, DataProtectionSealsForOneIdentityAndNothingElseOpensIt) {
   const Bytes blob = sim::DataProtection::Protect(Plain());
   EXPECT_FALSE(HoldsPlain(blob));
   EXPECT_NE(sim::DataProtection::Protect(Plain(), "alice"), blob) << "another identity, another blob";
@@ -44,7 +44,7 @@ TEST_F(WorldTest, DataProtectionSealsForOneIdentityAndNothingElseOpensIt) {
   EXPECT_FALSE(sim::DataProtection::Unprotect(Plain(), ""));
 }
 
-TEST_F(WorldTest, CryptUnprotectDataOpensBlobsOfTheCallersIdentityAndRecordsWhoAsked) {
+TEST_F(BareWorldTest, CryptUnprotectDataOpensBlobsOfTheCallersIdentityAndRecordsWhoAsked) {
   const Bytes blob = sim::DataProtection::Protect(Plain());
   plat::DATA_BLOB out{};
   ASSERT_EQ(Unprotect(blob, &out), plat::TRUE);
@@ -73,7 +73,7 @@ TEST_F(WorldTest, CryptUnprotectDataOpensBlobsOfTheCallersIdentityAndRecordsWhoA
     for (const auto& [name, value] : c.args) EXPECT_FALSE(HoldsPlain(Bytes(value.begin(), value.end())));
 }
 
-TEST_F(WorldTest, ReleasingAnUnwipedBufferIsCounted) {
+TEST_F(BareWorldTest, ReleasingAnUnwipedBufferIsCounted) {
   plat::DATA_BLOB out{};
   ASSERT_EQ(Unprotect(sim::DataProtection::Protect(Plain()), &out), plat::TRUE);
   EXPECT_EQ(plat::LocalFree(out.pbData), nullptr);

@@ -17,10 +17,10 @@ sim::FaultSpec Failing(sim::FaultSpec::When when, std::uint32_t error, std::uint
   return sim::FaultSpec{when, n, true, error, 0};
 }
 
-class FaultAim : public WorldTest {
+class FaultAim : public BareWorldTest {
  protected:
   void SetUp() override {
-    WorldTest::SetUp();
+    BareWorldTest::SetUp();
     for (const char* path : {"SOFTWARE\\VARNEL\\A", "SOFTWARE\\VARNEL\\B"}) {
       HKEY key = nullptr;
       ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr), 0);
@@ -32,7 +32,7 @@ class FaultAim : public WorldTest {
   }
   void TearDown() override {
     EXPECT_EQ(sim::W().Reg().Handles().OpenCount(), 0u) << "a key handle was not closed";
-    WorldTest::TearDown();
+    BareWorldTest::TearDown();
   }
 
   // The result of opening the key, and of reading value V and W through it.

@@ -17,7 +17,7 @@ bool CreateFails() {
 
 }  // namespace
 
-TEST_F(WorldTest, AFaultScopedToAThreadHitsOnlyThatThreadsCalls) {
+TEST_F(BareWorldTest, AFaultScopedToAThreadHitsOnlyThatThreadsCalls) {
   w.InjectFault("CreateEventA", sim::FaultSpec{sim::FaultSpec::When::Nth, 2, true, 5, 0},
                 sim::FaultScope{"worker", 0, std::nullopt});
   std::vector<bool> worker;
@@ -31,7 +31,7 @@ TEST_F(WorldTest, AFaultScopedToAThreadHitsOnlyThatThreadsCalls) {
   EXPECT_FALSE(CreateFails());
 }
 
-TEST_F(WorldTest, AFaultScopedToATimeWindowHitsOnlyCallsInsideIt) {
+TEST_F(BareWorldTest, AFaultScopedToATimeWindowHitsOnlyCallsInsideIt) {
   w.InjectFault("CreateEventA", sim::FaultSpec{sim::FaultSpec::When::Always, 1, true, 5, 0},
                 sim::FaultScope{"", 1000, 2000});
   std::vector<bool> seen;

@@ -4,7 +4,7 @@
 
 using namespace plat;
 
-TEST_F(WorldTest, PlannedFailuresHitTheCallsTheirPlanNames) {
+TEST_F(BareWorldTest, PlannedFailuresHitTheCallsTheirPlanNames) {
   using When = sim::FaultSpec::When;
   struct Case {
     const char* name;
@@ -34,7 +34,7 @@ TEST_F(WorldTest, PlannedFailuresHitTheCallsTheirPlanNames) {
   EXPECT_NE(CreateEventA(nullptr, TRUE, FALSE, nullptr), nullptr);
 }
 
-TEST_F(WorldTest, EachFunctionFailsWithItsOwnFailureValue) {
+TEST_F(BareWorldTest, EachFunctionFailsWithItsOwnFailureValue) {
   w.InjectFault("WaitForSingleObject", {sim::FaultSpec::When::Always, 1, true, 6, 0});
   w.InjectFault("GetMessageA", {sim::FaultSpec::When::Always, 1, true, 6, 0});
   w.InjectFault("SetEvent", {sim::FaultSpec::When::Always, 1, true, 6, 0});
@@ -54,7 +54,7 @@ TEST_F(WorldTest, EachFunctionFailsWithItsOwnFailureValue) {
   CloseHandle(event);
 }
 
-TEST_F(WorldTest, PlannedDelayAnswersAfterVirtualTime) {
+TEST_F(BareWorldTest, PlannedDelayAnswersAfterVirtualTime) {
   w.InjectFault("SetEvent", {sim::FaultSpec::When::Once, 1, false, 0, 300});
   w.InjectFault("ResetEvent", {sim::FaultSpec::When::Once, 1, true, 31, 200});
   HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
@@ -73,7 +73,7 @@ TEST_F(WorldTest, PlannedDelayAnswersAfterVirtualTime) {
   CloseHandle(event);
 }
 
-TEST_F(WorldTest, APlanForOneNameLeavesTheOthersAloneButBothPlansCountTheCall) {
+TEST_F(BareWorldTest, APlanForOneNameLeavesTheOthersAloneButBothPlansCountTheCall) {
   w.InjectFault("CreateEventA:Global\\ONLY", {sim::FaultSpec::When::Always, 1, true, 5, 0});
   w.InjectFault("CreateEventA", {sim::FaultSpec::When::Nth, 2, true, 8, 0});
   HANDLE other = CreateEventA(nullptr, TRUE, FALSE, "Local\\OTHER");

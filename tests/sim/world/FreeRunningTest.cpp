@@ -5,7 +5,7 @@
 
 // Each thread spins until the other has moved, with no world call in between: with turns
 // the first one would keep its turn for good.
-TEST_F(WorldTest, FreeRunningThreadsRunSideBySideUntilTheWorldIsReset) {
+TEST_F(BareWorldTest, FreeRunningThreadsRunSideBySideUntilTheWorldIsReset) {
   w.SetFreeRunning();
   EXPECT_TRUE(w.FreeRunning());
   EXPECT_TRUE(w.RealTime());

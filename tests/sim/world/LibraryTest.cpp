@@ -14,7 +14,7 @@ int Answer() { return 42; }
 int PlantedAnswer() { return 7; }
 }  // namespace
 
-TEST_F(WorldTest, SystemLibrariesAreFoundByNameWithoutRegardToCase) {
+TEST_F(BareWorldTest, SystemLibrariesAreFoundByNameWithoutRegardToCase) {
   sim::RegisterSystemLibrary({"testlib.dll", {{"Answer", reinterpret_cast<void (*)()>(&Answer)}}});
   HMODULE module = LoadLibraryA("TESTLIB.DLL");
   ASSERT_NE(module, nullptr);
@@ -29,7 +29,7 @@ TEST_F(WorldTest, SystemLibrariesAreFoundByNameWithoutRegardToCase) {
   EXPECT_NE(LoadLibraryA("kernel32.dll"), nullptr);
 }
 
-TEST_F(WorldTest, OtherLibrariesAreLoadedFromTheWorldsDirectory) {
+TEST_F(BareWorldTest, OtherLibrariesAreLoadedFromTheWorldsDirectory) {
   HMODULE module = LoadLibraryA("libsimworld.so");
   ASSERT_NE(module, nullptr);
   EXPECT_NE(GetProcAddress(module, "_ZN3sim5World3GetEv"), nullptr);
@@ -53,7 +53,7 @@ TEST_F(WorldTest, OtherLibrariesAreLoadedFromTheWorldsDirectory) {
 
 // The loader lock: held around loading and the load and unload hooks; a thread's start and
 // end and the module lookups wait for it.
-TEST_F(WorldTest, ThreadsEndingAndLookingUpWaitForTheLoaderLock) {
+TEST_F(BareWorldTest, ThreadsEndingAndLookingUpWaitForTheLoaderLock) {
   HANDLE go = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   std::atomic<sim::Ms> lookedUpAt{0};
   w.SpawnThread("lookup", [&] {
@@ -74,7 +74,7 @@ TEST_F(WorldTest, ThreadsEndingAndLookingUpWaitForTheLoaderLock) {
 
 // The unload hook waits for a thread that must take the loader lock to end: a deadlock on
 // Windows, reported; the thread then goes past the lock so that the test goes on.
-TEST_F(WorldTest, WaitingUnderTheLoaderLockForAThreadThatNeedsItIsAReportedDeadlock) {
+TEST_F(BareWorldTest, WaitingUnderTheLoaderLockForAThreadThatNeedsItIsAReportedDeadlock) {
   HANDLE thread = CreateThread(
       nullptr, 0, [](void*) -> DWORD { Sleep(100); return 8; }, nullptr, 0, nullptr);
   ASSERT_NE(thread, nullptr);
@@ -100,7 +100,7 @@ TEST_F(WorldTest, WaitingUnderTheLoaderLockForAThreadThatNeedsItIsAReportedDeadl
 
 // A bare name goes through the search path, where a copy in the program's directory comes
 // before the system's library; a full path gives the very file it names.
-TEST_F(WorldTest, ABareNameFindsAPlantedCopyFirstAndAFullPathTheFileItNames) {
+TEST_F(BareWorldTest, ABareNameFindsAPlantedCopyFirstAndAFullPathTheFileItNames) {
   sim::RegisterSystemLibrary({"searched.dll", {{"Answer", reinterpret_cast<void (*)()>(&Answer)}}});
   std::optional<testsupport::PlantedLibrary> planted;
   planted.emplace("C:\\Program Files\\Suite\\searched.dll",

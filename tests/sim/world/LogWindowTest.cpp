@@ -26,7 +26,7 @@ std::vector<std::string> Functions(const std::vector<sim::Call>& calls) {
 
 }  // namespace
 
-TEST_F(WorldTest, LogsKeepTheirLatestEntriesWhileTheObserverSeesEveryOne) {
+TEST_F(BareWorldTest, LogsKeepTheirLatestEntriesWhileTheObserverSeesEveryOne) {
   std::vector<sim::JournalEntry> seen;
   w.SetJournalObserver([&](const sim::JournalEntry& e) { seen.push_back(e); });
   w.SetLogWindow(4);
@@ -69,7 +69,7 @@ TEST_F(WorldTest, LogsKeepTheirLatestEntriesWhileTheObserverSeesEveryOne) {
   EXPECT_EQ(sim::LogWindow(), sim::kDefaultLogWindow);
 }
 
-TEST_F(WorldTest, TheSmallestWindowKeepsTheLatestEntryAndStreamsEverything) {
+TEST_F(BareWorldTest, TheSmallestWindowKeepsTheLatestEntryAndStreamsEverything) {
   std::size_t seen = 0;
   w.SetJournalObserver([&](const sim::JournalEntry&) { ++seen; });
   w.SetLogWindow(0);
@@ -83,7 +83,7 @@ TEST_F(WorldTest, TheSmallestWindowKeepsTheLatestEntryAndStreamsEverything) {
   EXPECT_EQ(kept[0].text, "last");
 }
 
-TEST_F(WorldTest, CallsSinceGivesWhatIsNewAndSkipsWhatTheWindowDropped) {
+TEST_F(BareWorldTest, CallsSinceGivesWhatIsNewAndSkipsWhatTheWindowDropped) {
   std::uint64_t cursor = 0;
   for (int i = 0; i < 3; ++i) w.RecordCall(NamedCall("a" + std::to_string(i)));
   EXPECT_EQ(Functions(w.CallsSince(&cursor)), (std::vector<std::string>{"a0", "a1", "a2"}));

@@ -26,7 +26,7 @@ DWORD MessageLoop(void* p) {
 
 }  // namespace
 
-TEST_F(WorldTest, PostedMessagesAreRecordedWithTheirSenderAndDelivery) {
+TEST_F(BareWorldTest, PostedMessagesAreRecordedWithTheirSenderAndDelivery) {
   Loop loop;
   loop.filterMin = 0;
   loop.filterMax = 0x407;
@@ -51,7 +51,7 @@ TEST_F(WorldTest, PostedMessagesAreRecordedWithTheirSenderAndDelivery) {
   EXPECT_TRUE(posted[1].delivered);
 }
 
-TEST_F(WorldTest, PostingToAnUnknownOrEndedThreadFailsAndIsRecordedUndelivered) {
+TEST_F(BareWorldTest, PostingToAnUnknownOrEndedThreadFailsAndIsRecordedUndelivered) {
   Loop loop;
   DWORD tid = 0;
   HANDLE thread = CreateThread(nullptr, 0, MessageLoop, &loop, 0, &tid);
@@ -72,7 +72,7 @@ TEST_F(WorldTest, PostingToAnUnknownOrEndedThreadFailsAndIsRecordedUndelivered) 
 
 
 // A message ends the wait as soon as it is posted; a message already queued, at once.
-TEST_F(WorldTest, MsgWaitEndsOnAPostedMessageOrAfterItsTime) {
+TEST_F(BareWorldTest, MsgWaitEndsOnAPostedMessageOrAfterItsTime) {
   struct Waiter {
     DWORD result = 0;
     sim::Ms endedAt = 0;

@@ -4,7 +4,7 @@
 
 using namespace plat;
 
-TEST_F(WorldTest, ANamedObjectLivesWhileAHandleToItIsOpen) {
+TEST_F(BareWorldTest, ANamedObjectLivesWhileAHandleToItIsOpen) {
   HANDLE first = CreateEventA(nullptr, TRUE, TRUE, "Global\\LIFE");
   HANDLE second = OpenEventA(SYNCHRONIZE, FALSE, "Global\\LIFE");
   ASSERT_NE(second, nullptr);
@@ -20,7 +20,7 @@ TEST_F(WorldTest, ANamedObjectLivesWhileAHandleToItIsOpen) {
   CloseHandle(again);
 }
 
-TEST_F(WorldTest, NamedObjectsKeepTheirSecurityDescriptor) {
+TEST_F(BareWorldTest, NamedObjectsKeepTheirSecurityDescriptor) {
   HANDLE shared = CreateEventA(SDDL_SHARED_SIGNAL, TRUE, FALSE, "Global\\SECURED");
   HANDLE plain = CreateEventA(nullptr, TRUE, FALSE, "Local\\PLAIN");
   HANDLE reopened = CreateEventA(SDDL_SHARED_WAIT_ONLY, TRUE, FALSE, "Global\\SECURED");
@@ -33,7 +33,7 @@ TEST_F(WorldTest, NamedObjectsKeepTheirSecurityDescriptor) {
   for (HANDLE h : {shared, plain, reopened}) CloseHandle(h);
 }
 
-TEST_F(WorldTest, EveryChangeOfANamedEventIsInItsHistoryAndTheJournal) {
+TEST_F(BareWorldTest, EveryChangeOfANamedEventIsInItsHistoryAndTheJournal) {
   HANDLE named = CreateEventA(nullptr, TRUE, FALSE, "Global\\HIST");
   HANDLE unnamed = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   std::atomic<bool> released{false};

@@ -47,10 +47,10 @@ void Record(plat::WLAN_NOTIFICATION_DATA* n, void*) {
   if (once) once();
 }
 
-class NativeWlanNotificationsTest : public WorldTest {
+class NativeWlanNotificationsTest : public BareWorldTest {
  protected:
   void SetUp() override {
-    WorldTest::SetUp();
+    BareWorldTest::SetUp();
     g_received.clear();
     g_inCallback = nullptr;
     for (const auto& [ssid, last] : {std::pair{"HomeNet", 7}, std::pair{"HomeNet", 8}, std::pair{"CafeNet", 9}}) {
@@ -62,7 +62,7 @@ class NativeWlanNotificationsTest : public WorldTest {
   }
   void TearDown() override {
     g_inCallback = nullptr;
-    WorldTest::TearDown();
+    BareWorldTest::TearDown();
   }
   static plat::HANDLE Register(plat::DWORD sources = 0xFFFF) {
     plat::DWORD negotiated = 0;

@@ -45,11 +45,11 @@ std::string Schedule(std::optional<std::uint64_t> seed) {
 
 }  // namespace
 
-TEST_F(WorldTest, WithoutASeedEachThreadKeepsTheTurnUntilItBlocksOrEnds) {
+TEST_F(BareWorldTest, WithoutASeedEachThreadKeepsTheTurnUntilItBlocksOrEnds) {
   EXPECT_EQ(Schedule(std::nullopt), "aaaaaaaabbbbbbbb");
 }
 
-TEST_F(WorldTest, ASeedInterleavesAtWorldCallsAndTheSameSeedGivesTheSameRun) {
+TEST_F(BareWorldTest, ASeedInterleavesAtWorldCallsAndTheSameSeedGivesTheSameRun) {
   std::vector<std::string> runs;
   for (std::uint64_t seed = 1; seed <= 6; ++seed) {
     const std::string steps = Schedule(seed);

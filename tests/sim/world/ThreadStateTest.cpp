@@ -9,7 +9,7 @@
 using namespace plat;
 
 // A freed slot is an error to read, as an application verifier would have it.
-TEST_F(WorldTest, ReadingAFreedTlsSlotFails) {
+TEST_F(BareWorldTest, ReadingAFreedTlsSlotFails) {
   DWORD slot = TlsAlloc();
   ASSERT_NE(slot, TLS_OUT_OF_INDEXES);
   int mine = 1;
@@ -23,7 +23,7 @@ TEST_F(WorldTest, ReadingAFreedTlsSlotFails) {
 
 // World threads run on OS threads the world reuses: one started after another ended finds
 // its last error, errno and thread-local storage as a new thread does, and has its own id.
-TEST_F(WorldTest, AThreadOnAReusedOsThreadStartsFresh) {
+TEST_F(BareWorldTest, AThreadOnAReusedOsThreadStartsFresh) {
   DWORD slot = TlsAlloc();
   ASSERT_NE(slot, TLS_OUT_OF_INDEXES);
   std::set<std::thread::id> osThreads;
@@ -49,7 +49,7 @@ TEST_F(WorldTest, AThreadOnAReusedOsThreadStartsFresh) {
   EXPECT_LT(osThreads.size(), static_cast<std::size_t>(kThreads));  // some OS thread ran more than one
 }
 
-TEST_F(WorldTest, ComInitialisationAndDebugOutputAreRecorded) {
+TEST_F(BareWorldTest, ComInitialisationAndDebugOutputAreRecorded) {
   EXPECT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
   EXPECT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_FALSE);
   CoUninitialize();
@@ -66,7 +66,7 @@ TEST_F(WorldTest, ComInitialisationAndDebugOutputAreRecorded) {
   EXPECT_EQ(w.Journal().back().tid, GetCurrentThreadId());
 }
 
-TEST_F(WorldTest, TheJournalObserverSeesEveryEntryInOrderOutsideTheWorldLock) {
+TEST_F(BareWorldTest, TheJournalObserverSeesEveryEntryInOrderOutsideTheWorldLock) {
   std::vector<std::string> seen;
   w.Note("note", "before");
   w.SetJournalObserver([&](const sim::JournalEntry& e) {
@@ -89,7 +89,7 @@ TEST_F(WorldTest, TheJournalObserverSeesEveryEntryInOrderOutsideTheWorldLock) {
   CloseHandle(event);
 }
 
-TEST_F(WorldTest, ResetGivesAFreshWorld) {
+TEST_F(BareWorldTest, ResetGivesAFreshWorld) {
   HANDLE event = CreateEventA(nullptr, TRUE, FALSE, "Global\\OLD");
   w.InjectFault("SetEvent", {sim::FaultSpec::When::Always, 1, true, 5, 0});
   std::atomic<bool> ran{false};

@@ -23,7 +23,7 @@ DWORD WaitThenSleep(void* p) {
 
 }  // namespace
 
-TEST_F(WorldTest, ThreadRunsOnTheClockAndEndsWithItsExitCode) {
+TEST_F(BareWorldTest, ThreadRunsOnTheClockAndEndsWithItsExitCode) {
   Steps s;
   s.go = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   DWORD tid = 0;
@@ -53,7 +53,7 @@ TEST_F(WorldTest, ThreadRunsOnTheClockAndEndsWithItsExitCode) {
   CloseHandle(s.go);
 }
 
-TEST_F(WorldTest, WaitingForAThreadLetsTheClockRun) {
+TEST_F(BareWorldTest, WaitingForAThreadLetsTheClockRun) {
   Steps s;
   s.go = CreateEventA(nullptr, TRUE, TRUE, nullptr);
   HANDLE thread = CreateThread(nullptr, 0, WaitThenSleep, &s, 0, nullptr);
@@ -81,7 +81,7 @@ DWORD HoldLockAndWait(void* p) {
 
 }  // namespace
 
-TEST_F(WorldTest, TerminatedThreadNeverRunsAgainAndItsHandleIsSignalled) {
+TEST_F(BareWorldTest, TerminatedThreadNeverRunsAgainAndItsHandleIsSignalled) {
   CRITICAL_SECTION cs;
   InitializeCriticalSection(&cs);
   Victim v;
@@ -126,7 +126,7 @@ TEST_F(WorldTest, TerminatedThreadNeverRunsAgainAndItsHandleIsSignalled) {
   CloseHandle(v.go);
 }
 
-TEST_F(WorldTest, ThreadTerminatedBeforeItsFirstTurnNeverStarts) {
+TEST_F(BareWorldTest, ThreadTerminatedBeforeItsFirstTurnNeverStarts) {
   Victim v;
   v.go = CreateEventA(nullptr, TRUE, TRUE, nullptr);
   HANDLE thread = CreateThread(nullptr, 0, HoldLockAndWait, &v, 0, nullptr);
@@ -137,7 +137,7 @@ TEST_F(WorldTest, ThreadTerminatedBeforeItsFirstTurnNeverStarts) {
   CloseHandle(v.go);
 }
 
-TEST_F(WorldTest, ThreadHandlesAndPriorities) {
+TEST_F(BareWorldTest, ThreadHandlesAndPriorities) {
   Victim v;
   v.go = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   DWORD tid = 0;
@@ -164,7 +164,7 @@ TEST_F(WorldTest, ThreadHandlesAndPriorities) {
   CloseHandle(v.go);
 }
 
-TEST_F(WorldTest, ThreadIdsAreDeterministicAndRestartAfterReset) {
+TEST_F(BareWorldTest, ThreadIdsAreDeterministicAndRestartAfterReset) {
   EXPECT_EQ(GetCurrentThreadId(), 1000u);
   std::uint32_t spawned = w.SpawnThread("spawned", [] {});
   EXPECT_EQ(spawned, 1004u);
@@ -178,7 +178,7 @@ TEST_F(WorldTest, ThreadIdsAreDeterministicAndRestartAfterReset) {
   w.AttachDriver("test");
 }
 
-TEST_F(WorldTest, ProcessExitsCleanlyWithParkedAndBlockedThreadsAround) {
+TEST_F(BareWorldTest, ProcessExitsCleanlyWithParkedAndBlockedThreadsAround) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {

@@ -12,7 +12,7 @@ LONGLONG RelativeMs(sim::Ms ms) { return -static_cast<LONGLONG>(ms) * 10000; }
 
 }  // namespace
 
-TEST_F(WorldTest, PeriodicTimerExpiresAtDueTimeThenEveryPeriodUntilCancelled) {
+TEST_F(BareWorldTest, PeriodicTimerExpiresAtDueTimeThenEveryPeriodUntilCancelled) {
   HANDLE timer = CreateWaitableTimerA(nullptr, FALSE, nullptr);
   std::mutex mu;
   std::vector<sim::Ms> fired;
@@ -43,7 +43,7 @@ TEST_F(WorldTest, PeriodicTimerExpiresAtDueTimeThenEveryPeriodUntilCancelled) {
   CloseHandle(timer);
 }
 
-TEST_F(WorldTest, AbsoluteDueTimeFiresThenOrAtOnceWhenItLiesInThePast) {
+TEST_F(BareWorldTest, AbsoluteDueTimeFiresThenOrAtOnceWhenItLiesInThePast) {
   struct Case {
     const char* name;
     std::int64_t offsetMs;  // from now
@@ -64,7 +64,7 @@ TEST_F(WorldTest, AbsoluteDueTimeFiresThenOrAtOnceWhenItLiesInThePast) {
   }
 }
 
-TEST_F(WorldTest, ClosingTheLastHandleOfATimerCancelsIt) {
+TEST_F(BareWorldTest, ClosingTheLastHandleOfATimerCancelsIt) {
   HANDLE timer = CreateWaitableTimerA(nullptr, FALSE, nullptr);
   HANDLE copy = nullptr;
   DuplicateHandle(GetCurrentProcess(), timer, GetCurrentProcess(), &copy, 0, FALSE, DUPLICATE_SAME_ACCESS);
@@ -79,7 +79,7 @@ TEST_F(WorldTest, ClosingTheLastHandleOfATimerCancelsIt) {
 }
 
 // The seam takes no completion routine: the module never queues one, and the world runs none.
-TEST_F(WorldTest, ATimerWithACompletionRoutineIsRefused) {
+TEST_F(BareWorldTest, ATimerWithACompletionRoutineIsRefused) {
   HANDLE timer = CreateWaitableTimerA(nullptr, FALSE, nullptr);
   LONGLONG due = RelativeMs(1);
   SetLastError(0);

@@ -34,7 +34,7 @@ std::string Tid(DWORD tid) { return std::to_string(tid); }
 
 }  // namespace
 
-TEST_F(WorldTest, VerifierReportsTheMisuseOfCriticalSections) {
+TEST_F(BareWorldTest, VerifierReportsTheMisuseOfCriticalSections) {
   CRITICAL_SECTION never{};
   CRITICAL_SECTION deleted;
   InitializeCriticalSection(&deleted);
@@ -61,7 +61,7 @@ TEST_F(WorldTest, VerifierReportsTheMisuseOfCriticalSections) {
                        }));
 }
 
-TEST_F(WorldTest, AClosedHandleValueComesBackAndAStaleHandleReachesTheNewObject) {
+TEST_F(BareWorldTest, AClosedHandleValueComesBackAndAStaleHandleReachesTheNewObject) {
   HANDLE first = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   HANDLE second = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   ASSERT_TRUE(CloseHandle(first));
@@ -89,7 +89,7 @@ TEST_F(WorldTest, AClosedHandleValueComesBackAndAStaleHandleReachesTheNewObject)
   CloseHandle(event);
 }
 
-TEST_F(WorldTest, AThreadIdComesBackOnceTheThreadHasEndedAndItsLastHandleIsClosed) {
+TEST_F(BareWorldTest, AThreadIdComesBackOnceTheThreadHasEndedAndItsLastHandleIsClosed) {
   auto quick = [](void*) -> DWORD { return 0; };
   DWORD firstId = 0, secondId = 0, thirdId = 0;
   HANDLE first = CreateThread(nullptr, 0, quick, nullptr, 0, &firstId);
@@ -120,7 +120,7 @@ TEST_F(WorldTest, AThreadIdComesBackOnceTheThreadHasEndedAndItsLastHandleIsClose
   CloseHandle(third);
 }
 
-TEST_F(WorldTest, VerifierReportsAThreadLeftImpersonating) {
+TEST_F(BareWorldTest, VerifierReportsAThreadLeftImpersonating) {
   HANDLE event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
   auto callback = [](void*, BOOLEAN) { sim::W().Sess().Impersonate(sim::W().CurrentThreadId(), "alice"); };
   HANDLE plain = nullptr, transferred = nullptr;
@@ -148,7 +148,7 @@ TEST_F(WorldTest, VerifierReportsAThreadLeftImpersonating) {
   CloseHandle(event);
 }
 
-TEST_F(WorldTest, ATerminatedThreadsStackIsGone) {
+TEST_F(BareWorldTest, ATerminatedThreadsStackIsGone) {
 #ifndef TEST_ASAN
   GTEST_SKIP() << "the stack is poisoned under AddressSanitizer only";
 #else

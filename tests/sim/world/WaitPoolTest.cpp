@@ -35,7 +35,7 @@ void Callback(void* context, BOOLEAN timedOut) {
 
 }  // namespace
 
-TEST_F(WorldTest, RegisteredWaitCallsBackOnEachSignalAndEachTimeOut) {
+TEST_F(BareWorldTest, RegisteredWaitCallsBackOnEachSignalAndEachTimeOut) {
   Pool pool;
   HANDLE event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
   HANDLE wait = nullptr;
@@ -58,7 +58,7 @@ TEST_F(WorldTest, RegisteredWaitCallsBackOnEachSignalAndEachTimeOut) {
   CloseHandle(event);
 }
 
-TEST_F(WorldTest, NonBlockingUnregistrationReturnsAtOnce) {
+TEST_F(BareWorldTest, NonBlockingUnregistrationReturnsAtOnce) {
   Pool pool;
   pool.sleepMs = 500;
   HANDLE event = CreateEventA(nullptr, FALSE, TRUE, nullptr);
@@ -84,7 +84,7 @@ TEST_F(WorldTest, NonBlockingUnregistrationReturnsAtOnce) {
 }
 
 // A deadlock on Windows: the verifier reports it, and the world lets the test go on.
-TEST_F(WorldTest, ABlockingUnregisterFromInsideItsOwnCallbackIsReportedAndDoesNotHang) {
+TEST_F(BareWorldTest, ABlockingUnregisterFromInsideItsOwnCallbackIsReportedAndDoesNotHang) {
   Pool pool;
   HANDLE event = CreateEventA(nullptr, TRUE, TRUE, nullptr);
   HANDLE wait = nullptr;
@@ -99,7 +99,7 @@ TEST_F(WorldTest, ABlockingUnregisterFromInsideItsOwnCallbackIsReportedAndDoesNo
   CloseHandle(event);
 }
 
-TEST_F(WorldTest, TransferOfImpersonationIsOfferedBeforeTheFirstCallback) {
+TEST_F(BareWorldTest, TransferOfImpersonationIsOfferedBeforeTheFirstCallback) {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> transfers;
   Pool pool;
   sim::World::ImpersonationTransfer before = w.SetImpersonationTransfer([&](std::uint32_t from, std::uint32_t to) {
@@ -124,7 +124,7 @@ TEST_F(WorldTest, TransferOfImpersonationIsOfferedBeforeTheFirstCallback) {
 
 // WT_EXECUTEINWAITTHREAD: one wait thread calls every such callback itself, so a long one
 // delays the others; a registration of its own is not held up.
-TEST_F(WorldTest, CallbacksInTheWaitThreadShareItAndALongOneDelaysTheOthers) {
+TEST_F(BareWorldTest, CallbacksInTheWaitThreadShareItAndALongOneDelaysTheOthers) {
   Pool slow, quick, apart;
   slow.sleepMs = 700;
   HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
@@ -161,7 +161,7 @@ TEST_F(WorldTest, CallbacksInTheWaitThreadShareItAndALongOneDelaysTheOthers) {
 
 // A blocking unregister of another registration from a callback on the shared wait thread
 // waits for that very thread.
-TEST_F(WorldTest, ABlockingUnregisterFromTheSharedWaitThreadIsReported) {
+TEST_F(BareWorldTest, ABlockingUnregisterFromTheSharedWaitThreadIsReported) {
   Pool first, second;
   HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   HANDLE other = CreateEventA(nullptr, TRUE, FALSE, nullptr);
@@ -198,7 +198,7 @@ void EnterCallback(void* context, BOOLEAN) {
 
 // The caller holds what the running callback waits for, and waits for the callback: a
 // deadlock, reported; the unregister returns without waiting so that the test goes on.
-TEST_F(WorldTest, ABlockingUnregisterWhileTheCallbackWaitsForTheCallerIsAReportedDeadlock) {
+TEST_F(BareWorldTest, ABlockingUnregisterWhileTheCallbackWaitsForTheCallerIsAReportedDeadlock) {
   for (ULONG flags : {WT_EXECUTEDEFAULT, WT_EXECUTEINWAITTHREAD}) {
     SCOPED_TRACE(flags);
     Guarded g;

@@ -20,7 +20,7 @@ struct Flag : sim::KernelObject {
 
 }  // namespace
 
-TEST_F(WorldTest, WaitsTheWorldRefusesMoreStrictlyOrReports) {
+TEST_F(BareWorldTest, WaitsTheWorldRefusesMoreStrictlyOrReports) {
   HANDLE event = CreateEventA(nullptr, TRUE, TRUE, "Local\\W");
   HANDLE closed = CreateEventA(nullptr, TRUE, TRUE, nullptr);
   HANDLE token = w.NewHandle(std::make_shared<NotWaitable>());
@@ -53,7 +53,7 @@ TEST_F(WorldTest, WaitsTheWorldRefusesMoreStrictlyOrReports) {
   for (HANDLE h : {event, token, duplicate}) CloseHandle(h);
 }
 
-TEST_F(WorldTest, ObjectsOfOtherPartsAreWaitableThroughTheSameTable) {
+TEST_F(BareWorldTest, ObjectsOfOtherPartsAreWaitableThroughTheSameTable) {
   auto flag = std::make_shared<Flag>();
   HANDLE h = w.NewHandle(flag);
   EXPECT_EQ(w.ObjectOf(h), flag);

@@ -6,7 +6,7 @@
 #include "platform/Kernel.h"
 #include "sim/world/World.h"
 
-class WorldTest : public ::testing::Test {
+class BareWorldTest : public ::testing::Test {
  protected:
   // These tests pin the world's own order: no seeded preemption, whatever ran before.
   void SetUp() override {

@@ -18,7 +18,7 @@ void SlowCallback(const vendor::VendorEvent*, std::uint64_t) {
 // Unregistering waits for a delivery in progress as a wait the world knows of, so that the
 // callback's own wait for virtual time can end (it used to wait on a lock the world could
 // not see: every known thread stuck for good).
-TEST_F(WorldTest, UnregisteringAVendorCallbackWaitsForASlowDeliveryWhileTimeMoves) {
+TEST_F(BareWorldTest, UnregisteringAVendorCallbackWaitsForASlowDeliveryWhileTimeMoves) {
   s_callbacksDone = 0;
   sim::Wireless& wifi = w.Wifi();
   ASSERT_EQ(wifi.RegisterEventCallback(SlowCallback, 0), 0u);
@@ -34,7 +34,7 @@ TEST_F(WorldTest, UnregisteringAVendorCallbackWaitsForASlowDeliveryWhileTimeMove
 // A world call made after the calling thread's own world record was let go of at thread
 // exit (the module's unload hook at process exit, a thread-local's destructor) runs as a
 // driver of its own instead of reading the freed record.
-TEST_F(WorldTest, AWorldCallAfterTheThreadsWorldRecordIsGoneStillWorks) {
+TEST_F(BareWorldTest, AWorldCallAfterTheThreadsWorldRecordIsGoneStillWorks) {
   struct CallsAtExit {
     std::atomic<std::uint64_t>* seen;
     ~CallsAtExit() { *seen = GetTickCount64(); }

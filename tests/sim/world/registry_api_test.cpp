@@ -21,11 +21,11 @@ using sim::W;
 
 constexpr const char* kGui = "SOFTWARE\\VARNEL\\Wireless\\GUIConfiguration";
 
-class RegistryApi : public WorldTest {
+class RegistryApi : public BareWorldTest {
  protected:
   void TearDown() override {
     EXPECT_EQ(W().Reg().Handles().OpenCount(), 0u) << "a key handle was not closed";
-    WorldTest::TearDown();
+    BareWorldTest::TearDown();
   }
 
   static HKEY Create(HKEY root, const char* path, DWORD access = KEY_ALL_ACCESS, DWORD* disposition = nullptr) {

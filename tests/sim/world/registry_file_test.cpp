@@ -14,7 +14,7 @@ namespace {
 
 using sim::W;
 
-class RegistryFile : public WorldTest {
+class RegistryFile : public BareWorldTest {
  protected:
   sim::Registry& reg() { return W().Reg(); }
 };

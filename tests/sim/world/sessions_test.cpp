@@ -18,11 +18,11 @@ namespace {
 using namespace plat;
 using sim::W;
 
-class SessionsApi : public WorldTest {
+class SessionsApi : public BareWorldTest {
  protected:
   void TearDown() override {
     EXPECT_EQ(W().Sess().OutstandingWts(), 0u) << "WTS memory was not freed";
-    WorldTest::TearDown();
+    BareWorldTest::TearDown();
   }
   sim::Sessions& sess() { return W().Sess(); }
 
