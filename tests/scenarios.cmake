@@ -6,7 +6,7 @@ if(NOT TARGET zorosvc-sim)
   return()
 endif()
 
-# The parser and the expectation engine are unit-tested in tests/unit/sim_tool.
+# The parser and the expectation engine are unit-tested in tests/sim/host.
 if(TARGET unit_tests AND TARGET zorosimcore)
   target_link_libraries(unit_tests PRIVATE zorosimcore)
 endif()
