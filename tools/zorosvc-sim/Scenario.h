@@ -386,6 +386,14 @@ struct CallMatch {
   std::string library;            // empty: any
   std::string thread;             // empty: any
   std::vector<std::pair<std::string, std::string>> args;  // each must be among the call's
+  // Arguments logged as hexadecimal bytes that must hold these bytes at these offsets
+  // ({record: {bytes-at: {0: "01 00 00 00"}}}).
+  struct ArgBytes {
+    std::string name;
+    std::size_t offset = 0;
+    std::vector<std::uint8_t> bytes;
+  };
+  std::vector<ArgBytes> argBytes;
   std::optional<std::string> result;
   std::string identity;           // who made it: "service" or a user; empty: anyone
 };

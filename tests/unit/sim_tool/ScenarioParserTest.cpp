@@ -419,6 +419,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"expect:\n  - {trace: x, at: 2s, before: 3s}\n", "a.yaml", 2, "a time window is given once"},
         BadCase{"expect:\n  - {trace: x, between: [3s]}\n", "a.yaml", 2, "two times"},
         BadCase{"expect:\n  - {trace: x, between: [3s, 2s]}\n", "a.yaml", 2, "end comes earlier"},
+        BadCase{"expect:\n  - call: F\n    args: {record: {bytes-at: {4: Corp}}}\n", "a.yaml", 3, "must be hexadecimal bytes"},
+        BadCase{"expect:\n  - call: F\n    args: {record: {at: 1}}\n", "a.yaml", 3, "unknown key 'at'"},
         // The machine.
         BadCase{"world:\n  time-zone: Mars Standard Time\n", "a.yaml", 2, "unknown time zone 'Mars Standard Time'"},
         BadCase{"world:\n  time-zone: {utc-offset: '+15:00'}\n", "a.yaml", 2, "at most 14 hours"},
