@@ -226,7 +226,7 @@ struct BodyWatch {
   void See(const Happening& h) {
     if (Near(*body, h) && nearCount++ == 0) firstNear = h;
     const auto* c = std::get_if<CallMatch>(body);
-    if (c != nullptr && !c->args.empty() && !exampleArgs && h.kind == Happening::Kind::Call &&
+    if (c != nullptr && (!c->args.empty() || !c->argBytes.empty()) && !exampleArgs && h.kind == Happening::Kind::Call &&
         h.function == c->function && (c->library.empty() || c->library == h.library)) {
       exampleArgs.emplace();
       for (const auto& a : h.args) exampleArgs->push_back(a.first);
@@ -243,8 +243,10 @@ struct BodyWatch {
   std::string UnknownArgument() const {
     const auto* c = std::get_if<CallMatch>(body);
     if (c == nullptr || !exampleArgs) return "";
-    for (const auto& arg : c->args) {
-      const std::string& name = arg.first;  // not a structured binding: clang 14 cannot capture one
+    std::vector<std::string> named;
+    for (const auto& arg : c->args) named.push_back(arg.first);
+    for (const auto& arg : c->argBytes) named.push_back(arg.name);
+    for (const std::string& name : named) {
       if (std::find(exampleArgs->begin(), exampleArgs->end(), name) == exampleArgs->end()) {
         std::string names;
         for (const auto& a : *exampleArgs) names += (names.empty() ? "" : ", ") + a;

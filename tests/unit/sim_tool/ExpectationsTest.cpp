@@ -139,6 +139,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"  - {call: WifiSetAssetTrackConfig, args: {record: {bytes-at: {0: '00'}}}}", false, "seen instead"},
         Case{"  - {call: WifiSetAssetTrackConfig, args: {record: {bytes-at: {9: '3c 00'}}}}", false, "seen instead"},
         Case{"  - {call: WifiSetAssetTrackConfig, args: {adapterId: {bytes-at: {0: '01'}}}}", false, ""},
+        Case{"  - {call: WifiSetAssetTrackConfig, args: {recrod: {bytes-at: {0: '01'}}}, absent: true}", false,
+             "has no argument 'recrod'"},
         // Quotes of the readable value and hexadecimal against decimal do not matter.
         Case{"  - {call: WiFiCmdApplyProfile, args: {profile: Office, adapterId: 0x1}, result: 0}", true, ""},
         Case{"  - {call: WiFiCmdApplyProfile, library: Quormalib}", false, "seen instead: KestoApi.WiFiCmdApplyProfile"},
