@@ -11,7 +11,9 @@
 // holds, 1 one fails, 2 bad arguments or a bad scenario.
 #include <CLI/CLI.hpp>
 
+#include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <iostream>
 
 #include "BuiltinFiles.h"
@@ -22,6 +24,25 @@
 #include "WorldBuilder.h"
 #include "sim/world/World.h"
 #include "ScenarioText.h"
+
+namespace {
+
+// The scenarios --list shows without a folder named: those of the current folder, else the
+// installed ones beside the executable (../share/sv7zoros/scenarios), else the source tree's.
+std::string DefaultScenarioFolder() {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (fs::is_directory("scenarios", ec)) return "scenarios";
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (!ec) {
+    fs::path installed = exe.parent_path().parent_path() / "share" / "sv7zoros" / "scenarios";
+    if (fs::is_directory(installed, ec)) return installed.string();
+  }
+  if (fs::is_directory(ZSIM_SOURCE_SCENARIOS, ec)) return ZSIM_SOURCE_SCENARIOS;
+  return "scenarios";
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   CLI::App app{"Runs the Sv7ZOroS module on a simulated wireless world described by a scenario file, "
@@ -50,9 +71,11 @@ int main(int argc, char** argv) {
       ->check(CLI::PositiveNumber);
   app.add_option("--report", options.reportOut, "Write a picture of the run to FILE (one self-contained HTML page)");
   std::string listDir, explainPath;
-  app.add_option("--list", listDir, "List the scenarios of a folder with their names and descriptions, and stop")
-      ->expected(0, 1)
-      ->default_str("scenarios");
+  app.add_option("--list", listDir,
+                 "List the scenarios of a folder with their names and descriptions, and stop (default: ./scenarios, "
+                 "else the installed ones)")
+      ->expected(0, 1);
+  app.set_version_flag("--version", std::string("zorosvc-sim ") + ZSIM_VERSION, "Print the version and stop");
   app.add_option("--explain", explainPath, "Say in words what a scenario sets up and expects, and stop");
 
   try {
@@ -61,12 +84,15 @@ int main(int argc, char** argv) {
     return app.exit(e);
   } catch (const CLI::CallForAllHelp& e) {
     return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
+    return app.exit(e);
   } catch (const CLI::ParseError& e) {
     std::cerr << "zorosvc-sim: " << e.what() << "\n" << "Run with --help for the arguments.\n";
     return 2;
   }
 
-  if (app.count("--list") > 0) return zsim::ListScenarios(listDir.empty() ? "scenarios" : listDir, std::cout, std::cerr);
+  if (app.count("--list") > 0)
+    return zsim::ListScenarios(listDir.empty() ? DefaultScenarioFolder() : listDir, std::cout, std::cerr);
   if (!explainPath.empty()) return zsim::ExplainScenarioFile(explainPath, std::cout, std::cerr);
 
   if (!forText.empty()) {
