@@ -524,8 +524,10 @@ int Runner::Run() {
   if (!m_opt.reportOut.empty()) written = m_report.Finish(m_sc, duration, outcomes) && written;
 
   std::fprintf(out, "\nexpectations of %s:\n", m_sc.file.c_str());
-  for (const Outcome& o : outcomes) std::fprintf(out, "%s\n", OutcomeLine(o).c_str());
-  std::fprintf(out, "%s\n", SummaryLine(outcomes).c_str());
+  const bool colour = m_opt.timeline.colour;
+  for (const Outcome& o : outcomes) std::fprintf(out, "%s\n", ColourOutcome(OutcomeLine(o), colour).c_str());
+  std::fprintf(out, "%s\n", ColourOutcome(SummaryLine(outcomes), colour).c_str());
+  if (std::string missing = m_recorder.FilterWarning(); !missing.empty()) std::cerr << "zorosvc-sim: " << missing << "\n";
   // The world's application verifier: a report the scenario does not expect fails the run,
   // and so does an expected one that never came.
   bool verifierClean = true;

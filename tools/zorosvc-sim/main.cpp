@@ -2,8 +2,9 @@
 //
 //   zorosvc-sim [SCENARIO] [--for DURATION] [--realtime] [--level N] [--quiet]
 //               [--trace-out FILE] [--calls-out FILE] [--registry-out FILE] [--report FILE.html]
-//               [--seed N] [--schedules K]
-//               [--log-window N]
+//               [--seed N] [--schedules K] [--trace-event-out FILE.json]
+//               [--only KINDS] [--thread NAMES] [--color WHEN] [--startup] [--log-window N]
+//   zorosvc-sim --version
 //   zorosvc-sim --list [FOLDER]      the scenarios of a folder, with their descriptions
 //   zorosvc-sim --explain SCENARIO   what a scenario sets up and expects, in words
 //
@@ -15,6 +16,8 @@
 #include <exception>
 #include <filesystem>
 #include <iostream>
+
+#include <unistd.h>
 
 #include "BuiltinFiles.h"
 #include "ModuleHost.h"
@@ -54,8 +57,24 @@ int main(int argc, char** argv) {
   app.add_option("scenario", scenarioPath, "Scenario file (YAML, or JSON ending in .json); default: the built-in one");
   app.add_option("--for", forText, "Virtual time to run instead of the scenario's duration (120s, 90s, 2m)");
   app.add_flag("--realtime", options.realTime, "Run on the real clock instead of virtual time");
-  app.add_option("--level", level, "Print trace lines of this level and above: 53, 54, 55, or none")
+  app.add_option("--level", level,
+                 "Print trace lines of this level and above: 53, 54, 55, or none (no trace line; the other kinds: "
+                 "--only)")
       ->check(CLI::IsMember({"53", "54", "55", "none"}));
+  std::vector<std::string> onlyKinds, onlyThreads;
+  app.add_option("--only", onlyKinds,
+                 "Print only these kinds, comma-separated: export, call, trace, trace53, trace54, trace55, "
+                 "trace-event, event, message, registry, object, control, world, note, stdout, debug, com, ...")
+      ->delimiter(',');
+  app.add_option("--thread", onlyThreads,
+                 "Print only these threads, comma-separated: host, main, autoapply, profmon, regmon, vendor, scm, ...")
+      ->delimiter(',');
+  std::string colour = "auto";
+  app.add_option("--color", colour, "Colour the timeline: auto (on a terminal, unless NO_COLOR is set), always, never")
+      ->check(CLI::IsMember({"auto", "always", "never"}));
+  bool fullStartup = false;
+  app.add_flag("--startup", fullStartup,
+               "Print the module's start-up in full (by default its routine lines are summed up in one)");
   app.add_flag("-q,--quiet", quiet, "Print only the expectations and the summary");
   app.add_option("--trace-out", options.traceOut, "Write every trace line and trace event to FILE (JSON Lines)");
   app.add_option("--calls-out", options.callsOut, "Write every call to the suite's libraries to FILE (JSON Lines)");
@@ -104,6 +123,12 @@ int main(int argc, char** argv) {
   }
   options.timeline.minLevel = level == "none" ? 1000 : static_cast<std::uint32_t>(std::stoul(level));
   options.timeline.print = !quiet;
+  options.timeline.onlyKinds = {onlyKinds.begin(), onlyKinds.end()};
+  options.timeline.onlyThreads = {onlyThreads.begin(), onlyThreads.end()};
+  const char* noColour = std::getenv("NO_COLOR");
+  options.timeline.colour = colour == "always" || (colour == "auto" && isatty(fileno(stdout)) != 0 &&
+                                                   (noColour == nullptr || *noColour == '\0'));
+  options.timeline.summariseStartup = !fullStartup && onlyKinds.empty() && onlyThreads.empty();
   if (options.libDir.empty()) options.libDir = zsim::LibraryDirBesideExecutable();
 
   zsim::Scenario scenario;
