@@ -168,7 +168,6 @@ std::uint32_t RunRecorder::ThreadOfLabel(const std::string& label) {
 }
 
 void RunRecorder::Print(const sim::JournalEntry& entry, const std::string& tag, const std::string& text) {
-  if (!m_options.print) return;
   const std::string thread = ThreadLabel(entry.tid);
   bool kindWanted = m_options.onlyKinds.empty();
   for (const std::string& k : PrintedKinds(tag)) {
@@ -176,6 +175,7 @@ void RunRecorder::Print(const sim::JournalEntry& entry, const std::string& tag, 
     kindWanted = kindWanted || m_options.onlyKinds.count(k) > 0;
   }
   m_threadsSeen.insert(thread);
+  if (!m_options.print) return;
   if (!kindWanted || (!m_options.onlyThreads.empty() && m_options.onlyThreads.count(thread) == 0)) return;
   if (m_inStartup && (entry.t > 0 || StoryInput(entry.kind))) EndStartup();
   if (m_inStartup && !ShownInStartup(tag)) {

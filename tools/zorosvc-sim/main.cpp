@@ -88,6 +88,9 @@ int main(int argc, char** argv) {
       app.add_option("--seed", seed, "Preempt at every world call under this seed (the same seed, the same run)");
   app.add_option("--schedules", schedules, "Run K seeds (from --seed, default 1); each failure is named with its seed")
       ->check(CLI::PositiveNumber);
+  app.add_option("--trace-event-out", options.traceEventOut,
+                 "Write the run to FILE.json in the Trace Event format, for Perfetto (ui.perfetto.dev) or "
+                 "chrome://tracing");
   app.add_option("--report", options.reportOut, "Write a picture of the run to FILE (one self-contained HTML page)");
   std::string listDir, explainPath;
   app.add_option("--list", listDir,
