@@ -163,7 +163,17 @@ if(SV7_CHROMIUM)
   # An hour with tens of thousands of happenings still loads and lays out every mark.
   add_test(NAME report.one-hour-run-in-chromium
            COMMAND ${ZSIM_REPORT_CHECK} $<TARGET_FILE:report_fixture> ${SV7_CHROMIUM} ${ZSIM_ARTEFACTS}/one-hour --count 40000)
+  # Expectations that fail: listed first, the one a happening broke marked on its lane.
+  add_test(NAME report.failing-expectations-in-chromium
+           COMMAND ${ZSIM_REPORT_CHECK} $<TARGET_FILE:zorosvc-sim> ${SV7_CHROMIUM} ${ZSIM_ARTEFACTS}/failing
+                   ${CMAKE_CURRENT_SOURCE_DIR}/report/failing-expectations.yaml)
+  set_tests_properties(report.failing-expectations-in-chromium PROPERTIES
+                       ENVIRONMENT "SV7_REPORT_EXIT=1;SV7_REPORT_FAILED=2;SV7_REPORT_FAIL_MARKS=1")
+  set_tests_properties(report.default-scenario-in-chromium PROPERTIES ENVIRONMENT "SV7_REPORT_MIN_FLOWS=4")
+  # The fixture's two expectations fail, neither by a happening: a trace text no tick has, a call never made.
+  set_tests_properties(report.one-hour-run-in-chromium PROPERTIES ENVIRONMENT "SV7_REPORT_FAILED=2;SV7_REPORT_FAIL_MARKS=0")
   set_tests_properties(report.default-scenario-in-chromium report.world-changes-in-chromium report.one-hour-run-in-chromium
+                       report.failing-expectations-in-chromium
                        PROPERTIES LABELS "scenario;report" TIMEOUT 180 RESOURCE_LOCK sv7_chromium)
 else()
   message(WARNING "chromium not found: the HTML report's tests are left out (scripts/run-tests.sh installs it)")
