@@ -48,4 +48,8 @@ if(SV7_BUILD_TESTS)
            COMMAND ${CMAKE_COMMAND} -DBUILD=${CMAKE_BINARY_DIR} -DPREFIX=${prefix} -DSYSTEM=${CMAKE_SYSTEM_NAME}
                    -DVERSION=${PROJECT_VERSION} -P ${SV7_ROOT}/tests/install/CheckInstall.cmake)
   set_tests_properties(install.into-a-prefix PROPERTIES LABELS install TIMEOUT 120)
+  if(NOT CMAKE_SYSTEM_NAME STREQUAL "Windows")
+    add_test(NAME install.setup-message-for-another-user COMMAND ${SV7_ROOT}/tests/install/check-setup-message.sh)
+    set_tests_properties(install.setup-message-for-another-user PROPERTIES LABELS install TIMEOUT 60)
+  endif()
 endif()
