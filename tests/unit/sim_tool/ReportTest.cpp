@@ -86,6 +86,8 @@ world:
 timeline:
   - {at: 1s, export: VE7Run}
   - {at: 3s, adapter: {id: 1, radio: off}}
+  - {at: 4s, native-notification: {source: msm, code: roaming-end}}
+  - {at: 5s, native-notification: {source: ihv, code: 7}}
 expect:
   - {trace: "InitiateAutoConnection -- Begin", times: 2}
   - in-order:
@@ -97,8 +99,10 @@ expect:
   for (const char* part : {"Scenario: a story (story.yaml)", "alice comes home", "the timeline calls VE7Run itself",
                            "the adapter list says it has -1 entries", "Windows 6.2 build 9200",
                            "in range: HomeNet", "suite profile Home: user, network HomeNet, wpa2-personal, record auto-connect-blocked=1",
-                           "3.000s  adapter 1: radio=0  (line 10)", "trace \"InitiateAutoConnection -- Begin\" x2  (line 12)",
-                           "then call WiFiCmdApplyProfile()"}) {
+                           "3.000s  adapter 1: radio=0  (line 10)", "trace \"InitiateAutoConnection -- Begin\" x2  (line 14)",
+                           "4.000s  native notification msm roaming-end  (line 11)",
+                           "5.000s  native notification ihv 7  (line 12)",
+                           "      1. trace \"a\"\n      2. call WiFiCmdApplyProfile()"}) {
     EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
   }
 }
