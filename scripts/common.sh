@@ -55,8 +55,8 @@ sv7_ensure_packages() {
 SV7_BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config libyaml-cpp-dev nlohmann-json3-dev libcli11-dev)
 # What the Linux test builds need besides (GoogleTest; its CMake package also names gmock).
 SV7_TEST_PACKAGES=("${SV7_BUILD_PACKAGES[@]}" libgtest-dev libgmock-dev googletest)
-# The debug build's test of the module's sources.
-SV7_TIDY_PACKAGES=(clang-tidy)
+# The debug build's tests of the sources: clang-tidy's checks and .clang-format.
+SV7_TIDY_PACKAGES=(clang-tidy clang-format)
 # Headless, for the test of the simulator's HTML report (the debug build runs it) and the
 # README's screenshot.
 SV7_BROWSER_PACKAGES=(chromium)

@@ -21,9 +21,10 @@ std::vector<std::size_t> FlowTracker::See(const Happening& h) {
   const std::size_t me = m_next++;
   std::vector<std::size_t> ended;
   for (auto it = m_open.begin(); it != m_open.end();) {
-    const bool here = it->tid != 0 ? h.tid == it->tid
-                                   : it->threads.count(h.thread) > 0 ||
-                                         (h.kind == Happening::Kind::Event && h.function == it->event && h.thread != it->setter);
+    const bool here = it->tid != 0
+                          ? h.tid == it->tid
+                          : it->threads.count(h.thread) > 0 ||
+                                (h.kind == Happening::Kind::Event && h.function == it->event && h.thread != it->setter);
     if (here) {
       ended.push_back(it->from);
       it = m_open.erase(it);

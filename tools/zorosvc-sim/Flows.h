@@ -34,10 +34,10 @@ class FlowTracker {
  private:
   struct Open {
     std::size_t from = 0;
-    std::uint32_t tid = 0;           // a message's thread, else 0
-    std::string event;               // an event's name
-    std::string setter;              // and the thread that set it
-    std::set<std::string> threads;   // its likely handlers
+    std::uint32_t tid = 0;          // a message's thread, else 0
+    std::string event;              // an event's name
+    std::string setter;             // and the thread that set it
+    std::set<std::string> threads;  // its likely handlers
   };
   std::size_t m_next = 0;
   bool m_started = false;

@@ -109,24 +109,27 @@ void TraceEventOutput::Add(const Happening& h) {
   Write(Dump(e));
 
   for (std::size_t from : m_flows.See(h)) {
-    nlohmann::ordered_json f{{"name", "flow"}, {"cat", kCategory}, {"ph", "f"}, {"bp", "e"}, {"id", from},
-                             {"ts", ts}, {"pid", kPid}, {"tid", h.tid}};
+    nlohmann::ordered_json f{{"name", "flow"}, {"cat", kCategory}, {"ph", "f"},   {"bp", "e"},
+                             {"id", from},     {"ts", ts},         {"pid", kPid}, {"tid", h.tid}};
     Write(Dump(f));
   }
   if (m_flows.StartedFlow()) {
-    nlohmann::ordered_json s{{"name", "flow"}, {"cat", kCategory}, {"ph", "s"}, {"id", m_index - 1},
-                             {"ts", ts}, {"pid", kPid}, {"tid", h.tid}};
+    nlohmann::ordered_json s{{"name", "flow"}, {"cat", kCategory}, {"ph", "s"},   {"id", m_index - 1},
+                             {"ts", ts},       {"pid", kPid},      {"tid", h.tid}};
     Write(Dump(s));
   }
 }
 
 bool TraceEventOutput::Finish(const Scenario& scenario, Ms duration, const std::vector<Outcome>& outcomes) {
   if (m_file == nullptr) return false;
-  Write(Dump({{"name", "process_name"}, {"ph", "M"}, {"pid", kPid}, {"args", {{"name", "zorosvc-sim: " + scenario.name}}}}));
+  Write(Dump(
+      {{"name", "process_name"}, {"ph", "M"}, {"pid", kPid}, {"args", {{"name", "zorosvc-sim: " + scenario.name}}}}));
   for (std::size_t i = 0; i < m_threadOrder.size(); ++i) {
     const std::uint32_t tid = m_threadOrder[i];
-    Write(Dump({{"name", "thread_name"}, {"ph", "M"}, {"pid", kPid}, {"tid", tid}, {"args", {{"name", m_threads[tid]}}}}));
-    Write(Dump({{"name", "thread_sort_index"}, {"ph", "M"}, {"pid", kPid}, {"tid", tid}, {"args", {{"sort_index", i}}}}));
+    Write(Dump(
+        {{"name", "thread_name"}, {"ph", "M"}, {"pid", kPid}, {"tid", tid}, {"args", {{"name", m_threads[tid]}}}}));
+    Write(
+        Dump({{"name", "thread_sort_index"}, {"ph", "M"}, {"pid", kPid}, {"tid", tid}, {"args", {{"sort_index", i}}}}));
   }
   nlohmann::ordered_json other;
   other["scenario"] = scenario.name;

@@ -45,7 +45,7 @@ class TraceEventOutput {
   std::size_t m_index = 0;
   Ms m_instant = 0;
   std::uint64_t m_inInstant = 0;
-  std::map<std::uint32_t, std::string> m_threads;    // tid -> label
+  std::map<std::uint32_t, std::string> m_threads;  // tid -> label
   std::vector<std::uint32_t> m_threadOrder;
 };
 

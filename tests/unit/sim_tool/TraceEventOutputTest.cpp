@@ -65,7 +65,8 @@ TEST(FlowTracker, MessagesGoToTheirThreadAndEventsToTheirWaiters) {
 TEST(FlowTracker, FlowsNobodyEndsAreBounded) {
   FlowTracker flows;
   // Posts to a thread that never acts: only the newest kMaxOpen stay open.
-  for (std::size_t i = 0; i < FlowTracker::kMaxOpen + 10; ++i) flows.See(Make(K::Other, 0, 1, "host", "post 0x12 (0x0, 0x0) to 77", "", "message"));
+  for (std::size_t i = 0; i < FlowTracker::kMaxOpen + 10; ++i)
+    flows.See(Make(K::Other, 0, 1, "host", "post 0x12 (0x0, 0x0) to 77", "", "message"));
   auto ended = flows.See(Make(K::Trace, 0, 77, "t77", "at last"));
   ASSERT_EQ(FlowTracker::kMaxOpen, ended.size());
   EXPECT_EQ(10u, ended.front());
