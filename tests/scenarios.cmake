@@ -60,6 +60,12 @@ add_test(NAME scenario.filter-that-matches-nothing-is-reported
          COMMAND ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:zorosvc-sim> "-DARGS=--quiet;--only;trace,evnet;--thread;mian" -DEXPECT_CODE=0
                  "-DEXPECT_REGEX=no happening of kind 'evnet'; no thread 'mian' in this run \\(kinds: [^;]*event[^;]*; threads: [^)]*main"
                  -P ${ZSIM_CHECK})
+# Colour only on a terminal (script(1), from Debian's essential bsdutils, gives one).
+find_program(SV7_SCRIPT script)
+if(SV7_SCRIPT)
+  add_test(NAME scenario.colour-only-on-a-terminal COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/report/check-colour.sh $<TARGET_FILE:zorosvc-sim>)
+  set_tests_properties(scenario.colour-only-on-a-terminal PROPERTIES LABELS scenario TIMEOUT 60)
+endif()
 set_tests_properties(scenario.startup-is-summed-up scenario.only-and-thread-filter-the-timeline
                      scenario.filter-that-matches-nothing-is-reported PROPERTIES LABELS scenario TIMEOUT 60)
 
