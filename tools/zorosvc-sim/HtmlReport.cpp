@@ -174,12 +174,15 @@ constexpr const char* kScript = R"JS(<script>
     // The axis: each moment where it starts, labelled where there is room; a dashed line
     // where virtual time moved on (the gap is short whatever the wait was).
     ctx.fillStyle = '#69707d';
-    var lastLabelEnd = -1;
+    var lastLabelEnd = -1, lastLine = -10;
     for (var k = Math.max(0, firstInstantAtOrAfter(s0) - 1); k < instants.length && instants[k].at <= s1; k++) {
       var x = px(instants[k].at) - (k > 0 ? GAP / 2 * slotW : 0);
       if (x < labelW) continue;
-      ctx.strokeStyle = '#e3e6eb'; ctx.setLineDash(k > 0 ? [3, 3] : []);
-      ctx.beginPath(); ctx.moveTo(x, axisH - 4); ctx.lineTo(x, H); ctx.stroke();
+      if (x - lastLine >= 6) {  // moments closer than that on the screen share one line
+        ctx.strokeStyle = '#e3e6eb'; ctx.setLineDash(k > 0 ? [3, 3] : []);
+        ctx.beginPath(); ctx.moveTo(x, axisH - 4); ctx.lineTo(x, H); ctx.stroke();
+        lastLine = x;
+      }
       var label = secs(instants[k].t);
       if (x + 2 > lastLabelEnd && x + 2 + ctx.measureText(label).width <= W) {
         ctx.fillText(label, x + 2, 12); lastLabelEnd = x + 8 + ctx.measureText(label).width;
