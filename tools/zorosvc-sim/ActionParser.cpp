@@ -172,25 +172,43 @@ PostMessage ParsePostMessage(const YamlReader& r, const YAML::Node& n) {
   return m;
 }
 
-NativeNotificationAction ParseNativeNotification(const YamlReader& r, const YAML::Node& n) {
-  if (!n.IsMap()) r.Fail(n, "a native notification is {source: msm, code: connected, profile: Home}");
-  r.CheckMap(n, "a native notification", {"source", "code", "profile", "status"});
-  static const std::vector<std::pair<std::string, std::uint32_t>> sources = {
+using NamedNumbers = std::vector<std::pair<std::string, std::uint32_t>>;
+
+// The native notifications' sources and, per source, their codes, by the names scenarios use.
+const NamedNumbers& NotificationSources() {
+  static const NamedNumbers sources = {
       {"none", 0}, {"onex", 0x4}, {"acm", 0x8}, {"msm", 0x10}, {"security", 0x20}, {"ihv", 0x40}, {"hnwk", 0x80}};
-  static const std::vector<std::pair<std::string, std::uint32_t>> acmCodes = {
+  return sources;
+}
+const NamedNumbers& NotificationCodes(std::uint32_t source) {
+  static const NamedNumbers acmCodes = {
       {"connection-start", 9},    {"connection-complete", 10}, {"connection-attempt-fail", 11},
       {"filter-list-change", 12}, {"interface-arrival", 13},   {"profile-change", 15},
       {"profile-name-change", 16}};
-  static const std::vector<std::pair<std::string, std::uint32_t>> msmCodes = {
+  static const NamedNumbers msmCodes = {
       {"associating", 1}, {"associated", 2},  {"authenticating", 3}, {"connected", 4},
       {"roaming-start", 5}, {"roaming-end", 6}, {"disconnected", 10}};
-  static const std::vector<std::pair<std::string, std::uint32_t>> oneXCodes = {{"result-update", 1}};
-  static const std::vector<std::pair<std::string, std::uint32_t>> none;
+  static const NamedNumbers oneXCodes = {{"result-update", 1}};
+  static const NamedNumbers none;
+  return source == 0x8 ? acmCodes : source == 0x10 ? msmCodes : source == 0x4 ? oneXCodes : none;
+}
+// The name, or the number where no name was given to it.
+std::string NameOf(std::uint32_t value, const NamedNumbers& names, bool hex) {
+  for (const auto& [name, v] : names) {
+    if (v == value) return name;
+  }
+  char buf[16];
+  std::snprintf(buf, sizeof buf, hex ? "0x%X" : "%u", value);
+  return buf;
+}
+
+NativeNotificationAction ParseNativeNotification(const YamlReader& r, const YAML::Node& n) {
+  if (!n.IsMap()) r.Fail(n, "a native notification is {source: msm, code: connected, profile: Home}");
+  r.CheckMap(n, "a native notification", {"source", "code", "profile", "status"});
   NativeNotificationAction a;
   if (!n["source"] || !n["code"]) r.Fail(n, "a native notification needs its source and code");
-  a.source = r.Named(n["source"], "notification source", sources, true);
-  const auto& codes = a.source == 0x8 ? acmCodes : a.source == 0x10 ? msmCodes : a.source == 0x4 ? oneXCodes : none;
-  a.code = r.Named(n["code"], "notification code", codes, true);
+  a.source = r.Named(n["source"], "notification source", NotificationSources(), true);
+  a.code = r.Named(n["code"], "notification code", NotificationCodes(a.source), true);
   if (n["profile"]) a.profile = r.Str(n["profile"], "the profile name");
   if (n["status"]) a.status = r.U32(n["status"], "the authentication status");
   return a;
@@ -474,9 +492,10 @@ std::string Action::Describe() const {
       return "session " + std::to_string(c.id) + " becomes " + c.readable;
     }
     std::string operator()(const NativeNotificationAction& n) const {
-      char buf[64];
-      std::snprintf(buf, sizeof buf, "native notification 0x%X/%u", n.source, n.code);
-      return buf + (n.profile.empty() ? std::string() : " for \"" + n.profile + "\"");
+      std::string text = "native notification " + NameOf(n.source, NotificationSources(), true) + " " +
+                         NameOf(n.code, NotificationCodes(n.source), false);
+      if (n.status) text += ", status " + std::to_string(*n.status);
+      return text + (n.profile.empty() ? std::string() : " for \"" + n.profile + "\"");
     }
   };
   return std::visit(Visitor{}, body);

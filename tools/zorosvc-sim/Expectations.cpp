@@ -271,24 +271,35 @@ struct ExpectationChecker::State {
   // A plain expectation.
   std::size_t seen = 0;
   std::optional<Happening> firstSeen;
+  std::size_t firstSeenAt = 0;     // its place in the run
   Ms lastSeenT = 0;                // the latest match
+  std::size_t lastSeenAt = 0;
   std::optional<Ms> oneTooManyT;   // the match past a count or an at-most limit
+  std::size_t oneTooManyAt = 0;
 
   // An in-order expectation.
   const InOrder* order = nullptr;
   std::size_t step = 0;            // the step waited for
   Ms lastT = 0;                    // when the step before it was met
+  std::size_t lastAt = 0;          // by which happening
   std::vector<bool> seenSoFar;     // per step: its body matched a happening so far
   bool seenEarlier = false;        // the step waited for matched before the step before it was met
 
-  void See(const Happening& h) {
+  void See(const Happening& h, std::size_t place) {
     for (BodyWatch& w : watches) w.See(h);
     if (order == nullptr) {
       if (!InWindow(*e, h) || !Matches(e->body, h)) return;
-      if (seen == 0) firstSeen = h;
+      if (seen == 0) {
+        firstSeen = h;
+        firstSeenAt = place;
+      }
       const std::optional<std::uint32_t> limit = e->atMost ? e->atMost : e->count;
-      if (limit && seen == *limit) oneTooManyT = h.t;
+      if (limit && seen == *limit) {
+        oneTooManyT = h.t;
+        oneTooManyAt = place;
+      }
       lastSeenT = h.t;
+      lastSeenAt = place;
       ++seen;
       return;
     }
@@ -301,6 +312,7 @@ struct ExpectationChecker::State {
     if (InWindow(*e, h) && InWindow(current, h) && Matches(current.body, h)) {
       ++step;
       lastT = h.t;
+      lastAt = place;
       seenEarlier = step < n && seenSoFar[step];
     }
   }
@@ -312,9 +324,15 @@ struct ExpectationChecker::State {
       o.detail = bad;
       return o;
     }
-    if (seen > 0) o.at = firstSeen->t;
+    if (seen > 0) {
+      o.at = firstSeen->t;
+      o.happening = firstSeenAt;
+    }
     // A count is decided by the last happening it counts, or by the one too many.
-    if ((e->atMost || e->count) && seen > 0) o.at = oneTooManyT ? *oneTooManyT : lastSeenT;
+    if ((e->atMost || e->count) && seen > 0) {
+      o.at = oneTooManyT ? *oneTooManyT : lastSeenT;
+      o.happening = oneTooManyT ? oneTooManyAt : lastSeenAt;
+    }
     if (e->absent) {
       o.holds = seen == 0;
       if (!o.holds) o.detail = "seen " + Times(seen) + ", first: " + Show(*firstSeen);
@@ -339,7 +357,10 @@ struct ExpectationChecker::State {
 
   Outcome FinishInOrder() const {
     Outcome o{e, true, "", std::nullopt};
-    if (step > 0) o.at = lastT;
+    if (step > 0) {
+      o.at = lastT;
+      o.happening = lastAt;
+    }
     for (std::size_t i = 0; i < order->steps.size(); ++i) {
       const Expectation& s = order->steps[i];
       if (std::string bad = watches[i].UnknownArgument(); !bad.empty()) {
@@ -380,7 +401,8 @@ ExpectationChecker::ExpectationChecker(const std::vector<Expectation>& expectati
 ExpectationChecker::~ExpectationChecker() = default;
 
 void ExpectationChecker::See(const Happening& h) {
-  for (auto& state : m_states) state->See(h);
+  for (auto& state : m_states) state->See(h, m_seen);
+  ++m_seen;
 }
 
 namespace {

@@ -1,6 +1,8 @@
 #include "ScenarioParser.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -468,8 +470,14 @@ Scenario ParseScenario(const std::string& text, const std::string& fileName, con
 }
 
 Scenario LoadScenarioFile(const std::string& path) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) throw ScenarioError(SourceLoc{path, 0, 0}, "this is a folder, not a scenario file");
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw ScenarioError(SourceLoc{path, 0, 0}, "cannot read the scenario file");
+  if (!in) {
+    const int error = errno;
+    throw ScenarioError(SourceLoc{path, 0, 0}, std::string("cannot read the scenario file: ") +
+                                                   (error != 0 ? std::strerror(error) : "it cannot be opened"));
+  }
   std::ostringstream ss;
   ss << in.rdbuf();
   return ParseScenario(ss.str(), path);

@@ -14,6 +14,7 @@
 #include "platform/Kernel.h"
 #include "platform/NativeWlan.h"
 #include "TimelineFormat.h"
+#include "TraceEventOutput.h"
 #include "WorldBuilder.h"
 #include "sim/world/NativeWlanService.h"
 #include "sim/world/RegFile.h"
@@ -193,6 +194,16 @@ class ReportSink : public HappeningSink {
   HtmlReport& m_report;
 };
 
+// --trace-event-out: the run for the usual trace viewers, written as the run goes.
+class TraceEventSink : public HappeningSink {
+ public:
+  explicit TraceEventSink(TraceEventOutput& out) : m_out(out) {}
+  void Happened(const Happening& h) override { m_out.Add(h); }
+
+ private:
+  TraceEventOutput& m_out;
+};
+
 class Runner {
  public:
   Runner(const Scenario& sc, const RunOptions& opt)
@@ -212,6 +223,8 @@ class Runner {
   JsonLinesSink m_callsOut{JsonLinesSink::What::Calls};
   HtmlReport m_report;
   ReportSink m_reportSink{m_report};
+  TraceEventOutput m_traceEvents;
+  TraceEventSink m_traceEventSink{m_traceEvents};
   ModuleHost m_module;
   std::atomic<int> m_callsInFlight{0};
   Ms m_duration = 0;
@@ -452,12 +465,14 @@ int Runner::Run() {
   };
   if (!m_opt.traceOut.empty() && !m_traceOut.Open(m_opt.traceOut)) return cannotWrite(m_opt.traceOut);
   if (!m_opt.callsOut.empty() && !m_callsOut.Open(m_opt.callsOut)) return cannotWrite(m_opt.callsOut);
+  if (!m_opt.traceEventOut.empty() && !m_traceEvents.Open(m_opt.traceEventOut)) return cannotWrite(m_opt.traceEventOut);
   for (const std::string* path : {&m_opt.registryOut, &m_opt.reportOut}) {
     if (!path->empty() && !std::ofstream(*path, std::ios::binary | std::ios::trunc)) return cannotWrite(*path);
   }
   m_recorder.AddSink(&m_expectations);
   if (!m_opt.traceOut.empty()) m_recorder.AddSink(&m_traceOut);
   if (!m_opt.callsOut.empty()) m_recorder.AddSink(&m_callsOut);
+  if (!m_opt.traceEventOut.empty()) m_recorder.AddSink(&m_traceEventSink);
 
   sim::World& w = sim::W();
   std::string error;
@@ -489,6 +504,7 @@ int Runner::Run() {
     m_recorder.Detach();
     // The page still opens: the world's start-up and no expectations decided.
     if (!m_opt.reportOut.empty()) m_report.Finish(m_sc, w.Now(), {});
+    if (!m_opt.traceEventOut.empty()) m_traceEvents.Finish(m_sc, w.Now(), {});
     std::cerr << "zorosvc-sim: " << error << "\n";
     return 2;
   }
@@ -528,10 +544,13 @@ int Runner::Run() {
     written = WriteFile(m_opt.registryOut, sim::EncodeRegFile(w.Reg().Export())) && written;
   }
   if (!m_opt.reportOut.empty()) written = m_report.Finish(m_sc, duration, outcomes) && written;
+  if (!m_opt.traceEventOut.empty()) written = m_traceEvents.Finish(m_sc, duration, outcomes) && written;
 
   std::fprintf(out, "\nexpectations of %s:\n", m_sc.file.c_str());
-  for (const Outcome& o : outcomes) std::fprintf(out, "%s\n", OutcomeLine(o).c_str());
-  std::fprintf(out, "%s\n", SummaryLine(outcomes).c_str());
+  const bool colour = m_opt.timeline.colour;
+  for (const Outcome& o : outcomes) std::fprintf(out, "%s\n", ColourOutcome(OutcomeLine(o), colour).c_str());
+  std::fprintf(out, "%s\n", ColourOutcome(SummaryLine(outcomes), colour).c_str());
+  if (std::string missing = m_recorder.FilterWarning(); !missing.empty()) std::cerr << "zorosvc-sim: " << missing << "\n";
   // The world's application verifier: a report the scenario does not expect fails the run,
   // and so does an expected one that never came.
   bool verifierClean = true;

@@ -18,6 +18,7 @@ struct RunOptions {
   TimelineOptions timeline;
   std::string traceOut, callsOut, registryOut;  // files to write ("" none), the first two as the run goes
   std::string reportOut;                        // the HTML picture of the run ("" none)
+  std::string traceEventOut;                    // the run in the Trace Event format ("" none)
   // Entries each of the world's logs keeps. The host reads none of them back (it is handed
   // every entry as it is made), so a small window only bounds the memory of a long run.
   std::size_t logWindow = kHostLogWindow;

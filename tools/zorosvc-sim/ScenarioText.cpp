@@ -108,7 +108,8 @@ std::string ExplainScenario(const Scenario& sc) {
   for (const Expectation& e : sc.expectations) {
     s << "  - " << e.Describe() << "  (line " << e.loc.line << ")\n";
     if (const auto* o = std::get_if<InOrder>(&e.body)) {
-      for (const Expectation& step : o->steps) s << "      then " << step.Describe() << "\n";
+      std::size_t number = 0;
+      for (const Expectation& step : o->steps) s << "      " << ++number << ". " << step.Describe() << "\n";
     }
   }
   return s.str();

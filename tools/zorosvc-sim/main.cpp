@@ -2,8 +2,9 @@
 //
 //   zorosvc-sim [SCENARIO] [--for DURATION] [--realtime] [--level N] [--quiet]
 //               [--trace-out FILE] [--calls-out FILE] [--registry-out FILE] [--report FILE.html]
-//               [--seed N] [--schedules K]
-//               [--log-window N]
+//               [--seed N] [--schedules K] [--trace-event-out FILE.json]
+//               [--only KINDS] [--thread NAMES] [--color WHEN] [--startup] [--log-window N]
+//   zorosvc-sim --version
 //   zorosvc-sim --list [FOLDER]      the scenarios of a folder, with their descriptions
 //   zorosvc-sim --explain SCENARIO   what a scenario sets up and expects, in words
 //
@@ -11,8 +12,12 @@
 // holds, 1 one fails, 2 bad arguments or a bad scenario.
 #include <CLI/CLI.hpp>
 
+#include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <iostream>
+
+#include <unistd.h>
 
 #include "BuiltinFiles.h"
 #include "ModuleHost.h"
@@ -22,6 +27,25 @@
 #include "WorldBuilder.h"
 #include "sim/world/World.h"
 #include "ScenarioText.h"
+
+namespace {
+
+// The scenarios --list shows without a folder named: those of the current folder, else the
+// installed ones beside the executable (../share/sv7zoros/scenarios), else the source tree's.
+std::string DefaultScenarioFolder() {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (fs::is_directory("scenarios", ec)) return "scenarios";
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (!ec) {
+    fs::path installed = exe.parent_path().parent_path() / "share" / "sv7zoros" / "scenarios";
+    if (fs::is_directory(installed, ec)) return installed.string();
+  }
+  if (fs::is_directory(ZSIM_SOURCE_SCENARIOS, ec)) return ZSIM_SOURCE_SCENARIOS;
+  return "scenarios";
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   CLI::App app{"Runs the Sv7ZOroS module on a simulated wireless world described by a scenario file, "
@@ -33,8 +57,24 @@ int main(int argc, char** argv) {
   app.add_option("scenario", scenarioPath, "Scenario file (YAML, or JSON ending in .json); default: the built-in one");
   app.add_option("--for", forText, "Virtual time to run instead of the scenario's duration (120s, 90s, 2m)");
   app.add_flag("--realtime", options.realTime, "Run on the real clock instead of virtual time");
-  app.add_option("--level", level, "Print trace lines of this level and above: 53, 54, 55, or none")
+  app.add_option("--level", level,
+                 "Print trace lines of this level and above: 53, 54, 55, or none (no trace line; the other kinds: "
+                 "--only)")
       ->check(CLI::IsMember({"53", "54", "55", "none"}));
+  std::vector<std::string> onlyKinds, onlyThreads;
+  app.add_option("--only", onlyKinds,
+                 "Print only these kinds, comma-separated: export, call, trace, trace53, trace54, trace55, "
+                 "trace-event, event, message, registry, object, control, world, note, stdout, debug, com, ...")
+      ->delimiter(',');
+  app.add_option("--thread", onlyThreads,
+                 "Print only these threads, comma-separated: host, main, autoapply, profmon, regmon, vendor, scm, ...")
+      ->delimiter(',');
+  std::string colour = "auto";
+  app.add_option("--color", colour, "Colour the timeline: auto (on a terminal, unless NO_COLOR is set), always, never")
+      ->check(CLI::IsMember({"auto", "always", "never"}));
+  bool fullStartup = false;
+  app.add_flag("--startup", fullStartup,
+               "Print the module's start-up in full (by default its routine lines are summed up in one)");
   app.add_flag("-q,--quiet", quiet, "Print only the expectations and the summary");
   app.add_option("--trace-out", options.traceOut, "Write every trace line and trace event to FILE (JSON Lines)");
   app.add_option("--calls-out", options.callsOut, "Write every call to the suite's libraries to FILE (JSON Lines)");
@@ -48,11 +88,16 @@ int main(int argc, char** argv) {
       app.add_option("--seed", seed, "Preempt at every world call under this seed (the same seed, the same run)");
   app.add_option("--schedules", schedules, "Run K seeds (from --seed, default 1); each failure is named with its seed")
       ->check(CLI::PositiveNumber);
+  app.add_option("--trace-event-out", options.traceEventOut,
+                 "Write the run to FILE.json in the Trace Event format, for Perfetto (ui.perfetto.dev) or "
+                 "chrome://tracing");
   app.add_option("--report", options.reportOut, "Write a picture of the run to FILE (one self-contained HTML page)");
   std::string listDir, explainPath;
-  app.add_option("--list", listDir, "List the scenarios of a folder with their names and descriptions, and stop")
-      ->expected(0, 1)
-      ->default_str("scenarios");
+  app.add_option("--list", listDir,
+                 "List the scenarios of a folder with their names and descriptions, and stop (default: ./scenarios, "
+                 "else the installed ones)")
+      ->expected(0, 1);
+  app.set_version_flag("--version", std::string("zorosvc-sim ") + ZSIM_VERSION, "Print the version and stop");
   app.add_option("--explain", explainPath, "Say in words what a scenario sets up and expects, and stop");
 
   try {
@@ -61,12 +106,15 @@ int main(int argc, char** argv) {
     return app.exit(e);
   } catch (const CLI::CallForAllHelp& e) {
     return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
+    return app.exit(e);
   } catch (const CLI::ParseError& e) {
     std::cerr << "zorosvc-sim: " << e.what() << "\n" << "Run with --help for the arguments.\n";
     return 2;
   }
 
-  if (app.count("--list") > 0) return zsim::ListScenarios(listDir.empty() ? "scenarios" : listDir, std::cout, std::cerr);
+  if (app.count("--list") > 0)
+    return zsim::ListScenarios(listDir.empty() ? DefaultScenarioFolder() : listDir, std::cout, std::cerr);
   if (!explainPath.empty()) return zsim::ExplainScenarioFile(explainPath, std::cout, std::cerr);
 
   if (!forText.empty()) {
@@ -78,6 +126,12 @@ int main(int argc, char** argv) {
   }
   options.timeline.minLevel = level == "none" ? 1000 : static_cast<std::uint32_t>(std::stoul(level));
   options.timeline.print = !quiet;
+  options.timeline.onlyKinds = {onlyKinds.begin(), onlyKinds.end()};
+  options.timeline.onlyThreads = {onlyThreads.begin(), onlyThreads.end()};
+  const char* noColour = std::getenv("NO_COLOR");
+  options.timeline.colour = colour == "always" || (colour == "auto" && isatty(fileno(stdout)) != 0 &&
+                                                   (noColour == nullptr || *noColour == '\0'));
+  options.timeline.summariseStartup = !fullStartup && onlyKinds.empty() && onlyThreads.empty();
   if (options.libDir.empty()) options.libDir = zsim::LibraryDirBesideExecutable();
 
   zsim::Scenario scenario;

@@ -206,6 +206,24 @@ INSTANTIATE_TEST_SUITE_P(
         // A call on a given thread.
         Case{"  - {call: WiFiCmdApplyProfile, thread: autoapply}", false, "seen instead"}));
 
+// The happening that decided an outcome, by its place in the run: many share one moment, so
+// the report marks that one and no other.
+TEST(Expectations, AnOutcomeNamesTheHappeningThatDecidedIt) {
+  FakeRegistry reg;
+  Scenario s;
+  auto out = Check("  - {trace: 'InitiateAutoConnection -- Begin'}\n"
+                   "  - {trace: 'AutoApply -- Rcvd AUTO_APPLY_TIMER_EVENT', count: 1}\n"
+                   "  - {trace: 'AutoApply -- Rcvd AUTO_APPLY_TIMER_EVENT', count: 2}\n"
+                   "  - {call: WiFiCmdApplyProfile, absent: true}\n"
+                   "  - {in-order: [{trace: 'InitiateAutoConnection -- Begin'}, {event: 'Local\\ZCFGSVC7_LINKUP_APPLY_EVENT'}]}\n"
+                   "  - {trace: never}\n",
+                   s, reg);
+  ASSERT_EQ(6u, out.size());
+  std::vector<std::optional<std::size_t>> places;
+  for (const Outcome& o : out) places.push_back(o.happening);
+  EXPECT_EQ((std::vector<std::optional<std::size_t>>{1, 9, 9, 5, 7, std::nullopt}), places);
+}
+
 TEST(Expectations, ValuesEqual) {
   EXPECT_TRUE(ValuesEqual("Office", "\"Office\""));
   EXPECT_TRUE(ValuesEqual("0x43297", "275095"));

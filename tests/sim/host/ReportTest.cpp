@@ -40,7 +40,7 @@ TEST(HtmlReport, TextsOfTheModuleCannotEndThePagesScriptsAndEveryOutcomeKeepsIts
   other.text = "\xff\xfe not UTF-8";
   report.Add(other);
   std::vector<Outcome> outcomes = {{&sc.expectations[0], false, "not seen", std::nullopt},
-                                   {&sc.expectations[1], false, "seen 1 time", Ms{1500}}};
+                                   {&sc.expectations[1], false, "seen 1 time", Ms{1500}, std::size_t{0}}};
   ASSERT_TRUE(report.Finish(sc, 5000, outcomes));
   const std::string page = ReadAll(path);
   std::filesystem::remove(path);
@@ -55,7 +55,8 @@ TEST(HtmlReport, TextsOfTheModuleCannotEndThePagesScriptsAndEveryOutcomeKeepsIts
   EXPECT_NE(page.find("\"lanes\":[\"main\",\"world\"]"), std::string::npos);
   EXPECT_NE(page.find("\"name\":\"a \\u003cb>name\\u003c/b>\""), std::string::npos);
   EXPECT_NE(page.find("\"at\":null"), std::string::npos);
-  EXPECT_NE(page.find("\"at\":1500"), std::string::npos);
+  EXPECT_NE(page.find("\"at\":1500,\"happening\":0"), std::string::npos);
+  EXPECT_NE(page.find("\"at\":null,\"happening\":null"), std::string::npos);
   EXPECT_EQ(page.find("http"), std::string::npos);  // nothing from the network
 }
 
@@ -75,6 +76,34 @@ TEST(HtmlReport, KindsColourTheMarks) {
   EXPECT_EQ(HtmlReport::KindOf(h), "other");
 }
 
+// A message's mark names the mark it came from, so the page draws the arrow between them.
+TEST(HtmlReport, AHandlersMarkNamesThePostThatWokeIt) {
+  const std::string path = (std::filesystem::temp_directory_path() / "zsim-report-flow-test.html").string();
+  HtmlReport report;
+  ASSERT_TRUE(report.Open(path));
+  Happening post;
+  post.kind = Happening::Kind::Other;
+  post.tag = "message";
+  post.t = 100;
+  post.tid = 9;
+  post.thread = "vendor";
+  post.text = "post 0x403 (0x100, 0x0) to 4";
+  Happening handled;
+  handled.kind = Happening::Kind::Trace;
+  handled.level = 53;
+  handled.t = 100;
+  handled.tid = 4;
+  handled.thread = "main";
+  handled.text = "HandleEvent";
+  report.Add(post);
+  report.Add(handled);
+  ASSERT_TRUE(report.Finish(Scenario{}, 1000, {}));
+  const std::string page = ReadAll(path);
+  std::filesystem::remove(path);
+  EXPECT_NE(page.find("[100,0,\"message\",\"message: post 0x403 (0x100, 0x0) to 4\"]\n"), std::string::npos);
+  EXPECT_NE(page.find("[100,1,\"trace53\",\"trace 53: HandleEvent\",[0]]\n"), std::string::npos);
+}
+
 TEST(ScenarioText, ExplainsTheWorldTheTimelineAndTheExpectations) {
   Scenario sc = ParseScenario(R"(name: a story
 description: alice comes home
@@ -86,6 +115,8 @@ world:
 timeline:
   - {at: 1s, export: VE7Run}
   - {at: 3s, adapter: {id: 1, radio: off}}
+  - {at: 4s, native-notification: {source: msm, code: roaming-end}}
+  - {at: 5s, native-notification: {source: ihv, code: 7}}
 expect:
   - {trace: "InitiateAutoConnection -- Begin", times: 2}
   - in-order:
@@ -97,8 +128,10 @@ expect:
   for (const char* part : {"Scenario: a story (story.yaml)", "alice comes home", "the timeline calls VE7Run itself",
                            "the adapter list says it has -1 entries", "Windows 6.2 build 9200",
                            "in range: HomeNet", "suite profile Home: user, network HomeNet, wpa2-personal, record auto-connect-blocked=1",
-                           "3.000s  adapter 1: radio=0  (line 10)", "trace \"InitiateAutoConnection -- Begin\" x2  (line 12)",
-                           "then call WiFiCmdApplyProfile()"}) {
+                           "3.000s  adapter 1: radio=0  (line 10)", "trace \"InitiateAutoConnection -- Begin\" x2  (line 14)",
+                           "4.000s  native notification msm roaming-end  (line 11)",
+                           "5.000s  native notification ihv 7  (line 12)",
+                           "      1. trace \"a\"\n      2. call WiFiCmdApplyProfile()"}) {
     EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
   }
 }

@@ -1,6 +1,8 @@
 // The scenario format: what a good file gives, and where a bad one is said to be wrong.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "BuiltinFiles.h"
 #include "ScenarioParser.h"
 
@@ -220,8 +222,8 @@ TEST(ScenarioParser, ReadsNativeNotificationsByNameOrNumber) {
   EXPECT_EQ(connected.profile, "Home");
   EXPECT_EQ(std::get<NativeNotificationAction>(s.timeline[1].body).code, 15u);
   EXPECT_EQ(std::get<NativeNotificationAction>(s.timeline[2].body).status, 4u);
-  EXPECT_EQ(s.timeline[0].Describe(), "native notification 0x10/4 for \"Home\"");
-  EXPECT_EQ(s.timeline[3].Describe(), "native notification 0x100/7");
+  EXPECT_EQ(s.timeline[0].Describe(), "native notification msm connected for \"Home\"");
+  EXPECT_EQ(s.timeline[3].Describe(), "native notification 0x100 7");
 }
 
 TEST(ScenarioParser, ReadsTheNewerExpectations) {
@@ -486,6 +488,52 @@ TEST(ScenarioParser, ClosedQuotesMayHoldEscapesAndLineBreaks) {
   EXPECT_EQ(s.name, "a \" b");
   EXPECT_EQ(s.description, "two lines");
   ASSERT_EQ(s.expectations.size(), 1u);
+}
+
+// Files that are not scenario text at all: refused at once, at their place, with the reason
+// (not as an "escape character" or "not valid YAML", and never printing the raw byte).
+TEST(ScenarioParser, TextThatIsNoScenarioIsRefusedWithItsReason) {
+  struct Case {
+    std::string text, file;
+    int line;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {std::string("name: x\ndescription: a\0b\n", 24), "n.yaml", 2, "a NUL byte: a scenario file is text"},
+      {"name: x\n\x7f" "ELF\xff\xfe\n", "b.yaml", 2, "byte 0xFF is not UTF-8 text"},
+      {"name: caf\xe9\n", "l.yaml", 1, "byte 0xE9 is not UTF-8"},
+      {"{\"name\": \"x\",\n \"expect\": " + std::string(200, '[') + std::string(200, ']') + "}", "d.json", 2,
+       "nested more than 100 levels deep"},
+      {"name: x\nexpect: " + std::string(3000, '[') + std::string(3000, ']') + "\n", "d.yaml", 2, "nested too deeply"},
+      {"name: x\ndescription: " + std::string(300000, 'x') + "\n", "w.yaml", 2, "this line is longer than 262144 bytes"},
+  };
+  for (const Case& c : cases) {
+    try {
+      ParseScenario(c.text, c.file);
+      ADD_FAILURE() << c.file << ": no error";
+    } catch (const ScenarioError& e) {
+      const std::string what = e.what();
+      EXPECT_EQ(c.line, e.Loc().line) << what;
+      EXPECT_NE(what.find(c.message), std::string::npos) << what;
+      for (char ch : what) EXPECT_TRUE(ch != 0 && static_cast<unsigned char>(ch) < 0x80) << c.file << ": " << what;
+    }
+  }
+  // Quoted escapes stay what YAML makes of them, and multibyte UTF-8 is text.
+  EXPECT_EQ(std::string("a\0b", 3), ParseScenario("name: \"a\\0b\"\n", "e.yaml").name);
+  EXPECT_EQ("caf\xc3\xa9", ParseScenario("name: caf\xc3\xa9\n", "u.yaml").name);
+}
+
+TEST(ScenarioParser, AMissingFileSaysWhy) {
+  for (const std::string& path : {std::string("/nonexistent-folder/x.yaml"), std::filesystem::temp_directory_path().string()}) {
+    try {
+      LoadScenarioFile(path);
+      ADD_FAILURE() << path;
+    } catch (const ScenarioError& e) {
+      const std::string what = e.what();
+      EXPECT_TRUE(what.find("No such file or directory") != std::string::npos || what.find("a folder") != std::string::npos)
+          << what;
+    }
+  }
 }
 
 TEST(ScenarioParser, DurationsAndIntegers) {
