@@ -3,6 +3,8 @@
 #include <thread>
 
 #include "WorldFixture.h"
+#include "platform/NativeWlan.h"
+#include "sim/world/NativeWlanService.h"
 #include "sim/world/Wireless.h"
 
 using namespace plat;
@@ -141,4 +143,118 @@ TEST_F(WorldTest, ARegistrationOnTheSharedWaitThreadLeavesACallbacksLockWaitAlon
   CloseHandle(set);
   CloseHandle(never);
   DeleteCriticalSection(&s_callbackLock);
+}
+
+namespace {
+
+// The module's shape of threads: an export starts the main thread, which starts three
+// long-lived workers and later one short-lived worker, twice.
+struct Started {
+  std::vector<std::pair<DWORD, std::string>> threads;  // id, world name
+};
+Started s_started;
+DWORD Quiet(void*) { return 0; }
+DWORD AutoApply(void*) { return 0; }
+DWORD ProfileMonitor(void*) { return 0; }
+DWORD RegistryMonitor(void*) { return 0; }
+DWORD ShortLived(void*) {
+  DWORD tid = 0;
+  CloseHandle(CreateThread(nullptr, 0, Quiet, nullptr, 0, &tid));  // one of its own
+  s_started.threads.emplace_back(tid, sim::W().ThreadName(tid));
+  return 0;
+}
+void Start(LPTHREAD_START_ROUTINE routine) {
+  DWORD tid = 0;
+  HANDLE h = CreateThread(nullptr, 0, routine, nullptr, 0, &tid);
+  s_started.threads.emplace_back(tid, sim::W().ThreadName(tid));
+  WaitForSingleObject(h, INFINITE);
+  CloseHandle(h);
+}
+DWORD Main(void*) {
+  for (LPTHREAD_START_ROUTINE r : {AutoApply, ProfileMonitor, RegistryMonitor, ShortLived, ShortLived}) Start(r);
+  return 0;
+}
+
+bool CreateFails() {
+  HANDLE h = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  if (h == nullptr) return true;
+  CloseHandle(h);
+  return false;
+}
+
+}  // namespace
+
+// The module's threads carry the names of their roles, for the timeline and for fault plans:
+// the main thread, its workers in the order it starts them, the short-lived worker each time.
+TEST_F(WorldTest, TheModulesThreadsAreNamedByTheirRoles) {
+  for (int run = 0; run < 2; ++run) {  // a second start of the module names its threads the same
+    SCOPED_TRACE(run);
+    s_started = {};
+    Start(Main);
+    std::vector<std::string> names;
+    for (const auto& [tid, name] : s_started.threads) names.push_back(name);
+    EXPECT_EQ(names, (std::vector<std::string>{"main", "autoapply", "profmon", "regmon", "icworker", "thread",
+                                               "icworker", "thread"}));
+  }
+}
+
+// A worker that could not be started keeps its place: the next one is still named for its own.
+TEST_F(WorldTest, AWorkerThatCouldNotStartDoesNotLendItsNameToTheNext) {
+  s_started = {};
+  w.InjectFault("CreateThread", sim::FaultSpec{sim::FaultSpec::When::Nth, 2, true, 8, 0});
+  Start(Main);
+  std::vector<std::string> names;
+  for (const auto& [tid, name] : s_started.threads)
+    if (tid != 0) names.push_back(name);
+  EXPECT_EQ(names, (std::vector<std::string>{"main", "profmon", "regmon", "icworker", "thread", "icworker", "thread"}));
+}
+
+namespace {
+std::vector<std::pair<std::string, bool>> s_failed;  // thread, whether its CreateEventA failed
+void Note(const char* who) { s_failed.emplace_back(who, CreateFails()); }
+DWORD NotingWorker(void* who) {
+  Note(static_cast<const char*>(who));
+  return 0;
+}
+DWORD NotingMain(void*) {
+  Note("main");
+  LPTHREAD_START_ROUTINE routines[] = {
+      [](void*) -> DWORD { return NotingWorker(const_cast<char*>("autoapply")); },
+      [](void*) -> DWORD { return NotingWorker(const_cast<char*>("profmon")); },
+      [](void*) -> DWORD { return NotingWorker(const_cast<char*>("regmon")); },
+      [](void*) -> DWORD { return NotingWorker(const_cast<char*>("icworker")); },
+  };
+  for (LPTHREAD_START_ROUTINE r : routines) {
+    HANDLE h = CreateThread(nullptr, 0, r, nullptr, 0, nullptr);
+    WaitForSingleObject(h, INFINITE);
+    CloseHandle(h);
+  }
+  return 0;
+}
+void NotingCallback(plat::WLAN_NOTIFICATION_DATA*, void*) { Note("wlansvc"); }
+}  // namespace
+
+// A plan scoped to one module thread fails that thread's calls and no other's.
+TEST_F(WorldTest, AFaultScopedToAModuleThreadFiresOnThatThreadAlone) {
+  const char* const threads[] = {"main", "autoapply", "profmon", "regmon", "icworker", "wlansvc"};
+  DWORD negotiated = 0;
+  HANDLE client = nullptr;
+  ASSERT_EQ(plat::WlanOpenHandle(2, nullptr, &negotiated, &client), 0u);
+  ASSERT_EQ(plat::WlanRegisterNotification(client, 0xFFFF, FALSE, &NotingCallback, nullptr, nullptr, nullptr), 0u);
+  for (const char* scoped : threads) {
+    SCOPED_TRACE(scoped);
+    w.ClearFaults();
+    w.InjectFault("CreateEventA", sim::FaultSpec{sim::FaultSpec::When::Always, 1, true, 5, 0},
+                  sim::FaultScope{scoped, 0, std::nullopt});
+    s_failed.clear();
+    HANDLE main = CreateThread(nullptr, 0, NotingMain, nullptr, 0, nullptr);
+    WaitForSingleObject(main, INFINITE);
+    CloseHandle(main);
+    sim::NativeWlan().Notify(sim::NativeNotification{});
+    w.RunUntilIdle();
+    Note("test");
+    ASSERT_EQ(s_failed.size(), 7u);
+    for (const auto& [who, failed] : s_failed) EXPECT_EQ(failed, who == std::string(scoped)) << who;
+  }
+  plat::WlanCloseHandle(client, nullptr);
 }
