@@ -58,7 +58,8 @@ struct NativeNotification {
   std::uint32_t source = 0x10;   // WLAN_NOTIFICATION_SOURCE_MSM
   std::uint32_t code = 0;
   WlanGuid guid{};
-  std::vector<std::uint8_t> data;
+  std::vector<std::uint8_t> data;  // empty: no data (a null pointer, size 0)
+  bool emptyData = false;          // with no bytes: a pointer to data of size 0 instead
 };
 
 // The callback as the platform layer registers it: a plain function and its context.

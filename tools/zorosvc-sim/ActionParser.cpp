@@ -174,7 +174,7 @@ PostMessage ParsePostMessage(const YamlReader& r, const YAML::Node& n) {
 
 NativeNotificationAction ParseNativeNotification(const YamlReader& r, const YAML::Node& n) {
   if (!n.IsMap()) r.Fail(n, "a native notification is {source: msm, code: connected, profile: Home}");
-  r.CheckMap(n, "a native notification", {"source", "code", "profile", "status"});
+  r.CheckMap(n, "a native notification", {"source", "code", "profile", "status", "data-size"});
   static const std::vector<std::pair<std::string, std::uint32_t>> sources = {
       {"none", 0}, {"onex", 0x4}, {"acm", 0x8}, {"msm", 0x10}, {"security", 0x20}, {"ihv", 0x40}, {"hnwk", 0x80}};
   static const std::vector<std::pair<std::string, std::uint32_t>> acmCodes = {
@@ -193,6 +193,14 @@ NativeNotificationAction ParseNativeNotification(const YamlReader& r, const YAML
   a.code = r.Named(n["code"], "notification code", codes, true);
   if (n["profile"]) a.profile = r.Str(n["profile"], "the profile name");
   if (n["status"]) a.status = r.U32(n["status"], "the authentication status");
+  if (const YAML::Node size = n["data-size"]) {
+    if (size.IsScalar() && size.Scalar() == "none") {
+      a.noData = true;
+    } else {
+      a.dataSize = r.U32(size, "the notification's data size (bytes, or none)");
+      if (*a.dataSize > 65536) r.Fail(size, "a notification's data size is at most 65536 bytes");
+    }
+  }
   return a;
 }
 
@@ -476,7 +484,10 @@ std::string Action::Describe() const {
     std::string operator()(const NativeNotificationAction& n) const {
       char buf[64];
       std::snprintf(buf, sizeof buf, "native notification 0x%X/%u", n.source, n.code);
-      return buf + (n.profile.empty() ? std::string() : " for \"" + n.profile + "\"");
+      std::string text = buf + (n.profile.empty() ? std::string() : " for \"" + n.profile + "\"");
+      if (n.noData) text += ", no data";
+      if (n.dataSize) text += ", " + std::to_string(*n.dataSize) + " bytes of data";
+      return text;
     }
   };
   return std::visit(Visitor{}, body);

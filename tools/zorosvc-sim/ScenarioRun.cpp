@@ -34,7 +34,8 @@ constexpr const char* kSuiteThread = "suite";         // another process of the 
 constexpr const char* kRepeatThread = "timeline";     // schedules the next repeat of an entry
 
 // The notification as the native service hands it out: ACM and MSM codes with the standard
-// record naming the profile, the 802.1X result update with its status (no data without one).
+// record naming the profile, the 802.1X result update with its status (no data without one);
+// the entry may cut the data short, give it no bytes, or none at all.
 sim::NativeNotification NativeRecord(const NativeNotificationAction& n) {
   sim::NativeNotification out;
   out.source = n.source;
@@ -45,6 +46,12 @@ sim::NativeNotification NativeRecord(const NativeNotificationAction& n) {
   } else if (n.source == plat::WLAN_NOTIFICATION_SOURCE_ONEX && n.status) {
     out.data.resize(sizeof(std::uint32_t));
     std::memcpy(out.data.data(), &*n.status, sizeof(std::uint32_t));
+  }
+  if (n.noData) {
+    out.data.clear();
+  } else if (n.dataSize) {
+    out.data.resize(*n.dataSize);
+    out.emptyData = *n.dataSize == 0;
   }
   return out;
 }
