@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/world/LogWindow.h"
 #include "sim/world/Wireless.h"
 
 namespace sim {
@@ -144,7 +145,7 @@ class NativeWlanService {
   std::map<Bssid, std::uint32_t> frequencies_;
   bool bssListNull_ = false;
   bool automatic_ = true;
-  std::vector<std::pair<std::string, bool>> bssRequests_;
+  BoundedLog<std::pair<std::string, bool>> bssRequests_;
   std::set<std::uintptr_t> handles_;
   std::uintptr_t nextHandle_ = 0x5A10;
   struct Registration {

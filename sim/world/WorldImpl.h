@@ -212,7 +212,9 @@ struct World::Impl {
   std::unordered_map<const KernelObject*, int> openCount;
   std::map<std::string, std::weak_ptr<NamedObject>> named;  // by full name "Local\x"
   std::vector<std::shared_ptr<TimerObject>> armedTimers;
-  std::vector<std::shared_ptr<TimerObject>> unnamedTimers;   // in creation order
+  // In creation order, the latest ones as far as the log window goes: a module started and
+  // stopped again and again makes new timers each time.
+  BoundedLog<std::shared_ptr<TimerObject>> unnamedTimers;
   std::shared_ptr<ProcessObject> process = std::make_shared<ProcessObject>();
 
   void* AddHandle(std::shared_ptr<KernelObject> object, plat::DWORD access);
