@@ -4,7 +4,9 @@
 
 #include "WorldFixture.h"
 #include "platform/NativeWlan.h"
+#include "sim/world/LogWindow.h"
 #include "sim/world/NativeWlanService.h"
+#include "sim/world/TraceStore.h"
 #include "sim/world/Wireless.h"
 
 using namespace plat;
@@ -257,4 +259,30 @@ TEST_F(WorldTest, AFaultScopedToAModuleThreadFiresOnThatThreadAlone) {
     for (const auto& [who, failed] : s_failed) EXPECT_EQ(failed, who == std::string(scoped)) << who;
   }
   plat::WlanCloseHandle(client, nullptr);
+}
+
+// What the world keeps stays bounded however often the module is started and stopped: each
+// start registers the trace provider again, makes new timers and applies profiles.
+TEST_F(WorldTest, WhatTheWorldKeepsOverManyStartsIsBounded) {
+  sim::TraceStore& traces = w.Wifi().Traces();
+  const std::uint32_t other = traces.Register("Other");
+  std::vector<std::uint32_t> handles;
+  for (int start = 0; start < 50; ++start) handles.push_back(traces.Register("ZOroSvc"));
+  EXPECT_EQ(traces.Providers().size(), 1 + sim::TraceStore::kHandlesPerName);
+  EXPECT_EQ(traces.ProviderName(other), "Other");
+  EXPECT_EQ(traces.ProviderName(handles.back()), "ZOroSvc");
+  EXPECT_EQ(traces.ProviderName(handles[handles.size() - sim::TraceStore::kHandlesPerName]), "ZOroSvc");
+  EXPECT_EQ(traces.ProviderName(handles.front()), "") << "an old start's handle is forgotten";
+  EXPECT_EQ(traces.Providers().front().first, other) << "in the order registered";
+
+  w.SetLogWindow(16);
+  for (int start = 0; start < 50; ++start) {
+    HANDLE timer = CreateWaitableTimerA(nullptr, FALSE, nullptr);
+    CloseHandle(timer);
+  }
+  EXPECT_EQ(w.Timers().size(), 16u);
+
+  w.SetLogWindow(sim::kDefaultLogWindow);
+  for (std::size_t apply = 0; apply < 2 * sim::kRecordLogWindow; ++apply) w.Wifi().ApplyByName(1, "Home", 1);
+  EXPECT_EQ(w.Wifi().Applied().size(), sim::kRecordLogWindow) << "records are kept in a window of their own";
 }
