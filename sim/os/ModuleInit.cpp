@@ -8,17 +8,21 @@
 // at load marks the exit. For dlclose that handler runs only after the destructor (the
 // library's own exit handlers are run at the end of its unloading), so the hook still runs
 // there, before the statics go.
-#include <cstdlib>
-
 #include "platform/ModuleHooks.h"
+
+// The exit handler is registered for this library (its __dso_handle), so that an unload
+// takes it away with the library; std::atexit may be interposed (by a sanitizer) with one
+// that outlives the library and calls into unmapped code at exit.
+extern "C" int __cxa_atexit(void (*handler)(void*), void* argument, void* dso);
+extern "C" void* __dso_handle;
 
 namespace {
 bool s_processExits = false;  // constant-initialised: still readable at the very end
 bool s_exitMarked = false;    // the handler could be registered
-void MarkProcessExit() { s_processExits = true; }
+void MarkProcessExit(void*) { s_processExits = true; }
 
 __attribute__((constructor)) void ModuleAttach() {
-  s_exitMarked = std::atexit(MarkProcessExit) == 0;
+  s_exitMarked = __cxa_atexit(MarkProcessExit, nullptr, &__dso_handle) == 0;
   plat::OnModuleLoad();
 }
 __attribute__((destructor)) void ModuleDetach() {
