@@ -237,12 +237,12 @@ std::vector<NativeWlanService::BssEntry> NativeWlanService::BssList(const WlanGu
 
 std::vector<std::pair<std::string, bool>> NativeWlanService::BssListRequests() const {
   std::lock_guard lock(mu_);
-  return bssRequests_;
+  return bssRequests_.Snapshot();
 }
 
 void NativeWlanService::NoteBssListRequest(const std::string& ssid, bool security) {
   std::lock_guard lock(mu_);
-  bssRequests_.emplace_back(ssid, security);
+  bssRequests_.push_back({ssid, security});
 }
 
 std::uintptr_t NativeWlanService::OpenHandle() {

@@ -887,7 +887,9 @@ void World::Schedule(Ms delay, std::function<void()> fn, const std::string& thre
                 return !worker->items.empty() && worker->items.front().t <= impl->NowLocked();
               };
               if (!worker->items.empty()) wait.deadline = worker->items.front().t;
+              worker->idleWait = &wait;
               Wait::Outcome outcome = impl->Block(workerLock, me, wait);
+              worker->idleWait = nullptr;
               if (outcome == Wait::Outcome::Quit) return;
               if (outcome != Wait::Outcome::Ready) continue;
               action = std::move(worker->items.front().fn);
@@ -908,9 +910,13 @@ void World::Schedule(Ms delay, std::function<void()> fn, const std::string& thre
                               });
   SyncRelease(&worker);  // the scheduler's work happens before the action's
   worker.items.insert(pos, std::move(item));
-  // A worker already waiting for a later action must now wake up for this one.
-  if (worker.rec && worker.rec->wait && worker.rec->state == ThreadRec::State::Blocked) {
-    Wait& wait = *worker.rec->wait;
+  // A worker already waiting for a later action must now wake up for this one. Only its
+  // own wait between actions: a worker blocked inside an action (an export waiting for a
+  // lock, an event, a sleep) keeps that wait as it is, and takes the new action once the
+  // one in progress has returned.
+  if (worker.idleWait != nullptr && worker.rec && worker.rec->wait == worker.idleWait &&
+      worker.rec->state == ThreadRec::State::Blocked) {
+    Wait& wait = *worker.idleWait;
     if (!wait.deadline || worker.items.front().t < *wait.deadline) {
       wait.deadline = worker.items.front().t;
       wait.deadlineSeq = worker.items.front().seq;

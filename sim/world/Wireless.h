@@ -344,7 +344,7 @@ class Wireless {
 
   ApplyBehaviour defaultBehaviour_;
   std::map<std::string, ApplyBehaviour> behaviours_;
-  BoundedLog<AppliedProfile> applied_;
+  BoundedLog<AppliedProfile> applied_{kRecordLogWindow};
   std::map<std::uint32_t, std::uint64_t> applySeq_;  // adapter -> sequence of its latest apply
 
   struct Callback {
@@ -356,7 +356,7 @@ class Wireless {
 
   BoundedLog<AutoApplyNotice> autoApply_;
   BoundedLog<std::pair<std::uint32_t, std::uint32_t>> icProfileList_;
-  BoundedLog<std::pair<std::uint32_t, wifirec::Bytes>> assetTrack_;
+  BoundedLog<std::pair<std::uint32_t, wifirec::Bytes>> assetTrack_{kRecordLogWindow};
 
   struct SettingTable {
     std::map<std::uint32_t, std::uint32_t> dwords, policies;

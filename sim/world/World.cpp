@@ -74,7 +74,8 @@ void World::Reset() {
     w.openCount.clear();
     w.named.clear();
     oldTimers.swap(w.armedTimers);
-    oldUnnamed.swap(w.unnamedTimers);
+    oldUnnamed = w.unnamedTimers.Snapshot();
+    w.unnamedTimers.clear();
     oldRegistrations.swap(w.registrations);
     w.sharedWaitThread.reset();
     w.loaderOwner = 0;

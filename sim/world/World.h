@@ -262,7 +262,8 @@ class World {
     Ms periodMs = 0;
     std::uint64_t expiries = 0;
   };
-  // The unnamed timers in creation order (index 0 = the first created since Reset).
+  // The unnamed timers in creation order (index 0 = the first created since Reset), as far
+  // back as the log window goes.
   std::vector<TimerState> Timers() const;
 
   // ---- the application verifier ----------------------------------------------------------

@@ -73,6 +73,8 @@ struct ThreadRec {
   plat::DWORD terminateCode = 0;
   std::uintptr_t stackTop = 0;  // of a thread the world started; 0 for a driver
   int loaderDepth = 0;          // how often it entered the loader (holding the lock, or let past it)
+  bool created = false;         // started by CreateThread
+  std::vector<plat::LPTHREAD_START_ROUTINE> startedRoutines;  // the distinct ones it started threads with, in order
 };
 
 struct FaultPlan {
@@ -90,6 +92,7 @@ struct ScheduledItem {
 struct ScheduleWorker {
   std::shared_ptr<ThreadRec> rec;
   std::deque<ScheduledItem> items;  // sorted by (t, seq)
+  Wait* idleWait = nullptr;         // its wait for the next action, while it is in it
 };
 
 struct HandleEntry {
@@ -209,7 +212,9 @@ struct World::Impl {
   std::unordered_map<const KernelObject*, int> openCount;
   std::map<std::string, std::weak_ptr<NamedObject>> named;  // by full name "Local\x"
   std::vector<std::shared_ptr<TimerObject>> armedTimers;
-  std::vector<std::shared_ptr<TimerObject>> unnamedTimers;   // in creation order
+  // In creation order, the latest ones as far as the log window goes: a module started and
+  // stopped again and again makes new timers each time.
+  BoundedLog<std::shared_ptr<TimerObject>> unnamedTimers;
   std::shared_ptr<ProcessObject> process = std::make_shared<ProcessObject>();
 
   void* AddHandle(std::shared_ptr<KernelObject> object, plat::DWORD access);
@@ -234,6 +239,7 @@ struct World::Impl {
   struct SharedWaitThread {
     std::uint32_t tid = 0;
     std::vector<std::shared_ptr<WaitRegistration>> served;
+    Wait* idleWait = nullptr;  // its wait for the next callback, while it is in it
   };
   std::shared_ptr<SharedWaitThread> sharedWaitThread;
   World::ImpersonationTransfer impersonationTransfer;

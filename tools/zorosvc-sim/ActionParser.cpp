@@ -204,13 +204,21 @@ std::string NameOf(std::uint32_t value, const NamedNumbers& names, bool hex) {
 
 NativeNotificationAction ParseNativeNotification(const YamlReader& r, const YAML::Node& n) {
   if (!n.IsMap()) r.Fail(n, "a native notification is {source: msm, code: connected, profile: Home}");
-  r.CheckMap(n, "a native notification", {"source", "code", "profile", "status"});
+  r.CheckMap(n, "a native notification", {"source", "code", "profile", "status", "data-size"});
   NativeNotificationAction a;
   if (!n["source"] || !n["code"]) r.Fail(n, "a native notification needs its source and code");
   a.source = r.Named(n["source"], "notification source", NotificationSources(), true);
   a.code = r.Named(n["code"], "notification code", NotificationCodes(a.source), true);
   if (n["profile"]) a.profile = r.Str(n["profile"], "the profile name");
   if (n["status"]) a.status = r.U32(n["status"], "the authentication status");
+  if (const YAML::Node size = n["data-size"]) {
+    if (size.IsScalar() && size.Scalar() == "none") {
+      a.noData = true;
+    } else {
+      a.dataSize = r.U32(size, "the notification's data size (bytes, or none)");
+      if (*a.dataSize > 65536) r.Fail(size, "a notification's data size is at most 65536 bytes");
+    }
+  }
   return a;
 }
 
@@ -495,7 +503,10 @@ std::string Action::Describe() const {
       std::string text = "native notification " + NameOf(n.source, NotificationSources(), true) + " " +
                          NameOf(n.code, NotificationCodes(n.source), false);
       if (n.status) text += ", status " + std::to_string(*n.status);
-      return text + (n.profile.empty() ? std::string() : " for \"" + n.profile + "\"");
+      text += n.profile.empty() ? std::string() : " for \"" + n.profile + "\"";
+      if (n.noData) text += ", no data";
+      if (n.dataSize) text += ", " + std::to_string(*n.dataSize) + " bytes of data";
+      return text;
     }
   };
   return std::visit(Visitor{}, body);

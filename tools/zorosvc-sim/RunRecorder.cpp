@@ -134,28 +134,11 @@ void RunRecorder::Happened(const Happening& h) {
 void RunRecorder::Say(const std::string& text) { sim::W().Note("host", text); }
 
 std::string RunRecorder::ThreadLabel(std::uint32_t tid) {
-  auto it = m_threadLabels.find(tid);
-  if (it != m_threadLabels.end()) return it->second;
   std::string name = sim::W().ThreadName(tid);
   std::string label = name.empty() ? "t" + std::to_string(tid) : name;
-  if (name == "thread") {
-    // CreateThread's threads all carry the same world name; the module creates its main
-    // thread first and then, in this order, the auto-apply, profile monitor and registry
-    // monitor workers.
-    static const char* const kModuleThreads[] = {"main", "autoapply", "profmon", "regmon"};
-    std::size_t index = 0;
-    bool found = false;
-    for (const sim::ThreadInfo& t : sim::W().Threads()) {
-      if (t.name != "thread") continue;
-      if (t.tid == tid) {
-        found = true;
-        break;
-      }
-      ++index;
-    }
-    label = found && index < 4 ? kModuleThreads[index] : "thread" + std::to_string(tid);
-  }
-  m_threadLabels[tid] = label;
+  // The world names the module's threads (main, autoapply, ...); any other thread the
+  // module starts is told apart by its id.
+  if (name == "thread") label = "thread" + std::to_string(tid);
   return label;
 }
 

@@ -63,8 +63,8 @@ class RunRecorder {
   // A line of the host's own on the timeline, at the world's time now.
   void Say(const std::string& text);
 
-  // Labels module threads readably: the main thread and the three workers the main thread
-  // starts, in the order they are created; others keep the world's name.
+  // The world's name of a thread (the module's threads by their roles); a thread id is
+  // asked anew each time, as the world hands ids out again.
   std::string ThreadLabel(std::uint32_t tid);
   // The world's id of the thread with that label; 0 when there is none (yet).
   std::uint32_t ThreadOfLabel(const std::string& label);
@@ -83,7 +83,6 @@ class RunRecorder {
   std::mutex m_mutex;
   bool m_attached = false;
   std::vector<HappeningSink*> m_sinks;
-  std::map<std::uint32_t, std::string> m_threadLabels;
   std::set<std::string> m_kindsSeen, m_threadsSeen;
   // The start-up while it is summarised: its lines not printed, by tag, and their threads.
   bool m_inStartup = false;

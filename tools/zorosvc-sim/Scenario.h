@@ -342,6 +342,10 @@ struct NativeNotificationAction {
   std::uint32_t code = 0;
   std::string profile;
   std::optional<std::uint32_t> status;
+  // The data's size as the callback is given it: the record cut to (or padded with zeros
+  // to) that many bytes; noData: no data at all (a null pointer). Neither: the whole record.
+  std::optional<std::uint32_t> dataSize;
+  bool noData = false;
 };
 // A session changes its connect state without anyone logging on or off.
 struct SessionChange {

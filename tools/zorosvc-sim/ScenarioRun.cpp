@@ -35,7 +35,8 @@ constexpr const char* kSuiteThread = "suite";         // another process of the 
 constexpr const char* kRepeatThread = "timeline";     // schedules the next repeat of an entry
 
 // The notification as the native service hands it out: ACM and MSM codes with the standard
-// record naming the profile, the 802.1X result update with its status (no data without one).
+// record naming the profile, the 802.1X result update with its status (no data without one);
+// the entry may cut the data short, give it no bytes, or none at all.
 sim::NativeNotification NativeRecord(const NativeNotificationAction& n) {
   sim::NativeNotification out;
   out.source = n.source;
@@ -46,6 +47,12 @@ sim::NativeNotification NativeRecord(const NativeNotificationAction& n) {
   } else if (n.source == plat::WLAN_NOTIFICATION_SOURCE_ONEX && n.status) {
     out.data.resize(sizeof(std::uint32_t));
     std::memcpy(out.data.data(), &*n.status, sizeof(std::uint32_t));
+  }
+  if (n.noData) {
+    out.data.clear();
+  } else if (n.dataSize) {
+    out.data.resize(*n.dataSize);
+    out.emptyData = *n.dataSize == 0;
   }
   return out;
 }
@@ -204,10 +211,22 @@ class TraceEventSink : public HappeningSink {
   TraceEventOutput& m_out;
 };
 
+// What the timeline's work on the world's threads shares with the run. The run may end
+// while a call of the timeline is still inside the module (it gave up waiting for it): that
+// call then returns into this, which it co-owns, never into the run that is gone, and work
+// planned for later finds the run ended and does nothing.
+struct RunLink {
+  std::atomic<int> callsInFlight{0};
+  std::atomic<bool> ended{false};
+};
+
 class Runner {
  public:
   Runner(const Scenario& sc, const RunOptions& opt)
       : m_sc(sc), m_opt(opt), m_recorder(opt.timeline), m_expectations(sc.expectations) {}
+  ~Runner() { m_link->ended = true; }
+  Runner(const Runner&) = delete;
+  Runner& operator=(const Runner&) = delete;
   int Run();
 
  private:
@@ -226,7 +245,7 @@ class Runner {
   TraceEventOutput m_traceEvents;
   TraceEventSink m_traceEventSink{m_traceEvents};
   ModuleHost m_module;
-  std::atomic<int> m_callsInFlight{0};
+  std::shared_ptr<RunLink> m_link = std::make_shared<RunLink>();
   Ms m_duration = 0;
 };
 
@@ -279,18 +298,20 @@ void Runner::Schedule(const Action& action, std::uint32_t occurrence) {
     Ms delay;
     const std::string& what;
     void operator()(const ExportCall& c) const {
-      ++r.m_callsInFlight;
+      ++r.m_link->callsInFlight;
       // An export on a host thread of its own does not wait for the host's other calls.
-      sim::W().Schedule(delay, [rp = &r, c] {
+      sim::W().Schedule(delay, [rp = &r, link = r.m_link, c] {
+        if (link->ended) return;
         rp->CallExport(c);
-        --rp->m_callsInFlight;
+        --link->callsInFlight;
       }, c.thread.empty() ? std::string(kHostCallThread) : "host-" + c.thread);
     }
     void operator()(const AdapterChange& c) const { InWorld(delay, what, c, &ChangeAdapter); }
     void operator()(const SettingsChange& c) const { InWorld(delay, what, c, &ChangeSettings); }
     void operator()(const SessionChange& c) const { InWorld(delay, what, c, &ChangeSession); }
     void operator()(const PostMessage& m) const {
-      sim::W().Schedule(delay, [rp = &r, m] {
+      sim::W().Schedule(delay, [rp = &r, link = r.m_link, m] {
+        if (link->ended) return;
         std::uint32_t tid = rp->m_recorder.ThreadOfLabel(m.to);
         if (tid == 0) {
           sim::W().Note("suite", "no module thread " + m.to + " to post a message to");
@@ -300,11 +321,12 @@ void Runner::Schedule(const Action& action, std::uint32_t occurrence) {
       }, kSuiteThread);
     }
     void operator()(const ControlRequest& c) const {
-      ++r.m_callsInFlight;
-      sim::W().Schedule(delay, [rp = &r, c] {
+      ++r.m_link->callsInFlight;
+      sim::W().Schedule(delay, [rp = &r, link = r.m_link, c] {
+        if (link->ended) return;
         sim::W().Note("control", c.readable);
         rp->Control(c.control, c.eventType);
-        --rp->m_callsInFlight;
+        --link->callsInFlight;
       }, kControlThread);
     }
     void operator()(const NativeNotificationAction& n) const {
@@ -322,29 +344,31 @@ void Runner::Schedule(const Action& action, std::uint32_t occurrence) {
       }, kWorldThread);
     }
     void operator()(const LogOn& l) const {
-      ++r.m_callsInFlight;
+      ++r.m_link->callsInFlight;
       std::string text = what;
-      sim::W().Schedule(delay, [rp = &r, l, text] {
+      sim::W().Schedule(delay, [rp = &r, link = r.m_link, l, text] {
+        if (link->ended) return;
         sim::W().Note("world", text);
         sim::W().Sess().LogOn(l.user, l.session);
         if (l.notify) {
           sim::W().Note("control", "SERVICE_CONTROL_SESSIONCHANGE WTS_SESSION_LOGON");
           rp->Control(14, 5);
         }
-        --rp->m_callsInFlight;
+        --link->callsInFlight;
       }, kControlThread);
     }
     void operator()(const LogOff& l) const {
-      ++r.m_callsInFlight;
+      ++r.m_link->callsInFlight;
       std::string text = what;
-      sim::W().Schedule(delay, [rp = &r, l, text] {
+      sim::W().Schedule(delay, [rp = &r, link = r.m_link, l, text] {
+        if (link->ended) return;
         sim::W().Note("world", text);
         sim::W().Sess().LogOff(l.session);
         if (l.notify) {
           sim::W().Note("control", "SERVICE_CONTROL_SESSIONCHANGE WTS_SESSION_LOGOFF");
           rp->Control(14, 6);
         }
-        --rp->m_callsInFlight;
+        --link->callsInFlight;
       }, kControlThread);
     }
     void operator()(const NetworkAppears& n) const {
@@ -401,23 +425,25 @@ void Runner::Schedule(const Action& action, std::uint32_t occurrence) {
       }, kSuiteThread);
     }
     void operator()(const Suspend&) const {
-      ++r.m_callsInFlight;
-      sim::W().Schedule(delay, [rp = &r] {
+      ++r.m_link->callsInFlight;
+      sim::W().Schedule(delay, [rp = &r, link = r.m_link] {
+        if (link->ended) return;
         sim::W().Note("world", "the system suspends");
         sim::W().Note("control", "SERVICE_CONTROL_POWEREVENT PBT_APMSUSPEND");
         rp->Control(13, 4);
-        --rp->m_callsInFlight;
+        --link->callsInFlight;
       }, kControlThread);
     }
     void operator()(const Resume&) const {
-      ++r.m_callsInFlight;
-      sim::W().Schedule(delay, [rp = &r] {
+      ++r.m_link->callsInFlight;
+      sim::W().Schedule(delay, [rp = &r, link = r.m_link] {
+        if (link->ended) return;
         sim::W().Note("world", "the system resumes");
         sim::W().Note("control", "SERVICE_CONTROL_POWEREVENT PBT_APMRESUMEAUTOMATIC");
         rp->Control(13, 18);
         // The vendor service reports the resume on its own.
         sim::W().Wifi().RaiseEvent(0x452);
-        --rp->m_callsInFlight;
+        --link->callsInFlight;
       }, kControlThread);
     }
     void operator()(const FaultAction& f) const {
@@ -446,7 +472,9 @@ void Runner::Schedule(const Action& action, std::uint32_t occurrence) {
   const bool again = action.every && (!action.times || occurrence + 1 < *action.times) &&
                      *action.every <= m_duration - std::min(at, m_duration);
   if (again) {
-    w.Schedule(delay, [this, &action, occurrence] { Schedule(action, occurrence + 1); }, kRepeatThread);
+    w.Schedule(delay, [this, link = m_link, &action, occurrence] {
+      if (!link->ended) Schedule(action, occurrence + 1);
+    }, kRepeatThread);
   }
 }
 
@@ -519,7 +547,7 @@ int Runner::Run() {
   ExportCall stop{"VE7Stop", {}, {}};
   CallExport(stop);
   // Calls of the timeline still inside the module end before it is unloaded.
-  bool settled = w.RunUntil([this] { return m_callsInFlight.load() == 0; }, 60000);
+  bool settled = w.RunUntil([this] { return m_link->callsInFlight.load() == 0; }, 60000);
   w.RunUntilIdle();
   if (settled) {
     m_module.Unload();

@@ -226,6 +226,30 @@ TEST(ScenarioParser, ReadsNativeNotificationsByNameOrNumber) {
   EXPECT_EQ(s.timeline[3].Describe(), "native notification 0x100 7");
 }
 
+TEST(ScenarioParser, ANativeNotificationMayGiveItsDataSizeOrNone) {
+  Scenario s = ParseScenario(R"(timeline:
+  - {at: 1s, native-notification: {source: msm, code: connected, profile: Home, data-size: 12}}
+  - {at: 2s, native-notification: {source: msm, code: connected, data-size: 0}}
+  - {at: 3s, native-notification: {source: acm, code: connection-complete, data-size: none}}
+)",
+                             "n.yaml");
+  ASSERT_EQ(s.timeline.size(), 3u);
+  const auto& cut = std::get<NativeNotificationAction>(s.timeline[0].body);
+  EXPECT_EQ(cut.dataSize, 12u);
+  EXPECT_FALSE(cut.noData);
+  EXPECT_EQ(std::get<NativeNotificationAction>(s.timeline[1].body).dataSize, 0u);
+  EXPECT_TRUE(std::get<NativeNotificationAction>(s.timeline[2].body).noData);
+  EXPECT_EQ(s.timeline[0].Describe(), "native notification 0x10/4 for \"Home\", 12 bytes of data");
+  EXPECT_EQ(s.timeline[2].Describe(), "native notification 0x8/10, no data");
+  for (const char* bad : {"data-size: many", "data-size: -1", "data-size: 70000"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_THROW(ParseScenario(std::string("timeline:\n  - {at: 1s, native-notification: {source: msm, code: connected, ") +
+                                   bad + "}}\n",
+                               "a.yaml"),
+                 std::exception);
+  }
+}
+
 TEST(ScenarioParser, ReadsTheNewerExpectations) {
   Scenario s = ParseScenario(R"(expect:
   - {stdout: "Service started", at: 1s, times: 1}

@@ -185,3 +185,49 @@ TEST_F(NativeWlanNotificationsTest, ARevocationWaitsOnlyForItsOwnCallbacks) {
 }
 
 }  // namespace
+
+namespace {
+struct Delivered {
+  plat::DWORD size = 0;
+  bool pointer = false;
+  bool operator==(const Delivered&) const = default;
+};
+std::vector<Delivered> g_delivered;
+void RecordSize(plat::WLAN_NOTIFICATION_DATA* n, void*) { g_delivered.push_back({n->dwDataSize, n->pData != nullptr}); }
+}  // namespace
+
+// A notification's data as the callback gets it: the whole record, a short one, data of no
+// bytes (a pointer, size 0) or no data at all.
+TEST_F(NativeWlanNotificationsTest, ANotificationCarriesWhatDataItHasAndNoMore) {
+  plat::DWORD negotiated = 0;
+  plat::HANDLE client = nullptr;
+  ASSERT_EQ(plat::WlanOpenHandle(2, nullptr, &negotiated, &client), 0u);
+  ASSERT_EQ(plat::WlanRegisterNotification(client, 0xFFFF, plat::FALSE, &RecordSize, nullptr, nullptr, nullptr), 0u);
+  g_delivered.clear();
+  const std::vector<std::uint8_t> record = sim::NativeWlanService::ConnectionRecord(kMsm, "Home");
+  struct Case {
+    std::vector<std::uint8_t> data;
+    bool emptyData;
+    Delivered expected;
+  };
+  const Case cases[] = {
+      {record, false, {static_cast<plat::DWORD>(kMsmBytes), true}},
+      {std::vector<std::uint8_t>(record.begin(), record.begin() + 12), false, {12, true}},
+      {{}, true, {0, true}},
+      {{}, false, {0, false}},
+  };
+  std::vector<Delivered> expected;
+  for (const Case& c : cases) {
+    sim::NativeNotification n;
+    n.source = kMsm;
+    n.code = 4;
+    n.guid = sim::NativeWlanService::DefaultGuid();
+    n.data = c.data;
+    n.emptyData = c.emptyData;
+    sim::NativeWlan().Notify(n);
+    expected.push_back(c.expected);
+  }
+  w.RunUntilIdle();
+  EXPECT_EQ(g_delivered, expected);
+  plat::WlanCloseHandle(client, nullptr);
+}
