@@ -239,8 +239,8 @@ TEST(ScenarioParser, ANativeNotificationMayGiveItsDataSizeOrNone) {
   EXPECT_FALSE(cut.noData);
   EXPECT_EQ(std::get<NativeNotificationAction>(s.timeline[1].body).dataSize, 0u);
   EXPECT_TRUE(std::get<NativeNotificationAction>(s.timeline[2].body).noData);
-  EXPECT_EQ(s.timeline[0].Describe(), "native notification 0x10/4 for \"Home\", 12 bytes of data");
-  EXPECT_EQ(s.timeline[2].Describe(), "native notification 0x8/10, no data");
+  EXPECT_EQ(s.timeline[0].Describe(), "native notification msm connected for \"Home\", 12 bytes of data");
+  EXPECT_EQ(s.timeline[2].Describe(), "native notification acm connection-complete, no data");
   for (const char* bad : {"data-size: many", "data-size: -1", "data-size: 70000"}) {
     SCOPED_TRACE(bad);
     EXPECT_THROW(ParseScenario(std::string("timeline:\n  - {at: 1s, native-notification: {source: msm, code: connected, ") +

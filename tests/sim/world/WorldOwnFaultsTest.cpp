@@ -73,7 +73,7 @@ struct BlockingCase {
 
 // An action planned on a thread that is blocked inside another action waits for that one to
 // return; the wait the thread is in keeps its own end (a lock wait has none).
-TEST_F(WorldTest, AnActionPlannedOnABlockedThreadLeavesTheWaitItIsInAlone) {
+TEST_F(BareWorldTest, AnActionPlannedOnABlockedThreadLeavesTheWaitItIsInAlone) {
   const BlockingCase cases[] = {
       {"a lock held by another thread",
        [](Blocked& b) {
@@ -123,7 +123,7 @@ void Nothing(void*, BOOLEAN) {}
 
 // The same for the wait thread that runs callbacks itself: a wait registered with a time-out
 // while a callback waits for a lock does not end the callback's lock wait.
-TEST_F(WorldTest, ARegistrationOnTheSharedWaitThreadLeavesACallbacksLockWaitAlone) {
+TEST_F(BareWorldTest, ARegistrationOnTheSharedWaitThreadLeavesACallbacksLockWaitAlone) {
   InitializeCriticalSection(&s_callbackLock);
   s_lockedAt = 0;
   EnterCriticalSection(&s_callbackLock);
@@ -188,7 +188,7 @@ bool CreateFails() {
 
 // The module's threads carry the names of their roles, for the timeline and for fault plans:
 // the main thread, its workers in the order it starts them, the short-lived worker each time.
-TEST_F(WorldTest, TheModulesThreadsAreNamedByTheirRoles) {
+TEST_F(BareWorldTest, TheModulesThreadsAreNamedByTheirRoles) {
   for (int run = 0; run < 2; ++run) {  // a second start of the module names its threads the same
     SCOPED_TRACE(run);
     s_started = {};
@@ -201,7 +201,7 @@ TEST_F(WorldTest, TheModulesThreadsAreNamedByTheirRoles) {
 }
 
 // A worker that could not be started keeps its place: the next one is still named for its own.
-TEST_F(WorldTest, AWorkerThatCouldNotStartDoesNotLendItsNameToTheNext) {
+TEST_F(BareWorldTest, AWorkerThatCouldNotStartDoesNotLendItsNameToTheNext) {
   s_started = {};
   w.InjectFault("CreateThread", sim::FaultSpec{sim::FaultSpec::When::Nth, 2, true, 8, 0});
   Start(Main);
@@ -237,7 +237,7 @@ void NotingCallback(plat::WLAN_NOTIFICATION_DATA*, void*) { Note("wlansvc"); }
 }  // namespace
 
 // A plan scoped to one module thread fails that thread's calls and no other's.
-TEST_F(WorldTest, AFaultScopedToAModuleThreadFiresOnThatThreadAlone) {
+TEST_F(BareWorldTest, AFaultScopedToAModuleThreadFiresOnThatThreadAlone) {
   const char* const threads[] = {"main", "autoapply", "profmon", "regmon", "icworker", "wlansvc"};
   DWORD negotiated = 0;
   HANDLE client = nullptr;
@@ -263,7 +263,7 @@ TEST_F(WorldTest, AFaultScopedToAModuleThreadFiresOnThatThreadAlone) {
 
 // What the world keeps stays bounded however often the module is started and stopped: each
 // start registers the trace provider again, makes new timers and applies profiles.
-TEST_F(WorldTest, WhatTheWorldKeepsOverManyStartsIsBounded) {
+TEST_F(BareWorldTest, WhatTheWorldKeepsOverManyStartsIsBounded) {
   sim::TraceStore& traces = w.Wifi().Traces();
   const std::uint32_t other = traces.Register("Other");
   std::vector<std::uint32_t> handles;
