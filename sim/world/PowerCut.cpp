@@ -190,7 +190,7 @@ bool World::BeforeWrite(const std::string& target, const std::string& key) {
   if (!ends) return false;
   Lock lk(w.mu);
   me->terminated = true;
-  if (std::string user = w.Impersonating(me->tid); !user.empty() && w.identityHooks.forget) w.identityHooks.forget(me->tid);
+  if (w.identityHooks.forget) w.identityHooks.forget(me->tid);
   w.Park(lk, *me);
 }
 
