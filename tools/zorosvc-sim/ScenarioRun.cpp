@@ -224,6 +224,7 @@ class Runner {
   std::atomic<bool> m_restartPending{false};
   std::atomic<std::uint64_t> m_cuts{0};
   std::optional<Ms> m_restartAfterCut;   // the service starts again this long after a cut
+  std::atomic<bool> m_aimed{false};      // an aimed cut waits for its write
   bool m_processMayEnd = false;
   Ms m_duration = 0;
 };
@@ -239,6 +240,7 @@ void Runner::CallOnHostThread(const ExportCall& c, Ms delay) {
 // On the thread that cut the power, which may be one the cut stops: no module code here.
 void Runner::PowerCutHappened() {
   m_alive = false;
+  m_aimed = false;
   ++m_cuts;
   // The calls that were inside the module never return.
   m_callsInFlight -= m_inside.exchange(0);
@@ -274,6 +276,7 @@ void Runner::StartAgain() {
 void Runner::Cut(const PowerCut& cut) {
   m_restartAfterCut = cut.restartAfter;
   if (cut.write) {
+    m_aimed = true;
     sim::W().AimPowerCut(sim::World::PowerCutAim{*cut.write, cut.key, cut.store});
     return;
   }
@@ -594,6 +597,7 @@ int Runner::Run() {
   w.SetPowerCutObserver([this] { PowerCutHappened(); });
   if (m_opt.cutAtWrite) {
     m_restartAfterCut = m_opt.restartAfter;
+    m_aimed = true;
     w.AimPowerCut(sim::World::PowerCutAim{*m_opt.cutAtWrite, {}, {}});
   }
   if (!m_sc.runInTimeline) {
@@ -622,6 +626,7 @@ int Runner::Run() {
     settled = Settle();
   }
   w.AimPowerCut(std::nullopt);
+  if (m_aimed) w.Note("world", "the aimed power cut never came: the run made " + std::to_string(w.Writes()) + " writes");
   if (settled && m_alive) {
     m_module->Unload();
     w.RunUntilIdle();
