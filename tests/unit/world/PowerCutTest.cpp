@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/Registry.h"
+#include "sim/world/NativeWlanService.h"
 #include "sim/world/RegHandles.h"
 #include "sim/world/Registry.h"
 #include "sim/world/Wireless.h"
@@ -137,10 +138,18 @@ TEST_F(WorldTest, ACutStopsTheServicesThreadsAndTakesItsObjects) {
   w.RunFor(1000);
   ASSERT_TRUE(w.NamedObjectExists("Local\\PowerCutTest"));
   const std::uint64_t ended = sim::World::EndedProcesses();
+  // What other services keep for the process: a vendor callback, a profile manager
+  // bracket, a native WLAN client handle.
+  ASSERT_EQ(w.Wifi().RegisterEventCallback([](const vendor::VendorEvent*, std::uint64_t) {}, 7), 0u);
+  w.Wifi().OpenProfMgr(w.CurrentThreadId());
+  sim::NativeWlan().OpenHandle();
 
   w.PowerCut();
   w.RunFor(1000);
   EXPECT_EQ(sim::World::EndedProcesses(), ended + 1);
+  EXPECT_EQ(w.Wifi().EventCallbackCount(), 0u);
+  EXPECT_EQ(w.Wifi().OpenProfMgrSessions(), 0u);
+  EXPECT_EQ(sim::NativeWlan().OpenHandles(), 0u);
   EXPECT_FALSE(w.NamedObjectExists("Local\\PowerCutTest"));
   EXPECT_FALSE(w.SetNamedEvent("Local\\PowerCutTest"));
   EXPECT_FALSE(s.woke);
