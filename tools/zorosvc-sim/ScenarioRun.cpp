@@ -200,6 +200,17 @@ class Runner {
   void Control(std::uint32_t control, std::uint32_t eventType);
   // An export on the host's call thread, counted as a call in flight.
   void CallOnHostThread(const ExportCall& call, Ms delay);
+  // fn as a call of the timeline that may enter the module: in flight from now until it
+  // returns. A thread a power cut stops never returns: the cut forgets the calls it stopped.
+  std::function<void()> Counted(std::function<void()> fn) {
+    ++m_callsInFlight;
+    return [this, fn = std::move(fn)] {
+      ++m_inside;
+      fn();
+      --m_inside;
+      --m_callsInFlight;
+    };
+  }
   void PowerCutHappened();
   void StartAgain();
   void Cut(const PowerCut& cut);
@@ -219,7 +230,7 @@ class Runner {
   // them) and are never unloaded through their hooks.
   std::vector<std::unique_ptr<ModuleHost>> m_ended;
   std::atomic<int> m_callsInFlight{0};
-  std::atomic<int> m_inside{0};          // timeline calls inside the module now
+  std::atomic<int> m_inside{0};          // timeline calls running now
   std::atomic<bool> m_alive{false};      // a service process runs the module
   std::atomic<bool> m_restartPending{false};
   std::atomic<std::uint64_t> m_cuts{0};
@@ -230,11 +241,7 @@ class Runner {
 };
 
 void Runner::CallOnHostThread(const ExportCall& c, Ms delay) {
-  ++m_callsInFlight;
-  sim::W().Schedule(delay, [this, c] {
-    CallExport(c);
-    --m_callsInFlight;
-  }, c.thread.empty() ? std::string(kHostCallThread) : "host-" + c.thread);
+  sim::W().Schedule(delay, Counted([this, c] { CallExport(c); }), c.thread.empty() ? std::string(kHostCallThread) : "host-" + c.thread);
 }
 
 // On the thread that cut the power, which may be one the cut stops: no module code here.
@@ -249,11 +256,7 @@ void Runner::PowerCutHappened() {
   m_module = std::make_unique<ModuleHost>();
   if (m_restartAfterCut) {
     m_restartPending = true;
-    ++m_callsInFlight;
-    sim::W().Schedule(*m_restartAfterCut, [this] {
-      StartAgain();
-      --m_callsInFlight;
-    }, kHostCallThread);
+    sim::W().Schedule(*m_restartAfterCut, Counted([this] { StartAgain(); }), kHostCallThread);
   }
 }
 
@@ -307,7 +310,6 @@ void Runner::CallExport(const ExportCall& c) {
   std::int64_t result = 0;
   std::optional<std::uint32_t> status;
   const ModuleHost& m = *m_module;
-  ++m_inside;
   if (c.name == "VE7Run") {
     result = m.Run();
   } else if (c.name == "VE7Stop") {
@@ -329,7 +331,6 @@ void Runner::CallExport(const ExportCall& c) {
     result = m.DisconnectFromWLAN(&s);
     status = s;
   }
-  --m_inside;
   std::string text = c.name + " returned " + std::to_string(result);
   if (status) text += ", status " + Hex(*status);
   sim::W().Note("export-return", text);
@@ -340,9 +341,7 @@ void Runner::Control(std::uint32_t control, std::uint32_t eventType) {
     sim::W().Note("control", "no service process runs: the request goes nowhere");
     return;
   }
-  ++m_inside;
   m_module->SCMHandler(control, eventType);
-  --m_inside;
 }
 
 void Runner::Schedule(const Action& action, std::uint32_t occurrence) {
@@ -372,12 +371,10 @@ void Runner::Schedule(const Action& action, std::uint32_t occurrence) {
       }, kSuiteThread);
     }
     void operator()(const ControlRequest& c) const {
-      ++r.m_callsInFlight;
-      sim::W().Schedule(delay, [rp = &r, c] {
+      sim::W().Schedule(delay, r.Counted([rp = &r, c] {
         sim::W().Note("control", c.readable);
         rp->Control(c.control, c.eventType);
-        --rp->m_callsInFlight;
-      }, kControlThread);
+      }), kControlThread);
     }
     void operator()(const NativeNotificationAction& n) const {
       std::string text = what;
@@ -394,30 +391,26 @@ void Runner::Schedule(const Action& action, std::uint32_t occurrence) {
       }, kWorldThread);
     }
     void operator()(const LogOn& l) const {
-      ++r.m_callsInFlight;
       std::string text = what;
-      sim::W().Schedule(delay, [rp = &r, l, text] {
+      sim::W().Schedule(delay, r.Counted([rp = &r, l, text] {
         sim::W().Note("world", text);
         sim::W().Sess().LogOn(l.user, l.session);
         if (l.notify) {
           sim::W().Note("control", "SERVICE_CONTROL_SESSIONCHANGE WTS_SESSION_LOGON");
           rp->Control(14, 5);
         }
-        --rp->m_callsInFlight;
-      }, kControlThread);
+      }), kControlThread);
     }
     void operator()(const LogOff& l) const {
-      ++r.m_callsInFlight;
       std::string text = what;
-      sim::W().Schedule(delay, [rp = &r, l, text] {
+      sim::W().Schedule(delay, r.Counted([rp = &r, l, text] {
         sim::W().Note("world", text);
         sim::W().Sess().LogOff(l.session);
         if (l.notify) {
           sim::W().Note("control", "SERVICE_CONTROL_SESSIONCHANGE WTS_SESSION_LOGOFF");
           rp->Control(14, 6);
         }
-        --rp->m_callsInFlight;
-      }, kControlThread);
+      }), kControlThread);
     }
     void operator()(const NetworkAppears& n) const {
       std::string text = what;
@@ -473,24 +466,20 @@ void Runner::Schedule(const Action& action, std::uint32_t occurrence) {
       }, kSuiteThread);
     }
     void operator()(const Suspend&) const {
-      ++r.m_callsInFlight;
-      sim::W().Schedule(delay, [rp = &r] {
+      sim::W().Schedule(delay, r.Counted([rp = &r] {
         sim::W().Note("world", "the system suspends");
         sim::W().Note("control", "SERVICE_CONTROL_POWEREVENT PBT_APMSUSPEND");
         rp->Control(13, 4);
-        --rp->m_callsInFlight;
-      }, kControlThread);
+      }), kControlThread);
     }
     void operator()(const Resume&) const {
-      ++r.m_callsInFlight;
-      sim::W().Schedule(delay, [rp = &r] {
+      sim::W().Schedule(delay, r.Counted([rp = &r] {
         sim::W().Note("world", "the system resumes");
         sim::W().Note("control", "SERVICE_CONTROL_POWEREVENT PBT_APMRESUMEAUTOMATIC");
         rp->Control(13, 18);
         // The vendor service reports the resume on its own.
         sim::W().Wifi().RaiseEvent(0x452);
-        --rp->m_callsInFlight;
-      }, kControlThread);
+      }), kControlThread);
     }
     void operator()(const FaultAction& f) const {
       std::string text = what;
@@ -515,11 +504,9 @@ void Runner::Schedule(const Action& action, std::uint32_t occurrence) {
       sim::W().Schedule(delay, [rp = &r, c] { rp->Cut(c); }, kWorldThread);
     }
     void operator()(const zsim::Restart&) const {
-      ++r.m_callsInFlight;
-      sim::W().Schedule(delay, [rp = &r] {
+      sim::W().Schedule(delay, r.Counted([rp = &r] {
         rp->StartAgain();
-        --rp->m_callsInFlight;
-      }, kHostCallThread);
+      }), kHostCallThread);
     }
   };
   std::visit(Visitor{*this, delay, what}, action.body);
