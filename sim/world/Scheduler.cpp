@@ -866,7 +866,9 @@ void World::WaitUntil(const std::function<bool()>& done, const std::string& what
 
 void World::Impl::StartWorkerLocked(const std::string& threadName, const std::shared_ptr<ScheduleWorker>& worker) {
   Impl* impl = this;
-  SpawnLocked(
+  // Known as the worker's thread from the start, so that a power cut before its first turn
+  // tells it from the service's threads.
+  const std::uint32_t tid = SpawnLocked(
       threadName,
       [impl, worker] {
         for (;;) {
@@ -895,6 +897,7 @@ void World::Impl::StartWorkerLocked(const std::string& threadName, const std::sh
         }
       },
       true);
+  worker->rec = live[tid];
 }
 
 void World::Schedule(Ms delay, std::function<void()> fn, const std::string& threadName) {

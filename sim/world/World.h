@@ -225,7 +225,8 @@ class World {
   // memory handed to it) go with it. What the registry and the stores hold stays exactly
   // as the writes before the cut left it. The world's own threads that are not inside the
   // module go on, with the actions planned for them. A driver thread (a test's, the host's)
-  // is not stopped: it is not the service's.
+  // is not stopped: it is not the service's. The cut relies on one thread running at a
+  // time: in free-running mode a thread of the service may run on to its next world call.
   void PowerCut();
   // How many service processes have ended since the program started; never set back, so
   // that an image of the module loaded earlier can tell that its process is gone.

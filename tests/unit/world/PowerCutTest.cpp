@@ -185,3 +185,17 @@ TEST_F(WorldTest, ACutInsideATreeDeleteLeavesTheKeysNotYetDeleted) {
 }
 
 }  // namespace
+
+namespace {
+
+// A world worker planned in the same turn as the cut, before its thread ever ran, is the
+// world's, not the service's: its actions still run.
+TEST_F(WorldTest, AWorkerStartedJustBeforeTheCutGoesOn) {
+  std::atomic<bool> ran{false};
+  w.Schedule(500, [&ran] { ran = true; }, "fresh-worker");
+  w.PowerCut();
+  w.RunFor(1000);
+  EXPECT_TRUE(ran);
+}
+
+}  // namespace
