@@ -8,7 +8,10 @@
 // at load marks the exit. For dlclose that handler runs only after the destructor (the
 // library's own exit handlers are run at the end of its unloading), so the hook still runs
 // there, before the statics go.
+#include <cstdint>
+
 #include "platform/ModuleHooks.h"
+#include "sim/world/World.h"
 
 // The exit handler is registered for this library (its __dso_handle), so that an unload
 // takes it away with the library; std::atexit may be interposed (by a sanitizer) with one
@@ -21,12 +24,19 @@ bool s_processExits = false;  // constant-initialised: still readable at the ver
 bool s_exitMarked = false;    // the handler could be registered
 void MarkProcessExit(void*) { s_processExits = true; }
 
+// How many service processes had ended when this image was loaded. An image whose process
+// has ended since (a power cut) never runs its unload hook: its threads stopped where they
+// were, and nothing of a dead process runs again.
+std::uint64_t s_endedAtLoad = 0;
+
 __attribute__((constructor)) void ModuleAttach() {
   s_exitMarked = __cxa_atexit(MarkProcessExit, nullptr, &__dso_handle) == 0;
+  s_endedAtLoad = sim::World::EndedProcesses();
   plat::OnModuleLoad();
 }
 __attribute__((destructor)) void ModuleDetach() {
   if (s_exitMarked && s_processExits) return;
+  if (sim::World::EndedProcesses() != s_endedAtLoad) return;
   plat::OnModuleUnload();
 }
 }  // namespace
