@@ -11,10 +11,12 @@
 #include "core/AdapterLock.h"
 #include "core/ServiceRequests.h"
 #include "core/WlanAdapter.h"
+#include "netdetect/NetDetect.h"
 #include "platform/Kernel.h"
 #include "runtime/Trace.h"
 #include "runtime/UserImpersonation.h"
 #include "settings/ZoroITSettings.h"
+#include "vendorapi/LumbrixTraceSink.h"
 #include "vendorapi/SuiteLibrary.h"
 
 namespace zoro {
@@ -28,6 +30,8 @@ class CModule {
   CModule(const CModule&) = delete;
   CModule& operator=(const CModule&) = delete;
 
+  // Where trace lines go; before the writer's state, which points to it.
+  vendor::CLumbrixTraceSink m_traceSink;
   // Every thread traces.
   CTraceState m_trace;
   // The suite libraries are loaded at first use from any thread.
@@ -44,6 +48,8 @@ class CModule {
   std::atomic<IServiceRequests*> m_pServiceRequests{nullptr};
   // The settings store; made lazily on first use from any thread.
   CSettingsState m_settings;
+  // NetDetect's lock and lists, and the immediate connection's state.
+  CNetDetectPart m_netDetect;
   // The run: workers, handles, the main thread. Null when it could not be made, and in the
   // module the unit tests and benchmarks compose without it.
   std::unique_ptr<CServiceModule> m_pServiceModule;

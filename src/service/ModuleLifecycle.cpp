@@ -45,12 +45,12 @@ void EndModule() {
 
 void BeginModule(bool withService) {
   EndModule();
-  ResetNetDetectState();
   g_pModule.reset(new (std::nothrow) CModule());
   if (g_pModule == nullptr) return;
-  SetTraceSink(&vendor::LumbrixTraceSink());
+  SetTraceSink(&g_pModule->m_traceSink);
   CreateAdapterLock();
   CreateNetDetectLock();
+  ResetNetDetectState();
   InitImpersonationState();
   if (withService) g_pModule->m_pServiceModule.reset(new (std::nothrow) CServiceModule());
 }
@@ -87,6 +87,7 @@ void SetServiceRequests(IServiceRequests* service) {
   if (g_pModule != nullptr) g_pModule->m_pServiceRequests.store(service);
 }
 CSettingsState* ModuleSettingsState() { return g_pModule != nullptr ? &g_pModule->m_settings : nullptr; }
+CNetDetectPart* ModuleNetDetect() { return g_pModule != nullptr ? &g_pModule->m_netDetect : nullptr; }
 
 }  // namespace zoro
 
