@@ -24,8 +24,10 @@ namespace {
 // The one module-wide pointer: the exports, the OS callbacks and each layer's accessor to its
 // part reach the module object through it. Set up before any code of the library runs: the
 // load hook may run before the library's dynamic initialisers. Written only by the load and
-// unload hooks, while no other thread of the module runs.
-constinit std::unique_ptr<CModule> g_pModule;
+// unload hooks, while no other thread of the module runs. A plain pointer, not an owner with
+// a destructor: when the process ends without the unload hook (at exit, as the Windows loader
+// skips it, or when the process is ended outright) no teardown of the module runs behind it.
+constinit CModule* g_pModule = nullptr;
 
 // What a module object still holds is let go as the unload hook does, before it goes.
 void EndModule() {
@@ -40,12 +42,13 @@ void EndModule() {
   ResetNetDetectState();
   DeleteNetDetectLock();
   DeleteAdapterLock();
-  g_pModule.reset();
+  delete g_pModule;
+  g_pModule = nullptr;
 }
 
 void BeginModule(bool withService) {
   EndModule();
-  g_pModule.reset(new (std::nothrow) CModule());
+  g_pModule = new (std::nothrow) CModule();
   if (g_pModule == nullptr) return;
   SetTraceSink(&g_pModule->m_traceSink);
   CreateAdapterLock();
@@ -60,7 +63,7 @@ void BeginModule(bool withService) {
 CModule::CModule() = default;
 CModule::~CModule() = default;
 
-CModule* ModuleObject() { return g_pModule.get(); }
+CModule* ModuleObject() { return g_pModule; }
 
 void LoadModuleParts() { BeginModule(false); }
 
