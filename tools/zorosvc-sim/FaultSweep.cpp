@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -81,6 +82,45 @@ std::optional<std::string> Tagged(const std::string& line, const std::string& ta
 std::string SignalName(int sig) {
   const char* d = sigabbrev_np(sig);
   return "signal " + std::to_string(sig) + (d != nullptr ? std::string(" (SIG") + d + ")" : std::string());
+}
+
+// A sanitizer's line as a finding: without the process id it starts with, and with paths of
+// the project's sources from the project's root ("src/runtime/Run.cpp:40").
+std::string Readable(std::string line) {
+  if (StartsWith(line, "==")) {
+    const std::size_t end = line.find("==", 2);
+    if (end != std::string::npos) line.erase(0, end + 2);
+  }
+  for (const char* root : {"/src/", "/sim/", "/tools/", "/platform/"}) {
+    for (std::size_t at = line.find(root); at != std::string::npos; at = line.find(root, at + 1)) {
+      std::size_t start = at;
+      while (start > 0 && line[start - 1] != ' ' && line[start - 1] != '(') --start;
+      const std::string token = line.substr(start, line.find(' ', at) - start);
+      if (line[start] != '/' || token.find("libsanitizer") != std::string::npos) continue;
+      line.erase(start, at + 1 - start);
+      at = start;
+    }
+  }
+  return line;
+}
+
+// The first frame of a sanitizer's stack from here on that is the project's code (the
+// module's, the world's), not the sanitizer's or the C++ library's: "Sv7::Run() src/a.cpp:40".
+std::string FirstOwnFrame(const std::vector<std::string>& lines, std::size_t from) {
+  for (std::size_t k = from; k < lines.size(); ++k) {
+    const std::string& l = lines[k];
+    const std::size_t hash = l.find_first_not_of(' ');
+    if (hash == std::string::npos || l[hash] != '#') {
+      if (k > from && l.empty()) break;  // the end of the first stack
+      continue;
+    }
+    const std::size_t in = l.find(" in ");
+    if (in == std::string::npos || l.find("libsanitizer") != std::string::npos) continue;
+    bool own = false;
+    for (const char* root : {"/src/", "/sim/", "/tools/", "/platform/"}) own = own || l.find(root) != std::string::npos;
+    if (own) return Readable(l.substr(in + 4));
+  }
+  return {};
 }
 
 // Numbers that differ from run to run of the same fault (times, addresses, thread ids) made
@@ -327,26 +367,26 @@ Verdict ClassifyRun(const ChildResult& child, const std::vector<StopReturn>& bas
     } else if (line.find("ERROR: AddressSanitizer") != std::string::npos ||
                line.find("WARNING: ThreadSanitizer") != std::string::npos) {
       sanitizerCrash = true;
-      // The summary line says it best; without one, this line.
-      std::string summary = line;
-      for (std::size_t k = i + 1; k < err.size(); ++k) {
-        if (StartsWith(err[k], "SUMMARY: ")) {
-          summary = err[k];
-          break;
-        }
+      // The summary line says it best; without one (a nested fault), this line and the
+      // first frame of ours.
+      std::string summary;
+      for (std::size_t k = i + 1; k < err.size() && summary.empty(); ++k) {
+        if (StartsWith(err[k], "SUMMARY: ")) summary = Readable(err[k]);
+      }
+      if (summary.empty()) {
+        summary = Readable(line);
+        const std::string frame = FirstOwnFrame(err, i + 1);
+        if (!frame.empty()) summary += " (in " + frame + ")";
       }
       add(RunClass::Crash, summary);
     } else if (line.find(": runtime error: ") != std::string::npos) {
       sanitizerCrash = true;
-      add(RunClass::Crash, line);
+      add(RunClass::Crash, Readable(line));
     } else if (leaked && StartsWith(line, "SUMMARY: ") && line.find("leaked") != std::string::npos) {
       // With the first frame of ours under the first leak, where it was allocated.
       std::string where;
-      for (const std::string& l : err) {
-        if (l.find(" in ") == std::string::npos || l.find("#") == std::string::npos) continue;
-        if (l.find("/src/") == std::string::npos && l.find("/sim/") == std::string::npos) continue;
-        where = l.substr(l.find(" in ") + 4);
-        break;
+      for (std::size_t k = 0; k < err.size() && where.empty(); ++k) {
+        if (err[k].find("ERROR: LeakSanitizer") != std::string::npos) where = FirstOwnFrame(err, k + 1);
       }
       add(RunClass::Leak, line.substr(9) + (where.empty() ? "" : " (first: " + where + ")"));
     }
