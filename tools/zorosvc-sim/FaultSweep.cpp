@@ -135,7 +135,7 @@ std::string Generalised(const std::string& finding) {
       i = j;
       continue;
     }
-    static const char* const kCounted[] = {"at ", "thread ", "after "};
+    static const char* const kCounted[] = {"at ", "thread ", "after ", "by "};
     bool replaced = false;
     for (const char* word : kCounted) {
       const std::size_t n = std::strlen(word);
@@ -219,12 +219,24 @@ std::string SweepFaultYaml(const SweepFault& f) {
   return s + "}";
 }
 
+bool IsSweepModeName(const std::string& name) {
+  for (SweepMode mode : kSweepModes) {
+    if (name == SweepModeName(mode)) return true;
+    for (Ms from : kSweepStarts)
+      if (name == SweepColumn(mode, from)) return true;
+  }
+  return false;
+}
+
 std::vector<SweepFault> SweepRuns(const std::set<std::string>& functions, std::optional<std::size_t> sampleSize,
-                                  std::uint64_t seed) {
+                                  std::uint64_t seed, const std::set<std::string>& modes) {
   std::vector<SweepFault> all;
   for (const std::string& call : functions)
     for (SweepMode mode : kSweepModes)
-      for (Ms from : kSweepStarts) all.push_back(SweepFault{call, mode, from});
+      for (Ms from : kSweepStarts) {
+        if (!modes.empty() && modes.count(SweepModeName(mode)) == 0 && modes.count(SweepColumn(mode, from)) == 0) continue;
+        all.push_back(SweepFault{call, mode, from});
+      }
   if (!sampleSize || *sampleSize >= all.size()) return all;
   // A partial shuffle of the indices picks the sample; the picked ones keep the full order.
   std::vector<std::size_t> index(all.size());
@@ -508,11 +520,14 @@ int RunFaultSweep(const SweepOptions& o, std::ostream& out, std::ostream& err) {
     }
     functions = kept;
   }
-  const std::vector<SweepFault> runs = SweepRuns(functions, o.sample, o.sampleSeed);
-  out << "fault sweep of " << o.scenario << ": " << functions.size() << " functions called, "
-      << functions.size() * std::size(kSweepModes) * std::size(kSweepStarts) << " runs";
-  if (runs.size() < functions.size() * std::size(kSweepModes) * std::size(kSweepStarts))
-    out << ", a sample of " << runs.size() << " (seed " << o.sampleSeed << ")";
+  const std::size_t full = SweepRuns(functions, std::nullopt, 0, o.modes).size();
+  const std::vector<SweepFault> runs = SweepRuns(functions, o.sample, o.sampleSeed, o.modes);
+  out << "fault sweep of " << o.scenario << ": " << functions.size() << " functions called, " << full << " runs";
+  if (!o.modes.empty()) {
+    out << " of";
+    for (const std::string& m : o.modes) out << " " << m;
+  }
+  if (runs.size() < full) out << ", a sample of " << runs.size() << " (seed " << o.sampleSeed << ")";
   out << ", " << o.jobs << " at a time\n";
   out << "without a fault: " << RunClassName(baseline.cls);
   for (const std::string& f : baseline.findings) out << "; " << f;
@@ -552,7 +567,10 @@ int RunFaultSweep(const SweepOptions& o, std::ostream& out, std::ostream& err) {
     out << sum << "\n";
   };
   for (SweepMode m : kSweepModes)
-    for (Ms from : kSweepStarts) row(SweepColumn(m, from), table[SweepColumn(m, from)]);
+    for (Ms from : kSweepStarts) {
+      const std::string column = SweepColumn(m, from);
+      if (o.modes.empty() || o.modes.count(column) != 0 || o.modes.count(SweepModeName(m)) != 0) row(column, table[column]);
+    }
   row("all", totals);
 
   // Every run that was not clean, with the fault that made it; then the same runs by cause.

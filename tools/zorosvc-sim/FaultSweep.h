@@ -43,8 +43,12 @@ std::string SweepFaultYaml(const SweepFault& fault);  // "{call: X, when: always
 
 // Every run of a sweep over these functions, in a fixed order; with a sample, sampleSize of
 // them drawn under seed (the same seed, the same runs), still in that order.
+// Only the modes named (a column, "fail-once@1s", or a mode from both starts, "fail-once")
+// when modes is not empty.
 std::vector<SweepFault> SweepRuns(const std::set<std::string>& functions, std::optional<std::size_t> sampleSize,
-                                  std::uint64_t seed);
+                                  std::uint64_t seed, const std::set<std::string>& modes = {});
+// Whether name is a mode or a column of a sweep.
+bool IsSweepModeName(const std::string& name);
 
 // ---- a child process ------------------------------------------------------------------
 struct ChildResult {
@@ -97,6 +101,7 @@ struct SweepOptions {
   std::uint64_t sampleSeed = 1;
   double limitSeconds = 120;
   std::vector<std::string> only;        // only these functions ("" all it calls)
+  std::set<std::string> modes;          // only these modes or columns (none: all)
   std::function<bool(const std::string&)> known;  // a name faults can be planned for
   std::set<RunClass> failOn;            // classes that make the sweep fail
 };

@@ -7,7 +7,7 @@
 //   zorosvc-sim --list [FOLDER]      the scenarios of a folder, with their descriptions
 //   zorosvc-sim --explain SCENARIO   what a scenario sets up and expects, in words
 //   zorosvc-sim --fault-sweep SCENARIO [-j N] [--sample N] [--sample-seed S] [--time-limit SECONDS]
-//               [--only F,...] [--fail-on CLASS,...]
+//               [--only F,...] [--modes MODE,...] [--fail-on CLASS,...]
 //                                    the scenario once per outside call it makes and way it can fail
 //   zorosvc-sim SCENARIO --with-fault MODE@START:FUNCTION   one run of a sweep again
 //
@@ -47,7 +47,7 @@ std::vector<std::string> CommaList(const std::string& text) {
 }
 
 int FaultSweep(zsim::SweepOptions sweep, const std::string& path, const std::string& alsoGiven, bool sampleGiven,
-               const std::string& onlyText, const std::string& failOnText) {
+               const std::string& onlyText, const std::string& failOnText, const std::string& modesText) {
   if (!alsoGiven.empty()) {
     std::cerr << "zorosvc-sim: --fault-sweep takes the scenario itself; '" << alsoGiven << "' is one too many\n";
     return 2;
@@ -84,6 +84,15 @@ int FaultSweep(zsim::SweepOptions sweep, const std::string& path, const std::str
       return 2;
     }
     sweep.failOn.insert(*c);
+  }
+  for (const std::string& m : CommaList(modesText)) {
+    if (!zsim::IsSweepModeName(m)) {
+      std::cerr << "zorosvc-sim: --modes takes fail-always, fail-once, late-once or late-always, alone or with @0s or "
+                   "@1s, not '"
+                << m << "'\n";
+      return 2;
+    }
+    sweep.modes.insert(m);
   }
   sweep.only = CommaList(onlyText);
   for (const std::string& f : sweep.only) {
@@ -133,7 +142,7 @@ int main(int argc, char** argv) {
       ->default_str("scenarios");
   app.add_option("--explain", explainPath, "Say in words what a scenario sets up and expects, and stop");
   zsim::SweepOptions sweep;
-  std::string sweepPath, withFault, onlyText, failOnText;
+  std::string sweepPath, withFault, onlyText, failOnText, modesText;
   bool learnCalls = false;
   app.add_option("--fault-sweep", sweepPath,
                  "Run the scenario once per outside call it makes and per fault (fail always, fail once, 6 s "
@@ -146,6 +155,9 @@ int main(int argc, char** argv) {
   app.add_option("--time-limit", sweep.limitSeconds, "Real seconds a child of a fault sweep may take (default 120)")
       ->check(CLI::PositiveNumber);
   app.add_option("--only", onlyText, "Sweep only these functions (comma-separated)");
+  app.add_option("--modes", modesText,
+                 "Sweep only these modes (comma-separated: fail-always, fail-once, late-once, late-always, from both "
+                 "starts, or one of them: fail-once@1s)");
   app.add_option("--fail-on", failOnText,
                  "Exit 1 when a run of the sweep is of one of these classes (comma-separated: crash, leak, hang, "
                  "verifier, stop)");
@@ -175,7 +187,7 @@ int main(int argc, char** argv) {
       sweep.childArgs.push_back("--seed");
       sweep.childArgs.push_back(std::to_string(seed));
     }
-    return FaultSweep(sweep, sweepPath, scenarioPath, sampleOption->count() > 0, onlyText, failOnText);
+    return FaultSweep(sweep, sweepPath, scenarioPath, sampleOption->count() > 0, onlyText, failOnText, modesText);
   }
 
   if (!forText.empty()) {
