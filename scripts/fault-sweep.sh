@@ -57,4 +57,32 @@ awk '
       print line
     }
   }' "$out"/*.txt
+
+# The causes of every sweep together: how many runs, in which scenarios, by which functions.
+echo
+echo "by cause, over every scenario:"
+awk '
+  FNR == 1 { name = FILENAME; sub(/.*\//, "", name); sub(/\.txt$/, "", name); incause = 0 }
+  /^by cause:/ { incause = 1; next }
+  incause && NF == 0 { incause = 0; next }
+  incause && /^  [a-z]+: / {
+    cause = $0; sub(/^  /, "", cause)
+    n = cause; sub(/.*\(/, "", n); sub(/ runs?\)$/, "", n)
+    sub(/  \([0-9]+ runs?\)$/, "", cause)
+    runs[cause] += n
+    if (!((cause, name) in inscen)) { inscen[cause, name] = 1; scen[cause] = scen[cause] (scen[cause] == "" ? "" : ", ") name }
+    next
+  }
+  incause && /^      / {
+    line = $0; gsub(/^ +|,? *$/, "", line)
+    k = split(line, items, /, /)
+    for (i = 1; i <= k; ++i) {
+      f = items[i]; sub(/^[a-z-]+@[0-9]+s:/, "", f)
+      if (!((cause, f) in infn)) { infn[cause, f] = 1; fns[cause] = fns[cause] (fns[cause] == "" ? "" : ", ") f }
+    }
+  }
+  END {
+    for (c in runs) printf "%d\t%s\t%s\t%s\n", runs[c], c, scen[c], fns[c]
+  }' "$out"/*.txt | sort -t $'\t' -k1,1nr | awk -F '\t' '{
+    printf "  %s  (%d runs)\n      scenarios: %s\n      functions: %s\n", $2, $1, $3, $4 }'
 exit $status

@@ -106,8 +106,12 @@ std::string Readable(std::string line) {
 
 // The first frame of a sanitizer's stack from here on that is the project's code (the
 // module's, the world's), not the sanitizer's or the C++ library's: "Sv7::Run() src/a.cpp:40".
+// Frames of the module that was unloaded before the report have no names: those are said to
+// be module code under the first frame that has one.
 std::string FirstOwnFrame(const std::vector<std::string>& lines, std::size_t from) {
+  bool unknown = false;
   for (std::size_t k = from; k < lines.size(); ++k) {
+    if (lines[k].find("(<unknown module>)") != std::string::npos) unknown = true;
     const std::string& l = lines[k];
     const std::size_t hash = l.find_first_not_of(' ');
     if (hash == std::string::npos || l[hash] != '#') {
@@ -118,7 +122,7 @@ std::string FirstOwnFrame(const std::vector<std::string>& lines, std::size_t fro
     if (in == std::string::npos || l.find("libsanitizer") != std::string::npos) continue;
     bool own = false;
     for (const char* root : {"/src/", "/sim/", "/tools/", "/platform/"}) own = own || l.find(root) != std::string::npos;
-    if (own) return Readable(l.substr(in + 4));
+    if (own) return (unknown ? "module code under " : "") + Readable(l.substr(in + 4));
   }
   return {};
 }

@@ -81,6 +81,15 @@ TEST(FaultSweepClassify, EachWayAChildEndsFallsInItsClassWithWhatShowsIt) {
                              "    #1 0x7f in Sv7::Load() /w/src/settings/Load.cpp:12\n\n"
                              "SUMMARY: AddressSanitizer: 24 byte(s) leaked in 1 allocation(s).\n"),
        RunClass::Leak, "24 byte(s) leaked in 1 allocation(s). (first: Sv7::Load() src/settings/Load.cpp:12)"},
+      // The module is unloaded before the report: its frames have no names.
+      {"leak in the module",
+       Exited(1, kStopsOnce, "==9==ERROR: LeakSanitizer: detected memory leaks\n\n"
+                             "Direct leak of 8 byte(s) in 1 object(s) allocated from:\n"
+                             "    #0 0x4f in operator new(unsigned long) ../../src/libsanitizer/asan/asan_new_delete.cpp:95\n"
+                             "    #1 0x7f  (<unknown module>)\n"
+                             "    #2 0x7e in operator() /w/sim/os/KernelThreads.cpp:73\n\n"
+                             "SUMMARY: AddressSanitizer: 8 byte(s) leaked in 1 allocation(s).\n"),
+       RunClass::Leak, "(first: module code under operator() sim/os/KernelThreads.cpp:73)"},
       {"verifier",
        Exited(1, kStopsOnce + "  FAIL  application verifier at 3.000s, thread 7: LeaveCriticalSection of a section "
                               "which does not own it\n"),
