@@ -175,6 +175,32 @@ std::string ReadFile(const std::string& path) {
   return s.str();
 }
 
+// The children alive now, for a signal that ends the sweep to end them too (they run in
+// groups of their own, so the terminal's signals do not reach them).
+constexpr std::size_t kChildSlots = 256;
+std::atomic<pid_t> g_children[kChildSlots];
+
+std::size_t RememberChild(pid_t pid) {
+  for (std::size_t i = 0; i < kChildSlots; ++i) {
+    pid_t empty = 0;
+    if (g_children[i].compare_exchange_strong(empty, pid)) return i;
+  }
+  return kChildSlots;
+}
+
+void ForgetChild(std::size_t slot) {
+  if (slot < kChildSlots) g_children[slot].store(0);
+}
+
+void EndChildrenAndDie(int sig) {
+  for (auto& child : g_children) {
+    const pid_t pid = child.load();
+    if (pid > 0) ::kill(-pid, SIGKILL);
+  }
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+}
+
 }  // namespace
 
 std::string SweepColumn(SweepMode mode, Ms from) { return std::string(SweepModeName(mode)) + "@" + Seconds(from); }
@@ -289,6 +315,7 @@ ChildResult RunChild(const std::vector<std::string>& argv, double limitSeconds, 
     return r;
   }
   r.started = true;
+  const std::size_t slot = RememberChild(pid);
   int status = 0;
   const auto limit = std::chrono::duration<double>(limitSeconds);
   for (;;) {
@@ -304,6 +331,7 @@ ChildResult RunChild(const std::vector<std::string>& argv, double limitSeconds, 
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+  ForgetChild(slot);
   r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (!r.timedOut) {
     if (WIFEXITED(status)) r.exitCode = WEXITSTATUS(status);
@@ -499,8 +527,15 @@ int RunFaultSweep(const SweepOptions& o, std::ostream& out, std::ostream& err) {
     }
   } removeDir{dir};
 
+  struct sigaction ending {};
+  ending.sa_handler = EndChildrenAndDie;
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(sig, &ending, nullptr);
+
   auto childArgv = [&](const std::vector<std::string>& extra) {
-    std::vector<std::string> a{o.executable, "--level", "none"};
+    // The child ends itself a little after the limit: should the sweep be killed outright,
+    // no child of it that hangs is left behind for ever.
+    std::vector<std::string> a{o.executable, "--level", "none", "--time-limit",
+                               std::to_string(static_cast<unsigned>(o.limitSeconds) + 10)};
     a.insert(a.end(), o.childArgs.begin(), o.childArgs.end());
     a.insert(a.end(), extra.begin(), extra.end());
     a.push_back(o.scenario);

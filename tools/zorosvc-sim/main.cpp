@@ -20,6 +20,8 @@
 #include <iostream>
 #include <thread>
 
+#include <unistd.h>
+
 #include "BuiltinFiles.h"
 #include "FaultSweep.h"
 #include "ModuleHost.h"
@@ -212,6 +214,9 @@ int main(int argc, char** argv) {
     } else {
       scenario = zsim::LoadScenarioFile(scenarioPath);
     }
+    // A run of a sweep ends itself at its limit even when the sweep is gone.
+    if ((learnCalls || !withFault.empty()) && app.count("--time-limit") > 0)
+      ::alarm(static_cast<unsigned>(sweep.limitSeconds));
     if (learnCalls) {
       // Plans that fire at every call without changing it: the world notes each call it counts.
       for (const std::string& call : sim::KnownFaultCalls()) {
