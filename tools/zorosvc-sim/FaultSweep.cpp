@@ -286,7 +286,8 @@ std::vector<SweepFault> SweepRuns(const std::set<std::string>& functions, std::o
 ChildResult RunChild(const std::vector<std::string>& argv, double limitSeconds, const std::string& dir) {
   static std::atomic<unsigned> counter{0};
   ChildResult r;
-  const std::string base = dir + "/child" + std::to_string(counter++);
+  // Named by this process too: two sweeps (or tests) may share the folder.
+  const std::string base = dir + "/zorosvc-child-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
   const std::string outPath = base + ".out", errPath = base + ".err";
 
   posix_spawn_file_actions_t actions;

@@ -177,7 +177,7 @@ TEST(FaultSweepChild, LeakSanitizersReportOfARealChildIsALeak) {
   const ChildResult leaker = RunChild(
       {"/proc/self/exe", "--gtest_also_run_disabled_tests", "--gtest_filter=FaultSweepChild.DISABLED_Leaks"}, 60, TempDir());
   const Verdict v = ClassifyRun(leaker, {});
-  EXPECT_EQ(v.cls, RunClass::Leak) << leaker.err;
+  EXPECT_EQ(v.cls, RunClass::Leak) << "exit " << leaker.exitCode << " signal " << leaker.signal << "\n" << leaker.out << leaker.err;
   ASSERT_FALSE(v.findings.empty());
   EXPECT_NE(v.findings.front().find("24 byte(s) leaked"), std::string::npos) << v.findings.front();
 }
