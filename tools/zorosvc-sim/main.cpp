@@ -12,7 +12,8 @@
 //   zorosvc-sim SCENARIO --with-fault MODE@START:FUNCTION   one run of a sweep again
 //
 // Without a scenario it runs the built-in default one. Exit status: 0 every expectation
-// holds, 1 one fails, 2 bad arguments or a bad scenario.
+// holds, 1 one fails, 2 bad arguments or a bad scenario. Of a sweep: 0 it ran, 1 a run fell
+// in a class of --fail-on, 2 it could not run.
 #include <CLI/CLI.hpp>
 
 #include <cstdlib>
