@@ -139,7 +139,7 @@ std::string Generalised(const std::string& finding) {
       i = j;
       continue;
     }
-    static const char* const kCounted[] = {"at ", "thread ", "after ", "by "};
+    static const char* const kCounted[] = {"at ", "thread ", "after ", "by ", " T"};
     bool replaced = false;
     for (const char* word : kCounted) {
       const std::size_t n = std::strlen(word);
@@ -401,9 +401,17 @@ Verdict ClassifyRun(const ChildResult& child, const std::vector<StopReturn>& bas
   for (std::size_t i = 0; i < err.size(); ++i) {
     const std::string& line = err[i];
     if (StartsWith(line, "sim: deadlock at")) {
-      // The world's dump: the first line and each thread's wait.
-      std::string text = line.substr(5);
-      for (std::size_t k = i + 1; k < err.size() && StartsWith(err[k], "  thread "); ++k) text += ";" + err[k].substr(1);
+      // The world's dump: when, and the threads that wait for something of the module's;
+      // the world's own threads that wait for their next action say nothing of the cause.
+      std::string text = line.substr(5, line.find(':', 5) - 5);
+      bool first = true;
+      for (std::size_t k = i + 1; k < err.size() && StartsWith(err[k], "  thread "); ++k) {
+        if (err[k].find(": scheduled actions") != std::string::npos ||
+            err[k].find(": registered waits of the shared wait thread") != std::string::npos)
+          continue;
+        text += (first ? ": " : "; ") + err[k].substr(2);
+        first = false;
+      }
       add(RunClass::Hang, text);
     } else if (line.find("did not return within") != std::string::npos && StartsWith(line, "zorosvc-sim: ")) {
       add(RunClass::Hang, line.substr(13));
@@ -418,11 +426,12 @@ Verdict ClassifyRun(const ChildResult& child, const std::vector<StopReturn>& bas
       for (std::size_t k = i + 1; k < err.size() && summary.empty(); ++k) {
         if (StartsWith(err[k], "SUMMARY: ")) summary = Readable(err[k]);
       }
-      if (summary.empty()) {
-        summary = Readable(line);
-        const std::string frame = FirstOwnFrame(err, i + 1);
-        if (!frame.empty()) summary += " (in " + frame + ")";
-      }
+      const std::string frame = FirstOwnFrame(err, i + 1);
+      if (summary.empty()) summary = Readable(line);
+      // A fault inside the C++ library is placed by the first frame of ours under it.
+      const std::string place = frame.substr(0, frame.rfind(':'));
+      if (!frame.empty() && summary.find(place.substr(place.rfind(' ') + 1)) == std::string::npos)
+        summary += " (in " + frame + ")";
       add(RunClass::Crash, summary);
     } else if (line.find(": runtime error: ") != std::string::npos) {
       sanitizerCrash = true;

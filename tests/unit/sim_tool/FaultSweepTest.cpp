@@ -46,6 +46,7 @@ TEST(FaultSweepClassify, EachWayAChildEndsFallsInItsClassWithWhatShowsIt) {
   segv.signal = SIGSEGV;
   ChildResult dump = Exited(-1, "", "\nsim: deadlock at 65000 ms: every known thread is blocked and nothing is due\n"
                                     "  thread 1 \"host\" (driver): export VE7Stop\n"
+                                    "  thread 3 \"world\": scheduled actions\n"
                                     "  thread 4 \"thread\": WaitForSingleObject(main)\n");
   dump.exitCode = -1;
   dump.signal = SIGABRT;
@@ -54,8 +55,8 @@ TEST(FaultSweepClassify, EachWayAChildEndsFallsInItsClassWithWhatShowsIt) {
       {"expectation failed", Exited(1, kStopsOnce + "\n  FAIL  trace 53 \"x\" (a.yaml:3): not seen\n"), RunClass::Clean, ""},
       {"signal", segv, RunClass::Crash, "signal 11 (SIGSEGV)"},
       {"limit", killed, RunClass::Hang, "did not end within 120 s of real time"},
-      {"deadlock dump", dump, RunClass::Hang, "deadlock at 65000 ms: every known thread is blocked and nothing is due; "
-                                              "thread 1 \"host\" (driver): export VE7Stop; thread 4"},
+      {"deadlock dump", dump, RunClass::Hang,
+       "deadlock at 65000 ms: thread 1 \"host\" (driver): export VE7Stop; thread 4 \"thread\": WaitForSingleObject(main)"},
       {"timeline call", Exited(1, kStopsOnce, "zorosvc-sim: a call of the timeline did not return within 60 s after VE7Stop; "
                                               "the module stays loaded\n"),
        RunClass::Hang, "a call of the timeline did not return within 60 s"},
@@ -65,6 +66,13 @@ TEST(FaultSweepClassify, EachWayAChildEndsFallsInItsClassWithWhatShowsIt) {
                              "    #0 0x7f in Sv7::Run() /w/src/runtime/Run.cpp:40\n"
                              "SUMMARY: AddressSanitizer: heap-use-after-free /w/src/runtime/Run.cpp:40 in Sv7::Run()\n"),
        RunClass::Crash, "SUMMARY: AddressSanitizer: heap-use-after-free src/runtime/Run.cpp:40 in Sv7::Run()"},
+      {"inside the C++ library",
+       Exited(1, kStopsOnce, "==123==ERROR: AddressSanitizer: heap-use-after-free on address 0x602000000010\n"
+                             "    #0 0x7f in std::_Rb_tree::_S_right() /usr/include/c++/12/bits/stl_tree.h:788\n"
+                             "    #1 0x7f in zoro::Scan() /w/src/netdetect/Scan.cpp:12\n\n"
+                             "SUMMARY: AddressSanitizer: heap-use-after-free /usr/include/c++/12/bits/stl_tree.h:788 in "
+                             "std::_Rb_tree::_S_right()\n"),
+       RunClass::Crash, "stl_tree.h:788 in std::_Rb_tree::_S_right() (in zoro::Scan() src/netdetect/Scan.cpp:12)"},
       // A fault inside the sanitizer's own report leaves no summary: the first line and frame.
       {"nested fault",
        Exited(1, "", "AddressSanitizer:DEADLYSIGNAL\n==77==ERROR: AddressSanitizer: SEGV on unknown address 0x7f00\n"
