@@ -554,7 +554,8 @@ int RunFaultSweep(const SweepOptions& o, std::ostream& out, std::ostream& err) {
 
   // The run without a fault: what it calls, and how it stops.
   const ChildResult learned = RunChild(childArgv({"--learn-calls"}), o.limitSeconds, dir);
-  const Verdict baseline = ClassifyRun(learned, {});
+  // Its own VE7Stop results are the measure of the others: a scenario may mean one to fail.
+  const Verdict baseline = ClassifyRun(learned, StopReturns(learned.out));
   std::set<std::string> functions = CalledFunctions(learned.out, o.known);
   if (baseline.cls == RunClass::Error || baseline.cls == RunClass::Crash || baseline.cls == RunClass::Hang) {
     err << "zorosvc-sim: " << o.scenario << " does not run without a fault (" << RunClassName(baseline.cls)
