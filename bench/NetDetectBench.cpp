@@ -14,12 +14,15 @@
 
 #include "netdetect/NetDetect.h"
 #include "platform/Registry.h"
+#include "runtime/Trace.h"
 #include "runtime/UserImpersonation.h"
-#include "service/ModuleState.h"
+#include "core/AdapterLock.h"
+#include "core/WlanAdapter.h"
 #include "sim/world/NativeWlanService.h"
 #include "sim/world/Registry.h"
 #include "sim/world/Wireless.h"
 #include "sim/world/World.h"
+#include "vendorapi/LumbrixTraceSink.h"
 
 namespace {
 
@@ -45,22 +48,23 @@ std::string Name(std::size_t i) { return "net" + std::to_string(i); }
 
 // n profiles in the suite database (user list), all of them in the history, the adapter
 // connected to the first one.
-void BuildWorld(std::size_t n, zoro::CWlanAdapter& adapter) {
+void BuildWorld(std::size_t n) {
   // The module's locks and impersonation records are objects of the world: made again on
   // the fresh world.
   zoro::ReleaseImpersonationState();
-  zoro::ReleaseModuleState();
+  zoro::DeleteNetDetectLock();
+  zoro::DeleteAdapterLock();
   sim::W().Reset();
   sim::W().AttachDriver("bench");
-  zoro::InitModuleState();
+  zoro::CreateAdapterLock();
+  zoro::CreateNetDetectLock();
   zoro::InitImpersonationState();
   zoro::ResetNetDetectState();
   {
     auto record = std::make_shared<vendor::AdapterEntry>();
     record->SetU32(vendor::AdapterEntry::kAdapterId, 1);
-    adapter.SetRecord(record);
+    zoro::MakeCurrentAdapter()->SetRecord(record);
   }
-  zoro::Module().pWlanAdapter = &adapter;
   sim::Wireless& wifi = sim::W().Wifi();
   for (std::size_t i = 0; i < n; ++i) {
     sim::WifiProfile p;
@@ -116,11 +120,12 @@ int main(int argc, char** argv) {
     double update, capset, capture, baseline;
   };
   std::vector<Row> rows;
-  zoro::CWlanAdapter adapter;
+  // The module's code runs here without its load hook: its traces go where the module's do.
+  zoro::SetTraceSink(&vendor::LumbrixTraceSink());
   for (std::size_t n = 10; n <= largest; n *= 10) {
     const int repeats = n >= 10000 ? 3 : n >= 1000 ? 5 : 20;
     Row row{n, 0, 0, 0, 0};
-    BuildWorld(n, adapter);
+    BuildWorld(n);
     row.update = TimePerCall(repeats, [] { zoro::UpdateProfilesInDriver(1); });
     row.capset = TimePerCall(repeats, [] {
       zoro::CNetDetectProfileSet autoSet, totalSet;
@@ -137,10 +142,11 @@ int main(int argc, char** argv) {
                 rows[i].update / rows[i - 1].update, rows[i].capset / rows[i - 1].capset,
                 rows[i].capture / rows[i - 1].capture, rows[i].baseline / rows[i - 1].baseline);
   }
-  zoro::Module().pWlanAdapter = nullptr;
+  zoro::DeleteCurrentAdapter();
   zoro::ResetNetDetectState();
   zoro::ReleaseImpersonationState();
-  zoro::ReleaseModuleState();
+  zoro::DeleteNetDetectLock();
+  zoro::DeleteAdapterLock();
   sim::W().Reset();
   return 0;
 }

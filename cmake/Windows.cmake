@@ -15,7 +15,7 @@ file(GLOB SV7_WIN32_SOURCES CONFIGURE_DEPENDS ${SV7_ROOT}/platform/win32/*.cpp)
 list(FILTER SV7_WIN32_SOURCES EXCLUDE REGEX "/DllMain\\.cpp$")
 add_library(sv7win32 STATIC ${SV7_WIN32_SOURCES})
 target_include_directories(sv7win32 PUBLIC ${SV7_ROOT}/platform/win32)
-target_link_libraries(sv7win32 PUBLIC sv7_platform_headers ${SV7_WIN32_SYSTEM_LIBS} PRIVATE sv7_warnings)
+target_link_libraries(sv7win32 PUBLIC sv7_base sv7_platform_headers ${SV7_WIN32_SYSTEM_LIBS} PRIVATE sv7_warnings)
 
 # ---- the module (sv7core is defined in the top-level list) -----------------------------------
 # Sv7ZOroS.dll: the eight exports by their plain names, as the .def file lists them.
@@ -37,7 +37,7 @@ block()
 
   add_library(SuiteWorld SHARED ${SV7_WIRELESS_MODEL_SOURCES} ${SV7_SUITE_HOST_SOURCES})
   target_include_directories(SuiteWorld PUBLIC ${SV7_ROOT} PRIVATE ${SV7_ROOT}/platform/win32)
-  target_link_libraries(SuiteWorld PRIVATE sv7_warnings advapi32)
+  target_link_libraries(SuiteWorld PRIVATE sv7_base sv7_warnings advapi32)
   # A C++ interface: everything it defines is exported.
   target_link_options(SuiteWorld PRIVATE -Wl,--export-all-symbols)
   set_target_properties(SuiteWorld PROPERTIES PREFIX "" IMPORT_PREFIX "")

@@ -8,11 +8,18 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 builds=("$@")
 [ ${#builds[@]} -eq 0 ] && builds=(dev asan tsan windows windows-clang fuzz)
 
-packages=("${SV7_BASE_PACKAGES[@]}")
+# What the named builds need, and nothing else: clang-tidy and the browser only for the
+# debug build, whose tests use them.
+packages=()
 for b in "${builds[@]}"; do
-  [ "$b" = windows ] && packages+=("${SV7_WINDOWS_PACKAGES[@]}")
-  [ "$b" = windows-clang ] && packages+=("${SV7_WINDOWS_CLANG_PACKAGES[@]}")
-  [ "$b" = fuzz ] && packages+=("${SV7_FUZZ_PACKAGES[@]}")
+  case "$b" in
+    dev) packages+=("${SV7_TEST_PACKAGES[@]}" "${SV7_TIDY_PACKAGES[@]}" "${SV7_BROWSER_PACKAGES[@]}") ;;
+    asan|tsan|release) packages+=("${SV7_TEST_PACKAGES[@]}") ;;
+    windows) packages+=("${SV7_WINDOWS_PACKAGES[@]}") ;;
+    windows-clang) packages+=("${SV7_WINDOWS_CLANG_PACKAGES[@]}") ;;
+    fuzz) packages+=("${SV7_FUZZ_PACKAGES[@]}") ;;
+    *) echo "run-tests.sh: unknown build '$b' (dev, asan, tsan, release, windows, windows-clang, fuzz)" >&2; exit 2 ;;
+  esac
 done
 sv7_ensure_packages "${packages[@]}"
 

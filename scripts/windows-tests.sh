@@ -17,8 +17,8 @@ while [ $# -gt 0 ]; do
   shift
 done
 case "$preset" in
-  windows) sv7_ensure_packages "${SV7_BASE_PACKAGES[@]}" "${SV7_WINDOWS_PACKAGES[@]}" ;;
-  windows-clang) sv7_ensure_packages "${SV7_BASE_PACKAGES[@]}" "${SV7_WINDOWS_CLANG_PACKAGES[@]}" ;;
+  windows) sv7_ensure_packages "${SV7_WINDOWS_PACKAGES[@]}" ;;
+  windows-clang) sv7_ensure_packages "${SV7_WINDOWS_CLANG_PACKAGES[@]}" ;;
   *) echo "windows-tests.sh: unknown preset '$preset'" >&2; exit 2 ;;
 esac
 

@@ -6,7 +6,7 @@ if(NOT TARGET zorosvc-sim)
   return()
 endif()
 
-# The parser and the expectation engine are unit-tested in tests/unit/sim_tool.
+# The parser and the expectation engine are unit-tested in tests/sim/host.
 if(TARGET unit_tests AND TARGET zorosimcore)
   target_link_libraries(unit_tests PRIVATE zorosimcore)
 endif()
@@ -24,6 +24,35 @@ foreach(file ${ZSIM_SCENARIOS})
   set_tests_properties(scenario.${name}.seeds PROPERTIES LABELS "scenario;seeded" TIMEOUT 300)
 endforeach()
 
+# Crash points: every scenario that says what must stay stored (a durable: section) runs
+# with the power cut before each of its writes in turn, the service starting again a second
+# later, and must keep every durable expectation at every cut point.
+foreach(file ${ZSIM_SCENARIOS})
+  file(STRINGS ${file} durable REGEX "^durable:")
+  if(NOT durable)
+    continue()
+  endif()
+  get_filename_component(name ${file} NAME_WE)
+  add_test(NAME power-cuts.${name} COMMAND zorosvc-sim --power-cuts ${file})
+  set_tests_properties(power-cuts.${name} PROPERTIES LABELS power-cuts TIMEOUT 300)
+endforeach()
+
+# --power-cuts needs something to check: a scenario without durable: is refused.
+add_test(NAME power-cuts.needs-a-durable-section
+         COMMAND ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:zorosvc-sim> "-DARGS=--power-cuts;${SV7_ROOT}/scenarios/default.yaml"
+                 -DEXPECT_CODE=2 "-DEXPECT_REGEX=default.yaml has no durable: section" -P ${ZSIM_CHECK})
+set_tests_properties(power-cuts.needs-a-durable-section PROPERTIES LABELS power-cuts TIMEOUT 60)
+
+# A cut point that breaks a durable expectation is named with the write it cut and what
+# was found: exit 1.
+add_test(NAME power-cuts.a-broken-cut-point-is-named
+         COMMAND ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:zorosvc-sim>
+                 "-DARGS=--power-cuts;${CMAKE_CURRENT_SOURCE_DIR}/scenarios-bad/durable-lost-with-the-cut.yaml"
+                 -DEXPECT_CODE=1
+                 "-DEXPECT_REGEX=cut before write 2 of 2 \\(registry HKLM.SOFTWARE.VARNEL.Wireless.GUIConfiguration\\): registry HKLM.SOFTWARE.VARNEL.Wireless.GUIConfiguration FeatureSet1 = dword:00000000 \\(.*durable-lost-with-the-cut.yaml:9\\): it holds dword:02000000\n1 of 2 cut points keep every durable expectation"
+                 -P ${ZSIM_CHECK})
+set_tests_properties(power-cuts.a-broken-cut-point-is-named PROPERTIES LABELS power-cuts TIMEOUT 120)
+
 # The same seed gives the same run, byte for byte.
 add_test(NAME scenario.same-seed-same-run
          COMMAND ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:zorosvc-sim> -DSCENARIO=${SV7_ROOT}/scenarios/suspend-aborts-apply.yaml
@@ -39,11 +68,35 @@ set_tests_properties(scenario.builtin-default PROPERTIES LABELS scenario TIMEOUT
 set(ZSIM_OUT ${CMAKE_CURRENT_BINARY_DIR}/scenario-outputs)
 add_test(NAME scenario.output-files
          COMMAND ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:zorosvc-sim>
-                 "-DARGS=--quiet;--trace-out;${ZSIM_OUT}.trace.jsonl;--calls-out;${ZSIM_OUT}.calls.jsonl;--registry-out;${ZSIM_OUT}.reg"
+                 "-DARGS=--quiet;--trace-out;${ZSIM_OUT}.trace.jsonl;--calls-out;${ZSIM_OUT}.calls.jsonl;--registry-out;${ZSIM_OUT}.reg;--trace-event-out;${ZSIM_OUT}.trace-events.json"
                  -DEXPECT_CODE=0
-                 "-DFILE_CHECKS=${ZSIM_OUT}.trace.jsonl|\"t_ms\":[0-9]+,\"tid\":[0-9]+,\"level\":5[345],\"text\":\"[^\"]*\",\"unit\":\"[^\"]+\",\"line\":[1-9]|\"t_ms\":[0-9]+,\"event_id\":[0-9]+,\"type\":|${ZSIM_OUT}.calls.jsonl|\"library\":\"KestoApi\",\"function\":\"WiFiCmdApplyProfile\",\"args\":|${ZSIM_OUT}.reg|^Windows Registry Editor Version 5.00"
+                 "-DFILE_CHECKS=${ZSIM_OUT}.trace.jsonl|\"t_ms\":[0-9]+,\"tid\":[0-9]+,\"level\":5[345],\"text\":\"[^\"]*\",\"unit\":\"[^\"]+\",\"line\":[1-9]|\"t_ms\":[0-9]+,\"event_id\":[0-9]+,\"type\":|${ZSIM_OUT}.calls.jsonl|\"library\":\"KestoApi\",\"function\":\"WiFiCmdApplyProfile\",\"args\":|${ZSIM_OUT}.reg|^Windows Registry Editor Version 5.00|${ZSIM_OUT}.trace-events.json|\"displayTimeUnit\":\"ms\",\"traceEvents\":.\n|\"name\":\"thread_name\",\"ph\":\"M\",\"pid\":1,\"tid\":[0-9]+,\"args\":{\"name\":\"autoapply\"}|\"ph\":\"i\",\"s\":\"t\",\"ts\":4500[0-9][0-9][0-9],|\"ph\":\"f\",\"bp\":\"e\",|\n.,\"otherData\":{\"scenario\":\"one automatic connection\""
                  -P ${ZSIM_CHECK})
 set_tests_properties(scenario.output-files PROPERTIES LABELS scenario TIMEOUT 120)
+
+# What the terminal shows: the start-up summed up in one line before the story's first
+# input; --only and --thread print those lines and nothing else; a name that matches
+# nothing is reported.
+add_test(NAME scenario.startup-is-summed-up
+         COMMAND ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:zorosvc-sim> -DEXPECT_CODE=0
+                 "-DEXPECT_REGEX=\\[trace 55\\] ND: [^\n]*\n[^\n]*\n   0.000s  host      \\[export\\] VE7Run returned 1\n   0.000s  \\(start-up: [0-9]+ more on main, autoapply, profmon, regmon: [0-9]+ trace 53, [0-9]+ call, [^\n]*; --startup prints them\\)\n   3.000s  scm       \\[world\\] alice logs on"
+                 -P ${ZSIM_CHECK})
+add_test(NAME scenario.only-and-thread-filter-the-timeline
+         COMMAND ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:zorosvc-sim> "-DARGS=--only;export,world;--thread;host,scm" -DEXPECT_CODE=0
+                 "-DEXPECT_REGEX=time\n   0.000s  host      \\[export\\] VE7Run\\(\\)\n   0.000s  host      \\[export\\] VE7Run returned 1\n   3.000s  scm       \\[world\\] alice logs on in session 1\n 120.000s  host      \\[export\\] VE7Stop\\(\\)\n 120.000s  host      \\[export\\] VE7Stop returned 1\n\nexpectations"
+                 -P ${ZSIM_CHECK})
+add_test(NAME scenario.filter-that-matches-nothing-is-reported
+         COMMAND ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:zorosvc-sim> "-DARGS=--quiet;--only;trace,evnet;--thread;mian" -DEXPECT_CODE=0
+                 "-DEXPECT_REGEX=no happening of kind 'evnet'; no thread 'mian' in this run \\(kinds: [^;]*event[^;]*; threads: [^)]*main"
+                 -P ${ZSIM_CHECK})
+# Colour only on a terminal (script(1), from Debian's essential bsdutils, gives one).
+find_program(SV7_SCRIPT script)
+if(SV7_SCRIPT)
+  add_test(NAME scenario.colour-only-on-a-terminal COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/report/check-colour.sh $<TARGET_FILE:zorosvc-sim>)
+  set_tests_properties(scenario.colour-only-on-a-terminal PROPERTIES LABELS scenario TIMEOUT 60)
+endif()
+set_tests_properties(scenario.startup-is-summed-up scenario.only-and-thread-filter-the-timeline
+                     scenario.filter-that-matches-nothing-is-reported PROPERTIES LABELS scenario TIMEOUT 60)
 
 # A scenario with a wrong expectation: exit 1, and the failing expectation is named.
 add_test(NAME scenario.failing-expectation-is-named
@@ -127,6 +180,20 @@ add_test(NAME scenario.bad-registry-seed-is-located
                  -P ${ZSIM_CHECK})
 set_tests_properties(scenario.bad-registry-seed-is-located PROPERTIES LABELS scenario TIMEOUT 60)
 
+# A quote left open and a seed that is not UTF-8: exit 2, with the file and the line.
+add_test(NAME scenario.unclosed-quote-is-located
+         COMMAND ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:zorosvc-sim>
+                 "-DARGS=${CMAKE_CURRENT_SOURCE_DIR}/scenarios-bad/unclosed-quote.yaml"
+                 -DEXPECT_CODE=2 "-DEXPECT_REGEX=unclosed-quote.yaml:8: a double-quoted text opened here is never closed"
+                 -P ${ZSIM_CHECK})
+add_test(NAME scenario.registry-seed-not-utf8-is-located
+         COMMAND ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:zorosvc-sim>
+                 "-DARGS=${CMAKE_CURRENT_SOURCE_DIR}/scenarios-bad/latin1-seed.yaml"
+                 -DEXPECT_CODE=2 "-DEXPECT_REGEX=latin1-seed.reg:4: not valid .reg text: the text is not UTF-8"
+                 -P ${ZSIM_CHECK})
+set_tests_properties(scenario.unclosed-quote-is-located scenario.registry-seed-not-utf8-is-located
+                     PROPERTIES LABELS scenario TIMEOUT 60)
+
 # The HTML report of a run, opened in headless Chromium (Debian's package, installed by the
 # project's scripts): it loads without a console message and shows a mark per happening and
 # a lane per thread. The pages, the runs' timelines and screenshots are kept under
@@ -145,7 +212,17 @@ if(SV7_CHROMIUM)
   # An hour with tens of thousands of happenings still loads and lays out every mark.
   add_test(NAME report.one-hour-run-in-chromium
            COMMAND ${ZSIM_REPORT_CHECK} $<TARGET_FILE:report_fixture> ${SV7_CHROMIUM} ${ZSIM_ARTEFACTS}/one-hour --count 40000)
+  # Expectations that fail: listed first, the one a happening broke marked on its lane.
+  add_test(NAME report.failing-expectations-in-chromium
+           COMMAND ${ZSIM_REPORT_CHECK} $<TARGET_FILE:zorosvc-sim> ${SV7_CHROMIUM} ${ZSIM_ARTEFACTS}/failing
+                   ${CMAKE_CURRENT_SOURCE_DIR}/report/failing-expectations.yaml)
+  set_tests_properties(report.failing-expectations-in-chromium PROPERTIES
+                       ENVIRONMENT "SV7_REPORT_EXIT=1;SV7_REPORT_FAILED=2;SV7_REPORT_FAIL_MARKS=1")
+  set_tests_properties(report.default-scenario-in-chromium PROPERTIES ENVIRONMENT "SV7_REPORT_MIN_FLOWS=4")
+  # The fixture's two expectations fail, neither by a happening: a trace text no tick has, a call never made.
+  set_tests_properties(report.one-hour-run-in-chromium PROPERTIES ENVIRONMENT "SV7_REPORT_FAILED=2;SV7_REPORT_FAIL_MARKS=0")
   set_tests_properties(report.default-scenario-in-chromium report.world-changes-in-chromium report.one-hour-run-in-chromium
+                       report.failing-expectations-in-chromium
                        PROPERTIES LABELS "scenario;report" TIMEOUT 180 RESOURCE_LOCK sv7_chromium)
 else()
   message(WARNING "chromium not found: the HTML report's tests are left out (scripts/run-tests.sh installs it)")

@@ -26,7 +26,7 @@
 #include <secext.h>
 
 // The module's owner template: it needs nothing, so the backend shares it (and only it).
-#include "../../src/runtime/ScopedHandle.h"
+#include "base/ScopedHandle.h"
 
 namespace win32 {
 

@@ -85,7 +85,8 @@ void EnterCriticalSection(CRITICAL_SECTION* section) {
   wait.what = "EnterCriticalSection(" + sim::HandleText(section) + ", held by " +
               std::to_string(Read(section).owner) + ")";
   wait.blocker = [section] { return Read(section).owner; };
-  k.w.Block(k.lk, k.me, wait);
+  // A lock wait has no time-out: whatever gave it a deadline, it waits on for the lock.
+  while (k.w.Block(k.lk, k.me, wait) == sim::Wait::Outcome::TimedOut) wait.deadline.reset();
   sim::SyncAcquire(section);
 }
 

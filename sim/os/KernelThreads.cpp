@@ -1,4 +1,6 @@
 // Threads and their message queues.
+#include <algorithm>
+#include <iterator>
 #include <system_error>
 
 #include "sim/world/WorldImpl.h"
@@ -46,6 +48,22 @@ bool TakeMessage(std::deque<MSG>& queue, MSG* msg, UINT filterMin, UINT filterMa
   return false;
 }
 
+// The names the timeline and fault plans know the module's threads by. A thread that the
+// caller of an export runs on (one CreateThread did not start) starts the module's main
+// thread. The main thread starts each of its workers with a procedure of its own, in a
+// fixed order (auto-apply, profile monitor, registry monitor), and later the Zozozuv
+// Erivoru worker, again and again with one procedure. Any other thread is "thread".
+std::string NameOfNewThread(sim::ThreadRec& creator, LPTHREAD_START_ROUTINE start) {
+  if (!creator.created) return "main";
+  if (creator.name != "main") return "thread";
+  static const char* const kWorkers[] = {"autoapply", "profmon", "regmon", "icworker"};
+  auto& seen = creator.startedRoutines;
+  auto it = std::find(seen.begin(), seen.end(), start);
+  std::size_t index = static_cast<std::size_t>(it - seen.begin());
+  if (it == seen.end()) seen.push_back(start);
+  return index < std::size(kWorkers) ? kWorkers[index] : "thread";
+}
+
 void PassLoader(sim::World::Impl& w, sim::ThreadRec& me) {
   sim::Lock lk(w.mu);
   if (me.generation == w.generation) w.PassLoaderLocked(lk, me);
@@ -56,11 +74,14 @@ void PassLoader(sim::World::Impl& w, sim::ThreadRec& me) {
 HANDLE CreateThread(void* security, std::size_t stackSize, LPTHREAD_START_ROUTINE start, void* parameter,
                     DWORD creationFlags, DWORD* threadId) {
   KernelCall k("CreateThread");
+  // Named before the fault: a worker that could not be started still has its place.
+  const std::string name = NameOfNewThread(k.me, start);
   if (k.fault) return Fail(*k.fault, HANDLE{nullptr});
   // Threads start at once here; suspended creation is not offered.
   if (start == nullptr || (creationFlags & ~STACK_SIZE_PARAM_IS_A_RESERVATION) != 0)
     return Fail(ERROR_INVALID_PARAMETER, HANDLE{nullptr});
-  std::shared_ptr<sim::ThreadRec> rec = k.w.NewThreadRec("thread", false);
+  std::shared_ptr<sim::ThreadRec> rec = k.w.NewThreadRec(name, false);
+  rec->created = true;
   HANDLE handle = k.w.AddHandle(rec->object, THREAD_ALL_ACCESS);
   try {
     // A thread's start and end take the loader lock, as Windows' do (the libraries' thread

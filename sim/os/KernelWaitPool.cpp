@@ -65,7 +65,9 @@ void ServeShared(sim::World::Impl& w, const std::shared_ptr<sim::World::Impl::Sh
       };
       for (const auto& reg : served)
         if (reg->armed && !reg->ending && reg->dueAt && (!wait.deadline || *reg->dueAt < *wait.deadline)) wait.deadline = reg->dueAt;
+      shared->idleWait = &wait;
       const sim::Wait::Outcome outcome = w.Block(lk, me, wait);
+      shared->idleWait = nullptr;
       if (outcome == sim::Wait::Outcome::Quit) return;
       if (outcome == sim::Wait::Outcome::TimedOut) {
         for (const auto& reg : served)
@@ -193,9 +195,12 @@ BOOL RegisterWaitForSingleObject(HANDLE* newWaitObject, HANDLE object, WAITORTIM
     sim::SyncRelease(reg.get());
     reg->armed = true;
     if (reg->timeoutMs != INFINITE) reg->dueAt = k.w.NowLocked() + reg->timeoutMs;
-    // The shared wait thread may wait already, for a later deadline or none.
+    // The shared wait thread may wait already, for a later deadline or none. Only its own
+    // wait: inside a callback it keeps the callback's wait as it is.
+    const auto& shared = k.w.sharedWaitThread;
     if (sim::ThreadRec* waiter = k.w.Find(reg->tid); waiter != nullptr && (flags & WT_EXECUTEINWAITTHREAD) != 0 &&
-                                                     waiter->wait != nullptr && reg->dueAt &&
+                                                     shared && shared->tid == reg->tid && shared->idleWait != nullptr &&
+                                                     waiter->wait == shared->idleWait && reg->dueAt &&
                                                      (!waiter->wait->deadline || *reg->dueAt < *waiter->wait->deadline))
       waiter->wait->deadline = reg->dueAt;
     k.w.Settle(k.lk);

@@ -63,9 +63,12 @@ void DeliverToCallback(const sim::NativeNotification& n, void* callback, void* c
   data.NotificationSource = n.source;
   data.NotificationCode = n.code;
   data.InterfaceGuid = FromGuid(n.guid);
+  // The callback gets a copy of its own; an empty one that is not "no data" still has an
+  // address to give.
   std::vector<std::uint8_t> copy = n.data;
+  if (copy.empty() && n.emptyData) copy.reserve(1);
   data.dwDataSize = static_cast<DWORD>(copy.size());
-  data.pData = copy.empty() ? nullptr : copy.data();
+  data.pData = copy.empty() && !n.emptyData ? nullptr : copy.data();
   reinterpret_cast<WLAN_NOTIFICATION_CALLBACK>(callback)(&data, context);
 }
 

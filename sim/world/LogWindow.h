@@ -26,13 +26,21 @@ void SetLogWindow(std::size_t entries);
 
 // A log that keeps its most recent LogWindow() entries. The sequence numbers count every
 // entry since the last clear(), kept or not: entry n is the n-th ever added.
+// Entries at most of a log whose entries carry whole records (an applied profile, 3660
+// bytes): its own bound below the window, so that a long run of many applies stays small.
+inline constexpr std::size_t kRecordLogWindow = 256;
+
 template <typename T>
 class BoundedLog {
  public:
+  BoundedLog() = default;
+  // A log that keeps at most cap entries, however wide the window.
+  explicit BoundedLog(std::size_t cap) : m_cap(cap < 1 ? 1 : cap) {}
+
   void push_back(T entry) {
     m_entries.push_back(std::move(entry));
     ++m_total;
-    const std::size_t window = LogWindow();
+    const std::size_t window = LogWindow() < m_cap ? LogWindow() : m_cap;
     while (m_entries.size() > window) m_entries.pop_front();
   }
   void clear() {
@@ -62,6 +70,7 @@ class BoundedLog {
  private:
   std::deque<T> m_entries;
   std::uint64_t m_total = 0;
+  std::size_t m_cap = static_cast<std::size_t>(-1);
 };
 
 }  // namespace sim

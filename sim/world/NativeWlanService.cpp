@@ -65,6 +65,14 @@ void NativeWlanService::Reset() {
   W().Wifi().SetNativeObserver([this](const Wireless::NativeChange& change) { OnModelChange(change); });
 }
 
+void NativeWlanService::EndProcess() {
+  std::lock_guard lock(mu_);
+  handles_.clear();
+  registrations_.clear();
+  for (void* block : blocks_) std::free(block);
+  blocks_.clear();
+}
+
 void NativeWlanService::SetAutomatic(bool on) {
   std::lock_guard lock(mu_);
   automatic_ = on;
@@ -237,12 +245,12 @@ std::vector<NativeWlanService::BssEntry> NativeWlanService::BssList(const WlanGu
 
 std::vector<std::pair<std::string, bool>> NativeWlanService::BssListRequests() const {
   std::lock_guard lock(mu_);
-  return bssRequests_;
+  return bssRequests_.Snapshot();
 }
 
 void NativeWlanService::NoteBssListRequest(const std::string& ssid, bool security) {
   std::lock_guard lock(mu_);
-  bssRequests_.emplace_back(ssid, security);
+  bssRequests_.push_back({ssid, security});
 }
 
 std::uintptr_t NativeWlanService::OpenHandle() {

@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/world/LogWindow.h"
 #include "sim/world/Wireless.h"
 
 namespace sim {
@@ -58,7 +59,8 @@ struct NativeNotification {
   std::uint32_t source = 0x10;   // WLAN_NOTIFICATION_SOURCE_MSM
   std::uint32_t code = 0;
   WlanGuid guid{};
-  std::vector<std::uint8_t> data;
+  std::vector<std::uint8_t> data;  // empty: no data (a null pointer, size 0)
+  bool emptyData = false;          // with no bytes: a pointer to data of size 0 instead
 };
 
 // The callback as the platform layer registers it: a plain function and its context.
@@ -67,6 +69,8 @@ using NativeNotificationSink = void (*)(const NativeNotification& notification, 
 class NativeWlanService {
  public:
   void Reset();
+  // The client process ended: its handles, their registrations and its memory go.
+  void EndProcess();
 
   // ---- interfaces -----------------------------------------------------------------------
   // After Reset: one interface for adapter 1 with the default GUID below.
@@ -143,7 +147,7 @@ class NativeWlanService {
   std::map<Bssid, std::uint32_t> frequencies_;
   bool bssListNull_ = false;
   bool automatic_ = true;
-  std::vector<std::pair<std::string, bool>> bssRequests_;
+  BoundedLog<std::pair<std::string, bool>> bssRequests_;
   std::set<std::uintptr_t> handles_;
   std::uintptr_t nextHandle_ = 0x5A10;
   struct Registration {

@@ -864,41 +864,51 @@ void World::WaitUntil(const std::function<bool()>& done, const std::string& what
 // ---------------------------------------------------------------------------------------
 // Scheduled actions, each run on its named worker thread
 
+void World::Impl::StartWorkerLocked(const std::string& threadName, const std::shared_ptr<ScheduleWorker>& worker) {
+  Impl* impl = this;
+  // Known as the worker's thread from the start, so that a power cut before its first turn
+  // tells it from the service's threads.
+  const std::uint32_t tid = SpawnLocked(
+      threadName,
+      [impl, worker] {
+        for (;;) {
+          std::function<void()> action;
+          {
+            Lock workerLock(impl->mu);
+            ThreadRec& me = impl->Me(workerLock);
+            worker->rec = impl->live[me.tid];
+            worker->busy = false;
+            Wait wait;
+            wait.what = "scheduled actions";
+            wait.ready = [impl, worker] {
+              return !worker->items.empty() && worker->items.front().t <= impl->NowLocked();
+            };
+            if (!worker->items.empty()) wait.deadline = worker->items.front().t;
+            worker->idleWait = &wait;
+            Wait::Outcome outcome = impl->Block(workerLock, me, wait);
+            worker->idleWait = nullptr;
+            if (outcome == Wait::Outcome::Quit) return;
+            if (outcome != Wait::Outcome::Ready) continue;
+            action = std::move(worker->items.front().fn);
+            worker->items.pop_front();
+            worker->busy = true;
+            SyncAcquire(worker.get());
+          }
+          action();
+          impl->FlushObserver();
+        }
+      },
+      true);
+  worker->rec = live[tid];
+}
+
 void World::Schedule(Ms delay, std::function<void()> fn, const std::string& threadName) {
   Impl& w = *impl_;
   Lock lk(w.mu);
   std::shared_ptr<ScheduleWorker>& slot = w.workers[threadName];
   if (!slot) {
     slot = std::make_shared<ScheduleWorker>();
-    std::shared_ptr<ScheduleWorker> worker = slot;
-    Impl* impl = &w;
-    w.SpawnLocked(
-        threadName,
-        [impl, worker] {
-          for (;;) {
-            std::function<void()> action;
-            {
-              Lock workerLock(impl->mu);
-              ThreadRec& me = impl->Me(workerLock);
-              worker->rec = impl->live[me.tid];
-              Wait wait;
-              wait.what = "scheduled actions";
-              wait.ready = [impl, worker] {
-                return !worker->items.empty() && worker->items.front().t <= impl->NowLocked();
-              };
-              if (!worker->items.empty()) wait.deadline = worker->items.front().t;
-              Wait::Outcome outcome = impl->Block(workerLock, me, wait);
-              if (outcome == Wait::Outcome::Quit) return;
-              if (outcome != Wait::Outcome::Ready) continue;
-              action = std::move(worker->items.front().fn);
-              worker->items.pop_front();
-              SyncAcquire(worker.get());
-            }
-            action();
-            impl->FlushObserver();
-          }
-        },
-        true);
+    w.StartWorkerLocked(threadName, slot);
   }
   ScheduleWorker& worker = *slot;
   ScheduledItem item{w.NowLocked() + delay, ++w.seq, std::move(fn)};
@@ -908,9 +918,13 @@ void World::Schedule(Ms delay, std::function<void()> fn, const std::string& thre
                               });
   SyncRelease(&worker);  // the scheduler's work happens before the action's
   worker.items.insert(pos, std::move(item));
-  // A worker already waiting for a later action must now wake up for this one.
-  if (worker.rec && worker.rec->wait && worker.rec->state == ThreadRec::State::Blocked) {
-    Wait& wait = *worker.rec->wait;
+  // A worker already waiting for a later action must now wake up for this one. Only its
+  // own wait between actions: a worker blocked inside an action (an export waiting for a
+  // lock, an event, a sleep) keeps that wait as it is, and takes the new action once the
+  // one in progress has returned.
+  if (worker.idleWait != nullptr && worker.rec && worker.rec->wait == worker.idleWait &&
+      worker.rec->state == ThreadRec::State::Blocked) {
+    Wait& wait = *worker.idleWait;
     if (!wait.deadline || worker.items.front().t < *wait.deadline) {
       wait.deadline = worker.items.front().t;
       wait.deadlineSeq = worker.items.front().seq;

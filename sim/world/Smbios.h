@@ -2,6 +2,7 @@
 // structures as bytes, the "Tarl" OEM record, and the whole table with its 8-byte header.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -62,9 +63,13 @@ inline SmbiosBytes RawSmbiosTable(const std::vector<SmbiosBytes>& structures,
   SmbiosBytes table;
   for (const SmbiosBytes& s : structures) table.insert(table.end(), s.begin(), s.end());
   const std::uint32_t length = tableLength.value_or(static_cast<std::uint32_t>(table.size()));
-  SmbiosBytes out = {0, 2, 8, 0, static_cast<std::uint8_t>(length), static_cast<std::uint8_t>(length >> 8),
-                     static_cast<std::uint8_t>(length >> 16), static_cast<std::uint8_t>(length >> 24)};
-  out.insert(out.end(), table.begin(), table.end());
+  // Sized once and filled in place: appending to the 8-byte header makes GCC 12 at -O2 see a
+  // copy past its end that cannot happen (-Warray-bounds).
+  SmbiosBytes out(8 + table.size(), 0);
+  out[1] = 2;
+  out[2] = 8;
+  for (std::size_t i = 0; i < 4; ++i) out[4 + i] = static_cast<std::uint8_t>(length >> (8 * i));
+  std::copy(table.begin(), table.end(), out.begin() + 8);
   out.resize(out.size() > cut ? out.size() - cut : 0);
   return out;
 }

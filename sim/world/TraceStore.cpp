@@ -7,20 +7,25 @@ namespace sim {
 std::uint32_t TraceStore::Register(const std::string& providerName) {
   std::lock_guard lock(mu_);
   std::uint32_t h = nextHandle_++;
-  providers_.emplace_back(h, providerName);
+  providers_.emplace(h, providerName);
+  std::deque<std::uint32_t>& handles = handlesOf_[providerName];
+  handles.push_back(h);
+  while (handles.size() > kHandlesPerName) {
+    providers_.erase(handles.front());
+    handles.pop_front();
+  }
   return h;
 }
 
 std::string TraceStore::ProviderName(std::uint32_t provider) const {
   std::lock_guard lock(mu_);
-  for (const auto& [h, name] : providers_)
-    if (h == provider) return name;
-  return {};
+  auto it = providers_.find(provider);
+  return it != providers_.end() ? it->second : std::string();
 }
 
 std::vector<std::pair<std::uint32_t, std::string>> TraceStore::Providers() const {
   std::lock_guard lock(mu_);
-  return providers_;
+  return {providers_.begin(), providers_.end()};
 }
 
 void TraceStore::AddLine(TraceLine line) {
@@ -66,6 +71,7 @@ void TraceStore::Reset() {
   std::lock_guard lock(mu_);
   nextHandle_ = 1;
   providers_.clear();
+  handlesOf_.clear();
   lines_.clear();
   events_.clear();
 }

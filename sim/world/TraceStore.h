@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -41,10 +43,15 @@ struct TraceEvent {
 
 class TraceStore {
  public:
+  // Handles a provider name keeps: registering it again (each start of the module does)
+  // forgets its oldest handle beyond these, so the list stays short however often a host
+  // starts the module; a line with a forgotten handle reads as unregistered.
+  static constexpr std::size_t kHandlesPerName = 4;
+
   // A fresh non-zero handle for the provider name.
   std::uint32_t Register(const std::string& providerName);
-  std::string ProviderName(std::uint32_t provider) const;
-  std::vector<std::pair<std::uint32_t, std::string>> Providers() const;
+  std::string ProviderName(std::uint32_t provider) const;  // found by its handle, not by a search
+  std::vector<std::pair<std::uint32_t, std::string>> Providers() const;  // in the order registered
 
   void AddLine(TraceLine line);
   void AddEvent(TraceEvent event);
@@ -60,7 +67,8 @@ class TraceStore {
  private:
   mutable std::mutex mu_;
   std::uint32_t nextHandle_ = 1;
-  std::vector<std::pair<std::uint32_t, std::string>> providers_;
+  std::map<std::uint32_t, std::string> providers_;             // by handle: handles only grow
+  std::map<std::string, std::deque<std::uint32_t>> handlesOf_;  // by name, oldest first
   BoundedLog<TraceLine> lines_;
   BoundedLog<TraceEvent> events_;
 };

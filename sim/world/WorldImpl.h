@@ -73,6 +73,8 @@ struct ThreadRec {
   plat::DWORD terminateCode = 0;
   std::uintptr_t stackTop = 0;  // of a thread the world started; 0 for a driver
   int loaderDepth = 0;          // how often it entered the loader (holding the lock, or let past it)
+  bool created = false;         // started by CreateThread
+  std::vector<plat::LPTHREAD_START_ROUTINE> startedRoutines;  // the distinct ones it started threads with, in order
 };
 
 struct FaultPlan {
@@ -90,6 +92,8 @@ struct ScheduledItem {
 struct ScheduleWorker {
   std::shared_ptr<ThreadRec> rec;
   std::deque<ScheduledItem> items;  // sorted by (t, seq)
+  Wait* idleWait = nullptr;         // its wait for the next action, while it is in it
+  bool busy = false;                // running an action (not waiting for the next)
 };
 
 struct HandleEntry {
@@ -193,6 +197,19 @@ struct World::Impl {
   void StartTimekeeper();
   void Timekeeper();
   std::uint32_t SpawnLocked(const std::string& name, std::function<void()> body, bool service);
+  // A worker thread of that name that runs worker's actions in order of time.
+  void StartWorkerLocked(const std::string& threadName, const std::shared_ptr<ScheduleWorker>& worker);
+
+  // ---- the service process's end ----
+  std::function<void()> powerCutObserver;
+  std::set<std::string> outsideService;  // worker names a cut never stops
+  std::optional<World::PowerCutAim> powerCutAim;
+  std::uint64_t aimedWrites = 0;   // writes the aim counted
+  std::uint64_t writes = 0;        // every write since Reset
+  std::string cutWrite;            // the write the aimed cut fell before
+  // Ends the service process under the lock (caller: the thread that cut the power, which
+  // is stopped too when callerEnds); gives back what the caller lets go of outside it.
+  std::vector<std::shared_ptr<void>> EndProcessLocked(Lock& lk, ThreadRec* caller, bool callerEnds);
 
   // ---- kernel objects ----
   // Handle values and thread ids come back as Windows gives them back: the value freed
@@ -209,7 +226,9 @@ struct World::Impl {
   std::unordered_map<const KernelObject*, int> openCount;
   std::map<std::string, std::weak_ptr<NamedObject>> named;  // by full name "Local\x"
   std::vector<std::shared_ptr<TimerObject>> armedTimers;
-  std::vector<std::shared_ptr<TimerObject>> unnamedTimers;   // in creation order
+  // In creation order, the latest ones as far as the log window goes: a module started and
+  // stopped again and again makes new timers each time.
+  BoundedLog<std::shared_ptr<TimerObject>> unnamedTimers;
   std::shared_ptr<ProcessObject> process = std::make_shared<ProcessObject>();
 
   void* AddHandle(std::shared_ptr<KernelObject> object, plat::DWORD access);
@@ -234,6 +253,7 @@ struct World::Impl {
   struct SharedWaitThread {
     std::uint32_t tid = 0;
     std::vector<std::shared_ptr<WaitRegistration>> served;
+    Wait* idleWait = nullptr;  // its wait for the next callback, while it is in it
   };
   std::shared_ptr<SharedWaitThread> sharedWaitThread;
   World::ImpersonationTransfer impersonationTransfer;

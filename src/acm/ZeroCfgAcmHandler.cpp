@@ -4,13 +4,12 @@
 #include <cstring>
 #include <string>
 
+#include "core/OperatingMode.h"
 #include "netdetect/NetDetect.h"
 #include "platform/Certificates.h"
 #include "profilesync/Win7ProfileSynch.h"
 #include "runtime/Trace.h"
 #include "runtime/UserImpersonation.h"
-#include "service/ModuleState.h"
-#include "service/OperatingModes.h"
 
 namespace zoro {
 
@@ -367,7 +366,7 @@ void CAcmNotificationHandler::OnMsmConnected(const plat::WLAN_NOTIFICATION_DATA&
 // it roamed to.
 void CAcmNotificationHandler::OnMsmRoamingEnd() {
   ZTRACE(TRACE_PROGRESS, "IC: Received wlan_notification_msm_roaming_end notification notification");
-  SetFlag(ND().s_bICAdapterIdle, 0);
+  ND().s_bICAdapterIdle.store(0);
   if (!CapturedConnectionRecord()) return;
   ZTRACE(TRACE_PROGRESS, "ICP: wlan_notification_msm_roaming_end Rearming: %d", plat::GetTickCount());
   RearmIC(plat::TRUE, plat::TRUE);

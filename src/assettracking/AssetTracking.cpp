@@ -9,17 +9,18 @@
 
 #include "assettracking/SmbiosCheck.h"
 #include "assettracking/UserSessionLauncher.h"
-#include "netdetect/NetDetect.h"
+#include "core/WlanAdapter.h"
+#include "netdetect/NetDetectProfile.h"
 #include "platform/Registry.h"
 #include "platform/Sessions.h"
 #include "runtime/Owners.h"
 #include "runtime/RegApi.h"
 #include "runtime/Trace.h"
-#include "service/ModuleState.h"
-#include "service/vendorapi/KestoApi.h"
-#include "service/vendorapi/Lumbrix.h"
-#include "service/vendorapi/ProfMgrSession.h"
-#include "service/vendorapi/Quormalib.h"
+#include "vendorapi/KestoApi.h"
+#include "vendorapi/ListOwners.h"
+#include "vendorapi/Lumbrix.h"
+#include "vendorapi/ProfMgrSession.h"
+#include "vendorapi/Quormalib.h"
 
 namespace zoro {
 
@@ -55,7 +56,7 @@ struct AdapterCopy {
 // a bind that replaces it on another thread cannot mix two adapters; no lock is taken, so the
 // main thread never waits here behind a pass.
 bool CopyCurrentAdapter(AdapterCopy& copy) {
-  const CWlanAdapter* adapter = Module().pWlanAdapter;
+  const CWlanAdapter* adapter = CurrentAdapter();
   if (adapter == nullptr) return false;
   const auto record = adapter->Record();
   if (record == nullptr) return false;
@@ -93,7 +94,7 @@ plat::BOOL EnableDeviceWake(const char* description) {
   return waited == plat::WAIT_OBJECT_0 ? 1 : 0;
 }
 
-plat::BOOL CDriver::PrepareAssetTrackingCOnfigData(AssetTrackingRecord& record) {
+plat::BOOL CAssetTracking::PrepareAssetTrackingCOnfigData(AssetTrackingRecord& record) {
   ZFUNC_SCOPE("CDriver::PrepareAssetTrackingCOnfigData");
   record.bytes.fill(0);
   vendor::CProfMgrSession session;
@@ -151,7 +152,7 @@ bool ReadUsersChoice(plat::DWORD& allowed) {
 
 }  // namespace
 
-plat::DWORD CDriver::SetAssetTrackingCfgData() {
+plat::DWORD CAssetTracking::SetAssetTrackingCfgData() {
   ZFUNC_SCOPE("CDriver::SetAssetTrackingCfgData");
   AdapterCopy adapter;
   if (!CopyCurrentAdapter(adapter)) {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/Kernel.h"
-#include "service/vendorapi/Records.h"
+#include "vendorapi/Records.h"
 
 namespace zoro {
 
@@ -22,5 +22,15 @@ constexpr std::size_t kDeviceDescriptionSize = 256;
 bool IsUsableDeviceDescription(const std::string& description);
 // Runs Powercfg.exe to let the device wake the computer; 1 when it ended within 10 s.
 plat::BOOL EnableDeviceWake(const char* description);
+
+// Asset Tracking: the adapter's configuration record from the group-policy list, the
+// settings and the user's choice.
+class CAssetTracking {
+ public:
+  // Builds the record and has the vendor service program the adapter with it.
+  static plat::DWORD SetAssetTrackingCfgData();
+  // Fills the 272-byte Asset Tracking record; 0 (record all zero) without a group-policy list.
+  static plat::BOOL PrepareAssetTrackingCOnfigData(vendor::AssetTrackingRecord& record);
+};
 
 }  // namespace zoro

@@ -2,15 +2,18 @@
 
 #include "autoapply/AutoConnection.h"
 #include "autoapply/Util/Win7ProfileHelper.h"
+#include "core/AdapterLock.h"
+#include "core/NamedEvents.h"
+#include "core/OperatingMode.h"
+#include "core/ServiceRequests.h"
+#include "core/WlanAdapter.h"
 #include "platform/Sessions.h"
 #include "runtime/Trace.h"
 #include "runtime/UserImpersonation.h"
-#include "service/NamedEvents.h"
-#include "service/OperatingModes.h"
-#include "service/vendorapi/KestoApi.h"
-#include "service/vendorapi/ProfMgrSession.h"
-#include "service/vendorapi/Quormalib.h"
 #include "settings/ZoroITSettings.h"
+#include "vendorapi/KestoApi.h"
+#include "vendorapi/ProfMgrSession.h"
+#include "vendorapi/Quormalib.h"
 
 namespace zoro {
 
@@ -104,13 +107,13 @@ void ServeUntilStopped(CAutoApplyThread* self, WorkerWaits& waits, CITSettings* 
 
 }  // namespace
 
-plat::DWORD AutoApplyThreadProc(void*) {
-  CAutoApplyThread* self = Module().g_pAutoApplyThread;
+plat::DWORD AutoApplyThreadProc(void* worker) {
+  auto* self = static_cast<CAutoApplyThread*>(worker);
   if (self == nullptr) return 0;
 
   self->m_hStopEvent.Reset(plat::CreateEventA(nullptr, 1, 0, named::kStopAutoApplyThread));
   self->m_hProfileDbEvent.Reset(plat::CreateEventA(nullptr, 1, 0, named::kAutoApplyProfileDb));
-  WorkerWaits waits(*self, self->m_hStopEvent.Get(), Module().hAutoApplyTimer.GetShared(),
+  WorkerWaits waits(*self, self->m_hStopEvent.Get(), AutoApplyTimer(),
                     self->m_hProfileDbEvent.Get());
 
   CITSettings* settings = GetITSettings();
@@ -149,10 +152,11 @@ void CAutoApplyThread::CloseProcedureHandles() {
 }
 
 plat::DWORD WTSGetSessionCount() {
-  plat::WTS_SESSION_INFOA* sessions = nullptr;
+  CScopedWtsMemory<plat::WTS_SESSION_INFOA> sessionList;
   plat::DWORD count = 0;
   plat::DWORD active = 0;
-  if (plat::WTSEnumerateSessionsA(plat::WTS_CURRENT_SERVER_HANDLE, 0, 1, &sessions, &count) && sessions != nullptr) {
+  if (plat::WTSEnumerateSessionsA(plat::WTS_CURRENT_SERVER_HANDLE, 0, 1, sessionList.Put(), &count) && sessionList) {
+    const plat::WTS_SESSION_INFOA* sessions = sessionList.Get();
     for (plat::DWORD i = 0; i < count; ++i) {
       if (sessions[i].State != plat::WTSActive) continue;
       const char* name = sessions[i].pWinStationName != nullptr ? sessions[i].pWinStationName : "";
@@ -160,7 +164,7 @@ plat::DWORD WTSGetSessionCount() {
       ++active;
     }
   }
-  if (sessions != nullptr) plat::WTSFreeMemory(sessions);
+  sessionList.Reset();  // given back before the count is traced
   ZTRACE(TRACE_PROGRESS, "WTSGetSessionCount -- Active sessions dwSessions %d", active);
   return active;
 }
@@ -279,7 +283,7 @@ ApplyResult CAutoApplyThread::ApplyForICAndWait(CWlanAdapter* pWlanAdapter, std:
 
 plat::DWORD CAutoApplyThread::DisconnectFromWLAN() {
   CAdapterLockScope lock;
-  CWlanAdapter* adapter = Module().pWlanAdapter;
+  CWlanAdapter* adapter = CurrentAdapter();
   if (adapter == nullptr || !adapter->HasRecord()) return vendor::kNoAdapter;
   return vendor::WifiDisconnect(adapter->AdapterId());
 }
@@ -299,7 +303,7 @@ void ConnectToProfileForHost(const char* profileName, plat::DWORD profileType,
     CAdapterLockScope outer;
     CAdapterLockScope inner;
     plat::DWORD status = vendor::kNoAdapter;
-    CWlanAdapter* adapter = Module().pWlanAdapter;
+    CWlanAdapter* adapter = CurrentAdapter();
     if (adapter != nullptr) instance.ApplyAndWait(adapter, profileName, profileType, &status);
     *pStatus = status;
   }

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "core/WlanAdapter.h"
 #include "platform/Kernel.h"
 #include "runtime/KestoThread.h"
 #include "runtime/Owners.h"
-#include "service/ModuleState.h"
-#include "service/vendorapi/Records.h"
+#include "vendorapi/Records.h"
 
 namespace zoro {
 
@@ -52,7 +52,8 @@ class CAutoApplyThread : public CKestoThread {
   ApplyResult WaitForApplyOutcome(const std::string& name);
 };
 
-plat::DWORD AutoApplyThreadProc(void* context);
+// The long-lived worker's procedure; its context is the worker.
+plat::DWORD AutoApplyThreadProc(void* worker);
 // The host's requests (VE7ConnectToProfile, VE7DisconnectFromWLAN): results go to *pStatus.
 void ConnectToProfileForHost(const char* profileName, plat::DWORD profileType, plat::DWORD* pStatus);
 void DisconnectFromWLANForHost(plat::DWORD* pStatus);

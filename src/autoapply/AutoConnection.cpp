@@ -5,14 +5,17 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "core/AdapterLock.h"
+#include "core/WlanAdapter.h"
 #include "runtime/Owners.h"
 #include "runtime/Trace.h"
 #include "runtime/UserImpersonation.h"
-#include "service/vendorapi/KestoApi.h"
-#include "service/vendorapi/Lumbrix.h"
-#include "service/vendorapi/ProfMgrSession.h"
-#include "service/vendorapi/Quormalib.h"
 #include "settings/ZoroITSettings.h"
+#include "vendorapi/KestoApi.h"
+#include "vendorapi/ListOwners.h"
+#include "vendorapi/Lumbrix.h"
+#include "vendorapi/ProfMgrSession.h"
+#include "vendorapi/Quormalib.h"
 
 namespace zoro {
 
@@ -253,7 +256,7 @@ plat::DWORD RetrievePreferredProfileList(CAutoApplyThread* instance) {
 }
 
 plat::BOOL RequestActiveScan(const vendor::ActiveScanRequest& request) {
-  CWlanAdapter* adapter = Module().pWlanAdapter;
+  CWlanAdapter* adapter = CurrentAdapter();
   if (adapter == nullptr || !adapter->HasRecord()) return 1;
   const vendor::RequestHeader header = vendor::MakeHeader(4);
   // Its contents are not needed: the list goes back at once.
@@ -380,7 +383,7 @@ ApplyResult ApplyLastProfile(CAutoApplyThread* instance, CWlanAdapter* adapter, 
 
 void InitiateAutoConnection(CAutoApplyThread* instance) {
   ZTRACE(TRACE_PROGRESS, "InitiateAutoConnection -- Begin");
-  CWlanAdapter* adapter = Module().pWlanAdapter;
+  CWlanAdapter* adapter = CurrentAdapter();
   if (instance == nullptr || adapter == nullptr || !adapter->HasRecord()) {
     ZTRACE(TRACE_PROGRESS, "Invalid parameter. pWlanAdapter %08x",
            static_cast<plat::DWORD>(reinterpret_cast<std::uintptr_t>(adapter)));

@@ -6,13 +6,13 @@
 
 #include "certexpiry/CertDate.h"
 #include "certexpiry/CertificateInfo.h"
+#include "core/WlanAdapter.h"
 #include "runtime/Trace.h"
 #include "runtime/UserImpersonation.h"
-#include "service/ModuleState.h"
-#include "service/vendorapi/KestoApi.h"
-#include "service/vendorapi/Lumbrix.h"
-#include "service/vendorapi/ProfMgrSession.h"
-#include "service/vendorapi/Quormalib.h"
+#include "vendorapi/KestoApi.h"
+#include "vendorapi/Lumbrix.h"
+#include "vendorapi/ProfMgrSession.h"
+#include "vendorapi/Quormalib.h"
 
 namespace zoro {
 
@@ -37,17 +37,6 @@ constexpr std::size_t kCertHashLength = 444;
 constexpr std::size_t kInnerMethodOfEap5 = 584;
 constexpr std::size_t kInnerMethodOfEap7 = 2344;
 constexpr std::uint32_t kInnerMethodCertificate = 7;
-
-// Read without the adapter lock (the record is swapped whole): this runs on the main thread,
-// which must never wait for a pass.
-bool CurrentAdapterId(std::uint32_t* adapterId) {
-  CWlanAdapter* adapter = Module().pWlanAdapter;
-  if (adapter == nullptr) return false;
-  const auto record = adapter->Record();
-  if (record == nullptr) return false;
-  *adapterId = record->AdapterId();
-  return true;
-}
 
 bool AuthenticatesWithCertificate(const vendor::ProfileRecord& profile) {
   std::uint32_t eap = profile.U32(kEapTypeCode);

@@ -13,7 +13,6 @@
 #include "runtime/RegApi.h"
 #include "runtime/Trace.h"
 #include "runtime/UserImpersonation.h"
-#include "service/ModuleState.h"
 
 namespace zoro {
 

@@ -6,13 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "core/WlanAdapter.h"
 #include "netdetect/NetDetect.h"
 #include "runtime/RegApi.h"
 #include "runtime/Trace.h"
 #include "runtime/UserImpersonation.h"
-#include "service/ModuleState.h"
-#include "service/OperatingModes.h"
-#include "service/vendorapi/KestoApi.h"
+#include "vendorapi/KestoApi.h"
 
 namespace zoro {
 
@@ -122,11 +121,11 @@ plat::DWORD CDriver::UpdateProfilesInDriver(plat::BOOL bRebuild) {
     ZTRACE(TRACE_PROGRESS, "ND: ND profile list unchanged; WriteNetDetectProfileListIntoDriver SKIPPED");
     return 0;
   }
-  if (Flag(nd.s_bICEnabled) == 0) {
+  if (nd.s_bICEnabled.load() == 0) {
     ZTRACE(TRACE_PROGRESS, "ND: UpdateProfilesInDriver(): !s_bICEnabled");
     return 1;
   }
-  if (Flag(nd.s_bICIndicationPending) != 0) {
+  if (nd.s_bICIndicationPending.load() != 0) {
     ZTRACE(TRACE_PROGRESS, "IC: UpdateProfilesInDriver(): s_bICIndicationPending");
     return 1;
   }

@@ -11,13 +11,14 @@
 #include <utility>
 
 #include "autoapply/AutoApplyThread.h"
+#include "core/AdapterLock.h"
+#include "core/OperatingMode.h"
+#include "core/ServiceRequests.h"
+#include "core/WlanAdapter.h"
 #include "netdetect/NetDetect.h"
 #include "runtime/RegApi.h"
 #include "runtime/Trace.h"
-#include "service/ModuleState.h"
-#include "service/OperatingModes.h"
-#include "service/ServiceModule.h"
-#include "service/vendorapi/KestoApi.h"
+#include "vendorapi/KestoApi.h"
 
 namespace zoro {
 
@@ -29,16 +30,6 @@ constexpr plat::DWORD kAutoApplyPeriodMs = 60000;
 constexpr std::size_t kSsidOffset = 4, kCipherOffset = 36, kAuthOffset = 40;
 
 bool DiagnosticsOn() { return (ND().s_dwOptions & 1u) != 0; }
-
-// The flags and timing words are shared between threads without a lock: single accesses.
-template <typename T>
-T Load(T& word) {
-  return std::atomic_ref<T>(word).load();
-}
-template <typename T>
-void Store(T& word, T value) {
-  std::atomic_ref<T>(word).store(value);
-}
 
 std::uint32_t IndicationU32(const std::uint8_t* indication, std::size_t offset) {
   return vendor::ReadU32(indication, kICIndicationSize, offset);
@@ -76,30 +67,29 @@ void print_NetDetectProfile(const CNetDetectProfile& record) {
          static_cast<int>(record.cipherAlgorithm), record.profileName.c_str(), static_cast<int>(record.dwProfileType));
 }
 
-void StartICConnection(CServiceModule* module) {
+void StartICConnection(NetDetectState& nd) {
   ZFUNC_SCOPE("CServiceModule::StartICConnection");
   CAutoApplyThread instance;
   const std::uint32_t now = plat::GetTickCount();
-  Store(module->m_dwWlanConnectTimestamp, now);
+  nd.m_dwWlanConnectTimestamp.store(now);
   ZTRACE(TRACE_PROGRESS, "ICP: m_dwWlanConnectTimestamp: %d", static_cast<int>(now));
-  if (Load(module->m_bICTimingWritten) == 0 && WriteICIPerfTimestamps() == 0) Store(module->m_bICTimingWritten, 1);
+  if (nd.m_bICTimingWritten.load() == 0 && WriteICIPerfTimestamps() == 0) nd.m_bICTimingWritten.store(1);
 
   CAdapterLockScope lock;
-  CWlanAdapter* adapter = Module().pWlanAdapter;
+  CWlanAdapter* adapter = CurrentAdapter();
   if (adapter != nullptr && adapter->HasRecord()) {
     plat::DWORD status = vendor::kNoAdapter;
-    (void)instance.ApplyForICAndWait(adapter, module->m_strICProfileName, module->m_dwICProfileType, &status);
+    (void)instance.ApplyForICAndWait(adapter, nd.m_strICProfileName, nd.m_dwICProfileType, &status);
   }
 }
 
 plat::DWORD ICThreadProc(void* context) {
-  auto* module = static_cast<CServiceModule*>(context);
-  if (module == nullptr || module->m_pICThread == nullptr) return 0;
-  CKestoThread* worker = module->m_pICThread;
+  auto* worker = static_cast<CKestoThread*>(context);
+  if (worker == nullptr) return 0;
   worker->SignalStarted();
   {
     CAdapterLockScope lock;
-    StartICConnection(module);
+    StartICConnection(ND());
   }
   worker->SignalFinished();
   return 0;
@@ -110,44 +100,39 @@ plat::DWORD ICThreadProc(void* context) {
 void ProcessNetworkFoundMessage(vendor::VendorEvent* record) {
   ZFUNC_SCOPE("CServiceModule::ProcessNetworkFoundMessage");
   NetDetectState& nd = ND();
-  CServiceModule* module = Module().pServiceModule;
-  if (Load(nd.s_bICAdapterIdle) == 0) {
+  IServiceRequests* service = ServiceRequests();
+  if (nd.s_bICAdapterIdle.load() == 0) {
     ZTRACE(TRACE_PROGRESS, "IC: ProcessNetworkFoundMessage - WiFi adapter already connecting or connected.");
     return;
   }
-  if (record == nullptr || record->data == nullptr || record->dataSize < kICIndicationSize || module == nullptr) {
+  if (record == nullptr || record->data == nullptr || record->dataSize < kICIndicationSize || service == nullptr) {
     ZTRACE(TRACE_PROGRESS, "IC: ProcessNetworkFoundMessage - Invalid Data");
     return;
   }
   // An automatic connection in progress gives way.
-  if (plat::HANDLE abort = module->m_hAbortApplyEvent.GetShared(); abort != nullptr) plat::SetEvent(abort);
-  if (module->m_pICThread != nullptr) {
-    CKestoThread* previous = module->m_pICThread;
-    module->m_pICThread = nullptr;
-    delete previous;
-  }
-  if (!module->m_pICIndication) {
-    module->m_pICIndication.Reset(std::malloc(kICIndicationSize));
-    if (!module->m_pICIndication) {
+  service->AbortApply();
+  nd.m_pICThread.reset();
+  if (!nd.m_pICIndication) {
+    nd.m_pICIndication.Reset(std::malloc(kICIndicationSize));
+    if (!nd.m_pICIndication) {
       ZTRACE(TRACE_PROGRESS, "IC: ProcessNetworkFoundMessage - failed to allocate memory for m_pICIndication");
       return;
     }
   }
-  std::memset(module->m_pICIndication.Get(), 0, kICIndicationSize);
-  std::memcpy(module->m_pICIndication.Get(), record->data, kICIndicationSize);
+  std::memset(nd.m_pICIndication.Get(), 0, kICIndicationSize);
+  std::memcpy(nd.m_pICIndication.Get(), record->data, kICIndicationSize);
 
-  if (GetWiFiProfileNameAndType(module->m_pICIndication.Get(), module->m_strICProfileName, module->m_dwICProfileType) == 0) {
+  if (GetWiFiProfileNameAndType(nd.m_pICIndication.Get(), nd.m_strICProfileName, nd.m_dwICProfileType) == 0) {
     ZTRACE(TRACE_FAILURE, "IC: CServiceModule::ProcessNetworkFoundMessage: GetWiFiProfileNameAndType failed");
     return;
   }
-  ZTRACE(TRACE_PROGRESS, "IC: ProcessNetworkFoundMessage - Profile found - %s(%d)", module->m_strICProfileName.c_str(),
-         static_cast<int>(module->m_dwICProfileType));
+  ZTRACE(TRACE_PROGRESS, "IC: ProcessNetworkFoundMessage - Profile found - %s(%d)", nd.m_strICProfileName.c_str(),
+         static_cast<int>(nd.m_dwICProfileType));
 
-  auto* worker = new (std::nothrow) CKestoThread;
-  if (worker == nullptr) return;
-  module->m_pICThread = worker;
-  Store(nd.s_bICAdapterIdle, plat::BOOL{0});
-  worker->Start(&ICThreadProc, module, plat::THREAD_PRIORITY_HIGHEST, plat::FALSE);
+  nd.m_pICThread.reset(new (std::nothrow) CKestoThread);
+  if (!nd.m_pICThread) return;
+  nd.s_bICAdapterIdle.store(0);
+  nd.m_pICThread->Start(&ICThreadProc, nd.m_pICThread.get(), plat::THREAD_PRIORITY_HIGHEST, plat::FALSE);
 }
 
 plat::BOOL GetWiFiProfileNameAndType(const void* pNDProfile, std::string& name, plat::DWORD& type) {
@@ -212,7 +197,7 @@ plat::DWORD RecordICIndication(const void* pNDProfile, const std::string& name, 
 }
 
 plat::DWORD StopICScanInDriver() {
-  if (Load(ND().s_bICEnabled) == 0) return 0;
+  if (ND().s_bICEnabled.load() == 0) return 0;
   std::uint32_t adapterId = 0;
   if (!CurrentAdapterId(&adapterId)) {
     ZTRACE(TRACE_FAILURE, "ND: StopICScanInDriver Cannot get hAdapter");
@@ -227,7 +212,7 @@ plat::DWORD StopICScanInDriver() {
 }
 
 plat::LONG GetICPendingTimeMs() {
-  const plat::DWORD length = Load(ND().s_dwICIPendingTimerLength);
+  const plat::DWORD length = ND().s_dwICIPendingTimerLength.load();
   return length > 0x7FFFFFFFu ? plat::LONG{0x7FFFFFFF} : static_cast<plat::LONG>(length);
 }
 
@@ -235,7 +220,7 @@ plat::LONG GetICPendingTimeMs() {
 // used after the profile monitor thread has closed it.
 plat::BOOL SetQueryICIndicationPendingTimer(plat::LONG pendingMs) {
   NetDetectState& nd = ND();
-  if (Load(nd.s_bICEnabled) == 0) return 0;
+  if (nd.s_bICEnabled.load() == 0) return 0;
   CNetDetectLockScope lock;
   if (nd.hICPendingTimer == nullptr) return 0;
   if (pendingMs < 0) return plat::CancelWaitableTimer(nd.hICPendingTimer);
@@ -257,9 +242,9 @@ void PublishICPendingTimer(plat::HANDLE timer) {
 
 plat::DWORD RearmIC(plat::BOOL bOnlyIfPending, plat::BOOL bRestartAutoApply) {
   NetDetectState& nd = ND();
-  if (bOnlyIfPending != 0 && Load(nd.s_bICIndicationPending) == 0) return 1;
-  if (Load(nd.s_bICEnabled) != 0) CancelICPendingTimer();
-  Store(nd.s_bICIndicationPending, plat::BOOL{0});
+  if (bOnlyIfPending != 0 && nd.s_bICIndicationPending.load() == 0) return 1;
+  if (nd.s_bICEnabled.load() != 0) CancelICPendingTimer();
+  nd.s_bICIndicationPending.store(0);
   {
     CNetDetectLockScope lock;
     ClearDriverContentCache();
@@ -282,13 +267,13 @@ plat::DWORD RecordRearmTimestamp(plat::DWORD updateResult) {
 }
 
 plat::DWORD ResetICIPerf() {
-  CServiceModule* module = Module().pServiceModule;
-  if (module != nullptr) {
-    Store(module->m_dwZOroProcessedSeqNum, 0u);
-    Store(module->m_dwDequeueTimestamp, 0u);
-    Store(module->m_dwNetworkFoundTimestamp, 0u);
-    Store(module->m_dwWlanConnectTimestamp, 0u);
-    Store(module->m_bICTimingWritten, plat::BOOL{0});
+  if (ServiceRequests() != nullptr) {
+    NetDetectState& nd = ND();
+    nd.m_dwZOroProcessedSeqNum.store(0);
+    nd.m_dwDequeueTimestamp.store(0);
+    nd.m_dwNetworkFoundTimestamp.store(0);
+    nd.m_dwWlanConnectTimestamp.store(0);
+    nd.m_bICTimingWritten.store(0);
   }
   CRegApi key;
   plat::LONG result = CreateICIPerfKey(key);
@@ -313,15 +298,15 @@ plat::DWORD ResetICIPerf() {
 
 plat::DWORD WriteICIPerfTimestamps() {
   if (!DiagnosticsOn()) return 0;
-  CServiceModule* module = Module().pServiceModule;
-  if (module == nullptr) return 0;
+  if (ServiceRequests() == nullptr) return 0;
+  const NetDetectState& nd = ND();
   CRegApi key;
   const plat::LONG result = CreateICIPerfKey(key);
   if (result != 0) return static_cast<plat::DWORD>(result);
-  return static_cast<plat::DWORD>(SetDwords(key, {{"dwZOroProcessedSeqNum", Load(module->m_dwZOroProcessedSeqNum)},
-                                                  {"dwNetworkFoundTimestamp", Load(module->m_dwNetworkFoundTimestamp)},
-                                                  {"dwDequeueTimestamp", Load(module->m_dwDequeueTimestamp)},
-                                                  {"dwWlanConnectTimestamp", Load(module->m_dwWlanConnectTimestamp)}}));
+  return static_cast<plat::DWORD>(SetDwords(key, {{"dwZOroProcessedSeqNum", nd.m_dwZOroProcessedSeqNum.load()},
+                                                  {"dwNetworkFoundTimestamp", nd.m_dwNetworkFoundTimestamp.load()},
+                                                  {"dwDequeueTimestamp", nd.m_dwDequeueTimestamp.load()},
+                                                  {"dwWlanConnectTimestamp", nd.m_dwWlanConnectTimestamp.load()}}));
 }
 
 }  // namespace zoro

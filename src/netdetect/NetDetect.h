@@ -4,28 +4,52 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "base/ThreadSafety.h"
 #include "netdetect/NetDetectProfile.h"
 #include "platform/Kernel.h"
-#include "runtime/ThreadSafety.h"
-#include "service/ModuleState.h"
-#include "service/vendorapi/Records.h"
+#include "runtime/CriticalSection.h"
+#include "runtime/KestoThread.h"
+#include "runtime/Owners.h"
+#include "vendorapi/Records.h"
 
 namespace zoro {
 
 using CNetDetectProfileSet = std::set<CNetDetectProfile>;
 
-// Everything here is guarded by the NetDetect lock (CNetDetectLockScope), but for the flags
-// that the service frame reads and writes as whole words.
+// The NetDetect lock: it guards the NetDetect state below. It exists from the load hook to
+// the unload hook.
+CCriticalSection& NetDetectLock();
+void CreateNetDetectLock();
+void DeleteNetDetectLock();
+
+// Takes the NetDetect lock for a scope, only while the lock exists.
+class SCOPED_CAPABILITY CNetDetectLockScope {
+ public:
+  CNetDetectLockScope() ACQUIRE(NetDetectLock()) NO_THREAD_SAFETY_ANALYSIS;
+  ~CNetDetectLockScope() RELEASE() NO_THREAD_SAFETY_ANALYSIS;
+  CNetDetectLockScope(const CNetDetectLockScope&) = delete;
+  CNetDetectLockScope& operator=(const CNetDetectLockScope&) = delete;
+
+ private:
+  bool m_bTaken;
+};
+
+// The NetDetect state. The sets, the records and the pending timer are guarded by the
+// NetDetect lock. The flags and the two settings words are read and written by the
+// service-control thread, the main thread and the workers without it: atomic, each access a
+// single one. The immediate connection's worker and indication belong to the main thread.
 struct NetDetectState {
-  plat::BOOL s_bICEnabled = 1;
-  plat::BOOL s_bICIndicationPending = 0;
-  plat::BOOL s_bICAdapterIdle = 0;
-  plat::DWORD s_dwOptions = 0;
-  plat::DWORD s_dwICIPendingTimerLength = 15000;
+  std::atomic<plat::BOOL> s_bICEnabled{1};
+  std::atomic<plat::BOOL> s_bICIndicationPending{0};
+  std::atomic<plat::BOOL> s_bICAdapterIdle{0};
+  // Written under the lock when the settings are read, read anywhere.
+  std::atomic<plat::DWORD> s_dwOptions{0};
+  std::atomic<plat::DWORD> s_dwICIPendingTimerLength{15000};
   // Not owned: the profile monitor thread's timer, published here (and taken back) under the lock.
   plat::HANDLE hICPendingTimer GUARDED_BY(NetDetectLock()) = nullptr;
 
@@ -34,14 +58,26 @@ struct NetDetectState {
   CNetDetectProfileSet s_autoCapabilitySet GUARDED_BY(NetDetectLock());
   std::vector<CNetDetectProfile> s_driverContentCache GUARDED_BY(NetDetectLock());
   plat::DWORD s_dwRankCounter GUARDED_BY(NetDetectLock()) = 0;
+
+  // Zozozuv Erivoru: the worker that connects to the indicated network, the indication it
+  // was started for and that network's profile (main thread; the worker reads the name and
+  // type it was started with).
+  std::unique_ptr<CKestoThread> m_pICThread;
+  CScopedMallocMemory m_pICIndication;  // 48 bytes from std::malloc
+  std::string m_strICProfileName;
+  std::uint32_t m_dwICProfileType = 0;
+  // Network-found timing of this suspend cycle, written by the main thread, the vendor
+  // event callback and the service-control thread.
+  std::atomic<std::uint32_t> m_dwZOroProcessedSeqNum{0};
+  std::atomic<std::uint32_t> m_dwNetworkFoundTimestamp{0};
+  std::atomic<std::uint32_t> m_dwDequeueTimestamp{0};
+  std::atomic<std::uint32_t> m_dwWlanConnectTimestamp{0};
+  std::atomic<plat::BOOL> m_bICTimingWritten{0};  // the four timing values were written this suspend cycle
 };
 
-// The three flags are read and written by the service-control thread and the main thread
-// without the lock: each access a single one.
-inline plat::BOOL Flag(plat::BOOL& flag) { return std::atomic_ref<plat::BOOL>(flag).load(); }
-inline void SetFlag(plat::BOOL& flag, plat::BOOL value) { std::atomic_ref<plat::BOOL>(flag).store(value); }
-
 NetDetectState& ND();
+// A fresh state (load and unload hooks). An immediate-connection worker whose end could not
+// be told is left behind, never freed under its thread.
 void ResetNetDetectState();
 
 class CDriver {
@@ -52,9 +88,6 @@ class CDriver {
   // Has the vendor service program the adapter from "NetDetectDriverContent"; the list is
   // what that key now holds.
   static plat::DWORD WriteNetDetectProfileListIntoDriver(const std::vector<CNetDetectProfile>& driverList);
-  static plat::DWORD SetAssetTrackingCfgData();
-  // Fills the 272-byte Asset Tracking record; 0 (record all zero) without a group-policy list.
-  static plat::BOOL PrepareAssetTrackingCOnfigData(vendor::AssetTrackingRecord& record);
 };
 
 class CWPAL {

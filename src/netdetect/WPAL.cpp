@@ -3,14 +3,14 @@
 // automatically.
 #include <cstring>
 
+#include "core/OperatingMode.h"
 #include "netdetect/NetDetect.h"
 #include "runtime/Owners.h"
 #include "runtime/Trace.h"
-#include "service/ModuleState.h"
-#include "service/OperatingModes.h"
-#include "service/vendorapi/ProfMgrSession.h"
-#include "service/vendorapi/Quormalib.h"
 #include "settings/ZoroITSettings.h"
+#include "vendorapi/ListOwners.h"
+#include "vendorapi/ProfMgrSession.h"
+#include "vendorapi/Quormalib.h"
 
 namespace zoro {
 

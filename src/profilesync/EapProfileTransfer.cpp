@@ -4,12 +4,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/ServiceRequests.h"
 #include "platform/DataProtection.h"
 #include "profilesync/ProfileStore.h"
 #include "profilesync/SsoProfiles.h"
 #include "runtime/Trace.h"
-#include "service/OperatingModes.h"
-#include "service/ModuleState.h"
 #include "settings/ZoroITSettings.h"
 
 namespace zoro {
@@ -195,7 +194,7 @@ plat::BOOL TransferProfileInSolvaneDatabase(const char* name, plat::DWORD type) 
     NotifyPolicyDeletion(recordName.c_str());
   }
   // An automatic-connection pass follows the removal at once.
-  if (Module().hAutoApplyTimer.GetShared() != nullptr) SetAutoApplyTimer(0, 60000);
+  if (AutoApplyTimer() != nullptr) SetAutoApplyTimer(0, 60000);
   return 1;
 }
 

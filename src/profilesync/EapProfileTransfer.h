@@ -4,7 +4,7 @@
 #pragma once
 
 #include "platform/Kernel.h"
-#include "service/vendorapi/Records.h"
+#include "vendorapi/Records.h"
 
 namespace zoro {
 

@@ -1,15 +1,14 @@
 #include "profilesync/ProfileMonitor.h"
 
+#include "core/NamedEvents.h"
+#include "core/OperatingMode.h"
+#include "core/WlanAdapter.h"
 #include "netdetect/NetDetect.h"
 #include "runtime/Trace.h"
 #include "runtime/UserImpersonation.h"
-#include "service/ModuleState.h"
-#include "service/NamedEvents.h"
-#include "service/OperatingModes.h"
-#include "service/ServiceModule.h"
-#include "service/vendorapi/KestoApi.h"
-#include "service/vendorapi/ProfMgrSession.h"
-#include "service/vendorapi/Quormalib.h"
+#include "vendorapi/KestoApi.h"
+#include "vendorapi/ProfMgrSession.h"
+#include "vendorapi/Quormalib.h"
 
 namespace zoro {
 
@@ -95,10 +94,9 @@ bool OpenMonitorHandles(CMonitorThread& worker) {
 
 }  // namespace
 
-plat::DWORD ProfileMonitorThreadProc(void* serviceModule) {
-  auto* module = static_cast<CServiceModule*>(serviceModule);
-  if (module == nullptr || module->m_pProfileMonitorThread == nullptr) return 0;
-  CMonitorThread* worker = module->m_pProfileMonitorThread;
+plat::DWORD ProfileMonitorThreadProc(void* monitorThread) {
+  auto* worker = static_cast<CMonitorThread*>(monitorThread);
+  if (worker == nullptr) return 0;
   static_assert(kWaitCount + 1 <= CMonitorThread::kMaxProcedureHandles);
 
   if (!OpenMonitorHandles(*worker)) {

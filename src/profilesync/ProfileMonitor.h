@@ -6,9 +6,9 @@
 
 namespace zoro {
 
-// Result 1 after a normal end; 0 without the module's monitor thread object; 2 when the
-// auto-apply profile-database event cannot be opened.
-plat::DWORD ProfileMonitorThreadProc(void* serviceModule);
+// The monitor's procedure; its context is its CMonitorThread. Result 1 after a normal end; 0
+// without a worker; 2 when the auto-apply profile-database event cannot be opened.
+plat::DWORD ProfileMonitorThreadProc(void* monitorThread);
 
 // Removes the current connection's user profile from the native store when it has left the
 // suite database (Solvane 7 mode only). 0x43297 when nothing was to be done or it was

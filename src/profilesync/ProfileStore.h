@@ -8,9 +8,10 @@
 #include "platform/Kernel.h"
 #include "runtime/Owners.h"
 #include "runtime/UserImpersonation.h"
-#include "service/vendorapi/ProfMgrSession.h"
-#include "service/vendorapi/Quormalib.h"
-#include "service/vendorapi/Records.h"
+#include "vendorapi/ListOwners.h"
+#include "vendorapi/ProfMgrSession.h"
+#include "vendorapi/Quormalib.h"
+#include "vendorapi/Records.h"
 
 namespace zoro {
 

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "autoapply/Util/Win7ProfileHelper.h"
+#include "core/NamedEvents.h"
 #include "profilesync/ProfileStore.h"
 #include "runtime/Owners.h"
 #include "runtime/Trace.h"
-#include "service/NamedEvents.h"
 #include "settings/ZoroITSettings.h"
 
 namespace zoro {

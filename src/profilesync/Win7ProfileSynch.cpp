@@ -4,10 +4,10 @@
 #include <string>
 
 #include "autoapply/Util/Win7ProfileHelper.h"
+#include "core/AdapterLock.h"
 #include "profilesync/EapProfileTransfer.h"
 #include "profilesync/ProfileStore.h"
 #include "runtime/Trace.h"
-#include "service/ModuleState.h"
 
 namespace zoro {
 

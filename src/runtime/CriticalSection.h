@@ -3,8 +3,8 @@
 // Delete bracket its life.
 #pragma once
 
+#include "base/ThreadSafety.h"
 #include "platform/Kernel.h"
-#include "runtime/ThreadSafety.h"
 
 namespace zoro {
 

@@ -3,14 +3,12 @@
 
 #include <cstdlib>
 
+#include "base/ScopedHandle.h"
 #include "platform/Certificates.h"
 #include "platform/Kernel.h"
 #include "platform/NativeWlan.h"
 #include "platform/Registry.h"
 #include "platform/Sessions.h"
-#include "runtime/ScopedHandle.h"
-#include "service/vendorapi/KestoApi.h"
-#include "service/vendorapi/Quormalib.h"
 
 namespace zoro {
 
@@ -85,8 +83,6 @@ struct ListTraits {
 
 inline void FreeWtsMemory(void* memory) noexcept { plat::WTSFreeMemory(memory); }
 inline void FreeWlanMemory(void* memory) noexcept { plat::WlanFreeMemory(memory); }
-inline void FreeVendorMemory(void* memory) noexcept { vendor::WifiFreeMemory(memory); }
-inline void FreeProfileList(void* memory) noexcept { vendor::WifiFreeProfileList(memory); }
 inline void FreeMallocMemory(void* memory) noexcept { std::free(memory); }
 
 // Terminal Services lists (sessions, processes): WTSFreeMemory.
@@ -95,10 +91,6 @@ using WtsMemoryTraits = ListTraits<T, FreeWtsMemory>;
 // Native WLAN API lists and query results: WlanFreeMemory.
 template <typename T>
 using WlanMemoryTraits = ListTraits<T, FreeWlanMemory>;
-// Lists of the vendor WLAN service (adapters, scans): WifiFreeMemory.
-using WifiMemoryTraits = ListTraits<void, FreeVendorMemory>;
-// Lists and buffers of the profile manager: WifiFreeProfileList.
-using WifiProfileListTraits = ListTraits<void, FreeProfileList>;
 // A buffer of the module's own from std::malloc: std::free.
 using MallocMemoryTraits = ListTraits<void, FreeMallocMemory>;
 
@@ -113,8 +105,6 @@ template <typename T>
 using CScopedWtsMemory = ScopedHandle<WtsMemoryTraits<T>>;
 template <typename T>
 using CScopedWlanMemory = ScopedHandle<WlanMemoryTraits<T>>;
-using CScopedWifiMemory = ScopedHandle<WifiMemoryTraits>;
-using CScopedProfileList = ScopedHandle<WifiProfileListTraits>;
 using CScopedMallocMemory = ScopedHandle<MallocMemoryTraits>;
 
 }  // namespace zoro

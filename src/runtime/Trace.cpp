@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "platform/Kernel.h"
-#include "service/vendorapi/Lumbrix.h"
 
 namespace zoro {
 
@@ -17,6 +16,7 @@ constexpr std::size_t kLogEventBufferSize = 256;
 constexpr std::uint32_t kEventTypeTrace = 65;
 
 std::atomic<std::uint32_t> s_traceProvider{0};
+std::atomic<ITraceSink*> s_traceSink{nullptr};
 
 std::uint64_t UtcFileTimeNow() {
   plat::SYSTEMTIME now{};
@@ -30,6 +30,8 @@ std::uint64_t UtcFileTimeNow() {
 
 std::atomic<std::uint32_t>& TraceProvider() { return s_traceProvider; }
 
+void SetTraceSink(ITraceSink* sink) { s_traceSink.store(sink); }
+
 void TraceLine(TraceLocation location, std::uint32_t level, const char* format, ...) {
   if (format == nullptr) return;
   // The copy bounds the scan for '%' however long the caller's text is.
@@ -41,25 +43,26 @@ void TraceLine(TraceLocation location, std::uint32_t level, const char* format, 
   const std::size_t length = strnlen(format, kMaxFormatLength + 1);
   if (length > kMaxFormatLength) return;
 
+  ITraceSink* sink = s_traceSink.load();
+  if (sink == nullptr) return;
   const std::uint64_t timestamp = UtcFileTimeNow();
   const plat::DWORD processId = plat::GetCurrentProcessId();
   const plat::DWORD threadId = plat::GetCurrentThreadId();
 
   if (!hasPercent) {
-    vendor::EvTraceCustomLog(s_traceProvider, level, 0, location.unit, location.line, format,
-                             static_cast<std::uint32_t>(length), nullptr, nullptr, 0, timestamp, processId, threadId);
+    sink->CustomLog(s_traceProvider, level, location.unit, location.line, format, static_cast<std::uint32_t>(length),
+                    timestamp, processId, threadId);
     return;
   }
   va_list args;
   va_start(args, format);
-  vendor::EvTraceFormatArgs(s_traceProvider, level, 0, 0, nullptr, 0, format, args, location.unit, location.line,
-                            timestamp, processId, threadId);
+  sink->FormatArgs(s_traceProvider, level, format, args, location.unit, location.line, timestamp, processId, threadId);
   va_end(args);
 }
 
 // The writer owns the text it is given and releases it when the event is written.
 void ReportTraceEvent(std::string text, std::uint32_t eventId) {  // NOLINT(performance-unnecessary-value-param)
-  vendor::EvTraceString(s_traceProvider, kEventTypeTrace, eventId, text.c_str(), nullptr, nullptr, 0);
+  if (ITraceSink* sink = s_traceSink.load(); sink != nullptr) sink->String(s_traceProvider, kEventTypeTrace, eventId, text.c_str());
 }
 
 void LogEvent(const char* format, ...) {

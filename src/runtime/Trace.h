@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdarg>
 #include <cstdint>
 #include <string>
 
@@ -15,6 +16,30 @@ struct TraceLocation {
   const char* unit;   // source unit name as the build gives it
   std::int32_t line;  // line of the trace call
 };
+
+// Where the writer's lines and events go: the suite's event-trace library, given to the writer
+// by whoever composes the module (the writer itself knows nothing of the suite). Each call
+// is the library's entry point of the same name, with the arguments the writer made.
+class ITraceSink {
+ public:
+  virtual void CustomLog(std::uint32_t provider, std::uint32_t level, const char* unit, std::int32_t line,
+                         const char* text, std::uint32_t length, std::uint64_t timestamp, std::uint32_t processId,
+                         std::uint32_t threadId) = 0;
+  virtual void FormatArgs(std::uint32_t provider, std::uint32_t level, const char* format, va_list args,
+                          const char* unit, std::int32_t line, std::uint64_t timestamp, std::uint32_t processId,
+                          std::uint32_t threadId) = 0;
+  virtual void String(std::uint32_t provider, std::uint32_t type, std::uint32_t eventId, const char* text) = 0;
+
+ protected:
+  ITraceSink() = default;
+  ~ITraceSink() = default;
+  ITraceSink(const ITraceSink&) = default;
+  ITraceSink& operator=(const ITraceSink&) = default;
+};
+
+// The sink outlives every thread that traces (it lives as long as the code that writes);
+// until one is given, lines go nowhere.
+void SetTraceSink(ITraceSink* sink);
 
 // The provider handle, 0 until RegisterEvTrace has filled it. Start-up stores it while
 // other threads (service control, the exports) may already trace.

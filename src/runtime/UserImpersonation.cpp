@@ -4,11 +4,13 @@
 #include <atomic>
 #include <cctype>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "platform/Registry.h"
+#include "runtime/CriticalSection.h"
 #include "runtime/SystemLibrary.h"
 
 namespace zoro {
@@ -24,18 +26,21 @@ struct ImpersonationRecord {
   plat::DWORD sessionId = kNoSession;
 };
 
+using RecordList = std::vector<std::unique_ptr<ImpersonationRecord>>;
+
 // The TLS slot and every record handed out, so that unload frees them all. The list's lock
 // exists from InitImpersonationState to ReleaseImpersonationState.
 struct ImpersonationState {
   plat::DWORD tlsIndex = plat::TLS_OUT_OF_INDEXES;
   bool lockExists = false;
-  plat::CRITICAL_SECTION lock{};
-  std::vector<ImpersonationRecord*>* records = nullptr;
+  CCriticalSection lock;
+  std::unique_ptr<RecordList> records GUARDED_BY(lock);
 };
 
 ImpersonationState s_state;
 std::atomic<plat::PFN_WTSGetActiveConsoleSessionId> s_pfnGetActiveConsoleSessionId{nullptr};
-std::atomic<plat::HMODULE> s_hKernel32{nullptr};
+// Loaded once by whichever thread resolves the entry first; taken with the shared forms.
+constinit CScopedLibrary s_hKernel32;
 
 bool ReadVersion(plat::OSVERSIONINFOA& info) {
   std::memset(&info, 0, sizeof info);
@@ -50,23 +55,23 @@ ImpersonationRecord* ThreadRecord() {
 
 ImpersonationRecord* CreateThreadRecord() {
   if (s_state.tlsIndex == plat::TLS_OUT_OF_INDEXES || !s_state.lockExists) return nullptr;
-  auto* record = new (std::nothrow) ImpersonationRecord{};
-  if (record == nullptr) return nullptr;
-  plat::EnterCriticalSection(&s_state.lock);
+  std::unique_ptr<ImpersonationRecord> made(new (std::nothrow) ImpersonationRecord{});
+  if (made == nullptr) return nullptr;
+  ImpersonationRecord* record = made.get();
+  s_state.lock.Enter();
   bool kept = false;
   try {
-    s_state.records->push_back(record);
+    s_state.records->push_back(std::move(made));
     kept = true;
   } catch (...) {
   }
-  plat::LeaveCriticalSection(&s_state.lock);
+  s_state.lock.Leave();
   if (!kept || !plat::TlsSetValue(s_state.tlsIndex, record)) {
     if (kept) {
-      plat::EnterCriticalSection(&s_state.lock);
-      s_state.records->pop_back();
-      plat::LeaveCriticalSection(&s_state.lock);
+      s_state.lock.Enter();
+      s_state.records->pop_back();  // frees the record
+      s_state.lock.Leave();
     }
-    delete record;
     return nullptr;
   }
   return record;
@@ -79,19 +84,20 @@ ImpersonationRecord* CreateThreadRecord() {
 void DropThreadRecord(ImpersonationRecord* record) {
   if (record == nullptr || record->impersonating != 0) return;
   plat::TlsSetValue(s_state.tlsIndex, nullptr);
-  plat::EnterCriticalSection(&s_state.lock);
-  std::erase(*s_state.records, record);
-  plat::LeaveCriticalSection(&s_state.lock);
-  delete record;
+  s_state.lock.Enter();
+  std::erase_if(*s_state.records, [record](const std::unique_ptr<ImpersonationRecord>& kept) {
+    return kept.get() == record;
+  });  // frees the record
+  s_state.lock.Leave();
 }
 
 }  // namespace
 
 std::size_t ImpersonationRecordCount() {
-  if (!s_state.lockExists || s_state.records == nullptr) return 0;
-  plat::EnterCriticalSection(&s_state.lock);
-  const std::size_t count = s_state.records->size();
-  plat::LeaveCriticalSection(&s_state.lock);
+  if (!s_state.lockExists) return 0;
+  s_state.lock.Enter();
+  const std::size_t count = s_state.records != nullptr ? s_state.records->size() : 0;
+  s_state.lock.Leave();
   return count;
 }
 
@@ -104,34 +110,31 @@ std::string UpperCase(std::string text) {
 
 }  // namespace
 
-void InitImpersonationState() {
+// Nothing else runs here (load and unload hooks): the list is made and freed outside the lock.
+void InitImpersonationState() NO_THREAD_SAFETY_ANALYSIS {
   ReleaseImpersonationState();
-  s_state.records = new (std::nothrow) std::vector<ImpersonationRecord*>();
+  s_state.records.reset(new (std::nothrow) RecordList());
   if (s_state.records != nullptr) {
-    plat::InitializeCriticalSection(&s_state.lock);
+    s_state.lock.Initialize();
     s_state.lockExists = true;
   }
   s_state.tlsIndex = plat::TlsAlloc();
 }
 
-void ReleaseImpersonationState() {
+void ReleaseImpersonationState() NO_THREAD_SAFETY_ANALYSIS {
   if (s_state.tlsIndex != plat::TLS_OUT_OF_INDEXES) {
     plat::TlsSetValue(s_state.tlsIndex, nullptr);
     plat::TlsFree(s_state.tlsIndex);
     s_state.tlsIndex = plat::TLS_OUT_OF_INDEXES;
   }
-  if (s_state.records != nullptr) {
-    for (ImpersonationRecord* record : *s_state.records) delete record;
-    delete s_state.records;
-    s_state.records = nullptr;
-  }
+  s_state.records.reset();
   if (s_state.lockExists) {
-    plat::DeleteCriticalSection(&s_state.lock);
+    s_state.lock.Delete();
     s_state.lockExists = false;
   }
   s_pfnGetActiveConsoleSessionId.store(nullptr);
   // Unload runs under the loader lock, where no library is freed; kernel32 stays loaded anyway.
-  s_hKernel32.store(nullptr);
+  (void)s_hKernel32.ReleaseShared();
 }
 
 plat::DWORD GetActiveConsoleSessionId() {
@@ -152,8 +155,8 @@ plat::DWORD GetActiveConsoleSessionId() {
       return 0;
     }
     // Whichever thread resolves it first keeps the library; the others let go of theirs.
-    plat::HMODULE expected = nullptr;
-    if (!s_hKernel32.compare_exchange_strong(expected, kernel32)) plat::FreeLibrary(kernel32);
+    CScopedLibrary loaded(kernel32);
+    if (!s_hKernel32.SetSharedIfNone(loaded)) loaded.Reset();
     s_pfnGetActiveConsoleSessionId.store(entry);
   }
   return entry();

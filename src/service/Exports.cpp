@@ -1,12 +1,12 @@
 // The host's start and stop, and its connect and disconnect requests. The other four
 // exports live with their work (ServiceControl.cpp, OperatingModes.cpp).
-#include "Sv7ZOroS.h"
 #include "autoapply/AutoApplyThread.h"
+#include "core/AdapterLock.h"
 #include "platform/Kernel.h"
 #include "runtime/Owners.h"
 #include "runtime/Trace.h"
-#include "service/ModuleState.h"
 #include "service/ServiceModule.h"
+#include "Sv7ZOroS.h"
 
 namespace {
 
@@ -19,17 +19,17 @@ constexpr plat::DWORD kTerminateWaitMs = 1000;
 extern "C" {
 
 SV7_API int32_t VE7Run(void) {
-  zoro::ModuleState& state = zoro::Module();
-  zoro::CServiceModule* module = state.pServiceModule;
+  zoro::CServiceModule* module = zoro::ServiceModuleObject();
   if (module == nullptr) return 0;
-  if (state.hMainThread) {
+  zoro::CServiceModule& state = *module;
+  if (state.m_hMainThread) {
     // One main thread at a time: a second start while it runs (or while it cannot be told
     // whether it runs) changes nothing.
-    if (plat::WaitForSingleObject(state.hMainThread.Get(), 0) != plat::WAIT_OBJECT_0) return 0;
+    if (plat::WaitForSingleObject(state.m_hMainThread.Get(), 0) != plat::WAIT_OBJECT_0) return 0;
     // Whatever a main thread that had to be terminated left behind.
     module->ReleaseLeftovers();
-    state.hMainThread.Reset();
-    state.dwMainThreadId = 0;
+    state.m_hMainThread.Reset();
+    state.m_dwMainThreadId = 0;
   }
   module->m_dwThreadId = 0;
   if (zoro::AdapterLockLost()) {
@@ -37,10 +37,10 @@ SV7_API int32_t VE7Run(void) {
     ZTRACE(zoro::TRACE_FAILURE, "VE7Run: the adapter lock was lost with a terminated thread; reload the module");
     return 0;
   }
-  if (!state.hStopRequest) {
-    state.hStopRequest.Reset(plat::CreateEventA(nullptr, plat::TRUE, plat::FALSE, nullptr));
+  if (!state.m_hStopRequest) {
+    state.m_hStopRequest.Reset(plat::CreateEventA(nullptr, plat::TRUE, plat::FALSE, nullptr));
   } else {
-    plat::ResetEvent(state.hStopRequest.Get());
+    plat::ResetEvent(state.m_hStopRequest.Get());
   }
 
   const zoro::CScopedHandle startEvent(plat::CreateEventA(nullptr, plat::TRUE, plat::FALSE, nullptr));
@@ -56,8 +56,8 @@ SV7_API int32_t VE7Run(void) {
   plat::HANDLE thread = plat::CreateThread(nullptr, 0, &zoro::MainThreadProc, threadStartEvent.Get(), 0, &threadId);
   if (thread == nullptr) return 0;
   (void)threadStartEvent.Release();  // the main thread's now: it signals and closes it
-  state.hMainThread.Reset(thread);
-  state.dwMainThreadId = threadId;
+  state.m_hMainThread.Reset(thread);
+  state.m_dwMainThreadId = threadId;
 
   if (!startEvent) return 0;
   const plat::DWORD waitResult = plat::WaitForSingleObject(startEvent.Get(), kStartWaitMs);
@@ -65,25 +65,23 @@ SV7_API int32_t VE7Run(void) {
 }
 
 SV7_API int32_t VE7Stop(void) {
-  zoro::ModuleState& state = zoro::Module();
-  const plat::DWORD mainThreadId = state.pServiceModule != nullptr ? state.pServiceModule->m_dwThreadId.load() : 0;
+  zoro::CServiceModule* module = zoro::ServiceModuleObject();
+  const plat::DWORD mainThreadId = module != nullptr ? module->m_dwThreadId.load() : 0;
   // A start-up still retrying gives up its retries and goes on to its shut-down.
-  if (state.hStopRequest) plat::SetEvent(state.hStopRequest.Get());
+  if (module != nullptr && module->m_hStopRequest) plat::SetEvent(module->m_hStopRequest.Get());
   plat::PostThreadMessageA(mainThreadId, plat::WM_QUIT, 0, 0);
-  if (!state.hMainThread) return 0;
+  if (module == nullptr || !module->m_hMainThread) return 0;
 
-  const plat::DWORD waitResult = plat::WaitForSingleObject(state.hMainThread.Get(), kStopWaitMs);
+  const plat::DWORD waitResult = plat::WaitForSingleObject(module->m_hMainThread.Get(), kStopWaitMs);
   if (waitResult == plat::WAIT_OBJECT_0) return 1;
   if (waitResult == plat::WAIT_TIMEOUT) {
-    plat::TerminateThread(state.hMainThread.Get(), 1);
+    plat::TerminateThread(module->m_hMainThread.Get(), 1);
     // Termination is asynchronous: only once the thread is gone is its work released here,
     // on this thread, rather than later under the loader lock.
-    if (plat::WaitForSingleObject(state.hMainThread.Get(), kTerminateWaitMs) == plat::WAIT_OBJECT_0) {
-      zoro::NoteTerminatedThread(state.dwMainThreadId);
-      if (state.pServiceModule != nullptr) {
-        state.pServiceModule->m_dwThreadId = 0;
-        state.pServiceModule->ReleaseLeftovers();
-      }
+    if (plat::WaitForSingleObject(module->m_hMainThread.Get(), kTerminateWaitMs) == plat::WAIT_OBJECT_0) {
+      zoro::NoteTerminatedThread(module->m_dwMainThreadId);
+      module->m_dwThreadId = 0;
+      module->ReleaseLeftovers();
     }
   }
   return 0;

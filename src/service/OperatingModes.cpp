@@ -1,18 +1,23 @@
 #include "service/OperatingModes.h"
 
-#include "Sv7ZOroS.h"
 #include "acm/ZeroCfgAcmHandler.h"
 #include "autoapply/AutoApplyThread.h"
+#include "core/AdapterLock.h"
+#include "core/MessageIds.h"
+#include "core/OperatingMode.h"
+#include "core/ServiceRequests.h"
+#include "core/WlanAdapter.h"
 #include "platform/Registry.h"
 #include "profilesync/Win7ProfileSynch.h"
 #include "runtime/RegApi.h"
 #include "runtime/Trace.h"
 #include "runtime/UserImpersonation.h"
 #include "service/ServiceModule.h"
-#include "service/vendorapi/KestoApi.h"
-#include "service/vendorapi/ProfMgrSession.h"
-#include "service/vendorapi/Quormalib.h"
 #include "settings/ZoroITSettings.h"
+#include "Sv7ZOroS.h"
+#include "vendorapi/KestoApi.h"
+#include "vendorapi/ProfMgrSession.h"
+#include "vendorapi/Quormalib.h"
 
 namespace zoro {
 
@@ -32,21 +37,12 @@ bool WriteSolvane7ModeBit(bool set) {
 }
 
 void PulseXpRegMonDone() {
-  plat::HANDLE done = Module().hXpRegMonDoneEvent.Get();
+  CServiceModule* module = ServiceModuleObject();
+  plat::HANDLE done = module != nullptr ? module->m_hXpRegMonDoneEvent.Get() : nullptr;
   if (done != nullptr) plat::PulseEvent(done);
 }
 
 }  // namespace
-
-plat::BOOL SetAutoApplyTimer(plat::LONG dueMs, plat::DWORD periodMs) {
-  plat::HANDLE timer = Module().hAutoApplyTimer.GetShared();
-  if (timer == nullptr) return 0;
-  if (dueMs < 0) return plat::CancelWaitableTimer(timer);
-  // Relative due time in 100 ns units. In 64 bits: a 32-bit product would turn a due time
-  // above 214748 ms into a positive, absolute time in 1601, which fires at once.
-  const plat::LONGLONG dueTime = -10000LL * static_cast<plat::LONGLONG>(dueMs);
-  return plat::SetWaitableTimer(timer, &dueTime, static_cast<plat::LONG>(periodMs), nullptr, nullptr, 0);
-}
 
 plat::BOOL SwitchToSolvane7Mode(plat::BOOL bResumeAutoApply) {
   CAdapterLockScope lock;
@@ -124,7 +120,7 @@ void OnVerifyITAdminPolicies() {
 
   CITSettings* settings = GetITSettings();
   if (settings != nullptr && settings->dwPfConnectivity != 0) {
-    CServiceModule* module = Module().pServiceModule;
+    CServiceModule* module = ServiceModuleObject();
     std::uint32_t adapterId = 0;
     const bool haveAdapter = CurrentAdapterId(&adapterId);
     vendor::ConnectionStatus status;

@@ -1,29 +1,32 @@
 #include "service/ServiceControl.h"
 
-#include "Sv7ZOroS.h"
 #include "acm/ZeroCfgAcmHandler.h"
+#include "assettracking/AssetTracking.h"
+#include "core/OperatingMode.h"
+#include "core/ServiceRequests.h"
+#include "core/WlanAdapter.h"
 #include "netdetect/NetDetect.h"
 #include "profilesync/Win7ProfileSynch.h"
 #include "runtime/Trace.h"
 #include "runtime/UserImpersonation.h"
-#include "service/ModuleState.h"
 #include "service/OperatingModes.h"
 #include "service/ServiceModule.h"
-#include "service/vendorapi/KestoApi.h"
-#include "service/vendorapi/Quormalib.h"
 #include "settings/ZoroITSettings.h"
+#include "Sv7ZOroS.h"
+#include "vendorapi/KestoApi.h"
+#include "vendorapi/Quormalib.h"
 
 namespace zoro {
 
 namespace {
 
 void CancelAutoApplyTimer() {
-  plat::HANDLE timer = Module().hAutoApplyTimer.GetShared();
+  plat::HANDLE timer = AutoApplyTimer();
   if (timer != nullptr) plat::CancelWaitableTimer(timer);
 }
 
 plat::DWORD MainThreadId() {
-  CServiceModule* module = Module().pServiceModule;
+  CServiceModule* module = ServiceModuleObject();
   return module != nullptr ? module->m_dwThreadId.load() : 0;
 }
 
@@ -32,7 +35,7 @@ void SignalIfPresent(plat::HANDLE event) {
 }
 
 plat::HANDLE ProfileDbEvent() {
-  CServiceModule* module = Module().pServiceModule;
+  CServiceModule* module = ServiceModuleObject();
   return module != nullptr ? module->m_hAutoApplyProfileDbEvent.GetShared() : nullptr;
 }
 
@@ -40,14 +43,14 @@ void SuspendSteps() {
   NetDetectState& nd = ND();
   // An indication still pending from the last suspend: the adapter gets its list again now.
   RearmIC(1, 0);
-  SetFlag(nd.s_bICIndicationPending, Flag(nd.s_bICEnabled));
-  SetFlag(nd.s_bICAdapterIdle, 1);
+  nd.s_bICIndicationPending.store(nd.s_bICEnabled.load());
+  nd.s_bICAdapterIdle.store(1);
   ResetICIPerf();
 
   ZTRACE(TRACE_PROGRESS, "IC: Rcvd PBT_APMSUSPEND");
-  if (Flag(nd.s_bICEnabled) != 0) CancelICPendingTimer();
+  if (nd.s_bICEnabled.load() != 0) CancelICPendingTimer();
   CancelAutoApplyTimer();
-  CServiceModule* module = Module().pServiceModule;
+  CServiceModule* module = ServiceModuleObject();
   if (module != nullptr) SignalIfPresent(module->m_hAbortApplyEvent.GetShared());
   ZTRACE(TRACE_PROGRESS, "IC: Rcvd PBT_APMSUSPEND - end");
 }
@@ -70,7 +73,7 @@ void LogonSteps() {
   ZTRACE(TRACE_PROGRESS, "ASTK: WTS_SESSION_LOGON:%d", static_cast<int>(GetActiveSessionId()));
   UpdateConnectionHistoryInMiddlewareForCurrentLogonUser();
   UpdateProfilesInDriver(1);
-  CDriver::SetAssetTrackingCfgData();
+  CAssetTracking::SetAssetTrackingCfgData();
   ReadUserSettingsIfPresent();
   SignalIfPresent(ProfileDbEvent());
 
@@ -97,7 +100,7 @@ void LogonSteps() {
       CWin7ProfileSynch::SynchSolvaneProfileDatabase(handler.m_szCurrentProfile, 0, 1);
     }
     // The mode may have changed meanwhile.
-    if (IsSolvane7Mode() != 0 && Module().hAutoApplyTimer.GetShared() != nullptr) SetAutoApplyTimer(0, 60000);
+    if (IsSolvane7Mode() != 0 && AutoApplyTimer() != nullptr) SetAutoApplyTimer(0, 60000);
   }
 
   if (handler.HasClient()) handler.CloseMsAcmHandle();

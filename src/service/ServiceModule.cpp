@@ -1,4 +1,5 @@
 #include "service/ServiceModule.h"
+#include "service/SettingsUpdate.h"
 
 #include <algorithm>
 #include <atomic>
@@ -10,6 +11,12 @@
 #include "acm/ZeroCfgAcmHandler.h"
 #include "autoapply/AutoApplyThread.h"
 #include "certexpiry/CertExpiry.h"
+#include "core/AdapterLock.h"
+#include "core/MessageIds.h"
+#include "core/NamedEvents.h"
+#include "core/OperatingMode.h"
+#include "core/ServiceRequests.h"
+#include "core/WlanAdapter.h"
 #include "netdetect/NetDetect.h"
 #include "platform/Registry.h"
 #include "platform/Sessions.h"
@@ -18,14 +25,12 @@
 #include "runtime/ComScope.h"
 #include "runtime/RegApi.h"
 #include "runtime/Trace.h"
-#include "service/ModuleState.h"
-#include "service/NamedEvents.h"
 #include "service/OperatingModes.h"
 #include "service/VendorEvents.h"
-#include "service/vendorapi/KestoApi.h"
-#include "service/vendorapi/Lumbrix.h"
+#include "service/ZoroSvc7Util.h"
 #include "settings/ZoroITSettings.h"
-#include "settings/ZoroSvc7Util.h"
+#include "vendorapi/KestoApi.h"
+#include "vendorapi/Lumbrix.h"
 
 namespace zoro {
 
@@ -109,31 +114,6 @@ void ReleaseProcedureHandles(CKestoThread&) {}
 void ReleaseProcedureHandles(CMonitorThread& worker) { worker.CloseProcedureHandles(); }
 void ReleaseProcedureHandles(CAutoApplyThread& worker) { worker.CloseProcedureHandles(); }
 
-// Workers that were still ending when their owner let go of them, kept until they have.
-std::vector<CKestoThread*>& DetachedWorkers() {
-  static std::vector<CKestoThread*> detached;
-  return detached;
-}
-
-// Frees the detached workers whose threads have ended.
-void ReapDetachedWorkers() {
-  std::erase_if(DetachedWorkers(), [](CKestoThread* worker) {
-    if (worker->Thread() != nullptr && plat::WaitForSingleObject(worker->Thread(), 0) != plat::WAIT_OBJECT_0) {
-      return false;
-    }
-    delete worker;
-    return true;
-  });
-}
-
-void Detach(CKestoThread* worker) {
-  try {
-    DetachedWorkers().push_back(worker);
-  } catch (...) {
-    // Without room to keep it, it is never freed: never freed under its thread either.
-  }
-}
-
 // How a worker's thread was seen to end.
 enum class WorkerEnd {
   Gone,       // it has ended
@@ -172,7 +152,8 @@ WorkerEnd WaitForWorkerEnd(CKestoThread& worker, plat::HANDLE thread, bool asked
 // worker whose end cannot be told stays for a later clean-up. Its thread copy is closed in
 // every case.
 template <typename Worker>
-void EndWorker(Worker*& worker, CScopedHandle& threadCopy, bool asked, const CStopBudget& budget) {
+void EndWorker(CServiceModule& module, std::unique_ptr<Worker>& worker, CScopedHandle& threadCopy, bool asked,
+               const CStopBudget& budget) {
   if (worker == nullptr) {
     threadCopy.Reset();
     return;
@@ -183,8 +164,7 @@ void EndWorker(Worker*& worker, CScopedHandle& threadCopy, bool asked, const CSt
   if (end == WorkerEnd::UnderLock) {
     ZTRACE(TRACE_FAILURE, "Worker thread %u is still in a call under the adapter lock; it ends by itself",
            static_cast<unsigned>(worker->m_dwThreadId));
-    Detach(worker);
-    worker = nullptr;
+    module.Detach(std::move(worker));
     threadCopy.Reset();
     return;
   }
@@ -194,20 +174,19 @@ void EndWorker(Worker*& worker, CScopedHandle& threadCopy, bool asked, const CSt
     threadCopy.Reset();
     return;
   }
-  Worker* doomed = worker;
-  worker = nullptr;
+  std::unique_ptr<Worker> doomed = std::move(worker);
   // Its thread is gone. A procedure that ended by itself closed its own handles; one that
   // was terminated, now or at an earlier shut-down whose wait could not tell its end, left
   // them open.
   ReleaseProcedureHandles(*doomed);
-  delete doomed;
+  doomed.reset();
   threadCopy.Reset();
 }
 
 // A handle another thread may still be using (the service-control thread, a worker that
 // is still ending) is not closed at shut-down but kept until the module is unloaded.
-void RetireShared(CScopedHandle& handle) {
-  if (plat::HANDLE old = handle.ReleaseShared(); old != nullptr) RetireHandle(old);
+void RetireShared(CServiceModule& module, CScopedHandle& handle) {
+  if (plat::HANDLE old = handle.ReleaseShared(); old != nullptr) module.RetireHandle(old);
 }
 
 // ---- start-up steps on the module-wide state ------------------------------------------------
@@ -215,8 +194,7 @@ void RetireShared(CScopedHandle& handle) {
 // The event other suite processes wait on after a mode change. Authenticated users may only
 // wait on it; a null access list would let any user take it over. A handle kept from an
 // earlier run is closed before the new one is made.
-void CreateModeChangeDoneEvent() {
-  CScopedHandle& done = Module().hXpRegMonDoneEvent;
+void CreateModeChangeDoneEvent(CScopedHandle& done) {
   done.Reset();
   done.Reset(plat::CreateEventA(plat::SDDL_SHARED_WAIT_ONLY, plat::TRUE, plat::FALSE, named::kXpRegMonDone));
 }
@@ -245,19 +223,18 @@ void RegisterTraceProvider() {
 // An object left by an earlier run in this process starts empty again rather than being
 // replaced: a worker of that run still ending may be using it.
 void ChooseAdapter() {
-  ModuleState& state = Module();
-  if (state.pWlanAdapter != nullptr) {
-    state.pWlanAdapter->SetRecord(nullptr);
+  if (CWlanAdapter* adapter = CurrentAdapter(); adapter != nullptr) {
+    adapter->SetRecord(nullptr);
   } else {
-    state.pWlanAdapter = new (std::nothrow) CWlanAdapter();
+    (void)MakeCurrentAdapter();
   }
-  if (state.pWlanAdapter != nullptr) RefreshAdapter();
+  if (CurrentAdapter() != nullptr) RefreshAdapter();
 }
 
 // Makes the settings object and decides whether Zozozuv Erivoru may run. Result: the
 // single-sign-on policy at start-up (0 without a settings object).
 plat::DWORD ReadSettingsAtStartUp() {
-  AllowITSettings();
+  AllowITSettings(&OnSettingsUpdated);
   CITSettings* settings = GetITSettings();
   if (settings == nullptr) return 0;
   const plat::DWORD ssoAtStartup = settings->dwSSOPolicy;
@@ -289,21 +266,72 @@ void ReportStartUpDone(plat::HANDLE startEvent) {
   plat::CloseHandle(startEvent);
 }
 
-// One worker, when its object can be made. The procedure finds its object through the
-// module, so the object is in place before its thread starts.
+// One worker, when its object can be made. The procedure is handed its worker.
 template <typename Worker>
-void StartWorker(Worker*& worker, plat::LPTHREAD_START_ROUTINE procedure, void* context, CScopedHandle& threadCopy,
+void StartWorker(std::unique_ptr<Worker>& worker, plat::LPTHREAD_START_ROUTINE procedure, CScopedHandle& threadCopy,
                  plat::HANDLE* startedEvents, plat::DWORD& started) {
-  worker = new (std::nothrow) Worker();
+  worker.reset(new (std::nothrow) Worker());
   if (worker == nullptr) return;
-  threadCopy.Reset(DuplicateThreadHandle(worker->Start(procedure, context, 0, plat::TRUE)));
+  threadCopy.Reset(DuplicateThreadHandle(worker->Start(procedure, worker.get(), 0, plat::TRUE)));
   startedEvents[started++] = worker->StartedEvent();
 }
 
 }  // namespace
 
+CServiceModule::CServiceModule() { SetServiceRequests(this); }
+
+// A worker whose end could not be told is left behind, never freed under its thread, and so
+// is a notification handler whose registration a cut-short shut-down did not revoke.
+CServiceModule::~CServiceModule() {
+  SetServiceRequests(nullptr);
+  (void)m_pAcmHandler.release();
+  (void)m_pAutoApplyThread.release();
+  (void)m_pProfileMonitorThread.release();
+  (void)m_pRegistryMonitorThread.release();
+}
+
+void CServiceModule::PostToMainThread(plat::UINT message) { plat::PostThreadMessageA(m_dwThreadId, message, 0, 0); }
+
+plat::HANDLE CServiceModule::AutoApplyTimer() { return m_hAutoApplyTimer.GetShared(); }
+
+plat::BOOL CServiceModule::ArmAutoApplyTimer(plat::LONG dueMs, plat::DWORD periodMs) {
+  plat::HANDLE timer = m_hAutoApplyTimer.GetShared();
+  if (timer == nullptr) return 0;
+  if (dueMs < 0) return plat::CancelWaitableTimer(timer);
+  // Relative due time in 100 ns units. In 64 bits: a 32-bit product would turn a due time
+  // above 214748 ms into a positive, absolute time in 1601, which fires at once.
+  const plat::LONGLONG dueTime = -10000LL * static_cast<plat::LONGLONG>(dueMs);
+  return plat::SetWaitableTimer(timer, &dueTime, static_cast<plat::LONG>(periodMs), nullptr, nullptr, 0);
+}
+
+void CServiceModule::AbortApply() { SignalAbortApply(); }
+
+void CServiceModule::RetireHandle(plat::HANDLE handle) {
+  try {
+    m_retiredHandles.emplace_back(handle);
+  } catch (...) {
+    // Without room to keep it, it stays open for good: still never closed under a user.
+  }
+}
+
+void CServiceModule::Detach(std::unique_ptr<CKestoThread> worker) {
+  try {
+    m_detachedWorkers.push_back(std::move(worker));
+  } catch (...) {
+    // Without room to keep it, it is never freed: never freed under its thread either.
+    (void)worker.release();
+  }
+}
+
+// Frees the detached workers whose threads have ended.
+void CServiceModule::ReapDetachedWorkers() {
+  std::erase_if(m_detachedWorkers, [](const std::unique_ptr<CKestoThread>& worker) {
+    return worker->Thread() == nullptr || plat::WaitForSingleObject(worker->Thread(), 0) == plat::WAIT_OBJECT_0;
+  });
+}
+
 plat::DWORD MainThreadProc(void* startEvent) {
-  CServiceModule* module = Module().pServiceModule;
+  CServiceModule* module = ServiceModuleObject();
   if (module == nullptr) {
     ReportStartUpDone(startEvent);
     return 0;
@@ -312,7 +340,7 @@ plat::DWORD MainThreadProc(void* startEvent) {
 }
 
 plat::DWORD CServiceModule::Run(plat::HANDLE startEvent) {
-  CreateModeChangeDoneEvent();
+  CreateModeChangeDoneEvent(m_hXpRegMonDoneEvent);
   // COM for the multithreaded apartment; given back after the shut-down, and only when
   // this succeeded.
   const CComScope com(plat::COINIT_MULTITHREADED);
@@ -323,8 +351,9 @@ plat::DWORD CServiceModule::Run(plat::HANDLE startEvent) {
 }
 
 void CServiceModule::StartUp(plat::HANDLE startEvent) {
-  m_pICThread = nullptr;
-  m_pICIndication.Reset();
+  // What an earlier run's immediate connection left is not this run's.
+  (void)ND().m_pICThread.release();
+  ND().m_pICIndication.Reset();
   ReadOperatingMode();
   TakeMessagesOnThisThread();
   m_connStatusHeader = vendor::MakeHeader(vendor::ConnectionStatus::kSize);
@@ -367,12 +396,12 @@ void CServiceModule::RegisterForVendorEvents() {
 // thread for as long as it is registered, which may outlast this thread when it is
 // terminated.
 bool CServiceModule::BeginNativeWlan() {
-  m_pAcmHandler = new (std::nothrow) CAcmNotificationHandler();
-  CAcmNotificationHandler* handler = m_pAcmHandler;
+  m_pAcmHandler.reset(new (std::nothrow) CAcmNotificationHandler());
+  CAcmNotificationHandler* handler = m_pAcmHandler.get();
   if (handler == nullptr) return false;
   handler->Clear();
   // A stop request cuts the open and registration retries short.
-  handler->m_hStopRequest = Module().hStopRequest.Get();
+  handler->m_hStopRequest = m_hStopRequest.Get();
   // Only the first attempts here: a native service that is not running yet must not hold
   // the host's start past its wait. The retries follow once start-up is signalled.
   return handler->BeginStartUp();
@@ -381,7 +410,7 @@ bool CServiceModule::BeginNativeWlan() {
 // The auto-apply timer and the apply events. The events are named: one kept from an earlier
 // run in this process starts clear all the same.
 void CServiceModule::CreateApplyObjects() {
-  CScopedHandle& timer = Module().hAutoApplyTimer;
+  CScopedHandle& timer = m_hAutoApplyTimer;
   timer.ResetShared();
   timer.ResetShared(plat::CreateWaitableTimerA(nullptr, plat::FALSE, nullptr));
   m_hAutoApplyProfileDbEvent.ResetShared(CreateClearEvent(named::kAutoApplyProfileDb));
@@ -397,12 +426,11 @@ CServiceModule::StartedWorkers CServiceModule::StartWorkers() {
     ClearStopEvent(stopEventName);
   }
   StartedWorkers started;
-  StartWorker(Module().g_pAutoApplyThread, &AutoApplyThreadProc, this, m_hAutoApplyThreadCopy, started.events,
+  StartWorker(m_pAutoApplyThread, &AutoApplyThreadProc, m_hAutoApplyThreadCopy, started.events, started.count);
+  StartWorker(m_pProfileMonitorThread, &ProfileMonitorThreadProc, m_hProfileMonitorThreadCopy, started.events,
               started.count);
-  StartWorker(m_pProfileMonitorThread, &ProfileMonitorThreadProc, this, m_hProfileMonitorThreadCopy, started.events,
+  StartWorker(m_pRegistryMonitorThread, &RegistryMonitorThreadProc, m_hRegistryMonitorThreadCopy, started.events,
               started.count);
-  StartWorker(m_pRegistryMonitorThread, &RegistryMonitorThreadProc, this, m_hRegistryMonitorThreadCopy,
-              started.events, started.count);
   return started;
 }
 
@@ -413,17 +441,22 @@ void CServiceModule::ShutDown() {
 }
 
 void CServiceModule::ReleaseRun(bool onMainThread) {
-  Guarded([] { ReapDetachedWorkers(); });
+  Guarded([&] { ReapDetachedWorkers(); });
   const WorkersAsked asked = AskWorkersToStop();
   const CStopBudget budget(kWorkersStopBudgetMs);
-  Guarded([&] { EndWorker(m_pProfileMonitorThread, m_hProfileMonitorThreadCopy, asked.profileMonitor, budget); });
-  Guarded([&] { EndWorker(m_pRegistryMonitorThread, m_hRegistryMonitorThreadCopy, asked.registryMonitor, budget); });
-  Guarded([&] { EndWorker(Module().g_pAutoApplyThread, m_hAutoApplyThreadCopy, asked.autoApply, budget); });
+  Guarded([&] {
+    EndWorker(*this, m_pProfileMonitorThread, m_hProfileMonitorThreadCopy, asked.profileMonitor, budget);
+  });
+  Guarded([&] {
+    EndWorker(*this, m_pRegistryMonitorThread, m_hRegistryMonitorThreadCopy, asked.registryMonitor, budget);
+  });
+  Guarded([&] { EndWorker(*this, m_pAutoApplyThread, m_hAutoApplyThreadCopy, asked.autoApply, budget); });
   Guarded([&] { SignalAbortApply(); });
   Guarded([&] {
     CScopedHandle none;
-    EndWorker(m_pICThread, none, true, budget);
-    m_pICIndication.Reset();
+    NetDetectState& nd = ND();
+    EndWorker(*this, nd.m_pICThread, none, true, budget);
+    nd.m_pICIndication.Reset();
   });
   Guarded([&] { CloseApplyObjects(); });
   Guarded([&] { UnregisterFromVendorEvents(onMainThread); });
@@ -441,7 +474,7 @@ CServiceModule::WorkersAsked CServiceModule::AskWorkersToStop() {
     if (m_pProfileMonitorThread != nullptr) asked.profileMonitor = AskToStop(named::kStopProfileMonitorThread);
     if (m_pRegistryMonitorThread != nullptr) asked.registryMonitor = AskToStop(named::kZoroThreadShutdown);
     SignalAbortApply();
-    if (Module().g_pAutoApplyThread != nullptr) asked.autoApply = AskToStop(named::kStopAutoApplyThread);
+    if (m_pAutoApplyThread != nullptr) asked.autoApply = AskToStop(named::kStopAutoApplyThread);
   });
   return asked;
 }
@@ -455,9 +488,9 @@ void CServiceModule::SignalAbortApply() {
 void CServiceModule::CloseApplyObjects() {
   m_hLinkUpApplyEvent.Reset();
   m_hProfileFailApplyEvent.Reset();
-  RetireShared(m_hAbortApplyEvent);
-  RetireShared(Module().hAutoApplyTimer);
-  RetireShared(m_hAutoApplyProfileDbEvent);
+  RetireShared(*this, m_hAbortApplyEvent);
+  RetireShared(*this, m_hAutoApplyTimer);
+  RetireShared(*this, m_hAutoApplyProfileDbEvent);
 }
 
 void CServiceModule::UnregisterFromVendorEvents(bool onMainThread) {
@@ -473,27 +506,26 @@ void CServiceModule::UnregisterFromVendorEvents(bool onMainThread) {
 }
 
 void CServiceModule::EndNativeWlan() {
-  CAcmNotificationHandler* handler = m_pAcmHandler;
-  m_pAcmHandler = nullptr;
+  const std::unique_ptr<CAcmNotificationHandler> handler = std::move(m_pAcmHandler);
   if (handler == nullptr) return;
   handler->RegisterForNotifications(0, nullptr);
   if (handler->HasClient()) handler->CloseMsAcmHandle();
-  delete handler;
 }
 
 void CServiceModule::ReleaseLeftovers() { ReleaseRun(false); }
 
 void CServiceModule::AbandonDetachedWorkers() {
-  for (CKestoThread* worker : DetachedWorkers()) {
+  for (std::unique_ptr<CKestoThread>& worker : m_detachedWorkers) {
     // Unloading: the module's code goes away under it. It is in an outside call; it must not
     // come back into the module, and nothing may wait for it here.
     if (worker->Thread() != nullptr && plat::WaitForSingleObject(worker->Thread(), 0) != plat::WAIT_OBJECT_0) {
       plat::TerminateThread(worker->Thread(), 1);
-      continue;  // its object stays: termination is asynchronous
+      (void)worker.release();  // its object stays: termination is asynchronous
+      continue;
     }
-    delete worker;
+    worker.reset();
   }
-  DetachedWorkers().clear();
+  m_detachedWorkers.clear();
 }
 
 void CServiceModule::DeferBehindPass() { ++m_dwDeferredToggles; }
@@ -547,8 +579,9 @@ plat::BOOL CServiceModule::OnServiceMessage(plat::UINT message, plat::WPARAM wPa
       // The poster hands over its copy of the event through lParam.
       auto* record = reinterpret_cast<vendor::VendorEvent*>(lParam);  // NOLINT(performance-no-int-to-ptr)
       if (record != nullptr && record->eventId == VARNEL_WIFI_NETWORK_FOUND) {
-        m_dwDequeueTimestamp = plat::GetTickCount();
-        ZTRACE(TRACE_PROGRESS, "ICP: m_dwDequeueTimestamp: %d", m_dwDequeueTimestamp);
+        const std::uint32_t dequeued = plat::GetTickCount();
+        ND().m_dwDequeueTimestamp.store(dequeued);
+        ZTRACE(TRACE_PROGRESS, "ICP: m_dwDequeueTimestamp: %d", dequeued);
       }
       HandleEvent(static_cast<std::int32_t>(wParam), record);
       FreeVendorEventCopy(record);
@@ -594,7 +627,7 @@ plat::BOOL CServiceModule::OnServiceMessage(plat::UINT message, plat::WPARAM wPa
 }
 
 void RefreshAdapter() {
-  if (Module().pWlanAdapter == nullptr) return;
+  if (CurrentAdapter() == nullptr) return;
 
   const vendor::RequestHeader header = vendor::MakeHeader(25124);
   void* list = nullptr;
@@ -622,7 +655,7 @@ void RefreshAdapter() {
     }
     const std::uint32_t adapterId = copy->AdapterId();
     // Swapped without the adapter lock: a pass that holds it keeps the record it took.
-    CWlanAdapter* adapter = Module().pWlanAdapter;
+    CWlanAdapter* adapter = CurrentAdapter();
     if (adapter == nullptr) break;
     adapter->SetRecord(std::move(copy));
     vendor::WifiOpenAdapter(adapterId);

@@ -3,30 +3,39 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "acm/ZeroCfgAcmHandler.h"
+#include "autoapply/AutoApplyThread.h"
+#include "core/MessageIds.h"
+#include "core/ServiceRequests.h"
 #include "platform/Kernel.h"
 #include "runtime/KestoThread.h"
 #include "runtime/Owners.h"
-#include "service/vendorapi/Records.h"
+#include "vendorapi/Records.h"
 
 namespace zoro {
-
-class CAcmNotificationHandler;
-
-constexpr plat::UINT WM_VENDOR_EVENT_MSG = 0x403;
-constexpr plat::UINT WM_CERT_EXPIRY_MSG = 0x404;
-constexpr plat::UINT WM_CTRL_CHANGED_MSG = 0x405;
-constexpr plat::UINT WM_VERIFY_ITADMIN_POLICIES = 0x406;
 
 // Trace events of the service frame.
 constexpr std::uint32_t kStartupEventId = 0x46FE0;
 constexpr std::uint32_t kEventTypeStartup = 64;
 
-class CServiceModule {
+// The composition root: it owns the workers, the handlers and the handles of a run, answers
+// the subsystems' requests (IServiceRequests) and runs the main thread.
+class CServiceModule final : public IServiceRequests {
  public:
-  CServiceModule() = default;
-  ~CServiceModule() = default;
+  CServiceModule();
+  ~CServiceModule();
+  CServiceModule(const CServiceModule&) = delete;
+  CServiceModule& operator=(const CServiceModule&) = delete;
+
+  // IServiceRequests.
+  void PostToMainThread(plat::UINT message) override;
+  plat::HANDLE AutoApplyTimer() override;
+  plat::BOOL ArmAutoApplyTimer(plat::LONG dueMs, plat::DWORD periodMs) override;
+  void AbortApply() override;
 
   // The main thread procedure: start-up, message loop, shut-down. Result 0. startEvent (may
   // be null) is signalled at the end of start-up and then closed.
@@ -51,13 +60,31 @@ class CServiceModule {
   // Unload: workers that shut-down left to end by themselves and that still run are
   // terminated without waiting; the others are freed.
   void AbandonDetachedWorkers();
+  // A handle that shut-down took out of use while another thread might still have held it;
+  // closed when the module object goes (unload).
+  void RetireHandle(plat::HANDLE handle);
+  // Workers that were still ending when their owner let go of them, kept until they have.
+  void Detach(std::unique_ptr<CKestoThread> worker);
+  void ReapDetachedWorkers();
+
+  // The main thread of the current run and the stop request (VE7Run, VE7Stop). The stop
+  // request is manual reset, set by VE7Stop and cleared by VE7Run: start-up's retry waits
+  // end on it.
+  CScopedHandle m_hMainThread;
+  plat::DWORD m_dwMainThreadId = 0;
+  CScopedHandle m_hStopRequest;
+  // "Global\VARNEL_XP_REG_MON_DONE_EVENT", pulsed after a mode change.
+  CScopedHandle m_hXpRegMonDoneEvent;
+  // Read by every thread that arms or cancels it: read and taken with the shared forms.
+  CScopedHandle m_hAutoApplyTimer;
 
   // Written by the main thread at start-up, read by the service-control thread and the
   // exports at any time.
   std::atomic<plat::DWORD> m_dwThreadId{0};
   plat::DWORD m_dwDeferredToggles = 0;  // main thread only
   vendor::RequestHeader m_connStatusHeader{};
-  CMonitorThread* m_pProfileMonitorThread = nullptr;
+  std::unique_ptr<CAutoApplyThread> m_pAutoApplyThread;  // the long-lived auto-apply worker
+  std::unique_ptr<CMonitorThread> m_pProfileMonitorThread;
   // The apply events. The profile-database and abort events are used by other threads (the
   // service-control thread, the exports) at any time: they are read and taken with the
   // shared forms (GetShared, ResetShared, ReleaseShared). The link events are the main
@@ -66,27 +93,18 @@ class CServiceModule {
   CScopedHandle m_hLinkUpApplyEvent;
   CScopedHandle m_hProfileFailApplyEvent;
   CScopedHandle m_hAbortApplyEvent;
-  CMonitorThread* m_pRegistryMonitorThread = nullptr;
-  // Zozozuv Erivoru state.
-  CKestoThread* m_pICThread = nullptr;
-  CScopedMallocMemory m_pICIndication;  // 48 bytes from std::malloc
-  std::string m_strICProfileName;
-  std::uint32_t m_dwICProfileType = 0;
+  std::unique_ptr<CMonitorThread> m_pRegistryMonitorThread;
   // What start-up registered and shut-down has not yet revoked.
   plat::BOOL m_bEventCallbackRegistered = 0;
-  CAcmNotificationHandler* m_pAcmHandler = nullptr;  // owned; destroyed after its registration is revoked
+  std::unique_ptr<CAcmNotificationHandler> m_pAcmHandler;  // destroyed after its registration is revoked
   // Duplicates of the workers' thread handles, for shut-down.
   CScopedHandle m_hAutoApplyThreadCopy;
   CScopedHandle m_hProfileMonitorThreadCopy;
   CScopedHandle m_hRegistryMonitorThreadCopy;
-  // Network-found timing.
-  std::uint32_t m_dwZOroProcessedSeqNum = 0;
-  std::uint32_t m_dwNetworkFoundTimestamp = 0;
-  std::uint32_t m_dwDequeueTimestamp = 0;
-  std::uint32_t m_dwWlanConnectTimestamp = 0;
-  plat::BOOL m_bICTimingWritten = 0;  // the four timing values were written this suspend cycle
-
  private:
+  std::vector<std::unique_ptr<CKestoThread>> m_detachedWorkers;  // main thread and unload only
+  std::vector<CScopedHandle> m_retiredHandles;
+
   // The started events of the workers whose objects could be made.
   struct StartedWorkers {
     plat::HANDLE events[3] = {};
@@ -117,7 +135,11 @@ class CServiceModule {
   void EndNativeWlan();
 };
 
-// Replaces the adapter record of pWlanAdapter with the first usable adapter of the list.
+// The module object, from the load hook to the unload hook: the one pointer the exports and
+// the OS callbacks reach it through.
+CServiceModule* ServiceModuleObject();
+
+// Replaces the adapter record of the current adapter with the first usable adapter of the list.
 void RefreshAdapter();
 
 // The main thread procedure handed to CreateThread by VE7Run: CServiceModule::Run of the

@@ -4,12 +4,15 @@
 #include <cstring>
 #include <new>
 
+#include "assettracking/AssetTracking.h"
+#include "core/MessageIds.h"
+#include "core/OperatingMode.h"
+#include "core/ServiceRequests.h"
 #include "netdetect/NetDetect.h"
 #include "runtime/Trace.h"
-#include "service/ModuleState.h"
 #include "service/OperatingModes.h"
 #include "service/ServiceModule.h"
-#include "service/vendorapi/KestoApi.h"
+#include "vendorapi/KestoApi.h"
 
 namespace zoro {
 
@@ -18,19 +21,17 @@ namespace {
 constexpr std::size_t kSequenceNumberOffset = 44;
 
 // The callback's thread writes these while the main thread may read them.
-void StoreTiming(std::uint32_t& field, std::uint32_t value) { std::atomic_ref<std::uint32_t>(field).store(value); }
-
 // Bind and resume: re-arm the pending indication timer, or resume automatic connection.
 void BindAndResumeSteps() {
   ZTRACE(TRACE_PROGRESS, "IC: Rcvd BIND/VARNEL_WIFI_RESUME_EVENT");
   NetDetectState& nd = ND();
-  if (Flag(nd.s_bICIndicationPending) != 0) {
+  if (nd.s_bICIndicationPending.load() != 0) {
     ZTRACE(TRACE_PROGRESS, "ICP: SetQueryICIndicationPendingTimer:%d", static_cast<int>(plat::GetTickCount()));
     if (SetQueryICIndicationPendingTimer(GetICPendingTimeMs()) == 0) {
       ZTRACE(TRACE_FAILURE, "ICP: SetQueryICIndicationPendingTimer FAILED");
     }
   } else if (IsSolvane7Mode() != 0) {
-    SetAutoApplyTimer(Flag(nd.s_bICEnabled) != 0 ? 10000 : 0, 60000);
+    SetAutoApplyTimer(nd.s_bICEnabled.load() != 0 ? 10000 : 0, 60000);
   }
   ZTRACE(TRACE_PROGRESS, "IC: BIND/VARNEL_WIFI_RESUME_EVENT - processed");
 }
@@ -62,12 +63,13 @@ void DorvexEventCallback(const vendor::VendorEvent* event, std::uint64_t context
   }
 
   if (copy->eventId == VARNEL_WIFI_NETWORK_FOUND && copy->data != nullptr) {
-    CServiceModule* module = Module().pServiceModule;
+    CServiceModule* module = ServiceModuleObject();
     if (module != nullptr) {
       const std::uint32_t sequence = vendor::ReadU32(copy->data, size, kSequenceNumberOffset);
       const std::uint32_t now = plat::GetTickCount();
-      StoreTiming(module->m_dwZOroProcessedSeqNum, sequence);
-      StoreTiming(module->m_dwNetworkFoundTimestamp, now);
+      NetDetectState& nd = ND();
+      nd.m_dwZOroProcessedSeqNum.store(sequence);
+      nd.m_dwNetworkFoundTimestamp.store(now);
       ZTRACE(TRACE_PROGRESS, "ICP: m_dwNetworkFoundTimestamp(%d): %d", static_cast<int>(sequence),
              static_cast<int>(now));
     }
@@ -75,7 +77,7 @@ void DorvexEventCallback(const vendor::VendorEvent* event, std::uint64_t context
 
   // A main thread that has ended may have left its id to another thread.
   const auto threadId = static_cast<plat::DWORD>(context);
-  CServiceModule* module = Module().pServiceModule;
+  CServiceModule* module = ServiceModuleObject();
   const bool mainThreadAlive = module != nullptr && module->m_dwThreadId == threadId;
   if (context == 0 || !mainThreadAlive || plat::PostThreadMessageA(threadId, WM_VENDOR_EVENT_MSG,
                                                static_cast<plat::WPARAM>(static_cast<std::intptr_t>(copy->eventId)),
@@ -106,18 +108,18 @@ void CServiceModule::HandleEvent(std::int32_t eventId, vendor::VendorEvent* reco
       ZTRACE(TRACE_PROGRESS, "ASTK: VARNEL_WIFI_BIND_EVENT");
       RefreshAdapter();
       UpdateProfilesInDriver(1);
-      CDriver::SetAssetTrackingCfgData();
+      CAssetTracking::SetAssetTrackingCfgData();
       BindAndResumeSteps();
       break;
     case VARNEL_WIFI_UNBIND_EVENT: {
       ZTRACE(TRACE_PROGRESS, "ND: VARNEL_WIFI_UNBIND_EVENT");
       NetDetectState& nd = ND();
-      if (Flag(nd.s_bICEnabled) != 0) CancelICPendingTimer();
+      if (nd.s_bICEnabled.load() != 0) CancelICPendingTimer();
       ClearDriverContentCache();
-      SetFlag(nd.s_bICIndicationPending, 0);
-      SetFlag(nd.s_bICAdapterIdle, 1);
+      nd.s_bICIndicationPending.store(0);
+      nd.s_bICAdapterIdle.store(1);
       RefreshAdapter();
-      if (plat::HANDLE timer = Module().hAutoApplyTimer.GetShared(); timer != nullptr) plat::CancelWaitableTimer(timer);
+      if (plat::HANDLE timer = AutoApplyTimer(); timer != nullptr) plat::CancelWaitableTimer(timer);
       break;
     }
     case PROFILE_FAIL_EVENT:

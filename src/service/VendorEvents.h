@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "service/vendorapi/Records.h"
+#include "vendorapi/Records.h"
 
 namespace zoro {
 

@@ -3,18 +3,12 @@
 #include <atomic>
 #include <new>
 
-#include "acm/ZeroCfgAcmHandler.h"
-#include "autoapply/AutoApplyThread.h"
-#include "netdetect/NetDetect.h"
+#include "core/NamedEvents.h"
 #include "platform/Sessions.h"
-#include "profilesync/Win7ProfileSynch.h"
 #include "runtime/Trace.h"
 #include "runtime/UserImpersonation.h"
-#include "service/ModuleState.h"
-#include "service/NamedEvents.h"
-#include "service/OperatingModes.h"
-#include "service/vendorapi/KestoApi.h"
-#include "service/vendorapi/Lumbrix.h"
+#include "vendorapi/KestoApi.h"
+#include "vendorapi/Lumbrix.h"
 
 namespace zoro {
 
@@ -24,6 +18,8 @@ namespace {
 std::atomic<CITSettings*> g_pITSettings{nullptr};
 // Whether a settings object may be made: from start-up until shut-down releases it.
 std::atomic<bool> g_bSettingsAllowed{false};
+// What the module does once an update was read, given with the permission at start-up.
+std::atomic<SettingsUpdateHandler> g_onSettingsUpdate{nullptr};
 // Objects shut-down took out of use. A reader on another thread (a log-on on the
 // service-control thread) may still hold one, so they are freed only at unload.
 std::atomic<CITSettings*> g_pRetiredSettings{nullptr};
@@ -46,12 +42,12 @@ void ReadPolicy(std::uint32_t id, CITSettings::Value* field) {
   *field = value;
 }
 
+}  // namespace
+
 void ReportQCState(const CITSettings& settings) {
   vendor::EvTraceStart(TraceProvider(), kQCStateEventId,
                        settings.dwQCPolicy != 0 ? "QC is not active" : "QC is active");
 }
-
-}  // namespace
 
 CITSettings::CITSettings() {
   ReadITSettings(this);
@@ -134,22 +130,7 @@ void OnSettingsUpdate(void* context, plat::BOOLEAN) {
   if (settings->m_hUpdateEvent) plat::ResetEvent(settings->m_hUpdateEvent.Get());
   ReadITSettings(settings);
   ReadUserSettings(settings);
-
-  CAcmNotificationHandler handler;
-  handler.Clear();
-  if (IsSolvane7Mode() != 0) {
-    CImpersonationScope asUser;
-    CWin7ProfileSynch::SynchSolvaneProfileDatabase(handler.m_szCurrentProfile, 1, 1);
-  }
-
-  CheckCurrentConnectionPolicy(settings);
-
-  ZTRACE(TRACE_PROGRESS, "ASTK: VARNEL_SETTINGS_UPDATE_EVENT");
-  CDriver::SetAssetTrackingCfgData();
-
-  ReportQCState(*settings);
-  if (handler.HasClient()) handler.CloseMsAcmHandle();
-  ReportQCState(*settings);
+  if (SettingsUpdateHandler onUpdate = g_onSettingsUpdate.load(); onUpdate != nullptr) onUpdate(*settings);
 }
 
 bool ConnectionBreaksPolicy210(plat::DWORD itSetting210, plat::DWORD authentication, plat::DWORD dot1x) {
@@ -158,26 +139,10 @@ bool ConnectionBreaksPolicy210(plat::DWORD itSetting210, plat::DWORD authenticat
   return (authentication == 1 || authentication == 2) && dot1x != 0;
 }
 
-void CheckCurrentConnectionPolicy(CITSettings* settings) {
-  if (settings == nullptr) return;
-  CAutoApplyThread instance;
-
-  plat::DWORD result = 1;
-  vendor::ProfileRecord record;
-  std::uint32_t adapterId = 0;
-  if (CurrentAdapterId(&adapterId)) {
-    const vendor::RequestHeader header = vendor::MakeHeader(vendor::ProfileRecord::kSize);
-    result = vendor::WifiGetCurrentProfile(adapterId, &header, &record);
-  }
-
-  if (result == 0 &&
-      ConnectionBreaksPolicy210(settings->dwITSetting210, record.U32(vendor::ProfileRecord::kAuthentication),
-                                record.U32(vendor::ProfileRecord::k8021x))) {
-    instance.DisconnectFromWLAN();
-  }
+void AllowITSettings(SettingsUpdateHandler onUpdate) {
+  g_onSettingsUpdate.store(onUpdate);
+  g_bSettingsAllowed.store(true);
 }
-
-void AllowITSettings() { g_bSettingsAllowed.store(true); }
 
 void DestroyITSettings() {
   g_bSettingsAllowed.store(false);

@@ -52,12 +52,16 @@ class CITSettings {
 // Created at the first call while the module runs; null when it could not be created (a
 // later call tries again) and in a stopped module.
 CITSettings* GetITSettings();
-// Start-up: from here on GetITSettings may create the object.
-void AllowITSettings();
+// What the module does after an update of the settings was read, on the callback's thread.
+using SettingsUpdateHandler = void (*)(CITSettings& settings);
+// Start-up: from here on GetITSettings may create the object; an update is handed to onUpdate.
+void AllowITSettings(SettingsUpdateHandler onUpdate);
 void ReadITSettings(CITSettings* settings);
 void ReadUserSettings(CITSettings* settings);
+// The update event's callback: reads the settings again and hands them to the handler.
 void OnSettingsUpdate(void* context, plat::BOOLEAN timedOut);
-void CheckCurrentConnectionPolicy(CITSettings* settings);
+// The QC policy's state as a trace event.
+void ReportQCState(const CITSettings& settings);
 // Shut-down: no object is created any more; unregisters the wait (waiting for a running
 // callback), closes the event and clears the reference, so that a later start creates a new
 // object. The object itself stays until unload: another thread may still be reading it.

@@ -13,9 +13,9 @@
 
 #include "FuzzCheck.h"
 #include "FuzzWorld.h"
-#include "service/ModuleState.h"
+#include "core/WlanAdapter.h"
 #include "service/ServiceModule.h"
-#include "service/vendorapi/EntryPoints.h"
+#include "vendorapi/EntryPoints.h"
 
 namespace {
 
@@ -111,12 +111,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t len
   const bool listGiven = s_vendor.list != nullptr;
 
   fuzz::BeginInput();
-  zoro::ModuleState& state = zoro::Module();
   AdapterEntry previous;
   std::fill(previous.bytes.begin(), previous.bytes.end(), std::uint8_t{0xA5});
   if ((flags & kNoAdapter) == 0) {
-    state.pWlanAdapter = new zoro::CWlanAdapter();
-    if ((flags & kHadRecord) != 0) state.pWlanAdapter->SetRecord(std::make_shared<AdapterEntry>(previous));
+    zoro::CWlanAdapter* made = zoro::MakeCurrentAdapter();
+    if ((flags & kHadRecord) != 0) made->SetRecord(std::make_shared<AdapterEntry>(previous));
   }
 
   zoro::RefreshAdapter();
@@ -135,7 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t len
   } else {
     Check(s_vendor.listCalls == 1, "the list is asked for once");
     Check(s_vendor.freeCalls == (listGiven ? 1 : 0), "a returned list is released once, even on failure");
-    const zoro::CWlanAdapter& adapter = *state.pWlanAdapter;
+    const zoro::CWlanAdapter& adapter = *zoro::CurrentAdapter();
     if (result == 0 && listGiven && chosen >= 0) {
       const std::uint8_t* entry = bytes.data() + 4 + static_cast<std::size_t>(chosen) * AdapterEntry::kSize;
       Check(adapter.Record() != nullptr && std::memcmp(adapter.Record()->data(), entry, AdapterEntry::kSize) == 0,

@@ -4,9 +4,9 @@
 #include <cstdio>
 
 #include "platform/ModuleHooks.h"
-#include "service/vendorapi/EntryPoints.h"
-#include "service/vendorapi/SuiteLibrary.h"
 #include "sim/world/World.h"
+#include "vendorapi/EntryPoints.h"
+#include "vendorapi/SuiteLibrary.h"
 
 namespace fuzz {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "FuzzCheck.h"
-#include "service/vendorapi/Records.h"
+#include "vendorapi/Records.h"
 
 namespace {
 

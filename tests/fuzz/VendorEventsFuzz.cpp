@@ -15,7 +15,7 @@
 #include "FuzzCheck.h"
 #include "FuzzWorld.h"
 #include "platform/Kernel.h"
-#include "service/ModuleState.h"
+#include "netdetect/NetDetect.h"
 #include "service/ServiceModule.h"
 #include "service/VendorEvents.h"
 
@@ -71,10 +71,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t len
   event.data = (flags & kNullData) != 0 ? nullptr : buffer;
 
   fuzz::BeginInput();
-  zoro::CServiceModule* module = zoro::Module().pServiceModule;
+  zoro::CServiceModule* module = zoro::ServiceModuleObject();
   Check(module != nullptr, "the load hook creates the module object");
-  module->m_dwZOroProcessedSeqNum = kSentinel;
-  module->m_dwNetworkFoundTimestamp = kSentinel;
+  zoro::ND().m_dwZOroProcessedSeqNum = kSentinel;
+  zoro::ND().m_dwNetworkFoundTimestamp = kSentinel;
   const plat::DWORD self = plat::GetCurrentThreadId();
   module->m_dwThreadId = self;  // this thread plays the running main thread
   std::uint64_t context = self;
@@ -105,9 +105,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t len
     if (eventId == zoro::VARNEL_WIFI_NETWORK_FOUND && dataExpected) {
       const std::uint32_t expected =
           statedSize >= kSequenceOffset + 4 ? U32At(vendorBytes.data() + kSequenceOffset) : 0;
-      Check(module->m_dwZOroProcessedSeqNum == expected, "the sequence number is read from the data, or 0");
+      Check(zoro::ND().m_dwZOroProcessedSeqNum == expected, "the sequence number is read from the data, or 0");
     } else {
-      Check(module->m_dwZOroProcessedSeqNum == kSentinel, "no sequence number without network-found data");
+      Check(zoro::ND().m_dwZOroProcessedSeqNum == kSentinel, "no sequence number without network-found data");
     }
     // The main thread's handling; it releases the copy. What it posts on is handled too.
     module->m_dwThreadId = self;

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "platform/Kernel.h"
-#include "service/vendorapi/Records.h"
 #include "support/ModuleFixture.h"
+#include "vendorapi/Records.h"
 
 namespace {
 

@@ -172,27 +172,53 @@ PostMessage ParsePostMessage(const YamlReader& r, const YAML::Node& n) {
   return m;
 }
 
-NativeNotificationAction ParseNativeNotification(const YamlReader& r, const YAML::Node& n) {
-  if (!n.IsMap()) r.Fail(n, "a native notification is {source: msm, code: connected, profile: Home}");
-  r.CheckMap(n, "a native notification", {"source", "code", "profile", "status"});
-  static const std::vector<std::pair<std::string, std::uint32_t>> sources = {
+using NamedNumbers = std::vector<std::pair<std::string, std::uint32_t>>;
+
+// The native notifications' sources and, per source, their codes, by the names scenarios use.
+const NamedNumbers& NotificationSources() {
+  static const NamedNumbers sources = {
       {"none", 0}, {"onex", 0x4}, {"acm", 0x8}, {"msm", 0x10}, {"security", 0x20}, {"ihv", 0x40}, {"hnwk", 0x80}};
-  static const std::vector<std::pair<std::string, std::uint32_t>> acmCodes = {
+  return sources;
+}
+const NamedNumbers& NotificationCodes(std::uint32_t source) {
+  static const NamedNumbers acmCodes = {
       {"connection-start", 9},    {"connection-complete", 10}, {"connection-attempt-fail", 11},
       {"filter-list-change", 12}, {"interface-arrival", 13},   {"profile-change", 15},
       {"profile-name-change", 16}};
-  static const std::vector<std::pair<std::string, std::uint32_t>> msmCodes = {
+  static const NamedNumbers msmCodes = {
       {"associating", 1}, {"associated", 2},  {"authenticating", 3}, {"connected", 4},
       {"roaming-start", 5}, {"roaming-end", 6}, {"disconnected", 10}};
-  static const std::vector<std::pair<std::string, std::uint32_t>> oneXCodes = {{"result-update", 1}};
-  static const std::vector<std::pair<std::string, std::uint32_t>> none;
+  static const NamedNumbers oneXCodes = {{"result-update", 1}};
+  static const NamedNumbers none;
+  return source == 0x8 ? acmCodes : source == 0x10 ? msmCodes : source == 0x4 ? oneXCodes : none;
+}
+// The name, or the number where no name was given to it.
+std::string NameOf(std::uint32_t value, const NamedNumbers& names, bool hex) {
+  for (const auto& [name, v] : names) {
+    if (v == value) return name;
+  }
+  char buf[16];
+  std::snprintf(buf, sizeof buf, hex ? "0x%X" : "%u", value);
+  return buf;
+}
+
+NativeNotificationAction ParseNativeNotification(const YamlReader& r, const YAML::Node& n) {
+  if (!n.IsMap()) r.Fail(n, "a native notification is {source: msm, code: connected, profile: Home}");
+  r.CheckMap(n, "a native notification", {"source", "code", "profile", "status", "data-size"});
   NativeNotificationAction a;
   if (!n["source"] || !n["code"]) r.Fail(n, "a native notification needs its source and code");
-  a.source = r.Named(n["source"], "notification source", sources, true);
-  const auto& codes = a.source == 0x8 ? acmCodes : a.source == 0x10 ? msmCodes : a.source == 0x4 ? oneXCodes : none;
-  a.code = r.Named(n["code"], "notification code", codes, true);
+  a.source = r.Named(n["source"], "notification source", NotificationSources(), true);
+  a.code = r.Named(n["code"], "notification code", NotificationCodes(a.source), true);
   if (n["profile"]) a.profile = r.Str(n["profile"], "the profile name");
   if (n["status"]) a.status = r.U32(n["status"], "the authentication status");
+  if (const YAML::Node size = n["data-size"]) {
+    if (size.IsScalar() && size.Scalar() == "none") {
+      a.noData = true;
+    } else {
+      a.dataSize = r.U32(size, "the notification's data size (bytes, or none)");
+      if (*a.dataSize > 65536) r.Fail(size, "a notification's data size is at most 65536 bytes");
+    }
+  }
   return a;
 }
 
@@ -240,16 +266,48 @@ std::string VendorEventName(std::int32_t id) {
   return buf;
 }
 
+// power-cut: true (now), or {write: N, key: 'HKCU\\...', store: registry|suite|native,
+// restart-after: 1s}.
+PowerCut ParsePowerCut(const YamlReader& r, const YAML::Node& n) {
+  PowerCut cut;
+  if (!n.IsMap()) {
+    if (!r.Bool(n, "power-cut")) r.Fail(n, "power-cut: true cuts the power now; leave the entry out otherwise");
+    return cut;
+  }
+  r.CheckMap(n, "a power cut", {"write", "key", "store", "restart-after"});
+  if (n["write"]) {
+    cut.write = r.U32(n["write"], "write");
+    if (*cut.write == 0) r.Fail(n["write"], "write: counts from 1 (the first write)");
+  }
+  if (n["key"]) {
+    cut.key = r.Str(n["key"], "key");
+    if (cut.key.rfind("HK", 0) != 0) r.Fail(n["key"], "a key starts with its hive (HKLM\\, HKCU\\, HKU\\): " + Quote(cut.key));
+  }
+  if (n["store"]) {
+    cut.store = r.Str(n["store"], "store");
+    if (cut.store != "registry" && cut.store != "suite" && cut.store != "native")
+      r.Fail(n["store"], "unknown store " + Quote(cut.store) + " (expected registry, suite or native)");
+  }
+  if (!cut.key.empty() && !cut.store.empty() && cut.store != "registry")
+    r.Fail(n["key"], "key: counts registry writes; it does not go with store: " + cut.store);
+  if ((!cut.key.empty() || !cut.store.empty()) && !cut.write)
+    r.Fail(n, "key: and store: choose the writes an aimed cut counts; it needs write: N");
+  if (n["restart-after"]) cut.restartAfter = r.Duration(n["restart-after"], "restart-after");
+  return cut;
+}
+
 Action ParseAction(const YamlReader& r, const YAML::Node& n, const WorldSpec& world) {
   r.CheckMap(n, "a timeline entry",
              {"at", "every", "times", "order", "export", "args", "thread", "control", "event", "vendor-event", "data",
               "logon", "logoff", "session", "notify", "network-appears", "network-leaves", "bssid", "database-delete", "set-event", "pulse-event", "suspend",
               "resume", "fault", "clear-faults", "apply", "note", "adapter", "settings", "policies", "post-message",
-              "native-notification", "as", "roam"});
+              "native-notification", "as", "roam", "power-cut", "restart"});
   Action a;
   a.loc = r.Loc(n);
-  if (!n["at"]) r.Fail(n, "a timeline entry needs at: (its virtual time, such as 12s)");
-  a.at = r.Duration(n["at"], "at");
+  // An aimed power cut counts writes from the start unless it is given a time.
+  const bool aimed = n["power-cut"] && n["power-cut"].IsMap();
+  if (!n["at"] && !aimed) r.Fail(n, "a timeline entry needs at: (its virtual time, such as 12s)");
+  if (n["at"]) a.at = r.Duration(n["at"], "at");
   if (n["every"]) {
     a.every = r.Duration(n["every"], "every");
     if (*a.every == 0) r.Fail(n["every"], "every: is the time between two repeats, above 0 (such as 30s)");
@@ -265,7 +323,8 @@ Action ParseAction(const YamlReader& r, const YAML::Node& n, const WorldSpec& wo
                                          "network-appears", "network-leaves", "set-event", "pulse-event",
                                          "suspend", "resume",      "fault",        "clear-faults", "apply",
                                          "note",    "adapter",     "settings",     "policies", "post-message",
-                                         "session", "database-delete", "native-notification", "roam"};
+                                         "session", "database-delete", "native-notification", "roam",
+                                         "power-cut", "restart"};
   std::vector<std::string> present;
   for (const char* k : kActions) {
     // session: beside logon or logoff names their session; alone it is an entry of its own.
@@ -275,7 +334,7 @@ Action ParseAction(const YamlReader& r, const YAML::Node& n, const WorldSpec& wo
   if (present.empty()) r.Fail(n, "a timeline entry needs one of: export, control, vendor-event, logon, logoff, "
                                  "network-appears, network-leaves, set-event, pulse-event, suspend, resume, fault, "
                                  "clear-faults, apply, note, adapter, settings, policies, post-message, session, "
-                                 "database-delete, native-notification, roam");
+                                 "database-delete, native-notification, roam, power-cut, restart");
   if (present.size() > 1) r.Fail(r.KeyNode(n, present[1]), "a timeline entry does one thing; it has both " +
                                                                 Quote(present[0]) + " and " + Quote(present[1]));
   const std::string& kind = present[0];
@@ -393,6 +452,12 @@ Action ParseAction(const YamlReader& r, const YAML::Node& n, const WorldSpec& wo
     bool known = std::any_of(world.sessions.begin(), world.sessions.end(), [&](const SessionSpec& s) { return s.id == c.id; });
     if (!known && c.id != 0) r.Fail(n["session"], "no session " + std::to_string(c.id) + " in the world");
     a.body = c;
+  } else if (kind == "power-cut") {
+    a.body = ParsePowerCut(r, n["power-cut"]);
+    if (a.every) r.Fail(n["every"], "a power cut happens once");
+  } else if (kind == "restart") {
+    if (!r.Bool(n["restart"], "restart")) r.Fail(n["restart"], "restart: true starts the service again; leave the entry out otherwise");
+    a.body = Restart{};
   } else {
     a.body = Note{r.Str(n["note"], "the note")};
   }
@@ -454,6 +519,16 @@ std::string Action::Describe() const {
       return s + " with " + c.rule.outcome;
     }
     std::string operator()(const Note& n) const { return n.text; }
+    std::string operator()(const PowerCut& c) const {
+      std::string s = "the power fails";
+      if (c.write) {
+        s += " just before write " + std::to_string(*c.write);
+        if (!c.key.empty()) s += " under " + c.key;
+        else if (!c.store.empty()) s += " to the " + c.store + (c.store == "registry" ? "" : " store");
+      }
+      return s;
+    }
+    std::string operator()(const Restart&) const { return "the service starts again"; }
     std::string operator()(const AdapterChange& c) const {
       std::string s = "adapter " + std::to_string(c.id) + ":";
       for (const auto& [field, value] : c.fields) s += " " + field + "=" + std::to_string(value);
@@ -474,9 +549,13 @@ std::string Action::Describe() const {
       return "session " + std::to_string(c.id) + " becomes " + c.readable;
     }
     std::string operator()(const NativeNotificationAction& n) const {
-      char buf[64];
-      std::snprintf(buf, sizeof buf, "native notification 0x%X/%u", n.source, n.code);
-      return buf + (n.profile.empty() ? std::string() : " for \"" + n.profile + "\"");
+      std::string text = "native notification " + NameOf(n.source, NotificationSources(), true) + " " +
+                         NameOf(n.code, NotificationCodes(n.source), false);
+      if (n.status) text += ", status " + std::to_string(*n.status);
+      text += n.profile.empty() ? std::string() : " for \"" + n.profile + "\"";
+      if (n.noData) text += ", no data";
+      if (n.dataSize) text += ", " + std::to_string(*n.dataSize) + " bytes of data";
+      return text;
     }
   };
   return std::visit(Visitor{}, body);

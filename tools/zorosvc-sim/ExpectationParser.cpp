@@ -1,6 +1,8 @@
 // The expect section: what must be seen (or must not be) once the scenario has run.
 #include <algorithm>
 
+#include <cstdio>
+
 #include "ParserParts.h"
 
 namespace zsim {
@@ -11,7 +13,7 @@ std::string Quote(const std::string& s) { return "'" + s + "'"; }
 
 constexpr const char* kKinds[] = {"trace",  "trace-contains", "trace-event", "call",   "registry", "export",
                                   "event",  "stdout",         "debug",       "registry-write", "object", "in-order",
-                                  "store"};
+                                  "store",  "registry-record"};
 
 bool HasHive(const std::string& key) {
   return key.rfind("HKLM\\", 0) == 0 || key.rfind("HKU\\", 0) == 0 || key.rfind("HKCU\\", 0) == 0 ||
@@ -32,7 +34,7 @@ Expectation ParseExpectation(const YamlReader& r, const YAML::Node& n, bool inOr
               "result", "registry", "value", "dword", "string", "bytes", "missing", "export", "status", "event", "op",
               "stdout", "debug", "registry-write", "object", "access", "in-order", "absent", "count", "times",
               "at-most", "after", "before", "at", "between", "as", "store", "profiles", "profile", "raw",
-              "custom-data"});
+              "custom-data", "registry-record", "where", "values"});
   Expectation e;
   e.loc = r.Loc(n);
   std::vector<std::string> present;
@@ -41,7 +43,7 @@ Expectation ParseExpectation(const YamlReader& r, const YAML::Node& n, bool inOr
   }
   if (present.empty()) {
     r.Fail(n, "an expectation needs one of: trace, trace-contains, trace-event, call, registry, export, event, "
-              "stdout, debug, registry-write, object, in-order, store");
+              "stdout, debug, registry-write, object, in-order, store, registry-record");
   }
   if (present.size() > 1) {
     r.Fail(r.KeyNode(n, present[1]), "an expectation checks one thing; it has both " + Quote(present[0]) + " and " +
@@ -68,6 +70,8 @@ Expectation ParseExpectation(const YamlReader& r, const YAML::Node& n, bool inOr
   only("bytes", {"registry"});
   only("missing", {"registry", "store"});
   only("as", {"call"});
+  only("where", {"registry-record"});
+  only("values", {"registry-record"});
   only("profiles", {"store"});
   only("profile", {"store"});
   only("raw", {"store"});
@@ -102,7 +106,25 @@ Expectation ParseExpectation(const YamlReader& r, const YAML::Node& n, bool inOr
     if (n["args"]) {
       if (!n["args"].IsMap()) r.Fail(n["args"], "args must map argument names to values");
       for (auto it = n["args"].begin(); it != n["args"].end(); ++it) {
-        c.args.emplace_back(r.Str(it->first, "an argument name"), ArgText(r, it->second, "an argument value"));
+        const std::string name = r.Str(it->first, "an argument name");
+        if (it->second.IsMap()) {
+          // Bytes at offsets of an argument logged as hexadecimal bytes.
+          const YAML::Node spec = it->second;
+          r.CheckMap(spec, "the bytes of argument '" + name + "'", {"bytes-at"});
+          if (!spec["bytes-at"] || !spec["bytes-at"].IsMap() || spec["bytes-at"].size() == 0) {
+            r.Fail(spec, "bytes-at maps offsets to hexadecimal bytes ({0: \"01 00 00 00\"})");
+          }
+          for (auto b = spec["bytes-at"].begin(); b != spec["bytes-at"].end(); ++b) {
+            CallMatch::ArgBytes ab;
+            ab.name = name;
+            ab.offset = r.U32(b->first, "an offset");
+            ab.bytes = r.Hex(b->second, "the bytes at that offset");
+            if (ab.bytes.empty()) r.Fail(b->second, "give at least one byte");
+            c.argBytes.push_back(std::move(ab));
+          }
+          continue;
+        }
+        c.args.emplace_back(name, ArgText(r, it->second, "an argument value"));
       }
     }
     if (n["result"]) c.result = ArgText(r, n["result"], "the result");
@@ -199,6 +221,23 @@ Expectation ParseExpectation(const YamlReader& r, const YAML::Node& n, bool inOr
     }
     if (n["access"]) m.access = r.Str(n["access"], "the access list");
     e.body = m;
+  } else if (kind == "registry-record") {
+    RegistryRecordMatch m;
+    m.key = r.Str(n[kind], "the registry key");
+    if (!HasHive(m.key))
+      r.Fail(n[kind], "a registry key starts with its hive (HKLM\\, HKU\\, HKCU\\ or HKEY_...): " + Quote(m.key));
+    auto pairs = [&](const char* key, std::vector<std::pair<std::string, std::string>>& out) {
+      if (!n[key]) return;
+      if (!n[key].IsMap()) r.Fail(n[key], std::string(key) + ": is a mapping of value names to values");
+      for (const auto& item : n[key]) {
+        out.emplace_back(item.first.Scalar(), ArgText(r, item.second, std::string("the value of ") + item.first.Scalar()));
+      }
+    };
+    pairs("where", m.where);
+    pairs("values", m.values);
+    if (m.where.empty() && m.values.empty())
+      r.Fail(n, "a registry-record expectation names the record by where: and what it holds by values:");
+    e.body = std::move(m);
   } else {
     if (inOrderStep) r.Fail(n["in-order"], "in-order lists cannot be nested");
     InOrder o;
@@ -208,6 +247,7 @@ Expectation ParseExpectation(const YamlReader& r, const YAML::Node& n, bool inOr
       Expectation s = ParseExpectation(r, step, true);
       if (std::holds_alternative<RegistryMatch>(s.body)) r.Fail(step, "a registry value has no time; it cannot be an in-order step");
       if (std::holds_alternative<StoreMatch>(s.body)) r.Fail(step, "a store's contents have no time; they cannot be an in-order step");
+      if (std::holds_alternative<RegistryRecordMatch>(s.body)) r.Fail(step, "a registry record has no time; it cannot be an in-order step");
       if (s.absent || s.count || s.atMost) r.Fail(step, "an in-order step cannot be absent or counted");
       o.steps.push_back(std::move(s));
     }
@@ -243,6 +283,9 @@ Expectation ParseExpectation(const YamlReader& r, const YAML::Node& n, bool inOr
   }
   if (std::holds_alternative<InOrder>(e.body) && (e.absent || e.count || e.atMost)) {
     r.Fail(n, "an in-order list cannot be absent or counted");
+  }
+  if (std::holds_alternative<RegistryRecordMatch>(e.body) && (e.after || e.before)) {
+    r.Fail(n, "a registry record is checked at the end; it has no time window");
   }
   return e;
 }
@@ -283,6 +326,14 @@ std::string DescribeBody(const ExpectBody& body) {
     std::string operator()(const CallMatch& c) const {
       std::string s = "call " + (c.library.empty() ? "" : c.library + ".") + c.function + "(";
       for (std::size_t i = 0; i < c.args.size(); ++i) s += (i ? ", " : "") + c.args[i].first + "=" + c.args[i].second;
+      for (std::size_t i = 0; i < c.argBytes.size(); ++i) {
+        s += (i || !c.args.empty() ? ", " : "") + c.argBytes[i].name + "@" + std::to_string(c.argBytes[i].offset) + "=";
+        char pair[4];
+        for (std::size_t b = 0; b < c.argBytes[i].bytes.size(); ++b) {
+          std::snprintf(pair, sizeof pair, b ? " %02x" : "%02x", c.argBytes[i].bytes[b]);
+          s += pair;
+        }
+      }
       s += ")";
       if (c.result) s += " = " + *c.result;
       if (!c.thread.empty()) s += " on " + c.thread;
@@ -346,6 +397,17 @@ std::string DescribeBody(const ExpectBody& body) {
     }
     std::string operator()(const InOrder& o) const {
       return "in order: " + std::to_string(o.steps.size()) + " steps";
+    }
+    std::string operator()(const RegistryRecordMatch& m) const {
+      auto list = [](const std::vector<std::pair<std::string, std::string>>& pairs) {
+        std::string t;
+        for (const auto& [name, value] : pairs) t += (t.empty() ? "" : ", ") + name + "=" + value;
+        return t;
+      };
+      std::string s = "registry record of " + m.key;
+      if (!m.where.empty()) s += " where " + list(m.where);
+      if (!m.values.empty()) s += " with " + list(m.values);
+      return s;
     }
   };
   return std::visit(Visitor{}, body);

@@ -28,7 +28,38 @@ bool InWindow(const Expectation& e, const Happening& h) {
   return true;
 }
 
+// The bytes of a value logged as hexadecimal pairs ("01 00 2a"); none for other text.
+std::optional<std::vector<std::uint8_t>> HexPairs(const std::string& text) {
+  std::vector<std::uint8_t> out;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (text[i] == ' ') {
+      ++i;
+      continue;
+    }
+    if (i + 1 >= text.size() || !std::isxdigit(static_cast<unsigned char>(text[i])) ||
+        !std::isxdigit(static_cast<unsigned char>(text[i + 1])))
+      return std::nullopt;
+    out.push_back(static_cast<std::uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16)));
+    i += 2;
+  }
+  return out;
+}
+
+bool ArgBytesMatch(const CallMatch::ArgBytes& want, const Happening& h) {
+  for (const auto& [n, v] : h.args) {
+    if (n != want.name) continue;
+    auto bytes = HexPairs(v);
+    if (!bytes || want.offset > bytes->size() || bytes->size() - want.offset < want.bytes.size()) return false;
+    return std::equal(want.bytes.begin(), want.bytes.end(), bytes->begin() + static_cast<std::ptrdiff_t>(want.offset));
+  }
+  return false;
+}
+
 bool ArgsMatch(const CallMatch& c, const Happening& h) {
+  for (const CallMatch::ArgBytes& b : c.argBytes) {
+    if (!ArgBytesMatch(b, h)) return false;
+  }
   for (const auto& [name, value] : c.args) {
     bool found = false;
     for (const auto& [n, v] : h.args) {
@@ -195,7 +226,7 @@ struct BodyWatch {
   void See(const Happening& h) {
     if (Near(*body, h) && nearCount++ == 0) firstNear = h;
     const auto* c = std::get_if<CallMatch>(body);
-    if (c != nullptr && !c->args.empty() && !exampleArgs && h.kind == Happening::Kind::Call &&
+    if (c != nullptr && (!c->args.empty() || !c->argBytes.empty()) && !exampleArgs && h.kind == Happening::Kind::Call &&
         h.function == c->function && (c->library.empty() || c->library == h.library)) {
       exampleArgs.emplace();
       for (const auto& a : h.args) exampleArgs->push_back(a.first);
@@ -212,8 +243,10 @@ struct BodyWatch {
   std::string UnknownArgument() const {
     const auto* c = std::get_if<CallMatch>(body);
     if (c == nullptr || !exampleArgs) return "";
-    for (const auto& arg : c->args) {
-      const std::string& name = arg.first;  // not a structured binding: clang 14 cannot capture one
+    std::vector<std::string> named;
+    for (const auto& arg : c->args) named.push_back(arg.first);
+    for (const auto& arg : c->argBytes) named.push_back(arg.name);
+    for (const std::string& name : named) {
       if (std::find(exampleArgs->begin(), exampleArgs->end(), name) == exampleArgs->end()) {
         std::string names;
         for (const auto& a : *exampleArgs) names += (names.empty() ? "" : ", ") + a;
@@ -238,24 +271,35 @@ struct ExpectationChecker::State {
   // A plain expectation.
   std::size_t seen = 0;
   std::optional<Happening> firstSeen;
+  std::size_t firstSeenAt = 0;     // its place in the run
   Ms lastSeenT = 0;                // the latest match
+  std::size_t lastSeenAt = 0;
   std::optional<Ms> oneTooManyT;   // the match past a count or an at-most limit
+  std::size_t oneTooManyAt = 0;
 
   // An in-order expectation.
   const InOrder* order = nullptr;
   std::size_t step = 0;            // the step waited for
   Ms lastT = 0;                    // when the step before it was met
+  std::size_t lastAt = 0;          // by which happening
   std::vector<bool> seenSoFar;     // per step: its body matched a happening so far
   bool seenEarlier = false;        // the step waited for matched before the step before it was met
 
-  void See(const Happening& h) {
+  void See(const Happening& h, std::size_t place) {
     for (BodyWatch& w : watches) w.See(h);
     if (order == nullptr) {
       if (!InWindow(*e, h) || !Matches(e->body, h)) return;
-      if (seen == 0) firstSeen = h;
+      if (seen == 0) {
+        firstSeen = h;
+        firstSeenAt = place;
+      }
       const std::optional<std::uint32_t> limit = e->atMost ? e->atMost : e->count;
-      if (limit && seen == *limit) oneTooManyT = h.t;
+      if (limit && seen == *limit) {
+        oneTooManyT = h.t;
+        oneTooManyAt = place;
+      }
       lastSeenT = h.t;
+      lastSeenAt = place;
       ++seen;
       return;
     }
@@ -268,6 +312,7 @@ struct ExpectationChecker::State {
     if (InWindow(*e, h) && InWindow(current, h) && Matches(current.body, h)) {
       ++step;
       lastT = h.t;
+      lastAt = place;
       seenEarlier = step < n && seenSoFar[step];
     }
   }
@@ -279,9 +324,15 @@ struct ExpectationChecker::State {
       o.detail = bad;
       return o;
     }
-    if (seen > 0) o.at = firstSeen->t;
+    if (seen > 0) {
+      o.at = firstSeen->t;
+      o.happening = firstSeenAt;
+    }
     // A count is decided by the last happening it counts, or by the one too many.
-    if ((e->atMost || e->count) && seen > 0) o.at = oneTooManyT ? *oneTooManyT : lastSeenT;
+    if ((e->atMost || e->count) && seen > 0) {
+      o.at = oneTooManyT ? *oneTooManyT : lastSeenT;
+      o.happening = oneTooManyT ? oneTooManyAt : lastSeenAt;
+    }
     if (e->absent) {
       o.holds = seen == 0;
       if (!o.holds) o.detail = "seen " + Times(seen) + ", first: " + Show(*firstSeen);
@@ -306,7 +357,10 @@ struct ExpectationChecker::State {
 
   Outcome FinishInOrder() const {
     Outcome o{e, true, "", std::nullopt};
-    if (step > 0) o.at = lastT;
+    if (step > 0) {
+      o.at = lastT;
+      o.happening = lastAt;
+    }
     for (std::size_t i = 0; i < order->steps.size(); ++i) {
       const Expectation& s = order->steps[i];
       if (std::string bad = watches[i].UnknownArgument(); !bad.empty()) {
@@ -330,7 +384,9 @@ ExpectationChecker::ExpectationChecker(const std::vector<Expectation>& expectati
   for (const Expectation& e : expectations) {
     m_order.push_back(&e);
     // Checked on the registry and the profile stores at the end.
-    if (std::holds_alternative<RegistryMatch>(e.body) || std::holds_alternative<StoreMatch>(e.body)) continue;
+    if (std::holds_alternative<RegistryMatch>(e.body) || std::holds_alternative<StoreMatch>(e.body) ||
+        std::holds_alternative<RegistryRecordMatch>(e.body))
+      continue;
     auto state = std::make_unique<State>();
     state->e = &e;
     if (const auto* order = std::get_if<InOrder>(&e.body)) {
@@ -347,7 +403,8 @@ ExpectationChecker::ExpectationChecker(const std::vector<Expectation>& expectati
 ExpectationChecker::~ExpectationChecker() = default;
 
 void ExpectationChecker::See(const Happening& h) {
-  for (auto& state : m_states) state->See(h);
+  for (auto& state : m_states) state->See(h, m_seen);
+  ++m_seen;
 }
 
 namespace {
@@ -401,6 +458,54 @@ Outcome CheckRegistry(const Expectation& e, const RegistryMatch& m, const Regist
     o.holds = data->type == 3 && std::string(data->bytes.begin(), data->bytes.end()) == *m.bytes;
   }
   o.detail = "it holds " + ShowData(*data);
+  return o;
+}
+
+// A record's value as the file writes it: a DWORD by its number, a string or a binary value
+// by its text (trailing zero bytes left out).
+bool RecordValueIs(const RegistryView::Data& d, const std::string& expected) {
+  if (d.type == 4 && d.bytes.size() == 4) {
+    std::uint32_t v = 0;
+    std::memcpy(&v, d.bytes.data(), 4);
+    return ValuesEqual(expected, std::to_string(v));
+  }
+  std::string s(d.bytes.begin(), d.bytes.end());
+  while (!s.empty() && s.back() == '\0') s.pop_back();
+  return (d.type == 1 || d.type == 2 || d.type == 3) && s == expected;
+}
+
+// One subkey must hold every value named, together: a subkey whose values came from two
+// records matches neither.
+Outcome CheckRecord(const Expectation& e, const RegistryRecordMatch& m, const RegistryView& reg) {
+  Outcome o{&e, false, "", std::nullopt};
+  std::uint32_t matching = 0, named = 0;
+  std::string nearMiss;
+  for (const std::string& sub : reg.SubKeys(m.key)) {
+    const std::string path = m.key + "\\" + sub;
+    auto holds = [&](const std::vector<std::pair<std::string, std::string>>& pairs, std::string* wrong) {
+      for (const auto& [name, value] : pairs) {
+        auto data = reg.Value(path, name);
+        if (!data || !RecordValueIs(*data, value)) {
+          if (wrong != nullptr) *wrong = sub + " has " + name + (data ? " = " + ShowData(*data) : " missing");
+          return false;
+        }
+      }
+      return true;
+    };
+    if (!holds(m.where, nullptr)) continue;
+    ++named;
+    std::string wrong;
+    if (holds(m.values, &wrong)) ++matching;
+    else if (nearMiss.empty()) nearMiss = wrong;
+  }
+  if (!reg.KeyExists(m.key)) o.detail = "the key does not exist";
+  else if (matching == 0 && named == 0) o.detail = "no subkey matches where:";
+  else if (matching == 0) o.detail = "no subkey holds all the values together: " + nearMiss;
+  else o.detail = std::to_string(matching) + " subkey" + (matching == 1 ? "" : "s") + " hold" + (matching == 1 ? "s" : "") + " the record";
+  if (e.absent) o.holds = matching == 0;
+  else if (e.count) o.holds = matching == *e.count;
+  else if (e.atMost) o.holds = matching <= *e.atMost;
+  else o.holds = matching > 0;
   return o;
 }
 
@@ -490,6 +595,8 @@ std::vector<Outcome> ExpectationChecker::Finish(const RegistryView& registry, co
       out.push_back(CheckRegistry(*e, *m, registry));
     } else if (const auto* st = std::get_if<StoreMatch>(&e->body)) {
       out.push_back(CheckStore(*e, *st, stores));
+    } else if (const auto* rr = std::get_if<RegistryRecordMatch>(&e->body)) {
+      out.push_back(CheckRecord(*e, *rr, registry));
     } else {
       out.push_back(m_states[next++]->Finish());
     }

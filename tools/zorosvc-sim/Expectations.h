@@ -55,6 +55,8 @@ class RegistryView {
   virtual ~RegistryView() = default;
   virtual bool KeyExists(const std::string& key) const = 0;
   virtual std::optional<Data> Value(const std::string& key, const std::string& name) const = 0;
+  // The names of key's subkeys, in the registry's order (none for a missing key).
+  virtual std::vector<std::string> SubKeys(const std::string& key) const { return {}; }
 };
 
 // The two profile stores at the end of the run.
@@ -76,6 +78,7 @@ struct Outcome {
   bool holds = false;
   std::string detail;  // why it failed, or what satisfied it
   std::optional<Ms> at;  // the moment that decided it, where one happening did
+  std::optional<std::size_t> happening = std::nullopt;  // and that happening's place in the run (0: the first seen)
 };
 
 // Checks as the run goes: sees each happening once and keeps only what the expectations need
@@ -96,6 +99,7 @@ class ExpectationChecker {
   struct State;
   std::vector<const Expectation*> m_order;
   std::vector<std::unique_ptr<State>> m_states;  // the expectations that look at happenings, in order
+  std::size_t m_seen = 0;
 };
 
 // The same for a whole run at once.

@@ -372,6 +372,7 @@ std::vector<StopReturn> StopReturns(const std::string& timeline) {
     if (!text || !StartsWith(*text, "VE7Stop")) continue;
     const Ms t = *LineTime(line);
     if (StartsWith(*text, "VE7Stop(")) {
+      if (text->find(": no service process runs") != std::string::npos) continue;  // a call that never began
       started.push_back(t);
     } else if (StartsWith(*text, "VE7Stop returned ")) {
       const Ms from = started.empty() ? t : started.front();
@@ -544,8 +545,9 @@ int RunFaultSweep(const SweepOptions& o, std::ostream& out, std::ostream& err) {
   auto childArgv = [&](const std::vector<std::string>& extra) {
     // The child ends itself a little after the limit: should the sweep be killed outright,
     // no child of it that hangs is left behind for ever.
-    std::vector<std::string> a{o.executable, "--level", "none", "--time-limit",
-                               std::to_string(static_cast<unsigned>(o.limitSeconds) + 10)};
+    // Of its timeline only what the sweep reads: the exports and the fault notes.
+    std::vector<std::string> a{o.executable, "--level", "none", "--only", "export,fault", "--color", "never",
+                               "--time-limit", std::to_string(static_cast<unsigned>(o.limitSeconds) + 10)};
     a.insert(a.end(), o.childArgs.begin(), o.childArgs.end());
     a.insert(a.end(), extra.begin(), extra.end());
     a.push_back(o.scenario);

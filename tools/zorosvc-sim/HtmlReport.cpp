@@ -50,21 +50,25 @@ canvas { display: block; }
           white-space: pre-wrap; font: 12px/1.35 ui-monospace, monospace; }
 #expectations { margin: 8px 18px 24px; }
 #expectations li { margin: 2px 0; }
+#expectations li.failed { background: #fdecea; }
 .ok { color: #2e8b57; font-weight: bold; } .FAIL { color: #c0392b; font-weight: bold; }
 .where { color: #69707d; }
 </style>
 </head>
 <body>
 <header id="summary"><h1>zorosvc-sim run</h1></header>
+<section id="expectations"></section>
 <div id="toolbar"><span><button id="all">whole run</button> <button id="zin">+</button> <button id="zout">&minus;</button></span>
 <span id="span"></span><span id="legend"></span></div>
 <div id="view"><canvas id="lanes"></canvas><div id="tip"></div></div>
-<div id="detail">Point at a mark for its details; click to keep them here. Wheel: zoom, drag: pan.</div>
-<section id="expectations"></section>
+<div id="detail">Every happening has its own place, in the order they happened; the axis shows virtual time where it moves
+(a short gap stands for any wait). Arrows: a message posted, an event set, to the thread that takes it. Red: a failing
+expectation's happening. Point at a mark for its details; click to keep them here. Wheel: zoom, drag: pan.</div>
 <script type="text/plain" id="marks">
 )HTML";
 
 // The page's own code: it reads the marks and the run's facts from the two data blocks.
+// A mark: [time, lane, kind, text] or [time, lane, kind, text, [the marks whose flows end here]].
 constexpr const char* kScript = R"JS(<script>
 (function () {
   'use strict';
@@ -77,16 +81,41 @@ constexpr const char* kScript = R"JS(<script>
     if (lines[i].length > 1) marks.push(JSON.parse(lines[i]));
   }
   var lanes = meta.lanes;
+  var n = marks.length;
+
+  // Places: one per happening, in order; a short gap where virtual time moves on.
+  var GAP = 3;
+  var pos = new Float64Array(n), instants = [], p = 0;
+  for (i = 0; i < n; i++) {
+    if (i === 0 || marks[i][0] !== marks[i - 1][0]) {
+      if (i > 0) p += GAP;
+      instants.push({ t: marks[i][0], at: p, first: i });
+    }
+    pos[i] = p; p += 1;
+  }
+  var total = Math.max(p, 1);
   var byLane = lanes.map(function () { return []; });
-  var end = meta.duration || 1;
-  marks.forEach(function (m) { if (byLane[m[1]]) byLane[m[1]].push(m); if (m[0] > end) end = m[0]; });
+  for (i = 0; i < n; i++) if (byLane[marks[i][1]]) byLane[marks[i][1]].push(i);
+  var flows = [];
+  for (i = 0; i < n; i++) {
+    var from = marks[i][4];
+    if (from) from.forEach(function (f) { if (f < n) flows.push([f, i]); });
+  }
+  // Failing expectations, on the lanes at the happening that broke them.
+  var failedAt = {};
+  meta.expectations.forEach(function (x) {
+    if (!x.holds && x.happening !== null && x.happening !== undefined && x.happening < n) {
+      (failedAt[x.happening] = failedAt[x.happening] || []).push(x);
+    }
+  });
+  var failMarks = Object.keys(failedAt).length;
+
   var colours = {
     'call': '#3572c6', 'export': '#111111', 'control': '#6d3fc0', 'event': '#e08a00', 'message': '#16a2a2',
     'registry': '#8a5a2b', 'trace53': '#8fb3de', 'trace54': '#e3b71c', 'trace55': '#d0342c', 'trace-event': '#c2185b',
     'stdout': '#2e8b57', 'debug': '#7a8b2e', 'object': '#9c6ade', 'world': '#5d6d7e', 'other': '#aab2bd'
   };
   function colour(k) { return colours[k] || colours.other; }
-
   function secs(ms) { return (ms / 1000).toFixed(3) + 's'; }
   function el(tag, text, cls) { var e = document.createElement(tag); if (text !== undefined) e.textContent = text; if (cls) e.className = cls; return e; }
 
@@ -103,7 +132,7 @@ constexpr const char* kScript = R"JS(<script>
   summary.appendChild(line);
   if (meta.description) summary.appendChild(el('div', meta.description, 'counts'));
   var counts = Object.keys(meta.kinds).sort().map(function (k) { return k + ' ' + meta.kinds[k]; }).join(', ');
-  summary.appendChild(el('div', marks.length + ' happenings on ' + lanes.length + ' threads: ' + counts, 'counts'));
+  summary.appendChild(el('div', n + ' happenings on ' + lanes.length + ' threads at ' + instants.length + ' moments: ' + counts, 'counts'));
 
   // Legend.
   var legend = document.getElementById('legend');
@@ -115,14 +144,20 @@ constexpr const char* kScript = R"JS(<script>
   // Lanes.
   var view = document.getElementById('view'), canvas = document.getElementById('lanes'), ctx = canvas.getContext('2d');
   var tip = document.getElementById('tip'), detail = document.getElementById('detail');
-  var labelW = 96, axisH = 22, laneH = 20, W = 0, H = 0;
-  var t0 = 0, t1 = end, selected = null, drawn = 0;
-  var padR = 8;  // a mark at the very end stays inside
-  function px(t) { return labelW + (t - t0) / (t1 - t0) * (W - labelW - padR); }
-  function timeAt(x) { return t0 + (x - labelW) / (W - labelW - padR) * (t1 - t0); }
-  function firstAtOrAfter(list, t) {
+  var labelW = 96, axisH = 22, laneH = 22, W = 0, H = 0;
+  var s0 = -1, s1 = total, selected = null, drawn = 0, flowsDrawn = 0;
+  var padR = 8;
+  function px(s) { return labelW + (s - s0) / (s1 - s0) * (W - labelW - padR); }
+  function placeAt(x) { return s0 + (x - labelW) / (W - labelW - padR) * (s1 - s0); }
+  function laneY(l) { return axisH + l * laneH; }
+  function firstAtOrAfter(list, s) {
     var lo = 0, hi = list.length;
-    while (lo < hi) { var mid = (lo + hi) >> 1; if (list[mid][0] < t) lo = mid + 1; else hi = mid; }
+    while (lo < hi) { var mid = (lo + hi) >> 1; if (pos[list[mid]] < s) lo = mid + 1; else hi = mid; }
+    return lo;
+  }
+  function firstInstantAtOrAfter(s) {
+    var lo = 0, hi = instants.length;
+    while (lo < hi) { var mid = (lo + hi) >> 1; if (instants[mid].at < s) lo = mid + 1; else hi = mid; }
     return lo;
   }
   function resize() {
@@ -135,60 +170,103 @@ constexpr const char* kScript = R"JS(<script>
   function draw() {
     ctx.clearRect(0, 0, W, H);
     ctx.font = '11px system-ui, sans-serif';
-    // Time axis with about ten ticks at round steps.
-    var span = t1 - t0, step = Math.pow(10, Math.floor(Math.log10(Math.max(span, 1) / 10)));
-    if (span / step > 50) step *= 5; else if (span / step > 20) step *= 2;
-    ctx.fillStyle = '#69707d'; ctx.strokeStyle = '#e3e6eb';
-    for (var t = Math.ceil(t0 / step) * step; t <= t1; t += step) {
-      var x = px(t);
-      ctx.beginPath(); ctx.moveTo(x, axisH - 4); ctx.lineTo(x, H); ctx.stroke();
-      var label = (t / 1000).toFixed(step >= 1000 ? 0 : step >= 100 ? 1 : step >= 10 ? 2 : 3) + 's';
-      if (x + 2 + ctx.measureText(label).width <= W) ctx.fillText(label, x + 2, 12);
+    var slotW = (W - labelW - padR) / (s1 - s0), markW = Math.max(1.5, Math.min(slotW * 0.8, 14));
+    // The axis: each moment where it starts, labelled where there is room; a dashed line
+    // where virtual time moved on (the gap is short whatever the wait was).
+    ctx.fillStyle = '#69707d';
+    var lastLabelEnd = -1, lastLine = -10;
+    for (var k = Math.max(0, firstInstantAtOrAfter(s0) - 1); k < instants.length && instants[k].at <= s1; k++) {
+      var x = px(instants[k].at) - (k > 0 ? GAP / 2 * slotW : 0);
+      if (x < labelW) continue;
+      if (x - lastLine >= 6) {  // moments closer than that on the screen share one line
+        ctx.strokeStyle = '#e3e6eb'; ctx.setLineDash(k > 0 ? [3, 3] : []);
+        ctx.beginPath(); ctx.moveTo(x, axisH - 4); ctx.lineTo(x, H); ctx.stroke();
+        lastLine = x;
+      }
+      var label = secs(instants[k].t);
+      if (x + 2 > lastLabelEnd && x + 2 + ctx.measureText(label).width <= W) {
+        ctx.fillText(label, x + 2, 12); lastLabelEnd = x + 8 + ctx.measureText(label).width;
+      }
     }
+    ctx.setLineDash([]);
     drawn = 0;
     for (var l = 0; l < lanes.length; l++) {
-      var y = axisH + l * laneH;
+      var y = laneY(l);
       if (l % 2 === 1) { ctx.fillStyle = 'rgba(0,0,0,0.03)'; ctx.fillRect(0, y, W, laneH); }
-      ctx.fillStyle = '#1d2330'; ctx.fillText(lanes[l], 4, y + 14);
+      ctx.fillStyle = '#1d2330'; ctx.fillText(lanes[l], 4, y + 15);
       var list = byLane[l], lastX = -1, lastKind = '';
-      for (var i = firstAtOrAfter(list, t0); i < list.length && list[i][0] <= t1; i++) {
-        var m = list[i], mx = Math.round(px(m[0]));
+      for (var j = firstAtOrAfter(list, s0); j < list.length && pos[list[j]] <= s1; j++) {
+        var m = marks[list[j]], mx = Math.round(px(pos[list[j]]) - markW / 2);
         drawn++;
         if (mx === lastX && m[2] === lastKind) continue;  // one pixel, one mark of a kind
         ctx.fillStyle = colour(m[2]);
-        ctx.fillRect(mx, y + 3, 2, laneH - 6);
+        ctx.fillRect(mx, y + 4, markW, laneH - 8);
         lastX = mx; lastKind = m[2];
       }
     }
-    if (selected !== null && selected >= t0 && selected <= t1) {
-      ctx.strokeStyle = '#d0342c'; ctx.lineWidth = 2;
-      ctx.beginPath(); ctx.moveTo(px(selected), 0); ctx.lineTo(px(selected), H); ctx.stroke(); ctx.lineWidth = 1;
+    // Flows: from the happening that posts or sets to the first one of the thread that takes it.
+    flowsDrawn = 0;
+    flows.forEach(function (f) {
+      var a = pos[f[0]], b = pos[f[1]];
+      if (b < s0 || a > s1) return;
+      var x0 = px(a), y0 = laneY(marks[f[0]][1]) + laneH / 2, x1 = px(b), y1 = laneY(marks[f[1]][1]) + laneH / 2;
+      ctx.strokeStyle = marks[f[0]][2] === 'message' ? '#16a2a2' : '#e08a00'; ctx.lineWidth = 1.5;
+      ctx.beginPath(); ctx.moveTo(x0, y0); ctx.bezierCurveTo(x0 + 20, y0, x1 - 20, y1, x1, y1); ctx.stroke();
+      var dir = y1 > y0 ? -1 : 1;
+      ctx.fillStyle = ctx.strokeStyle;
+      ctx.beginPath(); ctx.moveTo(x1, y1); ctx.lineTo(x1 - 6, y1 + dir * 4); ctx.lineTo(x1 - 6, y1 - dir * 1); ctx.fill();
+      ctx.lineWidth = 1; flowsDrawn++;
+    });
+    // Failing expectations: a red frame and a flag above the happening.
+    Object.keys(failedAt).forEach(function (h) {
+      h = +h;
+      if (pos[h] < s0 || pos[h] > s1) return;
+      var x = px(pos[h]), y = laneY(marks[h][1]);
+      ctx.strokeStyle = '#c0392b'; ctx.lineWidth = 2;
+      ctx.strokeRect(x - markW / 2 - 2, y + 2, markW + 4, laneH - 4);
+      ctx.fillStyle = '#c0392b';
+      ctx.beginPath(); ctx.moveTo(x - 5, y); ctx.lineTo(x + 5, y); ctx.lineTo(x, y + 6); ctx.fill();
+      ctx.lineWidth = 1;
+    });
+    if (selected !== null && pos[selected] >= s0 && pos[selected] <= s1) {
+      ctx.strokeStyle = '#d0342c'; ctx.lineWidth = 1;
+      var sx = px(pos[selected]);
+      ctx.beginPath(); ctx.moveTo(sx, 0); ctx.lineTo(sx, H); ctx.stroke();
     }
-    document.getElementById('span').textContent = secs(t0) + ' \u2013 ' + secs(t1);
+    var k0 = Math.max(0, firstInstantAtOrAfter(s0) - 1), k1 = Math.max(0, firstInstantAtOrAfter(s1 + 1) - 1);
+    document.getElementById('span').textContent = instants.length ? secs(instants[k0].t) + ' \u2013 ' + secs(instants[Math.min(k1, instants.length - 1)].t) : '';
     document.body.setAttribute('data-drawn', drawn);
+    document.body.setAttribute('data-flows-drawn', flowsDrawn);
   }
   function show(a, b) {
-    var minSpan = 1, maxSpan = end * 1.02 + 1;
+    var minSpan = 4, maxSpan = total + 2;
     var span = Math.min(Math.max(b - a, minSpan), maxSpan);
-    if (a < 0) a = 0;
-    if (a + span > maxSpan) a = Math.max(0, maxSpan - span);
-    t0 = a; t1 = a + span; draw();
+    if (a < -1) a = -1;
+    if (a + span > total + 1) a = Math.max(-1, total + 1 - span);
+    s0 = a; s1 = a + span; draw();
   }
   function zoom(factor, around) {
-    var c = around === undefined ? (t0 + t1) / 2 : around;
-    show(c - (c - t0) * factor, c + (t1 - c) * factor);
+    var c = around === undefined ? (s0 + s1) / 2 : around;
+    show(c - (c - s0) * factor, c + (s1 - c) * factor);
   }
-  // The marks under the pointer: those of the lane within 3 pixels of it.
+  // The marks under the pointer: those of the lane within 3 pixels of it (their places
+  // differ, but when zoomed out many share a pixel).
   function marksAt(x, y) {
     var l = Math.floor((y - axisH) / laneH);
     if (l < 0 || l >= lanes.length || x < labelW) return [];
-    var list = byLane[l], i = firstAtOrAfter(list, timeAt(x - 3)), out = [];
-    for (; i < list.length && px(list[i][0]) <= x + 3; i++) out.push(list[i]);
+    var slotW = (W - labelW - padR) / (s1 - s0), reach = Math.max(3, Math.min(slotW * 0.4, 7));
+    var list = byLane[l], j = firstAtOrAfter(list, placeAt(x - reach)), out = [];
+    for (; j < list.length && px(pos[list[j]]) <= x + reach; j++) out.push(list[j]);
     return out;
   }
-  // Happenings of one instant cannot be told apart by zooming: a click lists them all.
+  function describeOne(h) {
+    var m = marks[h], s = secs(m[0]) + '  ' + lanes[m[1]] + '  [' + m[2] + '] ' + m[3];
+    (failedAt[h] || []).forEach(function (x) { s = 'FAIL  ' + x.what + ' (' + x.where + '): ' + x.detail + '\n' + s; });
+    if (m[4]) s += '\n  \u2190 from ' + m[4].map(function (f) { return lanes[marks[f][1]] + ' [' + marks[f][2] + '] ' + marks[f][3]; }).join('; ');
+    return s;
+  }
   function describe(found, limit) {
-    var text = found.slice(0, limit).map(function (m) { return secs(m[0]) + '  ' + lanes[m[1]] + '  [' + m[2] + '] ' + m[3]; }).join('\n');
+    var text = found.slice(0, limit).map(describeOne).join('\n');
     if (found.length > limit) text += '\n... and ' + (found.length - limit) + ' more here: zoom in, or click for all';
     return text;
   }
@@ -196,54 +274,59 @@ constexpr const char* kScript = R"JS(<script>
   canvas.addEventListener('wheel', function (e) {
     e.preventDefault();
     var r = canvas.getBoundingClientRect();
-    zoom(e.deltaY < 0 ? 0.8 : 1.25, Math.max(t0, timeAt(e.clientX - r.left)));
+    zoom(e.deltaY < 0 ? 0.8 : 1.25, Math.max(s0, placeAt(e.clientX - r.left)));
   }, { passive: false });
-  canvas.addEventListener('mousedown', function (e) { drag = { x: e.clientX, a: t0, b: t1, moved: false }; view.classList.add('dragging'); });
+  canvas.addEventListener('mousedown', function (e) { drag = { x: e.clientX, a: s0, b: s1, moved: false }; view.classList.add('dragging'); });
   window.addEventListener('mouseup', function (e) {
     if (drag && !drag.moved) {
       var r = canvas.getBoundingClientRect(), found = marksAt(e.clientX - r.left, e.clientY - r.top);
-      if (found.length) { detail.textContent = describe(found, 2000); selected = found[0][0]; draw(); }
+      if (found.length) { detail.textContent = describe(found, 2000); selected = found[0]; draw(); }
     }
     drag = null; view.classList.remove('dragging');
   });
   canvas.addEventListener('mousemove', function (e) {
     var r = canvas.getBoundingClientRect(), x = e.clientX - r.left, y = e.clientY - r.top;
     if (drag) {
-      var dt = (e.clientX - drag.x) / (W - labelW) * (drag.b - drag.a);
+      var ds = (e.clientX - drag.x) / (W - labelW) * (drag.b - drag.a);
       if (Math.abs(e.clientX - drag.x) > 2) drag.moved = true;
-      show(drag.a - dt, drag.b - dt);
+      show(drag.a - ds, drag.b - ds);
       return;
     }
     var found = marksAt(x, y);
     if (!found.length) { tip.style.display = 'none'; return; }
     tip.textContent = describe(found, 12);
     tip.style.display = 'block';
-    tip.style.left = Math.min(x + 12, W - 300) + 'px'; tip.style.top = (y + 14) + 'px';
+    tip.style.left = Math.max(0, Math.min(x + 12, W - 300)) + 'px'; tip.style.top = (y + 14) + 'px';
   });
   canvas.addEventListener('mouseleave', function () { tip.style.display = 'none'; });
-  document.getElementById('all').onclick = function () { show(0, end); };
+  document.getElementById('all').onclick = function () { show(-1, total); };
   document.getElementById('zin').onclick = function () { zoom(0.5); };
   document.getElementById('zout').onclick = function () { zoom(2); };
   window.addEventListener('resize', resize);
+  function reveal(h) {
+    selected = h;
+    show(pos[h] - 30, pos[h] + 30);
+    detail.textContent = describeOne(h);
+    view.scrollIntoView();
+  }
 
-  // Expectations, each with a link to the moment that decided it.
+  // Expectations, failing ones first, each with a link to the happening that decided it.
   var section = document.getElementById('expectations');
   section.appendChild(el('h2', 'Expectations (' + (meta.expectations.length - failed) + ' of ' + meta.expectations.length + ' hold)'));
   var ul = el('ul');
-  meta.expectations.forEach(function (x) {
-    var li = el('li');
+  var ordered = meta.expectations.filter(function (x) { return !x.holds; }).concat(meta.expectations.filter(function (x) { return x.holds; }));
+  ordered.forEach(function (x) {
+    var li = el('li', undefined, x.holds ? '' : 'failed');
     li.appendChild(el('span', x.holds ? 'ok' : 'FAIL', x.holds ? 'ok' : 'FAIL'));
     li.appendChild(document.createTextNode('  ' + x.what + ' '));
     li.appendChild(el('span', '(' + x.where + ')', 'where'));
     if (x.detail) li.appendChild(document.createTextNode(': ' + x.detail));
-    if (x.at !== null && x.at !== undefined) {
-      var a = el('a', ' at ' + secs(x.at)); a.href = '#view';
-      a.onclick = function (e) {
-        e.preventDefault(); selected = x.at;
-        var span = Math.max(200, Math.min(4000, end / 20));
-        show(x.at - span / 2, x.at + span / 2);
-        view.scrollIntoView();
-      };
+    var h = x.happening;
+    if (h !== null && h !== undefined && h < n) {
+      li.appendChild(document.createTextNode('  '));
+      var a = el('a', '\u2192 show it (' + secs(marks[h][0]) + ', ' + lanes[marks[h][1]] + ')'); a.href = '#view';
+      a.setAttribute('data-happening', h);
+      a.onclick = function (e) { e.preventDefault(); reveal(h); };
       li.appendChild(a);
     }
     ul.appendChild(li);
@@ -257,32 +340,43 @@ constexpr const char* kScript = R"JS(<script>
   if (location.hash === '#selftest') {
     var lane = byLane.findIndex(function (l) { return l.length > 0; }), passed = [];
     if (lane >= 0) {
-      var m = byLane[lane][0], r = canvas.getBoundingClientRect();
-      var at = { clientX: r.left + px(m[0]) + 1, clientY: r.top + axisH + lane * laneH + laneH / 2, bubbles: true, cancelable: true };
+      var first = byLane[lane][0], r = canvas.getBoundingClientRect();
+      show(-1, Math.min(total, 200));
+      var at = { clientX: r.left + px(pos[first]), clientY: r.top + laneY(lane) + laneH / 2, bubbles: true, cancelable: true };
       canvas.dispatchEvent(new MouseEvent('mousemove', at));
-      passed.push(tip.style.display === 'block' && tip.textContent.indexOf(m[3]) >= 0);
+      passed.push(tip.style.display === 'block' && tip.textContent.indexOf(marks[first][3]) >= 0);
       canvas.dispatchEvent(new MouseEvent('mousedown', at));
       window.dispatchEvent(new MouseEvent('mouseup', at));
-      passed.push(detail.textContent.indexOf(m[3]) >= 0 && selected === m[0]);
-      var span = t1 - t0;
+      passed.push(detail.textContent.indexOf(marks[first][3]) >= 0 && selected === first);
+      var span = s1 - s0;
       canvas.dispatchEvent(new WheelEvent('wheel', Object.assign({ deltaY: -100 }, at)));
-      passed.push(t1 - t0 < span);
-      var from = t0;
+      passed.push(s1 - s0 < span);
+      var from0 = s0;
       canvas.dispatchEvent(new MouseEvent('mousedown', at));
       canvas.dispatchEvent(new MouseEvent('mousemove', Object.assign({}, at, { clientX: at.clientX - 100 })));
       window.dispatchEvent(new MouseEvent('mouseup', at));
-      passed.push(t0 > from);
+      passed.push(s0 > from0);
     }
-    var link = section.querySelector('a'), linked = meta.expectations.filter(function (x) { return x.at !== null; });
+    var link = section.querySelector('a');
     if (link) {
+      var target = +link.getAttribute('data-happening');
       link.click();
-      passed.push(selected === linked[0].at && t0 <= selected && selected <= t1);
+      passed.push(selected === target && s0 <= pos[target] && pos[target] <= s1 && detail.textContent.indexOf(marks[target][3]) >= 0);
     }
-    show(0, end);
-    document.body.setAttribute('data-selftest', passed.map(function (p) { return p ? 'ok' : 'FAIL'; }).join(' '));
+    show(-1, total);
+    document.body.setAttribute('data-selftest', passed.map(function (q) { return q ? 'ok' : 'FAIL'; }).join(' '));
   }
-  document.body.setAttribute('data-marks', marks.length);
+  // For the report's test: what the page holds and draws.
+  var firstItem = ul.querySelector('li span');
+  document.body.setAttribute('data-marks', n);
   document.body.setAttribute('data-lanes', lanes.length);
+  document.body.setAttribute('data-flows', flows.length);
+  document.body.setAttribute('data-failed', failed);
+  document.body.setAttribute('data-fail-marks', failMarks);
+  document.body.setAttribute('data-first-outcome', firstItem ? firstItem.textContent : '');
+  var distinct = {};
+  for (i = 0; i < n; i++) distinct[pos[i]] = 1;
+  document.body.setAttribute('data-places', Object.keys(distinct).length);
   document.body.setAttribute('data-errors', errors);
   document.body.setAttribute('data-ready', '1');
 })();
@@ -363,6 +457,8 @@ void HtmlReport::Add(const Happening& h) {
   ++m_kindCounts[kind];
   ++m_marks;
   nlohmann::ordered_json row = nlohmann::ordered_json::array({h.t, lane->second, kind, TextOf(h)});
+  const std::vector<std::size_t> from = m_flows.See(h);
+  if (!from.empty()) row.push_back(from);
   const std::string line = ScriptJson(row) + "\n";
   m_ok = std::fputs(line.c_str(), m_file) >= 0 && m_ok;
 }
@@ -386,6 +482,8 @@ bool HtmlReport::Finish(const Scenario& scenario, Ms duration, const std::vector
     x["detail"] = o.detail;
     if (o.at) x["at"] = *o.at;
     else x["at"] = nullptr;
+    if (o.happening) x["happening"] = *o.happening;
+    else x["happening"] = nullptr;
     list.push_back(x);
   }
   meta["expectations"] = list;

@@ -1,6 +1,9 @@
 // A picture of a run: one self-contained HTML page (no network, no external scripts) with a
-// lane per thread over virtual time, every happening as a mark coloured by its kind, the
-// expectations with a link to the moment each was decided, and a summary at the top.
+// lane per thread, every happening a mark of its own coloured by its kind, in the order they
+// happened (most share a virtual instant: the axis gives each its place and labels the
+// instants, with a short gap where time moves on), arrows for posted messages and set events
+// from thread to thread, the expectations (failing ones first, marked on the lanes) with a
+// link to the happening that decided each, and a summary at the top.
 //
 // Happenings are written to the file as they come, so a long run costs no memory here;
 // the page lays them out when it is opened.
@@ -12,6 +15,7 @@
 #include <vector>
 
 #include "Expectations.h"
+#include "Flows.h"
 #include "Scenario.h"
 
 namespace zsim {
@@ -41,6 +45,7 @@ class HtmlReport {
   std::vector<std::string> m_laneNames;
   std::map<std::string, std::size_t> m_kindCounts;
   std::size_t m_marks = 0;
+  FlowTracker m_flows;
 };
 
 }  // namespace zsim

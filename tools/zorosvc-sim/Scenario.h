@@ -108,7 +108,7 @@ struct NativeProfileSpec {
 
 struct UserSpec {
   std::string name;
-  std::string domain = "VARNEL";
+  std::string domain;  // "": a local account of the machine
   SourceLoc loc;
 };
 
@@ -205,6 +205,19 @@ struct ProgramSpec {
   SourceLoc loc;
 };
 
+// The machine's time zone, in Win32's terms: UTC = local time + bias (minutes). A transition
+// is the week-th (5: the last) dayOfWeek (0 Sunday) of month at minutes past local midnight.
+struct ZoneTransitionSpec {
+  std::uint32_t month = 1, week = 1, dayOfWeek = 0, minutes = 0;
+};
+struct TimeZoneSpec {
+  std::string name;
+  std::int32_t bias = 0;
+  bool daylight = false;
+  std::int32_t daylightBias = -60;
+  ZoneTransitionSpec daylightStart, daylightEnd;
+};
+
 struct WorldSpec {
   std::vector<AdapterSpec> adapters;
   AdapterListSpec adapterList;
@@ -227,6 +240,8 @@ struct WorldSpec {
   std::map<std::uint32_t, std::optional<std::string>> settingTexts;
   std::optional<FirmwareSpec> firmware;     // none: the machine has no SMBIOS table
   std::vector<ProgramSpec> programs;
+  std::optional<TimeZoneSpec> timeZone;     // none: UTC
+  std::optional<std::string> shortDate;     // the user locale's short date; none: M/d/yyyy
   SourceLoc loc;
 };
 
@@ -327,6 +342,10 @@ struct NativeNotificationAction {
   std::uint32_t code = 0;
   std::string profile;
   std::optional<std::uint32_t> status;
+  // The data's size as the callback is given it: the record cut to (or padded with zeros
+  // to) that many bytes; noData: no data at all (a null pointer). Neither: the whole record.
+  std::optional<std::uint32_t> dataSize;
+  bool noData = false;
 };
 // A session changes its connect state without anyone logging on or off.
 struct SessionChange {
@@ -335,10 +354,21 @@ struct SessionChange {
   std::string readable;           // "active", "disconnected", or the number
 };
 
+// The service process ends at once (a power cut), at its time or, aimed, just before the
+// nth write (from its time on) to the registry or a profile store.
+struct PowerCut {
+  std::optional<std::uint64_t> write;  // aimed: the 1-based write to cut before
+  std::string key;                     // count only registry writes under this key
+  std::string store;                   // count only writes to "registry", "suite" or "native"
+  std::optional<Ms> restartAfter;      // the service starts again this long after the cut
+};
+// A new service process loads the module afresh and calls VE7Run.
+struct Restart {};
+
 using ActionBody = std::variant<ExportCall, ControlRequest, VendorEvent, LogOn, LogOff, NetworkAppears,
                                 NetworkLeaves, NamedEvent, Suspend, Resume, FaultAction, ApplyChange, Note,
                                 AdapterChange, SettingsChange, PostMessage, SessionChange, DatabaseDelete,
-                                NativeNotificationAction, Roam>;
+                                NativeNotificationAction, Roam, PowerCut, Restart>;
 
 struct Action {
   Ms at = 0;
@@ -371,6 +401,14 @@ struct CallMatch {
   std::string library;            // empty: any
   std::string thread;             // empty: any
   std::vector<std::pair<std::string, std::string>> args;  // each must be among the call's
+  // Arguments logged as hexadecimal bytes that must hold these bytes at these offsets
+  // ({record: {bytes-at: {0: "01 00 00 00"}}}).
+  struct ArgBytes {
+    std::string name;
+    std::size_t offset = 0;
+    std::vector<std::uint8_t> bytes;
+  };
+  std::vector<ArgBytes> argBytes;
   std::optional<std::string> result;
   std::string identity;           // who made it: "service" or a user; empty: anyone
 };
@@ -424,13 +462,23 @@ struct StoreMatch {
   bool suiteMarker = false;       // custom-data: marker
 };
 
+// One subkey of key holds every value of where and of values together (a record per
+// subkey, such as a connection history). Values compare as a DWORD's number, a string's
+// text or a binary value's bytes as text.
+struct RegistryRecordMatch {
+  std::string key;
+  std::vector<std::pair<std::string, std::string>> where;
+  std::vector<std::pair<std::string, std::string>> values;
+};
+
 struct Expectation;
 struct InOrder {
   std::vector<Expectation> steps;
 };
 
 using ExpectBody = std::variant<TraceMatch, TraceEventMatch, CallMatch, RegistryMatch, ExportMatch, EventMatch,
-                                OutputMatch, RegistryWriteMatch, ObjectMatch, InOrder, StoreMatch>;
+                                OutputMatch, RegistryWriteMatch, ObjectMatch, InOrder, StoreMatch,
+                                RegistryRecordMatch>;
 
 struct Expectation {
   ExpectBody body;
@@ -456,6 +504,9 @@ struct Scenario {
   // meet a module that is loaded but not started.
   bool runInTimeline = false;
   std::vector<Expectation> expectations;
+  // What must be in the registry and the stores at the end however the run was cut (by
+  // power cuts of the timeline or of --power-cuts).
+  std::vector<Expectation> durable;
   // Application verifier reports the run is meant to cause, each by a part of its text;
   // a report none of them names fails the run, and so does one that never comes.
   struct ExpectedReport {

@@ -1,6 +1,8 @@
 #include "ScenarioParser.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -300,7 +302,7 @@ void ParseWorld(const YamlReader& r, const YAML::Node& n, WorldSpec& w) {
     r.CheckMap(n, "the world",
                {"adapters", "adapter-list", "os", "networks", "database", "native-store", "users", "sessions",
                 "settings", "policies", "registry", "apply", "faults", "certificates", "setting-texts",
-                "firmware", "programs"});
+                "firmware", "programs", "time-zone", "short-date"});
     w.loc = r.Loc(n);
   }
   auto section = [&](const char* key) { return n.IsMap() ? n[key] : YAML::Node(YAML::NodeType::Undefined); };
@@ -382,6 +384,8 @@ void ParseWorld(const YamlReader& r, const YAML::Node& n, WorldSpec& w) {
   if (auto s = section("setting-texts")) ParseSettingTexts(r, s, w);
   if (auto s = section("firmware")) w.firmware = ParseFirmware(r, s);
   if (auto s = section("programs")) ParsePrograms(r, s, w);
+  if (auto s = section("time-zone")) w.timeZone = ParseTimeZone(r, s);
+  if (auto s = section("short-date")) w.shortDate = ParseShortDate(r, s);
   for (const ProfileSpec& p : w.profiles) {
     bool known = p.certificate.empty() || std::any_of(w.certificates.begin(), w.certificates.end(),
                                                       [&](const CertificateSpec& c) { return c.id == p.certificate; });
@@ -419,7 +423,7 @@ Scenario ParseScenario(const std::string& text, const std::string& fileName, con
   YamlReader r(fileName, text, files);
   YAML::Node root = LoadDocument(text, fileName);
   if (!root.IsDefined() || root.IsNull()) throw ScenarioError(SourceLoc{fileName, 1, 1}, "the file is empty");
-  r.CheckMap(root, "the scenario", {"name", "description", "duration", "world", "timeline", "expect", "verifier"});
+  r.CheckMap(root, "the scenario", {"name", "description", "duration", "world", "timeline", "expect", "durable", "verifier"});
 
   Scenario sc;
   sc.file = fileName;
@@ -454,6 +458,16 @@ Scenario ParseScenario(const std::string& text, const std::string& fileName, con
     r.CheckList(root["expect"], "expect");
     for (const auto& item : root["expect"]) sc.expectations.push_back(ParseExpectation(r, item, false));
   }
+  if (root["durable"]) {
+    r.CheckList(root["durable"], "durable");
+    for (const auto& item : root["durable"]) {
+      Expectation e = ParseExpectation(r, item, false);
+      const bool stored = std::holds_alternative<RegistryMatch>(e.body) || std::holds_alternative<StoreMatch>(e.body) ||
+                          std::holds_alternative<RegistryRecordMatch>(e.body);
+      if (!stored) r.Fail(item, "a durable expectation is on what is stored: registry, registry-record or store");
+      sc.durable.push_back(std::move(e));
+    }
+  }
   if (root["verifier"]) {
     r.CheckList(root["verifier"], "verifier");
     for (const auto& item : root["verifier"]) {
@@ -466,8 +480,14 @@ Scenario ParseScenario(const std::string& text, const std::string& fileName, con
 }
 
 Scenario LoadScenarioFile(const std::string& path) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) throw ScenarioError(SourceLoc{path, 0, 0}, "this is a folder, not a scenario file");
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw ScenarioError(SourceLoc{path, 0, 0}, "cannot read the scenario file");
+  if (!in) {
+    const int error = errno;
+    throw ScenarioError(SourceLoc{path, 0, 0}, std::string("cannot read the scenario file: ") +
+                                                   (error != 0 ? std::strerror(error) : "it cannot be opened"));
+  }
   std::ostringstream ss;
   ss << in.rdbuf();
   return ParseScenario(ss.str(), path);

@@ -72,4 +72,13 @@ std::string SummaryLine(const std::vector<Outcome>& outcomes) {
          (outcomes.size() == 1 ? "" : "s") + " failed";
 }
 
+std::string ColourOutcome(const std::string& line, bool colour) {
+  if (!colour) return line;
+  if (line.rfind("  ok", 0) == 0) return "  \x1b[32mok\x1b[0m" + line.substr(4);
+  if (line.rfind("  FAIL", 0) == 0) return "  \x1b[1;31mFAIL\x1b[0m" + line.substr(6);
+  if (line.rfind("all expectations hold", 0) == 0) return "\x1b[32m" + line + "\x1b[0m";
+  if (line.find("failed") != std::string::npos) return "\x1b[1;31m" + line + "\x1b[0m";
+  return line;
+}
+
 }  // namespace zsim

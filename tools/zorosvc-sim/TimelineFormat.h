@@ -24,5 +24,7 @@ std::string CallJson(const Happening& call);
 std::string OutcomeLine(const Outcome& outcome);
 // "all expectations hold (5 of 5)" or "2 of 5 expectations failed"
 std::string SummaryLine(const std::vector<Outcome>& outcomes);
+// An outcome or summary line in colour when colour is on: what holds green, what fails red.
+std::string ColourOutcome(const std::string& line, bool colour);
 
 }  // namespace zsim

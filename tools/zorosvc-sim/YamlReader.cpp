@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -46,6 +47,47 @@ SourceLoc LocOfOffset(const std::string& text, std::size_t offset, const std::st
     }
   }
   return loc;
+}
+
+// Where the quoted scalar opened at text[open] ends: past its closing quote, or npos when the
+// file ends first. Double quotes escape with a backslash, single quotes by doubling.
+std::size_t QuotedEnd(const std::string& text, std::size_t open) {
+  const char quote = text[open];
+  for (std::size_t i = open + 1; i < text.size(); ++i) {
+    if (quote == '"' && text[i] == '\\') {
+      ++i;
+    } else if (text[i] == quote) {
+      if (quote == '\'' && i + 1 < text.size() && text[i + 1] == '\'') {
+        ++i;
+        continue;
+      }
+      return i + 1;
+    }
+  }
+  return std::string::npos;
+}
+
+// yaml-cpp takes a quoted scalar that is never closed as running to the end of the file, so
+// a forgotten quote would swallow the rest of the scenario without a word: refuse it where
+// it opens.
+void CheckQuotesClosed(const YAML::Node& node, const std::string& text, const std::string& file) {
+  if (node.IsScalar()) {
+    const YAML::Mark m = node.Mark();
+    if (m.pos < 0 || static_cast<std::size_t>(m.pos) >= text.size()) return;
+    const auto open = static_cast<std::size_t>(m.pos);
+    if ((text[open] == '"' || text[open] == '\'') && QuotedEnd(text, open) == std::string::npos) {
+      SourceLoc loc{file, m.line + 1, m.column + 1};
+      throw ScenarioError(loc, std::string(text[open] == '"' ? "a double" : "a single") +
+                                   "-quoted text opened here is never closed");
+    }
+  } else if (node.IsSequence()) {
+    for (const auto& item : node) CheckQuotesClosed(item, text, file);
+  } else if (node.IsMap()) {
+    for (auto it = node.begin(); it != node.end(); ++it) {
+      CheckQuotesClosed(it->first, text, file);
+      CheckQuotesClosed(it->second, text, file);
+    }
+  }
 }
 
 }  // namespace
@@ -252,8 +294,88 @@ std::string YamlReader::ReadReferenced(const YAML::Node& node, const std::string
   return ss.str();
 }
 
+namespace {
+
+constexpr std::size_t kMaxScenarioBytes = 16u << 20;
+constexpr std::size_t kMaxLineBytes = 256u << 10;
+constexpr int kMaxJsonDepth = 100;
+
+// The length of the UTF-8 sequence at text[i], or 0 when it is not one.
+std::size_t Utf8Length(const std::string& text, std::size_t i) {
+  const auto b = static_cast<unsigned char>(text[i]);
+  std::size_t n = b < 0x80 ? 1 : (b >> 5) == 0x6 && b >= 0xC2 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E && b <= 0xF4 ? 4 : 0;
+  if (n == 0 || i + n > text.size()) return 0;
+  for (std::size_t k = 1; k < n; ++k) {
+    if ((static_cast<unsigned char>(text[i + k]) >> 6) != 0x2) return 0;
+  }
+  return n;
+}
+
+std::string ByteHex(char c) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "0x%02X", static_cast<unsigned>(static_cast<unsigned char>(c)));
+  return buf;
+}
+
+// What the parsers would refuse late, slowly or with a misleading word, refused first with
+// the place and the reason: a file too large, a line too long, a NUL byte or bytes that are
+// not UTF-8 (a binary file), JSON nested deeper than a scenario ever is.
+void CheckScenarioText(const std::string& text, const std::string& file, bool json) {
+  if (text.size() > kMaxScenarioBytes) {
+    throw ScenarioError(SourceLoc{file, 0, 0}, "the file is " + std::to_string(text.size()) +
+                                                   " bytes long; a scenario file is at most " +
+                                                   std::to_string(kMaxScenarioBytes) + " bytes");
+  }
+  // UTF-16 and UTF-32 with a byte-order mark are the YAML parser's to read.
+  const bool wide = text.size() >= 2 && ((text[0] == '\xFF' && text[1] == '\xFE') || (text[0] == '\xFE' && text[1] == '\xFF'));
+  std::size_t lineStart = 0;
+  int depth = 0;
+  bool inString = false, escaped = false;
+  for (std::size_t i = 0; i < text.size();) {
+    const char c = text[i];
+    if (c == '\n') lineStart = i + 1;
+    if (i >= lineStart + kMaxLineBytes) {
+      throw ScenarioError(LocOfOffset(text, i, file),
+                          "this line is longer than " + std::to_string(kMaxLineBytes) + " bytes; a scenario's lines are shorter");
+    }
+    if (wide) {
+      ++i;
+      continue;
+    }
+    if (c == '\0') {
+      throw ScenarioError(LocOfOffset(text, i, file), "a NUL byte: a scenario file is text (YAML, or JSON), and this is not");
+    }
+    const std::size_t n = Utf8Length(text, i);
+    if (n == 0) {
+      throw ScenarioError(LocOfOffset(text, i, file),
+                          "byte " + ByteHex(c) + " is not UTF-8 text: a scenario file is UTF-8 (YAML, or JSON)");
+    }
+    if (json) {
+      if (inString) {
+        if (escaped) escaped = false;
+        else if (c == '\\') escaped = true;
+        else if (c == '"') inString = false;
+      } else if (c == '"') {
+        inString = true;
+      } else if (c == '[' || c == '{') {
+        if (++depth > kMaxJsonDepth) {
+          throw ScenarioError(LocOfOffset(text, i, file), "nested more than " + std::to_string(kMaxJsonDepth) +
+                                                              " levels deep; a scenario's maps and lists nest far less");
+        }
+      } else if (c == ']' || c == '}') {
+        --depth;
+      }
+    }
+    i += n;
+  }
+}
+
+}  // namespace
+
 YAML::Node LoadDocument(const std::string& text, const std::string& file) {
-  if (EndsWith(Lower(file), ".json")) {
+  const bool json = EndsWith(Lower(file), ".json");
+  CheckScenarioText(text, file, json);
+  if (json) {
     try {
       nlohmann::json checked = nlohmann::json::parse(text);
       (void)checked;
@@ -281,9 +403,12 @@ YAML::Node LoadDocument(const std::string& text, const std::string& file) {
   }
   try {
     YAML::Node root = YAML::Load(text);
+    CheckQuotesClosed(root, text, file);
     return root;
   } catch (const YAML::Exception& e) {
     SourceLoc loc{file, e.mark.line >= 0 ? e.mark.line + 1 : 0, e.mark.column >= 0 ? e.mark.column + 1 : 0};
+    // yaml-cpp says "bad file" when it stops at its nesting limit.
+    if (e.msg == "bad file") throw ScenarioError(loc, "nested too deeply; a scenario's maps and lists nest far less");
     throw ScenarioError(loc, "not valid YAML: " + e.msg);
   }
 }

@@ -2,12 +2,15 @@
 //
 //   zorosvc-sim [SCENARIO] [--for DURATION] [--realtime] [--level N] [--quiet]
 //               [--trace-out FILE] [--calls-out FILE] [--registry-out FILE] [--report FILE.html]
-//               [--seed N] [--schedules K]
-//               [--log-window N]
+//               [--seed N] [--schedules K] [--trace-event-out FILE.json]
+//               [--only KINDS] [--thread NAMES] [--color WHEN] [--startup] [--log-window N]
+//   zorosvc-sim --version
 //   zorosvc-sim --list [FOLDER]      the scenarios of a folder, with their descriptions
 //   zorosvc-sim --explain SCENARIO   what a scenario sets up and expects, in words
+//   zorosvc-sim --power-cuts SCENARIO   a power cut at every write, each run checked
+//                                       against the scenario's durable expectations
 //   zorosvc-sim --fault-sweep SCENARIO [-j N] [--sample N] [--sample-seed S] [--time-limit SECONDS]
-//               [--only F,...] [--modes MODE,...] [--fail-on CLASS,...]
+//               [--calls F,...] [--modes MODE,...] [--fail-on CLASS,...]
 //                                    the scenario once per outside call it makes and way it can fail
 //   zorosvc-sim SCENARIO --with-fault MODE@START:FUNCTION   one run of a sweep again
 //
@@ -18,6 +21,7 @@
 
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <iostream>
 #include <thread>
 
@@ -26,6 +30,7 @@
 #include "BuiltinFiles.h"
 #include "FaultSweep.h"
 #include "ModuleHost.h"
+#include "PowerCuts.h"
 #include "ScenarioParser.h"
 #include "ScenarioRun.h"
 #include "Schedules.h"
@@ -34,6 +39,21 @@
 #include "ScenarioText.h"
 
 namespace {
+
+// The scenarios --list shows without a folder named: those of the current folder, else the
+// installed ones beside the executable (../share/sv7zoros/scenarios), else the source tree's.
+std::string DefaultScenarioFolder() {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (fs::is_directory("scenarios", ec)) return "scenarios";
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (!ec) {
+    fs::path installed = exe.parent_path().parent_path() / "share" / "sv7zoros" / "scenarios";
+    if (fs::is_directory(installed, ec)) return installed.string();
+  }
+  if (fs::is_directory(ZSIM_SOURCE_SCENARIOS, ec)) return ZSIM_SOURCE_SCENARIOS;
+  return "scenarios";
+}
 
 std::vector<std::string> CommaList(const std::string& text) {
   std::vector<std::string> out;
@@ -50,7 +70,7 @@ std::vector<std::string> CommaList(const std::string& text) {
 }
 
 int FaultSweep(zsim::SweepOptions sweep, const std::string& path, const std::string& alsoGiven, bool sampleGiven,
-               const std::string& onlyText, const std::string& failOnText, const std::string& modesText) {
+               const std::string& callsText, const std::string& failOnText, const std::string& modesText) {
   if (!alsoGiven.empty()) {
     std::cerr << "zorosvc-sim: --fault-sweep takes the scenario itself; '" << alsoGiven << "' is one too many\n";
     return 2;
@@ -97,10 +117,10 @@ int FaultSweep(zsim::SweepOptions sweep, const std::string& path, const std::str
     }
     sweep.modes.insert(m);
   }
-  sweep.only = CommaList(onlyText);
+  sweep.only = CommaList(callsText);
   for (const std::string& f : sweep.only) {
     if (!sim::IsKnownFaultCall(f)) {
-      std::cerr << "zorosvc-sim: --only: no outside call is named " << f << "\n";
+      std::cerr << "zorosvc-sim: --calls: no outside call is named " << f << "\n";
       return 2;
     }
   }
@@ -123,8 +143,24 @@ int main(int argc, char** argv) {
   app.add_option("scenario", scenarioPath, "Scenario file (YAML, or JSON ending in .json); default: the built-in one");
   app.add_option("--for", forText, "Virtual time to run instead of the scenario's duration (120s, 90s, 2m)");
   app.add_flag("--realtime", options.realTime, "Run on the real clock instead of virtual time");
-  app.add_option("--level", level, "Print trace lines of this level and above: 53, 54, 55, or none")
+  app.add_option("--level", level,
+                 "Print trace lines of this level and above: 53, 54, 55, or none (no trace line; the other kinds: "
+                 "--only)")
       ->check(CLI::IsMember({"53", "54", "55", "none"}));
+  std::vector<std::string> onlyKinds, onlyThreads;
+  app.add_option("--only", onlyKinds,
+                 "Print only these kinds, comma-separated: export, call, trace, trace53, trace54, trace55, "
+                 "trace-event, event, message, registry, object, control, world, note, stdout, debug, com, ...")
+      ->delimiter(',');
+  app.add_option("--thread", onlyThreads,
+                 "Print only these threads, comma-separated: host, main, autoapply, profmon, regmon, vendor, scm, ...")
+      ->delimiter(',');
+  std::string colour = "auto";
+  app.add_option("--color", colour, "Colour the timeline: auto (on a terminal, unless NO_COLOR is set), always, never")
+      ->check(CLI::IsMember({"auto", "always", "never"}));
+  bool fullStartup = false;
+  app.add_flag("--startup", fullStartup,
+               "Print the module's start-up in full (by default its routine lines are summed up in one)");
   app.add_flag("-q,--quiet", quiet, "Print only the expectations and the summary");
   app.add_option("--trace-out", options.traceOut, "Write every trace line and trace event to FILE (JSON Lines)");
   app.add_option("--calls-out", options.callsOut, "Write every call to the suite's libraries to FILE (JSON Lines)");
@@ -138,14 +174,23 @@ int main(int argc, char** argv) {
       app.add_option("--seed", seed, "Preempt at every world call under this seed (the same seed, the same run)");
   app.add_option("--schedules", schedules, "Run K seeds (from --seed, default 1); each failure is named with its seed")
       ->check(CLI::PositiveNumber);
+  app.add_option("--trace-event-out", options.traceEventOut,
+                 "Write the run to FILE.json in the Trace Event format, for Perfetto (ui.perfetto.dev) or "
+                 "chrome://tracing");
   app.add_option("--report", options.reportOut, "Write a picture of the run to FILE (one self-contained HTML page)");
   std::string listDir, explainPath;
-  app.add_option("--list", listDir, "List the scenarios of a folder with their names and descriptions, and stop")
-      ->expected(0, 1)
-      ->default_str("scenarios");
+  app.add_option("--list", listDir,
+                 "List the scenarios of a folder with their names and descriptions, and stop (default: ./scenarios, "
+                 "else the installed ones)")
+      ->expected(0, 1);
+  app.set_version_flag("--version", std::string("zorosvc-sim ") + ZSIM_VERSION, "Print the version and stop");
   app.add_option("--explain", explainPath, "Say in words what a scenario sets up and expects, and stop");
+  bool powerCuts = false;
+  app.add_flag("--power-cuts", powerCuts,
+               "Cut the power before each write of the run in turn, start the service again 1 s later and "
+               "check the scenario's durable expectations");
   zsim::SweepOptions sweep;
-  std::string sweepPath, withFault, onlyText, failOnText, modesText;
+  std::string sweepPath, withFault, callsText, failOnText, modesText;
   bool learnCalls = false;
   app.add_option("--fault-sweep", sweepPath,
                  "Run the scenario once per outside call it makes and per fault (fail always, fail once, 6 s "
@@ -157,7 +202,7 @@ int main(int argc, char** argv) {
   app.add_option("--sample-seed", sweep.sampleSeed, "The seed the sample is drawn under (default 1)");
   app.add_option("--time-limit", sweep.limitSeconds, "Real seconds a child of a fault sweep may take (default 120)")
       ->check(CLI::PositiveNumber);
-  app.add_option("--only", onlyText, "Sweep only these functions (comma-separated)");
+  app.add_option("--calls", callsText, "Sweep only these functions (comma-separated)");
   app.add_option("--modes", modesText,
                  "Sweep only these modes (comma-separated: fail-always, fail-once, late-once, late-always, from both "
                  "starts, or one of them: fail-once@1s)");
@@ -170,18 +215,22 @@ int main(int argc, char** argv) {
   app.add_flag("--learn-calls", learnCalls, "Note every outside call the run makes (what a sweep learns from)")
       ->group("");
 
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
     return app.exit(e);
   } catch (const CLI::CallForAllHelp& e) {
     return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
+    return app.exit(e);
   } catch (const CLI::ParseError& e) {
     std::cerr << "zorosvc-sim: " << e.what() << "\n" << "Run with --help for the arguments.\n";
     return 2;
   }
 
-  if (app.count("--list") > 0) return zsim::ListScenarios(listDir.empty() ? "scenarios" : listDir, std::cout, std::cerr);
+  if (app.count("--list") > 0)
+    return zsim::ListScenarios(listDir.empty() ? DefaultScenarioFolder() : listDir, std::cout, std::cerr);
   if (!explainPath.empty()) return zsim::ExplainScenarioFile(explainPath, std::cout, std::cerr);
   if (!sweepPath.empty()) {
     // The children run as this run would: the same module, the same seed.
@@ -190,8 +239,9 @@ int main(int argc, char** argv) {
       sweep.childArgs.push_back("--seed");
       sweep.childArgs.push_back(std::to_string(seed));
     }
-    return FaultSweep(sweep, sweepPath, scenarioPath, sampleOption->count() > 0, onlyText, failOnText, modesText);
+    return FaultSweep(sweep, sweepPath, scenarioPath, sampleOption->count() > 0, callsText, failOnText, modesText);
   }
+
 
   if (!forText.empty()) {
     options.duration = zsim::ParseDuration(forText);
@@ -202,6 +252,12 @@ int main(int argc, char** argv) {
   }
   options.timeline.minLevel = level == "none" ? 1000 : static_cast<std::uint32_t>(std::stoul(level));
   options.timeline.print = !quiet;
+  options.timeline.onlyKinds = {onlyKinds.begin(), onlyKinds.end()};
+  options.timeline.onlyThreads = {onlyThreads.begin(), onlyThreads.end()};
+  const char* noColour = std::getenv("NO_COLOR");
+  options.timeline.colour = colour == "always" || (colour == "auto" && isatty(fileno(stdout)) != 0 &&
+                                                   (noColour == nullptr || *noColour == '\0'));
+  options.timeline.summariseStartup = !fullStartup && onlyKinds.empty() && onlyThreads.empty();
   if (options.libDir.empty()) options.libDir = zsim::LibraryDirBesideExecutable();
 
   zsim::Scenario scenario;
@@ -257,6 +313,10 @@ int main(int argc, char** argv) {
     std::cerr << "zorosvc-sim: --for " << forText << " ends before the scenario's timeline (its last entry, "
               << last->loc.Text() << ")\n";
     return 2;
+  }
+  if (powerCuts) {
+    if (seedOption->count() > 0) sim::W().SetScheduleSeed(seed);
+    return zsim::RunPowerCuts(scenario, options, stdout);
   }
   if (schedules > 0)
     return zsim::RunSchedules(seedOption->count() > 0 ? seed : 1, schedules,

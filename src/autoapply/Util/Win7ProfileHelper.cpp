@@ -1,8 +1,8 @@
 #include "autoapply/Util/Win7ProfileHelper.h"
 
 #include "runtime/Trace.h"
-#include "service/vendorapi/KestoApi.h"
-#include "service/vendorapi/Quormalib.h"
+#include "vendorapi/KestoApi.h"
+#include "vendorapi/Quormalib.h"
 
 namespace zoro {
 

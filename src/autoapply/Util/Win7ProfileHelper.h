@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "platform/Kernel.h"
-#include "service/vendorapi/ProfMgrSession.h"
-#include "service/vendorapi/Records.h"
+#include "vendorapi/ProfMgrSession.h"
+#include "vendorapi/Records.h"
 
 namespace zoro {
 

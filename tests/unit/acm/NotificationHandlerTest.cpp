@@ -9,7 +9,7 @@
 
 #include "../netdetect/NetDetectWorld.h"
 #include "acm/ZeroCfgAcmHandler.h"
-#include "service/ModuleState.h"
+#include "core/OperatingMode.h"
 
 namespace {
 
@@ -45,11 +45,11 @@ class NotificationHandlerTest : public ndtest::NetDetectTest {
   void SetUp() override {
     NetDetectTest::SetUp();
     SetUpWorld();
-    zoro::Module().dwSolvane7Mode = 1;
+    zoro::SetSolvane7Mode(1);
     m_handler.Clear();
   }
   void TearDown() override {
-    zoro::Module().dwSolvane7Mode = 0;
+    zoro::SetSolvane7Mode(0);
     NetDetectTest::TearDown();
   }
   void Send(plat::DWORD source, plat::DWORD code, Bytes data = {}, void* context = nullptr, bool useContext = true) {
@@ -134,7 +134,7 @@ TEST_F(NotificationHandlerTest, EverySourceAndCodeOfTheDispatchTables) {
   for (const DispatchCase& c : cases) {
     SCOPED_TRACE(c.name);
     FreshWorld();
-    zoro::Module().dwSolvane7Mode = 1;
+    zoro::SetSolvane7Mode(1);
     m_handler.Clear();
     Send(c.source, c.code, c.data.value_or(Bytes{}));
     EXPECT_EQ(HandlerTraces(), c.traces);
@@ -215,7 +215,7 @@ TEST_F(NotificationHandlerTest, FiveMissesRunTheBudgetOutSilently) {
 }
 
 TEST_F(NotificationHandlerTest, OutsideSolvane7ModeAProfileChangeSucceedsWithoutSynchronisingAndRebuilds) {
-  zoro::Module().dwSolvane7Mode = 0;
+  zoro::SetSolvane7Mode(0);
   m_handler.m_dwProfileSyncRetries = 5;
   Send(kAcm, 15);
   EXPECT_EQ(m_handler.m_dwProfileSyncRetries, 0u);
@@ -245,7 +245,7 @@ TEST_F(NotificationHandlerTest, CaptureResultsOfConnectedAndRoamingEnd) {
     for (const plat::DWORD code : {4u, 6u}) {
       SCOPED_TRACE(std::string(c.name) + (code == 4 ? " connected" : " roaming end"));
       FreshWorld();
-      zoro::Module().dwSolvane7Mode = 0;
+      zoro::SetSolvane7Mode(0);
       m_handler.Clear();
       ConnectTo("Home");
       if (c.queryError) {
@@ -296,7 +296,7 @@ TEST_F(NotificationHandlerTest, DisconnectResetsTheCurrentConnectionButKeepsItsH
 // With Zozozuv Erivoru off the adapter's list is not programmed and the update answers 1
 // (skipped): traced as a failure by the connected, roaming-end and disconnected handling alike.
 TEST_F(NotificationHandlerTest, ASkippedDriverUpdateIsTracedByEveryHandlerThatUpdatesTheList) {
-  zoro::Module().dwSolvane7Mode = 0;
+  zoro::SetSolvane7Mode(0);
   ConnectTo("Home");
   Nd().s_bICEnabled = 0;
   const std::string skipped = "UpdateProfilesInDriver() FAILED:0x1";

@@ -177,7 +177,7 @@ TEST_F(DriverListTest, AFailedProgrammingIsRetriedAndNoAdapterLeavesTheCache) {
   EXPECT_EQ(Calls("WifiSetICProfileList").size(), 2u);
 
   zoro::ClearDriverContentCache();
-  zoro::Module().pWlanAdapter = nullptr;
+  zoro::DeleteCurrentAdapter();
   EXPECT_EQ(zoro::UpdateProfilesInDriver(0), 0u);
   EXPECT_TRUE(TracesInOrder({"ND: WriteNetDetectProfileListIntoDriver Cannot get hAdapter"}));
   EXPECT_TRUE(Nd().s_driverContentCache.empty());

@@ -12,7 +12,7 @@
 #include "netdetect/NetDetect.h"
 #include "netdetect/NetDetectProfile.h"
 #include "runtime/UserImpersonation.h"
-#include "service/ModuleState.h"
+#include "core/WlanAdapter.h"
 #include "sim/world/NativeWlanService.h"
 #include "sim/world/Registry.h"
 #include "sim/world/Sessions.h"
@@ -80,12 +80,11 @@ class NetDetectTest : public testsupport::WorldTest {
     {
       auto record = std::make_shared<vendor::AdapterEntry>();
       record->SetU32(vendor::AdapterEntry::kAdapterId, 1);
-      m_adapter.SetRecord(record);
+      zoro::MakeCurrentAdapter()->SetRecord(record);
     }
-    zoro::Module().pWlanAdapter = &m_adapter;
   }
   void TearDown() override {
-    zoro::Module().pWlanAdapter = nullptr;
+    zoro::DeleteCurrentAdapter();
     zoro::ResetNetDetectState();
     zoro::ReleaseImpersonationState();
     WorldTest::TearDown();
@@ -137,7 +136,6 @@ class NetDetectTest : public testsupport::WorldTest {
   }
   static std::size_t Programmed() { return Wifi().ICProfileListCalls().size(); }
 
-  zoro::CWlanAdapter m_adapter;
 };
 
 }  // namespace ndtest

@@ -1,0 +1,2 @@
+// Planted: the base layer reaching into the platform seam.
+#include "platform/Kernel.h"

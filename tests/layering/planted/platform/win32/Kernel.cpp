@@ -1,0 +1,3 @@
+#include "platform/Kernel.h"
+// Planted: the Win32 backend reaching into the module.
+#include "runtime/Trace.h"

@@ -1,0 +1,2 @@
+#pragma once
+#include "netdetect/NetDetect.h"

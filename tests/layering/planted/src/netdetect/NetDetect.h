@@ -1,0 +1,3 @@
+#pragma once
+// Planted: one subsystem including another that includes it.
+#include "acm/Handler.h"

@@ -1,0 +1,2 @@
+// Planted: the trace writer reaching up to the service.
+#include "service/ServiceModule.h"
