@@ -51,7 +51,7 @@ struct AimCase {
   std::vector<const char*> kept;  // of "key", "A", "Sub", "B", "C", "Home", "D"
 };
 
-class AimedPowerCut : public WorldTest, public ::testing::WithParamInterface<AimCase> {};
+class AimedPowerCut : public BareWorldTest, public ::testing::WithParamInterface<AimCase> {};
 
 TEST_P(AimedPowerCut, KeepsExactlyTheWritesBeforeIt) {
   const AimCase& c = GetParam();
