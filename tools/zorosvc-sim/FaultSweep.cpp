@@ -29,10 +29,14 @@ namespace zsim {
 
 const char* SweepModeName(SweepMode mode) {
   switch (mode) {
-    case SweepMode::FailAlways: return "fail-always";
-    case SweepMode::FailOnce: return "fail-once";
-    case SweepMode::LateOnce: return "late-once";
-    case SweepMode::LateAlways: return "late-always";
+    case SweepMode::FailAlways:
+      return "fail-always";
+    case SweepMode::FailOnce:
+      return "fail-once";
+    case SweepMode::LateOnce:
+      return "late-once";
+    case SweepMode::LateAlways:
+      return "late-always";
   }
   return "?";
 }
@@ -243,7 +247,8 @@ FaultPlan SweepFaultPlan(const SweepFault& f) {
 
 std::string SweepFaultYaml(const SweepFault& f) {
   const FaultPlan p = SweepFaultPlan(f);
-  std::string s = "{call: " + (f.call.find(' ') != std::string::npos ? "'" + f.call + "'" : f.call) + ", when: " + p.when;
+  std::string s =
+      "{call: " + (f.call.find(' ') != std::string::npos ? "'" + f.call + "'" : f.call) + ", when: " + p.when;
   if (!p.fail) s += ", fail: false, delay: " + Seconds(p.delay);
   if (p.from > 0) s += ", from: " + Seconds(p.from);
   return s + "}";
@@ -264,7 +269,8 @@ std::vector<SweepFault> SweepRuns(const std::set<std::string>& functions, std::o
   for (const std::string& call : functions)
     for (SweepMode mode : kSweepModes)
       for (Ms from : kSweepStarts) {
-        if (!modes.empty() && modes.count(SweepModeName(mode)) == 0 && modes.count(SweepColumn(mode, from)) == 0) continue;
+        if (!modes.empty() && modes.count(SweepModeName(mode)) == 0 && modes.count(SweepColumn(mode, from)) == 0)
+          continue;
         all.push_back(SweepFault{call, mode, from});
       }
   if (!sampleSize || *sampleSize >= all.size()) return all;
@@ -347,13 +353,20 @@ ChildResult RunChild(const std::vector<std::string>& argv, double limitSeconds, 
 
 const char* RunClassName(RunClass c) {
   switch (c) {
-    case RunClass::Clean: return "clean";
-    case RunClass::Crash: return "crash";
-    case RunClass::Leak: return "leak";
-    case RunClass::Hang: return "hang";
-    case RunClass::Verifier: return "verifier";
-    case RunClass::Stop: return "stop";
-    case RunClass::Error: return "error";
+    case RunClass::Clean:
+      return "clean";
+    case RunClass::Crash:
+      return "crash";
+    case RunClass::Leak:
+      return "leak";
+    case RunClass::Hang:
+      return "hang";
+    case RunClass::Verifier:
+      return "verifier";
+    case RunClass::Stop:
+      return "stop";
+    case RunClass::Error:
+      return "error";
   }
   return "?";
 }
@@ -450,7 +463,8 @@ Verdict ClassifyRun(const ChildResult& child, const std::vector<StopReturn>& bas
 
   if (!child.timedOut && child.started) {
     const bool deadlockDump = found.count(RunClass::Hang) != 0;
-    if (child.signal != 0 && !deadlockDump && !sanitizerCrash) add(RunClass::Crash, "ended by " + SignalName(child.signal));
+    if (child.signal != 0 && !deadlockDump && !sanitizerCrash)
+      add(RunClass::Crash, "ended by " + SignalName(child.signal));
     if (child.exitCode == 2) {
       std::string first = err.empty() ? "" : err.front();
       add(RunClass::Error, "the run could not be made (exit 2)" + (first.empty() ? "" : ": " + first));
@@ -474,15 +488,15 @@ Verdict ClassifyRun(const ChildResult& child, const std::vector<StopReturn>& bas
     if (v.stops[i].result != "1" && wasOne)
       add(RunClass::Stop, "VE7Stop returned " + v.stops[i].result + " after " + FormatSeconds(v.stops[i].tookMs));
   }
-  if (!child.timedOut && child.started && child.signal == 0 && child.exitCode != 2 && v.stops.size() < baselineStops.size() &&
-      found.count(RunClass::Hang) == 0 && found.count(RunClass::Crash) == 0) {
+  if (!child.timedOut && child.started && child.signal == 0 && child.exitCode != 2 &&
+      v.stops.size() < baselineStops.size() && found.count(RunClass::Hang) == 0 && found.count(RunClass::Crash) == 0) {
     add(RunClass::Stop, "VE7Stop was called " + std::to_string(baselineStops.size()) + " times without the fault, " +
                             std::to_string(v.stops.size()) + " returned with it");
   }
 
   // Worst first: the tool's own failure, then what ends the service, then what it leaves.
-  static const RunClass kOrder[] = {RunClass::Error, RunClass::Crash, RunClass::Hang, RunClass::Leak,
-                                    RunClass::Verifier, RunClass::Stop};
+  static const RunClass kOrder[] = {RunClass::Error, RunClass::Crash,    RunClass::Hang,
+                                    RunClass::Leak,  RunClass::Verifier, RunClass::Stop};
   for (RunClass c : kOrder) {
     auto it = found.find(c);
     if (it == found.end()) continue;
@@ -492,7 +506,8 @@ Verdict ClassifyRun(const ChildResult& child, const std::vector<StopReturn>& bas
   return v;
 }
 
-std::set<std::string> CalledFunctions(const std::string& timeline, const std::function<bool(const std::string&)>& known) {
+std::set<std::string> CalledFunctions(const std::string& timeline,
+                                      const std::function<bool(const std::string&)>& known) {
   std::set<std::string> out;
   for (const std::string& line : Lines(timeline)) {
     std::optional<std::string> text = Tagged(line, "fault");
@@ -546,8 +561,10 @@ int RunFaultSweep(const SweepOptions& o, std::ostream& out, std::ostream& err) {
     // The child ends itself a little after the limit: should the sweep be killed outright,
     // no child of it that hangs is left behind for ever.
     // Of its timeline only what the sweep reads: the exports and the fault notes.
-    std::vector<std::string> a{o.executable, "--level", "none", "--only", "export,fault", "--color", "never",
-                               "--time-limit", std::to_string(static_cast<unsigned>(o.limitSeconds) + 10)};
+    std::vector<std::string> a{
+        o.executable, "--level",      "none",
+        "--only",     "export,fault", "--color",
+        "never",      "--time-limit", std::to_string(static_cast<unsigned>(o.limitSeconds) + 10)};
     a.insert(a.end(), o.childArgs.begin(), o.childArgs.end());
     a.insert(a.end(), extra.begin(), extra.end());
     a.push_back(o.scenario);
@@ -567,8 +584,10 @@ int RunFaultSweep(const SweepOptions& o, std::ostream& out, std::ostream& err) {
   if (!o.only.empty()) {
     std::set<std::string> kept;
     for (const std::string& f : o.only) {
-      if (functions.count(f) != 0) kept.insert(f);
-      else err << "zorosvc-sim: " << o.scenario << " makes no call to " << f << "\n";
+      if (functions.count(f) != 0)
+        kept.insert(f);
+      else
+        err << "zorosvc-sim: " << o.scenario << " makes no call to " << f << "\n";
     }
     functions = kept;
   }
@@ -583,7 +602,8 @@ int RunFaultSweep(const SweepOptions& o, std::ostream& out, std::ostream& err) {
   out << ", " << o.jobs << " at a time\n";
   out << "without a fault: " << RunClassName(baseline.cls);
   for (const std::string& f : baseline.findings) out << "; " << f;
-  for (const StopReturn& s : baseline.stops) out << "; VE7Stop returned " << s.result << " after " << FormatSeconds(s.tookMs);
+  for (const StopReturn& s : baseline.stops)
+    out << "; VE7Stop returned " << s.result << " after " << FormatSeconds(s.tookMs);
   out << "\n";
   out.flush();
 
@@ -621,7 +641,8 @@ int RunFaultSweep(const SweepOptions& o, std::ostream& out, std::ostream& err) {
   for (SweepMode m : kSweepModes)
     for (Ms from : kSweepStarts) {
       const std::string column = SweepColumn(m, from);
-      if (o.modes.empty() || o.modes.count(column) != 0 || o.modes.count(SweepModeName(m)) != 0) row(column, table[column]);
+      if (o.modes.empty() || o.modes.count(column) != 0 || o.modes.count(SweepModeName(m)) != 0)
+        row(column, table[column]);
     }
   row("all", totals);
 

@@ -52,12 +52,12 @@ bool IsSweepModeName(const std::string& name);
 
 // ---- a child process ------------------------------------------------------------------
 struct ChildResult {
-  bool started = false;    // false: it could not be started (error says why)
-  bool timedOut = false;   // killed at the real-time limit
-  int exitCode = -1;       // when it exited
-  int signal = 0;          // when a signal ended it
-  double seconds = 0;      // real time it took
-  std::string out, err;    // its standard output and error
+  bool started = false;   // false: it could not be started (error says why)
+  bool timedOut = false;  // killed at the real-time limit
+  int exitCode = -1;      // when it exited
+  int signal = 0;         // when a signal ended it
+  double seconds = 0;     // real time it took
+  std::string out, err;   // its standard output and error
   std::string error;
 };
 // Runs argv[0] with these arguments, its output captured in files under dir, and kills it
@@ -66,8 +66,8 @@ ChildResult RunChild(const std::vector<std::string>& argv, double limitSeconds, 
 
 // ---- how a child ended ------------------------------------------------------------------
 enum class RunClass { Clean, Crash, Leak, Hang, Verifier, Stop, Error };
-constexpr RunClass kRunClasses[] = {RunClass::Clean, RunClass::Crash,    RunClass::Leak, RunClass::Hang,
-                                    RunClass::Verifier, RunClass::Stop, RunClass::Error};
+constexpr RunClass kRunClasses[] = {RunClass::Clean,    RunClass::Crash, RunClass::Leak, RunClass::Hang,
+                                    RunClass::Verifier, RunClass::Stop,  RunClass::Error};
 const char* RunClassName(RunClass c);  // "clean", "crash", "leak", "hang", "verifier", "stop", "error"
 
 // One VE7Stop of a run: what it returned and how much virtual time it took.
@@ -78,7 +78,7 @@ struct StopReturn {
 std::vector<StopReturn> StopReturns(const std::string& timeline);
 
 struct Verdict {
-  RunClass cls = RunClass::Clean;  // the worst of what was found
+  RunClass cls = RunClass::Clean;     // the worst of what was found
   std::vector<std::string> findings;  // one line each, worst first
   std::vector<StopReturn> stops;
 };
@@ -87,23 +87,24 @@ struct Verdict {
 Verdict ClassifyRun(const ChildResult& child, const std::vector<StopReturn>& baselineStops);
 
 // The functions a learning run called: the run notes each planned call it makes.
-std::set<std::string> CalledFunctions(const std::string& timeline, const std::function<bool(const std::string&)>& known);
+std::set<std::string> CalledFunctions(const std::string& timeline,
+                                      const std::function<bool(const std::string&)>& known);
 
 std::optional<RunClass> ParseRunClass(const std::string& name);
 
 // ---- the sweep ---------------------------------------------------------------------------
 struct SweepOptions {
-  std::string scenario;                 // the file
-  std::string executable;               // the host to run as the child
-  std::vector<std::string> childArgs;   // passed to every child (--lib-dir ...)
-  unsigned jobs = 0;                    // 0: as many as there are processors
+  std::string scenario;                // the file
+  std::string executable;              // the host to run as the child
+  std::vector<std::string> childArgs;  // passed to every child (--lib-dir ...)
+  unsigned jobs = 0;                   // 0: as many as there are processors
   std::optional<std::size_t> sample;
   std::uint64_t sampleSeed = 1;
   double limitSeconds = 120;
-  std::vector<std::string> only;        // only these functions ("" all it calls)
-  std::set<std::string> modes;          // only these modes or columns (none: all)
+  std::vector<std::string> only;                  // only these functions ("" all it calls)
+  std::set<std::string> modes;                    // only these modes or columns (none: all)
   std::function<bool(const std::string&)> known;  // a name faults can be planned for
-  std::set<RunClass> failOn;            // classes that make the sweep fail
+  std::set<RunClass> failOn;                      // classes that make the sweep fail
 };
 // The exit status: 0 the sweep ran and no run fell in a class of failOn, 1 one did, 2 it
 // could not (the run without a fault does not run, a child could not be started or made).

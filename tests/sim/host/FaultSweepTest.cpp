@@ -44,70 +44,83 @@ TEST(FaultSweepClassify, EachWayAChildEndsFallsInItsClassWithWhatShowsIt) {
   ChildResult segv = Exited(-1, kStopsOnce.substr(0, 100));
   segv.exitCode = -1;
   segv.signal = SIGSEGV;
-  ChildResult dump = Exited(-1, "", "\nsim: deadlock at 65000 ms: every known thread is blocked and nothing is due\n"
-                                    "  thread 1 \"host\" (driver): export VE7Stop\n"
-                                    "  thread 3 \"world\": scheduled actions\n"
-                                    "  thread 4 \"thread\": WaitForSingleObject(main)\n");
+  ChildResult dump = Exited(-1, "",
+                            "\nsim: deadlock at 65000 ms: every known thread is blocked and nothing is due\n"
+                            "  thread 1 \"host\" (driver): export VE7Stop\n"
+                            "  thread 3 \"world\": scheduled actions\n"
+                            "  thread 4 \"thread\": WaitForSingleObject(main)\n");
   dump.exitCode = -1;
   dump.signal = SIGABRT;
   const Case cases[] = {
       // An expectation that fails under a fault is what a fault does, not a fault of the module.
-      {"expectation failed", Exited(1, kStopsOnce + "\n  FAIL  trace 53 \"x\" (a.yaml:3): not seen\n"), RunClass::Clean, ""},
+      {"expectation failed", Exited(1, kStopsOnce + "\n  FAIL  trace 53 \"x\" (a.yaml:3): not seen\n"), RunClass::Clean,
+       ""},
       {"signal", segv, RunClass::Crash, "signal 11 (SIGSEGV)"},
       {"limit", killed, RunClass::Hang, "did not end within 120 s of real time"},
       {"deadlock dump", dump, RunClass::Hang,
-       "deadlock at 65000 ms: thread 1 \"host\" (driver): export VE7Stop; thread 4 \"thread\": WaitForSingleObject(main)"},
-      {"timeline call", Exited(1, kStopsOnce, "zorosvc-sim: a call of the timeline did not return within 60 s after VE7Stop; "
-                                              "the module stays loaded\n"),
+       "deadlock at 65000 ms: thread 1 \"host\" (driver): export VE7Stop; thread 4 \"thread\": "
+       "WaitForSingleObject(main)"},
+      {"timeline call",
+       Exited(1, kStopsOnce,
+              "zorosvc-sim: a call of the timeline did not return within 60 s after VE7Stop; "
+              "the module stays loaded\n"),
        RunClass::Hang, "a call of the timeline did not return within 60 s"},
       {"address sanitizer",
-       Exited(1, kStopsOnce, "=================================================================\n"
-                             "==123==ERROR: AddressSanitizer: heap-use-after-free on address 0x602000000010\n"
-                             "    #0 0x7f in Sv7::Run() /w/src/runtime/Run.cpp:40\n"
-                             "SUMMARY: AddressSanitizer: heap-use-after-free /w/src/runtime/Run.cpp:40 in Sv7::Run()\n"),
+       Exited(1, kStopsOnce,
+              "=================================================================\n"
+              "==123==ERROR: AddressSanitizer: heap-use-after-free on address 0x602000000010\n"
+              "    #0 0x7f in Sv7::Run() /w/src/runtime/Run.cpp:40\n"
+              "SUMMARY: AddressSanitizer: heap-use-after-free /w/src/runtime/Run.cpp:40 in Sv7::Run()\n"),
        RunClass::Crash, "SUMMARY: AddressSanitizer: heap-use-after-free src/runtime/Run.cpp:40 in Sv7::Run()"},
       {"inside the C++ library",
-       Exited(1, kStopsOnce, "==123==ERROR: AddressSanitizer: heap-use-after-free on address 0x602000000010\n"
-                             "    #0 0x7f in std::_Rb_tree::_S_right() /usr/include/c++/12/bits/stl_tree.h:788\n"
-                             "    #1 0x7f in zoro::Scan() /w/src/netdetect/Scan.cpp:12\n\n"
-                             "SUMMARY: AddressSanitizer: heap-use-after-free /usr/include/c++/12/bits/stl_tree.h:788 in "
-                             "std::_Rb_tree::_S_right()\n"),
+       Exited(1, kStopsOnce,
+              "==123==ERROR: AddressSanitizer: heap-use-after-free on address 0x602000000010\n"
+              "    #0 0x7f in std::_Rb_tree::_S_right() /usr/include/c++/12/bits/stl_tree.h:788\n"
+              "    #1 0x7f in zoro::Scan() /w/src/netdetect/Scan.cpp:12\n\n"
+              "SUMMARY: AddressSanitizer: heap-use-after-free /usr/include/c++/12/bits/stl_tree.h:788 in "
+              "std::_Rb_tree::_S_right()\n"),
        RunClass::Crash, "stl_tree.h:788 in std::_Rb_tree::_S_right() (in zoro::Scan() src/netdetect/Scan.cpp:12)"},
       // A fault inside the sanitizer's own report leaves no summary: the first line and frame.
       {"nested fault",
-       Exited(1, "", "AddressSanitizer:DEADLYSIGNAL\n==77==ERROR: AddressSanitizer: SEGV on unknown address 0x7f00\n"
-                     "    #0 0x7f in __asan_report (/usr/lib/libasan.so+0x1)\n"
-                     "    #1 0x7f in Sv7::Stop() /w/src/runtime/Stop.cpp:9\n"
-                     "AddressSanitizer: nested bug in the same thread, aborting.\n"),
-       RunClass::Crash, "ERROR: AddressSanitizer: SEGV on unknown address 0x7f00 (in Sv7::Stop() src/runtime/Stop.cpp:9)"},
+       Exited(1, "",
+              "AddressSanitizer:DEADLYSIGNAL\n==77==ERROR: AddressSanitizer: SEGV on unknown address 0x7f00\n"
+              "    #0 0x7f in __asan_report (/usr/lib/libasan.so+0x1)\n"
+              "    #1 0x7f in Sv7::Stop() /w/src/runtime/Stop.cpp:9\n"
+              "AddressSanitizer: nested bug in the same thread, aborting.\n"),
+       RunClass::Crash,
+       "ERROR: AddressSanitizer: SEGV on unknown address 0x7f00 (in Sv7::Stop() src/runtime/Stop.cpp:9)"},
       {"undefined behaviour", Exited(1, kStopsOnce, "/w/src/a.cpp:7:3: runtime error: signed integer overflow\n"),
        RunClass::Crash, "src/a.cpp:7:3: runtime error: signed integer overflow"},
       {"leak",
-       Exited(1, kStopsOnce, "==9==ERROR: LeakSanitizer: detected memory leaks\n\n"
-                             "Direct leak of 24 byte(s) in 1 object(s) allocated from:\n"
-                             "    #0 0x4f in operator new(unsigned long) (/usr/lib/libasan.so+0x1)\n"
-                             "    #1 0x7f in Sv7::Load() /w/src/settings/Load.cpp:12\n\n"
-                             "SUMMARY: AddressSanitizer: 24 byte(s) leaked in 1 allocation(s).\n"),
+       Exited(1, kStopsOnce,
+              "==9==ERROR: LeakSanitizer: detected memory leaks\n\n"
+              "Direct leak of 24 byte(s) in 1 object(s) allocated from:\n"
+              "    #0 0x4f in operator new(unsigned long) (/usr/lib/libasan.so+0x1)\n"
+              "    #1 0x7f in Sv7::Load() /w/src/settings/Load.cpp:12\n\n"
+              "SUMMARY: AddressSanitizer: 24 byte(s) leaked in 1 allocation(s).\n"),
        RunClass::Leak, "24 byte(s) leaked in 1 allocation(s). (first: Sv7::Load() src/settings/Load.cpp:12)"},
       // The module is unloaded before the report: its frames have no names.
       {"leak in the module",
-       Exited(1, kStopsOnce, "==9==ERROR: LeakSanitizer: detected memory leaks\n\n"
-                             "Direct leak of 8 byte(s) in 1 object(s) allocated from:\n"
-                             "    #0 0x4f in operator new(unsigned long) ../../src/libsanitizer/asan/asan_new_delete.cpp:95\n"
-                             "    #1 0x7f  (<unknown module>)\n"
-                             "    #2 0x7e in operator() /w/sim/os/KernelThreads.cpp:73\n\n"
-                             "SUMMARY: AddressSanitizer: 8 byte(s) leaked in 1 allocation(s).\n"),
+       Exited(1, kStopsOnce,
+              "==9==ERROR: LeakSanitizer: detected memory leaks\n\n"
+              "Direct leak of 8 byte(s) in 1 object(s) allocated from:\n"
+              "    #0 0x4f in operator new(unsigned long) ../../src/libsanitizer/asan/asan_new_delete.cpp:95\n"
+              "    #1 0x7f  (<unknown module>)\n"
+              "    #2 0x7e in operator() /w/sim/os/KernelThreads.cpp:73\n\n"
+              "SUMMARY: AddressSanitizer: 8 byte(s) leaked in 1 allocation(s).\n"),
        RunClass::Leak, "(first: module code under operator() sim/os/KernelThreads.cpp:73)"},
       {"verifier",
        Exited(1, kStopsOnce + "  FAIL  application verifier at 3.000s, thread 7: LeaveCriticalSection of a section "
                               "which does not own it\n"),
        RunClass::Verifier, "verifier: LeaveCriticalSection of a section"},
-      {"verifier's deadlock ring", Exited(1, kStopsOnce + "  FAIL  application verifier at 3.000s, thread 7: deadlock: "
-                                                          "thread 7 waits in EnterCriticalSection\n"),
+      {"verifier's deadlock ring",
+       Exited(1, kStopsOnce + "  FAIL  application verifier at 3.000s, thread 7: deadlock: "
+                              "thread 7 waits in EnterCriticalSection\n"),
        RunClass::Hang, "verifier: deadlock: thread 7"},
       {"expected verifier report", Exited(0, kStopsOnce + "  ok    application verifier at 3.000s, thread 7: x\n"),
        RunClass::Clean, ""},
-      {"stop returns 0", Exited(1, "  120.000s  host      [export] VE7Stop()\n  185.500s  host      [export] VE7Stop returned 0\n"),
+      {"stop returns 0",
+       Exited(1, "  120.000s  host      [export] VE7Stop()\n  185.500s  host      [export] VE7Stop returned 0\n"),
        RunClass::Stop, "VE7Stop returned 0 after 65.500s"},
       {"stop never returns", Exited(1, "  120.000s  host      [export] VE7Stop()\n"), RunClass::Stop,
        "VE7Stop was called 1 times without the fault, 0 returned with it"},
@@ -141,8 +154,9 @@ TEST(FaultSweepClassify, TheWorstClassNamesTheRunAndEveryFindingIsKept) {
   EXPECT_NE(v.findings[1].find("CloseHandle"), std::string::npos);
   EXPECT_NE(v.findings[2].find("VE7Stop returned 0 after 10.000s"), std::string::npos);
   // A VE7Stop that did not return 1 without the fault either is not the fault's doing.
-  EXPECT_EQ(ClassifyRun(Exited(0, "  1.000s  host      [export] VE7Stop()\n  1.000s  host      [export] VE7Stop returned 0\n"),
-                        {{"0", 0}})
+  EXPECT_EQ(ClassifyRun(
+                Exited(0, "  1.000s  host      [export] VE7Stop()\n  1.000s  host      [export] VE7Stop returned 0\n"),
+                {{"0", 0}})
                 .cls,
             RunClass::Clean);
 }
@@ -182,10 +196,12 @@ TEST(FaultSweepChild, LeakSanitizersReportOfARealChildIsALeak) {
   const char* options = std::getenv("ASAN_OPTIONS");
   if (options != nullptr && std::string(options).find("detect_leaks=0") != std::string::npos)
     GTEST_SKIP() << "leak detection is off";
-  const ChildResult leaker = RunChild(
-      {"/proc/self/exe", "--gtest_also_run_disabled_tests", "--gtest_filter=FaultSweepChild.DISABLED_Leaks"}, 60, TempDir());
+  const ChildResult leaker =
+      RunChild({"/proc/self/exe", "--gtest_also_run_disabled_tests", "--gtest_filter=FaultSweepChild.DISABLED_Leaks"},
+               60, TempDir());
   const Verdict v = ClassifyRun(leaker, {});
-  EXPECT_EQ(v.cls, RunClass::Leak) << "exit " << leaker.exitCode << " signal " << leaker.signal << "\n" << leaker.out << leaker.err;
+  EXPECT_EQ(v.cls, RunClass::Leak) << "exit " << leaker.exitCode << " signal " << leaker.signal << "\n"
+                                   << leaker.out << leaker.err;
   ASSERT_FALSE(v.findings.empty());
   EXPECT_NE(v.findings.front().find("24 byte(s) leaked"), std::string::npos) << v.findings.front();
 }
@@ -248,7 +264,8 @@ TEST(FaultSweepRuns, ARunsFaultReadsBackAndBecomesThePlanItNames) {
     EXPECT_EQ(p.from, c.from);
     EXPECT_EQ(SweepFaultYaml(*f), c.yaml);
   }
-  for (const char* bad : {"", "fail-always", "fail-always@1s", "fail-always@1s:", "sometimes@1s:X", "fail-once@soon:X"}) {
+  for (const char* bad :
+       {"", "fail-always", "fail-always@1s", "fail-always@1s:", "sometimes@1s:X", "fail-once@soon:X"}) {
     EXPECT_FALSE(ParseSweepFaultArgument(bad).has_value()) << bad;
   }
 }
@@ -263,8 +280,8 @@ TEST(FaultSweepRuns, TheFunctionsOfALearningRunAreTheNamesItsFaultNotesGive) {
       "    0.005s  main      [fault] NoSuchCall\n"
       "    0.006s  main      [call] KestoApi WifiOpenAdapter(1) = 0\n"
       "not a line of the timeline [fault] CloseHandle\n";
-  const std::set<std::string> known{"RegOpenKeyExA", "WifiGetScanList", "WifiGetAdapterList", "operator new",
-                                    "WifiOpenAdapter", "CloseHandle"};
+  const std::set<std::string> known{"RegOpenKeyExA", "WifiGetScanList", "WifiGetAdapterList",
+                                    "operator new",  "WifiOpenAdapter", "CloseHandle"};
   const std::set<std::string> got =
       CalledFunctions(timeline, [&](const std::string& name) { return known.count(name) != 0; });
   EXPECT_EQ(got, (std::set<std::string>{"RegOpenKeyExA", "WifiGetAdapterList", "WifiGetScanList", "operator new"}));
