@@ -227,3 +227,34 @@ if(SV7_CHROMIUM)
 else()
   message(WARNING "chromium not found: the HTML report's tests are left out (scripts/run-tests.sh installs it)")
 endif()
+
+# The fault sweep, on the sanitizer build, where a memory fault or a leak of a run is seen.
+# A fixed sample of a few scenarios must run and print its table, whatever the runs show:
+# the module need not survive every fault yet. The modes that every run of today's module
+# survives must stay clean.
+if(CMAKE_CXX_FLAGS MATCHES "-fsanitize=address")
+  foreach(name suspend-aborts-apply native-connection-story link-drops-and-reconnects)
+    add_test(NAME fault-sweep.sample.${name}
+             COMMAND ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:zorosvc-sim>
+                     "-DARGS=--fault-sweep;${SV7_ROOT}/scenarios/${name}.yaml;--sample;48;-j;2"
+                     -DEXPECT_CODE=0
+                     "-DEXPECT_REGEX=a sample of 48 \\(seed 1\\).*\nmode +clean +crash +leak +hang +verifier +stop +error +total\n.*\nall +[0-9]+ .*\n[0-9]+ of 48 runs clean"
+                     -P ${ZSIM_CHECK})
+  endforeach()
+  foreach(held default|fail-once@1s world-changes-during-run|fail-once@1s cert-expiry-alert|fail-once@1s
+               stop-terminates-a-lock-holder|fail-once@0s,late-once)
+    string(REPLACE "|" ";" held "${held}")
+    list(GET held 0 name)
+    list(GET held 1 modes)
+    add_test(NAME fault-sweep.holds.${name}
+             COMMAND ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:zorosvc-sim>
+                     "-DARGS=--fault-sweep;${SV7_ROOT}/scenarios/${name}.yaml;--modes;${modes};--fail-on;crash,leak,hang,verifier,stop;-j;2"
+                     -DEXPECT_CODE=0 "-DEXPECT_REGEX=\nall +[0-9]+ .*\n[0-9]+ of [0-9]+ runs clean"
+                     -P ${ZSIM_CHECK})
+  endforeach()
+  set_tests_properties(fault-sweep.sample.suspend-aborts-apply fault-sweep.sample.native-connection-story
+                       fault-sweep.sample.link-drops-and-reconnects fault-sweep.holds.default
+                       fault-sweep.holds.world-changes-during-run fault-sweep.holds.cert-expiry-alert
+                       fault-sweep.holds.stop-terminates-a-lock-holder
+                       PROPERTIES LABELS fault-sweep TIMEOUT 300 PROCESSORS 2)
+endif()

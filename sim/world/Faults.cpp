@@ -203,6 +203,12 @@ const std::unordered_set<std::string>& KnownCalls() {
 }
 }  // namespace
 
+std::vector<std::string> KnownFaultCalls() {
+  std::vector<std::string> names(KnownCalls().begin(), KnownCalls().end());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 bool IsKnownFaultCall(const std::string& key) {
   return KnownCalls().count(key.substr(0, key.find(':'))) != 0;
 }

@@ -56,6 +56,8 @@ struct FaultScope {
 // Whether call (a plain name or "Function:detail") names an outside call that faults can
 // be planned for.
 bool IsKnownFaultCall(const std::string& call);
+// Every outside call that faults can be planned for, sorted by name.
+std::vector<std::string> KnownFaultCalls();
 
 // One call to a suite library (or another outside call a stand-in records).
 struct Call {

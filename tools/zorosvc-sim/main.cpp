@@ -9,19 +9,26 @@
 //   zorosvc-sim --explain SCENARIO   what a scenario sets up and expects, in words
 //   zorosvc-sim --power-cuts SCENARIO   a power cut at every write, each run checked
 //                                       against the scenario's durable expectations
+//   zorosvc-sim --fault-sweep SCENARIO [-j N] [--sample N] [--sample-seed S] [--time-limit SECONDS]
+//               [--calls F,...] [--modes MODE,...] [--fail-on CLASS,...]
+//                                    the scenario once per outside call it makes and way it can fail
+//   zorosvc-sim SCENARIO --with-fault MODE@START:FUNCTION   one run of a sweep again
 //
 // Without a scenario it runs the built-in default one. Exit status: 0 every expectation
-// holds, 1 one fails, 2 bad arguments or a bad scenario.
+// holds, 1 one fails, 2 bad arguments or a bad scenario. Of a sweep: 0 it ran, 1 a run fell
+// in a class of --fail-on, 2 it could not run.
 #include <CLI/CLI.hpp>
 
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <iostream>
+#include <thread>
 
 #include <unistd.h>
 
 #include "BuiltinFiles.h"
+#include "FaultSweep.h"
 #include "ModuleHost.h"
 #include "PowerCuts.h"
 #include "ScenarioParser.h"
@@ -46,6 +53,82 @@ std::string DefaultScenarioFolder() {
   }
   if (fs::is_directory(ZSIM_SOURCE_SCENARIOS, ec)) return ZSIM_SOURCE_SCENARIOS;
   return "scenarios";
+}
+
+std::vector<std::string> CommaList(const std::string& text) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t comma = std::min(text.find(',', start), text.size());
+    std::string item = text.substr(start, comma - start);
+    item.erase(0, item.find_first_not_of(' '));
+    item.erase(item.find_last_not_of(' ') + 1);
+    if (!item.empty()) out.push_back(item);
+    start = comma + 1;
+  }
+  return out;
+}
+
+int FaultSweep(zsim::SweepOptions sweep, const std::string& path, const std::string& alsoGiven, bool sampleGiven,
+               const std::string& callsText, const std::string& failOnText, const std::string& modesText) {
+  if (!alsoGiven.empty()) {
+    std::cerr << "zorosvc-sim: --fault-sweep takes the scenario itself; '" << alsoGiven << "' is one too many\n";
+    return 2;
+  }
+  // The scenario is read here first, so that a bad one is reported once, not by every child.
+  try {
+    zsim::CheckFaultNames(zsim::LoadScenarioFile(path));
+  } catch (const zsim::ScenarioError& e) {
+    std::cerr << "zorosvc-sim: " << e.what() << "\n";
+    return 2;
+  } catch (const std::exception& e) {
+    std::cerr << "zorosvc-sim: " << path << ": cannot read the scenario: " << e.what() << "\n";
+    return 2;
+  }
+  if (!sampleGiven) {
+    if (const char* env = std::getenv("SWEEP_SAMPLE"); env != nullptr && *env != '\0') {
+      char* end = nullptr;
+      const unsigned long long n = std::strtoull(env, &end, 10);
+      if (*end != '\0' || n == 0) {
+        std::cerr << "zorosvc-sim: SWEEP_SAMPLE needs a number of runs, not '" << env << "'\n";
+        return 2;
+      }
+      sweep.sample = static_cast<std::size_t>(n);
+    }
+  }
+  if (sweep.sample && *sweep.sample == 0) {
+    std::cerr << "zorosvc-sim: --sample needs at least one run\n";
+    return 2;
+  }
+  for (const std::string& name : CommaList(failOnText)) {
+    const std::optional<zsim::RunClass> c = zsim::ParseRunClass(name);
+    if (!c || *c == zsim::RunClass::Clean) {
+      std::cerr << "zorosvc-sim: --fail-on takes crash, leak, hang, verifier, stop or error, not '" << name << "'\n";
+      return 2;
+    }
+    sweep.failOn.insert(*c);
+  }
+  for (const std::string& m : CommaList(modesText)) {
+    if (!zsim::IsSweepModeName(m)) {
+      std::cerr << "zorosvc-sim: --modes takes fail-always, fail-once, late-once or late-always, alone or with @0s or "
+                   "@1s, not '"
+                << m << "'\n";
+      return 2;
+    }
+    sweep.modes.insert(m);
+  }
+  sweep.only = CommaList(callsText);
+  for (const std::string& f : sweep.only) {
+    if (!sim::IsKnownFaultCall(f)) {
+      std::cerr << "zorosvc-sim: --calls: no outside call is named " << f << "\n";
+      return 2;
+    }
+  }
+  sweep.scenario = path;
+  sweep.executable = "/proc/self/exe";
+  sweep.known = [](const std::string& call) { return sim::IsKnownFaultCall(call); };
+  if (sweep.jobs == 0) sweep.jobs = std::max(1u, std::thread::hardware_concurrency());
+  return zsim::RunFaultSweep(sweep, std::cout, std::cerr);
 }
 
 }  // namespace
@@ -106,6 +189,32 @@ int main(int argc, char** argv) {
   app.add_flag("--power-cuts", powerCuts,
                "Cut the power before each write of the run in turn, start the service again 1 s later and "
                "check the scenario's durable expectations");
+  zsim::SweepOptions sweep;
+  std::string sweepPath, withFault, callsText, failOnText, modesText;
+  bool learnCalls = false;
+  app.add_option("--fault-sweep", sweepPath,
+                 "Run the scenario once per outside call it makes and per fault (fail always, fail once, 6 s "
+                 "late once, late always; from the start and from 1 s), each in a child process, and class each run");
+  app.add_option("-j,--jobs", sweep.jobs, "Children of a fault sweep that run at a time (default: the processors)")
+      ->check(CLI::PositiveNumber);
+  CLI::Option* sampleOption = app.add_option(
+      "--sample", sweep.sample, "Only this many runs of a fault sweep, drawn under --sample-seed (default: $SWEEP_SAMPLE)");
+  app.add_option("--sample-seed", sweep.sampleSeed, "The seed the sample is drawn under (default 1)");
+  app.add_option("--time-limit", sweep.limitSeconds, "Real seconds a child of a fault sweep may take (default 120)")
+      ->check(CLI::PositiveNumber);
+  app.add_option("--calls", callsText, "Sweep only these functions (comma-separated)");
+  app.add_option("--modes", modesText,
+                 "Sweep only these modes (comma-separated: fail-always, fail-once, late-once, late-always, from both "
+                 "starts, or one of them: fail-once@1s)");
+  app.add_option("--fail-on", failOnText,
+                 "Exit 1 when a run of the sweep is of one of these classes (comma-separated: crash, leak, hang, "
+                 "verifier, stop)");
+  app.add_option("--with-fault", withFault,
+                 "Add one fault of a sweep to the scenario: MODE@START:FUNCTION, as the sweep names its runs "
+                 "(fail-always@1s:WifiGetScanList)");
+  app.add_flag("--learn-calls", learnCalls, "Note every outside call the run makes (what a sweep learns from)")
+      ->group("");
+
 
   try {
     app.parse(argc, argv);
@@ -123,6 +232,16 @@ int main(int argc, char** argv) {
   if (app.count("--list") > 0)
     return zsim::ListScenarios(listDir.empty() ? DefaultScenarioFolder() : listDir, std::cout, std::cerr);
   if (!explainPath.empty()) return zsim::ExplainScenarioFile(explainPath, std::cout, std::cerr);
+  if (!sweepPath.empty()) {
+    // The children run as this run would: the same module, the same seed.
+    if (app.count("--lib-dir") > 0) sweep.childArgs = {"--lib-dir", options.libDir};
+    if (seedOption->count() > 0) {
+      sweep.childArgs.push_back("--seed");
+      sweep.childArgs.push_back(std::to_string(seed));
+    }
+    return FaultSweep(sweep, sweepPath, scenarioPath, sampleOption->count() > 0, callsText, failOnText, modesText);
+  }
+
 
   if (!forText.empty()) {
     options.duration = zsim::ParseDuration(forText);
@@ -151,6 +270,30 @@ int main(int argc, char** argv) {
       });
     } else {
       scenario = zsim::LoadScenarioFile(scenarioPath);
+    }
+    // A run of a sweep ends itself at its limit even when the sweep is gone.
+    if ((learnCalls || !withFault.empty()) && app.count("--time-limit") > 0)
+      ::alarm(static_cast<unsigned>(sweep.limitSeconds));
+    if (learnCalls) {
+      // Plans that fire at every call without changing it: the world notes each call it counts.
+      for (const std::string& call : sim::KnownFaultCalls()) {
+        zsim::FaultPlan p;
+        p.call = call;
+        p.when = "always";
+        p.fail = false;
+        scenario.world.faults.push_back(p);
+      }
+    }
+    if (!withFault.empty()) {
+      const std::optional<zsim::SweepFault> fault = zsim::ParseSweepFaultArgument(withFault);
+      if (!fault || !sim::IsKnownFaultCall(fault->call)) {
+        std::cerr << "zorosvc-sim: --with-fault needs MODE@START:FUNCTION (MODE fail-always, fail-once, late-once or "
+                     "late-always; FUNCTION an outside call), not '"
+                  << withFault << "'\n";
+        return 2;
+      }
+      std::cout << "fault added: " << zsim::SweepFaultYaml(*fault) << "\n";
+      scenario.world.faults.push_back(zsim::SweepFaultPlan(*fault));
     }
     zsim::CheckFaultNames(scenario);
   } catch (const zsim::ScenarioError& e) {
