@@ -463,7 +463,10 @@ Verdict ClassifyRun(const ChildResult& child, const std::vector<StopReturn>& bas
 
   if (!child.timedOut && child.started) {
     const bool deadlockDump = found.count(RunClass::Hang) != 0;
-    if (child.signal != 0 && !deadlockDump && !sanitizerCrash)
+    // LeakSanitizer may end the process by abort once its report is out (abort_on_error):
+    // that abort is the leak's, not a crash of its own.
+    const bool leakAbort = leaked && child.signal == SIGABRT;
+    if (child.signal != 0 && !deadlockDump && !sanitizerCrash && !leakAbort)
       add(RunClass::Crash, "ended by " + SignalName(child.signal));
     if (child.exitCode == 2) {
       std::string first = err.empty() ? "" : err.front();
