@@ -16,7 +16,9 @@ namespace zoro {
 namespace {
 
 constexpr plat::DWORD kSubjectNameFlags = plat::CERT_NAME_DISABLE_IE4_UTF8_FLAG;
-constexpr plat::DWORD kAcquireFlags = plat::CRYPT_ACQUIRE_SILENT_FLAG | plat::CRYPT_ACQUIRE_NO_HEALING;
+// Keys in a CNG key storage provider are as much the user's as those of a legacy provider.
+constexpr plat::DWORD kAcquireFlags =
+    plat::CRYPT_ACQUIRE_SILENT_FLAG | plat::CRYPT_ACQUIRE_NO_HEALING | plat::CRYPT_ACQUIRE_ALLOW_NCRYPT_KEY_FLAG;
 const plat::DWORD kKeyProvInfoPropId = plat::CERT_KEY_PROV_INFO_PROP_ID;
 
 std::unique_ptr<char[]> ZeroedText(std::size_t bytes) {
