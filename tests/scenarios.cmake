@@ -127,6 +127,20 @@ add_test(NAME scenario.bad-registry-seed-is-located
                  -P ${ZSIM_CHECK})
 set_tests_properties(scenario.bad-registry-seed-is-located PROPERTIES LABELS scenario TIMEOUT 60)
 
+# A quote left open and a seed that is not UTF-8: exit 2, with the file and the line.
+add_test(NAME scenario.unclosed-quote-is-located
+         COMMAND ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:zorosvc-sim>
+                 "-DARGS=${CMAKE_CURRENT_SOURCE_DIR}/scenarios-bad/unclosed-quote.yaml"
+                 -DEXPECT_CODE=2 "-DEXPECT_REGEX=unclosed-quote.yaml:8: a double-quoted text opened here is never closed"
+                 -P ${ZSIM_CHECK})
+add_test(NAME scenario.registry-seed-not-utf8-is-located
+         COMMAND ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:zorosvc-sim>
+                 "-DARGS=${CMAKE_CURRENT_SOURCE_DIR}/scenarios-bad/latin1-seed.yaml"
+                 -DEXPECT_CODE=2 "-DEXPECT_REGEX=latin1-seed.reg:4: not valid .reg text: the text is not UTF-8"
+                 -P ${ZSIM_CHECK})
+set_tests_properties(scenario.unclosed-quote-is-located scenario.registry-seed-not-utf8-is-located
+                     PROPERTIES LABELS scenario TIMEOUT 60)
+
 # The HTML report of a run, opened in headless Chromium (Debian's package, installed by the
 # project's scripts): it loads without a console message and shows a mark per happening and
 # a lane per thread. The pages, the runs' timelines and screenshots are kept under

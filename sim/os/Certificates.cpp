@@ -12,6 +12,7 @@
 
 #include "sim/world/Certificates.h"
 #include "sim/world/Sessions.h"
+#include "sim/world/TimeZone.h"
 #include "sim/world/World.h"
 
 namespace plat {
@@ -38,7 +39,10 @@ constexpr std::int64_t kSecondsTo1970 = 11644473600;  // from 1601-01-01
 constexpr std::int64_t kLastSecondOf3000 = 32535215999;
 constexpr int kUnixDayOfOleZero = -25569;  // 1899-12-30 in days since 1970-01-01
 
-std::int64_t BiasSeconds() { return static_cast<std::int64_t>(C().TimeZoneBias()) * 60; }
+// The bias in force at a UTC instant (seconds since 1970), in seconds.
+std::int64_t BiasSecondsAt(std::int64_t utcSeconds, bool* daylight = nullptr) {
+  return static_cast<std::int64_t>(sim::BiasAtUtc(C().CurrentTimeZone(), utcSeconds, daylight)) * 60;
+}
 
 std::uint64_t Ticks(const FILETIME& ft) { return (static_cast<std::uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime; }
 FILETIME FromTicks(std::uint64_t t) { return FILETIME{static_cast<DWORD>(t), static_cast<DWORD>(t >> 32)}; }
@@ -336,7 +340,9 @@ BOOL CertFindCertificateInCRL(PCCERT_CONTEXT certificate, PCCRL_CONTEXT crl, DWO
 BOOL FileTimeToLocalFileTime(const FILETIME* utc, FILETIME* local) {
   if (Planned("FileTimeToLocalFileTime")) return FALSE;
   if (utc == nullptr || local == nullptr) return Fail(ERROR_INVALID_PARAMETER, FALSE);
-  auto t = static_cast<std::int64_t>(Ticks(*utc)) - BiasSeconds() * kTicksPerSecond;
+  // Windows converts with the bias in force now, not the one of the time converted.
+  const auto now = static_cast<std::int64_t>(sim::W().FileTimeNow() / kTicksPerSecond) - kSecondsTo1970;
+  auto t = static_cast<std::int64_t>(Ticks(*utc)) - BiasSecondsAt(now) * kTicksPerSecond;
   if (t < 0 || Ticks(*utc) >= 0x8000000000000000ull) return Fail(ERROR_INVALID_PARAMETER, FALSE);
   *local = FromTicks(static_cast<std::uint64_t>(t));
   return TRUE;
@@ -348,7 +354,7 @@ BOOL SystemTimeToTzSpecificLocalTime(const TIME_ZONE_INFORMATION* timeZone, cons
   if (timeZone != nullptr || universal == nullptr || local == nullptr) return Fail(ERROR_INVALID_PARAMETER, FALSE);
   auto seconds = SecondsOf(*universal);
   if (!seconds) return Fail(ERROR_INVALID_PARAMETER, FALSE);
-  *local = FromSeconds(*seconds - BiasSeconds(), universal->wMilliseconds);
+  *local = FromSeconds(*seconds - BiasSecondsAt(*seconds), universal->wMilliseconds);
   return TRUE;
 }
 
@@ -372,7 +378,7 @@ int GetDateFormatA(LCID locale, DWORD flags, const SYSTEMTIME* date, const char*
     };
     if (c == 'd') number(st.wDay, run >= 2 ? 2 : 1);
     else if (c == 'M') number(st.wMonth, run >= 2 ? 2 : 1);
-    else if (c == 'y') number(run >= 3 ? st.wYear : st.wYear % 100u, run >= 3 ? 4 : 2);
+    else if (c == 'y') number(run >= 3 ? st.wYear : st.wYear % 100u, run >= 3 ? 4 : run);
     else out.append(run, c);
     i += run;
   }
@@ -469,18 +475,23 @@ int _localtime64_s(std::tm* local, const time64_t* time) {
   constexpr int kEinval = 22;
   if (local == nullptr || time == nullptr || *time < 0 || *time > kLastSecondOf3000) return kEinval;
   if (sim::W().CheckFault("_localtime64_s")) return kEinval;
-  auto tt = static_cast<std::time_t>(*time - BiasSeconds());
+  bool daylight = false;
+  auto tt = static_cast<std::time_t>(*time - BiasSecondsAt(*time, &daylight));
   gmtime_r(&tt, local);
-  local->tm_isdst = 0;
+  local->tm_isdst = daylight ? 1 : 0;
   return 0;
 }
 
 time64_t _mktime64(std::tm* local) {
   if (local == nullptr || sim::W().CheckFault("_mktime64")) return -1;
   std::tm t = *local;
-  std::int64_t seconds = timegm(&t) + BiasSeconds();
+  const std::int64_t seconds = sim::UtcOfLocal(C().CurrentTimeZone(), timegm(&t), local->tm_isdst);
   if (seconds < 0 || seconds > kLastSecondOf3000) return -1;
-  t.tm_isdst = 0;
+  // The fields come back normalised, as the local time of the instant found.
+  bool daylight = false;
+  auto tt = static_cast<std::time_t>(seconds - BiasSecondsAt(seconds, &daylight));
+  gmtime_r(&tt, &t);
+  t.tm_isdst = daylight ? 1 : 0;
   *local = t;
   return seconds;
 }

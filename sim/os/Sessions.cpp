@@ -211,8 +211,9 @@ BOOLEAN GetUserNameExA(EXTENDED_NAME_FORMAT format, char* buffer, ULONG* size) {
   std::string user = S().CurrentUser();
   std::string name;
   if (format == NameSamCompatible) {
-    // The service's account is the machine's account in its workgroup.
-    name = user.empty() ? "WORKGROUP\\" + S().MachineName() + "$" : S().MachineName() + "\\" + user;
+    // The service's account is the machine's account in its workgroup; a user is named by
+    // the domain of the account (the machine for a local one).
+    name = user.empty() ? "WORKGROUP\\" + S().MachineName() + "$" : S().DomainOf(user) + "\\" + user;
   } else if (format == NameDisplay) {
     name = user.empty() ? "SYSTEM" : user;
   } else {

@@ -337,7 +337,10 @@ std::uint32_t WifiIsAssetTrackingSupported(std::uint32_t adapterId) {
 std::uint32_t WifiSetAssetTrackConfig(std::uint32_t adapterId, const vendor::RequestHeader* header,
                                       const void* record) {
   SuiteCall c(kLib, "WifiSetAssetTrackConfig");
-  c.Dec("adapterId", adapterId).Header(header).Ptr("record", record);
+  c.Dec("adapterId", adapterId).Header(header);
+  // The record's bytes, read only when the header gives the record's size.
+  if (record != nullptr && HeaderIs(header, kAssetTrackingSize)) c.HexBytes("record", record, kAssetTrackingSize);
+  else c.Ptr("record", record);
   if (auto e = c.Fault(IdText(adapterId))) return *e;
   if (record == nullptr || !HeaderIs(header, kAssetTrackingSize) || !Model().Adapter(adapterId))
     return c.Done(kesto::kInvalidParameter);

@@ -41,7 +41,7 @@ Certificates::~Certificates() = default;
 void Certificates::Reset() {
   std::lock_guard lock(m_mutex);
   m_stores.clear();
-  m_bias = 0;
+  m_zone = TimeZone{};
   m_shortDate = "M/d/yyyy";
   m_open.clear();
   m_contexts.clear();
@@ -96,12 +96,24 @@ std::vector<std::uint8_t> Certificates::HashOf(const SimCertificate& certificate
 
 void Certificates::SetTimeZoneBias(std::int32_t minutes) {
   std::lock_guard lock(m_mutex);
-  m_bias = minutes;
+  m_zone = TimeZone{};
+  m_zone.name.clear();
+  m_zone.bias = minutes;
 }
 
 std::int32_t Certificates::TimeZoneBias() const {
   std::lock_guard lock(m_mutex);
-  return m_bias;
+  return m_zone.bias;
+}
+
+void Certificates::SetTimeZone(const TimeZone& zone) {
+  std::lock_guard lock(m_mutex);
+  m_zone = zone;
+}
+
+TimeZone Certificates::CurrentTimeZone() const {
+  std::lock_guard lock(m_mutex);
+  return m_zone;
 }
 
 void Certificates::SetShortDateFormat(const std::string& pattern) {

@@ -3,7 +3,7 @@
 // locale's short date format, and what the crypt32 calls of the seam have handed out and
 // not yet given back (stores, certificate and CRL contexts, private keys).
 //
-// After Reset(): no certificates anywhere, time zone bias 0 (UTC), short date "M/d/yyyy",
+// After Reset(): no certificates anywhere, time zone UTC (no daylight saving), short date "M/d/yyyy",
 // nothing open. The stores of the service's own account are those of user "".
 #pragma once
 
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/Certificates.h"
+#include "sim/world/TimeZone.h"
 
 namespace sim {
 
@@ -63,9 +64,12 @@ class Certificates {
   static std::vector<std::uint8_t> HashOf(const SimCertificate& certificate);
 
   // ---- time zone and locale ---------------------------------------------------------------
-  // Win32's bias: UTC = local time + bias, in minutes (-60 for UTC+1).
+  // Win32's bias: UTC = local time + bias, in minutes (-60 for UTC+1); a zone without
+  // daylight saving.
   void SetTimeZoneBias(std::int32_t minutes);
-  std::int32_t TimeZoneBias() const;
+  std::int32_t TimeZoneBias() const;  // the standard bias
+  void SetTimeZone(const TimeZone& zone);
+  TimeZone CurrentTimeZone() const;
   // The short date pattern of the user's locale: d, dd, M, MM, yy, yyyy and separators.
   void SetShortDateFormat(const std::string& pattern);
   std::string ShortDateFormat() const;
@@ -115,7 +119,7 @@ class Certificates {
 
   mutable std::mutex m_mutex;
   std::map<std::string, Store> m_stores;  // by "user|STORE" (upper-cased)
-  std::int32_t m_bias = 0;
+  TimeZone m_zone;
   std::string m_shortDate = "M/d/yyyy";
   std::map<plat::HCERTSTORE, OpenedStore> m_open;
   std::map<const void*, std::unique_ptr<Context>> m_contexts;

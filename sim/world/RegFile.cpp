@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "sim/world/RegText.h"
+
 namespace sim {
 
 namespace {
@@ -50,21 +52,33 @@ bool ParseHexNumber(std::string_view s, std::size_t maxDigits, std::uint32_t* va
   return true;
 }
 
-// Text with byte-order marks removed; UTF-16LE text comes back as one byte per code unit.
-std::string DecodeText(std::string_view text) {
-  if (text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF &&
-      static_cast<unsigned char>(text[1]) == 0xBB && static_cast<unsigned char>(text[2]) == 0xBF) {
-    return std::string(text.substr(3));
+// The file's text in the registry's own (UTF-8), its byte-order mark removed: UTF-16LE after
+// its mark, UTF-8 after its mark or without one. Text without a mark that is not UTF-8 is
+// ANSI in a REGEDIT4 file and refused in a version 5 one (its line is in *badLine).
+bool DecodeText(std::string_view text, std::string* out, int* badLine) {
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  if (text.size() >= 2 && byte(0) == 0xFF && byte(1) == 0xFE) {
+    std::u16string units;
+    units.reserve(text.size() / 2);
+    for (std::size_t i = 2; i + 1 < text.size(); i += 2) units += static_cast<char16_t>(byte(i) | (byte(i + 1) << 8));
+    *out = Utf16ToUtf8(units);
+    return true;
   }
-  if (text.size() >= 2 && static_cast<unsigned char>(text[0]) == 0xFF && static_cast<unsigned char>(text[1]) == 0xFE) {
-    std::string out;
-    for (std::size_t i = 2; i + 1 < text.size(); i += 2) {
-      unsigned unit = static_cast<unsigned char>(text[i]) | (static_cast<unsigned char>(text[i + 1]) << 8);
-      out += unit <= 0xFF ? static_cast<char>(unit) : '?';
-    }
-    return out;
+  if (text.size() >= 3 && byte(0) == 0xEF && byte(1) == 0xBB && byte(2) == 0xBF) text.remove_prefix(3);
+  const auto bad = FirstNonUtf8(text);
+  if (!bad) {
+    *out = std::string(text);
+    return true;
   }
-  return std::string(text);
+  if (text.substr(0, std::char_traits<char>::length(kRegFile4Header)) == kRegFile4Header) {
+    *out = AnsiToUtf8(text);
+    return true;
+  }
+  *badLine = 1;
+  for (std::size_t i = 0; i < *bad; ++i) {
+    if (text[i] == '\n') ++*badLine;
+  }
+  return false;
 }
 
 // A quoted text starting at s[at] == '"', with the escapes \\ and \". at moves past the quote.
@@ -104,15 +118,13 @@ std::vector<std::uint8_t> ParseHexList(std::string_view s) {
   }
 }
 
-// UTF-16LE data of the string types, as the A functions see it: one byte per code unit.
-std::vector<std::uint8_t> NarrowUtf16(const std::vector<std::uint8_t>& wide) {
+// UTF-16LE data of the string types in the registry's own text, every code unit kept.
+std::vector<std::uint8_t> FromUtf16(const std::vector<std::uint8_t>& wide) {
   if (wide.size() % 2) throw Fault{"odd number of bytes in UTF-16 string data"};
-  std::vector<std::uint8_t> out;
-  for (std::size_t i = 0; i < wide.size(); i += 2) {
-    unsigned unit = wide[i] | (wide[i + 1] << 8);
-    out.push_back(unit <= 0xFF ? static_cast<std::uint8_t>(unit) : static_cast<std::uint8_t>('?'));
-  }
-  return out;
+  std::u16string units;
+  for (std::size_t i = 0; i < wide.size(); i += 2) units += static_cast<char16_t>(wide[i] | (wide[i + 1] << 8));
+  const std::string text = Utf16ToUtf8(units);
+  return std::vector<std::uint8_t>(text.begin(), text.end());
 }
 
 // ansiStrings: the data of the string types in hex(...) form is ANSI text (REGEDIT4), not
@@ -156,7 +168,14 @@ void ParseData(std::string_view data, bool ansiStrings, RegFileOp& op) {
     if (!ParseHexNumber(typeText, 8, &type)) throw Fault{"bad value type '" + Excerpt(typeText) + "'"};
     op.type = type;
     op.data = ParseHexList(data.substr(close + 2));
-    if (IsStringType(type) && !ansiStrings) op.data = NarrowUtf16(op.data);
+    if (IsStringType(type)) {
+      if (ansiStrings) {
+        const std::string text = AnsiToUtf8(std::string(op.data.begin(), op.data.end()));
+        op.data.assign(text.begin(), text.end());
+      } else {
+        op.data = FromUtf16(op.data);
+      }
+    }
     return;
   }
   throw Fault{"unknown value data '" + Excerpt(data) + "'"};
@@ -189,7 +208,13 @@ std::string RegImportResult::Message() const {
 
 RegImportResult ParseRegFile(std::string_view raw, std::vector<RegFileOp>& ops) {
   ops.clear();
-  std::string text = DecodeText(raw);
+  std::string text;
+  int badLine = 0;
+  if (!DecodeText(raw, &text, &badLine)) {
+    return RegImportResult{false, badLine,
+                           "the text is not UTF-8: save the file as UTF-8 or as UTF-16LE with a byte-order mark, as "
+                           "regedit writes it"};
+  }
   std::vector<std::string> lines;
   // A final line break ends the last line; it does not start another.
   for (std::size_t at = 0; at < text.size() || (at == 0 && text.empty());) {
@@ -319,7 +344,9 @@ void AppendRegSection(std::string& out, std::string_view keyPath, const std::vec
       std::snprintf(buf, sizeof buf, "hex(%x):", v.type);
       std::vector<std::uint8_t> bytes;
       if (IsStringType(v.type)) {
-        for (std::uint8_t b : v.data) bytes.insert(bytes.end(), {b, 0});
+        for (char16_t u : Utf8ToUtf16(std::string_view(reinterpret_cast<const char*>(v.data.data()), v.data.size()))) {
+          bytes.insert(bytes.end(), {static_cast<std::uint8_t>(u), static_cast<std::uint8_t>(u >> 8)});
+        }
       } else {
         bytes = v.data;
       }
@@ -332,14 +359,15 @@ void AppendRegSection(std::string& out, std::string_view keyPath, const std::vec
 std::string EncodeRegFile(std::string_view text) {
   std::string out = "\xFF\xFE";
   out.reserve(2 + text.size() * 2 + 64);
-  auto unit = [&out](unsigned char c) {
-    out += static_cast<char>(c);
-    out += '\0';
+  auto unit = [&out](char16_t u) {
+    out += static_cast<char>(u & 0xFF);
+    out += static_cast<char>(u >> 8);
   };
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c == '\n' && (i == 0 || text[i - 1] != '\r')) unit('\r');
-    unit(c);
+  char16_t previous = 0;
+  for (char16_t u : Utf8ToUtf16(text)) {
+    if (u == u'\n' && previous != u'\r') unit(u'\r');
+    unit(u);
+    previous = u;
   }
   return out;
 }

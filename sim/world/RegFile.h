@@ -1,8 +1,8 @@
 // The text form of registry data as regedit reads and writes it: parsing into a list of
 // operations, and writing sections back. Two headers are read: "Windows Registry Editor
-// Version 5.00" (as regedit exports it, UTF-16LE with a byte-order mark, or the same in ANSI),
+// Version 5.00" (as regedit exports it, UTF-16LE with a byte-order mark, or the same in UTF-8),
 // whose string data in hex(...) form is UTF-16LE, and "REGEDIT4" (ANSI), whose string data in
-// hex(...) form is ANSI text. The registry's own text is ANSI with LF line ends;
+// hex(...) form is ANSI text. The registry's own text is UTF-8 with LF line ends;
 // EncodeRegFile turns it into the file regedit writes.
 #pragma once
 
@@ -37,13 +37,15 @@ struct RegFileOp {
 
 // Parses the whole text; on a fault nothing is returned in ops and the result names the line.
 // Accepts LF or CRLF, a UTF-8 or UTF-16LE byte-order mark, ';' comments and blank lines.
-// UTF-16 text is read one code unit per ANSI character (Latin-1); others become '?'.
+// Names and string data come out in the registry's own text, UTF-8, every UTF-16 code unit
+// kept. Text without a byte-order mark is UTF-8; where it is not, a REGEDIT4 file is ANSI
+// and a version 5 file is refused.
 RegImportResult ParseRegFile(std::string_view text, std::vector<RegFileOp>& ops);
 
 inline constexpr const char* kRegFileHeader = "Windows Registry Editor Version 5.00";
 inline constexpr const char* kRegFile4Header = "REGEDIT4";
 
-// The registry's text (ANSI, LF line ends) as the file regedit exports: UTF-16LE with a
+// The registry's text (UTF-8, LF line ends) as the file regedit exports: UTF-16LE with a
 // byte-order mark and CRLF line ends.
 std::string EncodeRegFile(std::string_view text);
 

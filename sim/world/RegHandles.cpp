@@ -3,6 +3,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "sim/world/RegText.h"
 #include "sim/world/Registry.h"
 #include "sim/world/World.h"
 
@@ -36,7 +37,10 @@ void Note(const std::string& text) {
   if (!text.empty()) W().Note("registry", text);
 }
 
-std::string ShownName(const char* name) { return name && *name ? std::string(name) : std::string("@"); }
+// A name or path the A functions were given, in the registry's own text.
+std::string Stored(const char* ansi) { return ansi ? AnsiToUtf8(ansi) : std::string(); }
+
+std::string ShownName(const char* name) { return name && *name ? Stored(name) : std::string("@"); }
 
 }  // namespace
 
@@ -94,7 +98,7 @@ std::string RegHandles::PathOf(HKEY key, const char* subKey) {
   if (!IsPredefined(key) && (it == m_open.end() || it->second.key->Deleted())) return std::string();
   if (LookupLocked(key, 0, &entry) != Code(plat::ERROR_SUCCESS)) return std::string();
   std::string path = ShownPath(*entry.key);
-  for (const auto& part : SplitRegPath(subKey ? subKey : "")) path += "\\" + part;
+  for (const auto& part : SplitRegPath(Stored(subKey))) path += "\\" + part;
   return path;
 }
 
@@ -105,7 +109,7 @@ LONG RegHandles::Open(HKEY parent, const char* subKey, DWORD access, HKEY* resul
   Entry entry;
   if (LONG rc = LookupLocked(parent, 0, &entry)) return rc;
   std::shared_ptr<RegKey> key = entry.key;
-  for (const auto& part : SplitRegPath(subKey ? subKey : "")) {
+  for (const auto& part : SplitRegPath(Stored(subKey))) {
     key = key->Child(part);
     if (!key) return Code(plat::ERROR_FILE_NOT_FOUND);
   }
@@ -122,7 +126,7 @@ LONG RegHandles::Create(HKEY parent, const char* subKey, DWORD access, HKEY* res
     std::lock_guard lock(m_registry.m_mutex);
     Entry entry;
     if (LONG rc = LookupLocked(parent, 0, &entry)) return rc;
-    std::vector<std::string> parts = SplitRegPath(subKey ? subKey : "");
+    std::vector<std::string> parts = SplitRegPath(Stored(subKey));
     std::shared_ptr<RegKey> key = entry.key;
     std::size_t existing = 0;
     while (existing < parts.size()) {
@@ -155,24 +159,27 @@ LONG RegHandles::Close(HKEY key) {
 
 namespace {
 
-// The size-query and copy convention of RegQueryValueExA and RegEnumValueA.
+// The size-query and copy convention of RegQueryValueExA and RegEnumValueA; string data in
+// the ANSI code page.
 LONG CopyData(const RegValue& value, DWORD* type, plat::BYTE* data, DWORD* size) {
   if (data && !size) return Code(plat::ERROR_INVALID_PARAMETER);
   if (type) *type = value.type;
   if (!size) return Code(plat::ERROR_SUCCESS);
-  DWORD needed = static_cast<DWORD>(value.data.size());
+  const std::vector<std::uint8_t> ansi = StoredDataToAnsi(value.type, value.data);
+  DWORD needed = static_cast<DWORD>(ansi.size());
   if (data && *size < needed) {
     *size = needed;
     return Code(plat::ERROR_MORE_DATA);
   }
-  if (data && needed) std::memcpy(data, value.data.data(), needed);
+  if (data && needed) std::memcpy(data, ansi.data(), needed);
   *size = needed;
   return Code(plat::ERROR_SUCCESS);
 }
 
 // A name into a buffer of *chars characters (terminator included); *chars gets its length.
-LONG CopyName(const std::string& text, char* buffer, DWORD* chars) {
+LONG CopyName(const std::string& stored, char* buffer, DWORD* chars) {
   if (!buffer || !chars) return Code(plat::ERROR_INVALID_PARAMETER);
+  const std::string text = Utf8ToAnsi(stored);
   DWORD length = static_cast<DWORD>(text.size());
   if (*chars <= length) {
     *chars = length;
@@ -189,7 +196,7 @@ LONG RegHandles::Query(HKEY key, const char* name, DWORD* type, BYTE* data, DWOR
   std::lock_guard lock(m_registry.m_mutex);
   Entry entry;
   if (LONG rc = LookupLocked(key, plat::KEY_QUERY_VALUE, &entry)) return rc;
-  const RegValue* value = entry.key->FindValue(name ? name : "");
+  const RegValue* value = entry.key->FindValue(Stored(name));
   if (!value) return Code(plat::ERROR_FILE_NOT_FOUND);
   return CopyData(*value, type, data, size);
 }
@@ -202,9 +209,9 @@ LONG RegHandles::Set(HKEY key, const char* name, DWORD type, const BYTE* data, D
     std::lock_guard lock(m_registry.m_mutex);
     Entry entry;
     if (LONG rc = LookupLocked(key, plat::KEY_SET_VALUE, &entry)) return rc;
-    std::vector<std::uint8_t> bytes(data, data + size);
+    std::vector<std::uint8_t> bytes = AnsiDataToStored(type, std::vector<std::uint8_t>(data, data + size));
     note = "set " + ShownPath(*entry.key) + " " + ShownName(name) + " = " + FormatRegData(type, bytes);
-    entry.key->SetValue(name ? name : "", type, std::move(bytes));
+    entry.key->SetValue(Stored(name), type, std::move(bytes));
     entry.key->Touch(now);
   }
   Note(note);
@@ -217,7 +224,7 @@ LONG RegHandles::DeleteValue(HKEY key, const char* name) {
     std::lock_guard lock(m_registry.m_mutex);
     Entry entry;
     if (LONG rc = LookupLocked(key, plat::KEY_SET_VALUE, &entry)) return rc;
-    if (!entry.key->DeleteValue(name ? name : "")) return Code(plat::ERROR_FILE_NOT_FOUND);
+    if (!entry.key->DeleteValue(Stored(name))) return Code(plat::ERROR_FILE_NOT_FOUND);
     note = "delete-value " + ShownPath(*entry.key) + " " + ShownName(name);
   }
   Note(note);
@@ -255,7 +262,7 @@ LONG RegHandles::DeleteTree(HKEY key, const char* subKey) {
   std::string note;
   {
     std::lock_guard lock(m_registry.m_mutex);
-    std::vector<std::string> parts = SplitRegPath(subKey ? subKey : "");
+    std::vector<std::string> parts = SplitRegPath(Stored(subKey));
     Entry entry;
     // Emptying the key itself deletes its values, which needs KEY_SET_VALUE on the handle;
     // a subkey is deleted on the rights of the key, not of the handle.

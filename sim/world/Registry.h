@@ -6,7 +6,8 @@
 // HKEY_CLASSES_ROOT or HKCR (HKLM\SOFTWARE\Classes), HKEY_CURRENT_USER or HKCU. HKCU means the
 // hive of `user`: a user name, a SID or ".DEFAULT"; empty means the user logged on in the
 // console session (an HKCU path fails when there is none). Key and value names are
-// case-insensitive. These calls are the world's own (tests, the host, scenario files) and are
+// case-insensitive. Names and string data are UTF-8 here (the module's A functions see them
+// in the ANSI code page, sim/world/RegText.h). These calls are the world's own (tests, the host, scenario files) and are
 // not journaled; the module's calls through plat::Reg* (RegHandles) are.
 //
 // After Reset() the registry holds what Windows itself brings and nothing of the suite:
@@ -50,7 +51,7 @@ class Registry {
   // Setters create the key when needed. name "" is the default value.
   bool SetDword(const std::string& path, const std::string& name, std::uint32_t value, const std::string& user = "");
   bool SetQword(const std::string& path, const std::string& name, std::uint64_t value, const std::string& user = "");
-  // REG_SZ / REG_EXPAND_SZ, stored with the terminator, as the A functions write them.
+  // REG_SZ / REG_EXPAND_SZ, stored with the terminator.
   bool SetString(const std::string& path, const std::string& name, const std::string& value,
                  const std::string& user = "");
   bool SetExpandString(const std::string& path, const std::string& name, const std::string& value,

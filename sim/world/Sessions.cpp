@@ -139,6 +139,21 @@ std::vector<SimUser> Sessions::Users() const {
   return out;
 }
 
+bool Sessions::SetUserDomain(const std::string& name, const std::string& domain) {
+  std::lock_guard lock(m_mutex);
+  auto it = std::find_if(m_users.begin(), m_users.end(), [&](const SimUser& u) { return RegNamesEqual(u.name, name); });
+  if (it == m_users.end()) return false;
+  it->domain = domain;
+  return true;
+}
+
+std::string Sessions::DomainOf(const std::string& name) const {
+  std::lock_guard lock(m_mutex);
+  const SimUser* u = FindUserLocked(name);
+  if (!u) return "";
+  return u->domain.empty() ? m_machine : u->domain;
+}
+
 void Sessions::SetMachineName(const std::string& name) {
   std::lock_guard lock(m_mutex);
   m_machine = name;

@@ -130,6 +130,11 @@ class Sessions {
   std::optional<std::string> SidOf(const std::string& user) const;  // names are case-insensitive
   std::string UserOfSid(const std::string& sid) const;               // "" when unknown
   std::vector<SimUser> Users() const;
+  // The domain a user's account belongs to ("" again: a local account of the machine). False
+  // for an unknown user.
+  bool SetUserDomain(const std::string& name, const std::string& domain);
+  // The user's domain, the machine's name for a local account; "" for an unknown user.
+  std::string DomainOf(const std::string& name) const;
   void SetMachineName(const std::string& name);
   std::string MachineName() const;
 

@@ -1,6 +1,8 @@
 // The expect section: what must be seen (or must not be) once the scenario has run.
 #include <algorithm>
 
+#include <cstdio>
+
 #include "ParserParts.h"
 
 namespace zsim {
@@ -102,7 +104,25 @@ Expectation ParseExpectation(const YamlReader& r, const YAML::Node& n, bool inOr
     if (n["args"]) {
       if (!n["args"].IsMap()) r.Fail(n["args"], "args must map argument names to values");
       for (auto it = n["args"].begin(); it != n["args"].end(); ++it) {
-        c.args.emplace_back(r.Str(it->first, "an argument name"), ArgText(r, it->second, "an argument value"));
+        const std::string name = r.Str(it->first, "an argument name");
+        if (it->second.IsMap()) {
+          // Bytes at offsets of an argument logged as hexadecimal bytes.
+          const YAML::Node spec = it->second;
+          r.CheckMap(spec, "the bytes of argument '" + name + "'", {"bytes-at"});
+          if (!spec["bytes-at"] || !spec["bytes-at"].IsMap() || spec["bytes-at"].size() == 0) {
+            r.Fail(spec, "bytes-at maps offsets to hexadecimal bytes ({0: \"01 00 00 00\"})");
+          }
+          for (auto b = spec["bytes-at"].begin(); b != spec["bytes-at"].end(); ++b) {
+            CallMatch::ArgBytes ab;
+            ab.name = name;
+            ab.offset = r.U32(b->first, "an offset");
+            ab.bytes = r.Hex(b->second, "the bytes at that offset");
+            if (ab.bytes.empty()) r.Fail(b->second, "give at least one byte");
+            c.argBytes.push_back(std::move(ab));
+          }
+          continue;
+        }
+        c.args.emplace_back(name, ArgText(r, it->second, "an argument value"));
       }
     }
     if (n["result"]) c.result = ArgText(r, n["result"], "the result");
@@ -283,6 +303,14 @@ std::string DescribeBody(const ExpectBody& body) {
     std::string operator()(const CallMatch& c) const {
       std::string s = "call " + (c.library.empty() ? "" : c.library + ".") + c.function + "(";
       for (std::size_t i = 0; i < c.args.size(); ++i) s += (i ? ", " : "") + c.args[i].first + "=" + c.args[i].second;
+      for (std::size_t i = 0; i < c.argBytes.size(); ++i) {
+        s += (i || !c.args.empty() ? ", " : "") + c.argBytes[i].name + "@" + std::to_string(c.argBytes[i].offset) + "=";
+        char pair[4];
+        for (std::size_t b = 0; b < c.argBytes[i].bytes.size(); ++b) {
+          std::snprintf(pair, sizeof pair, b ? " %02x" : "%02x", c.argBytes[i].bytes[b]);
+          s += pair;
+        }
+      }
       s += ")";
       if (c.result) s += " = " + *c.result;
       if (!c.thread.empty()) s += " on " + c.thread;

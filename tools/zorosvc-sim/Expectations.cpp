@@ -28,7 +28,38 @@ bool InWindow(const Expectation& e, const Happening& h) {
   return true;
 }
 
+// The bytes of a value logged as hexadecimal pairs ("01 00 2a"); none for other text.
+std::optional<std::vector<std::uint8_t>> HexPairs(const std::string& text) {
+  std::vector<std::uint8_t> out;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (text[i] == ' ') {
+      ++i;
+      continue;
+    }
+    if (i + 1 >= text.size() || !std::isxdigit(static_cast<unsigned char>(text[i])) ||
+        !std::isxdigit(static_cast<unsigned char>(text[i + 1])))
+      return std::nullopt;
+    out.push_back(static_cast<std::uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16)));
+    i += 2;
+  }
+  return out;
+}
+
+bool ArgBytesMatch(const CallMatch::ArgBytes& want, const Happening& h) {
+  for (const auto& [n, v] : h.args) {
+    if (n != want.name) continue;
+    auto bytes = HexPairs(v);
+    if (!bytes || want.offset > bytes->size() || bytes->size() - want.offset < want.bytes.size()) return false;
+    return std::equal(want.bytes.begin(), want.bytes.end(), bytes->begin() + static_cast<std::ptrdiff_t>(want.offset));
+  }
+  return false;
+}
+
 bool ArgsMatch(const CallMatch& c, const Happening& h) {
+  for (const CallMatch::ArgBytes& b : c.argBytes) {
+    if (!ArgBytesMatch(b, h)) return false;
+  }
   for (const auto& [name, value] : c.args) {
     bool found = false;
     for (const auto& [n, v] : h.args) {
@@ -195,7 +226,7 @@ struct BodyWatch {
   void See(const Happening& h) {
     if (Near(*body, h) && nearCount++ == 0) firstNear = h;
     const auto* c = std::get_if<CallMatch>(body);
-    if (c != nullptr && !c->args.empty() && !exampleArgs && h.kind == Happening::Kind::Call &&
+    if (c != nullptr && (!c->args.empty() || !c->argBytes.empty()) && !exampleArgs && h.kind == Happening::Kind::Call &&
         h.function == c->function && (c->library.empty() || c->library == h.library)) {
       exampleArgs.emplace();
       for (const auto& a : h.args) exampleArgs->push_back(a.first);
@@ -212,8 +243,10 @@ struct BodyWatch {
   std::string UnknownArgument() const {
     const auto* c = std::get_if<CallMatch>(body);
     if (c == nullptr || !exampleArgs) return "";
-    for (const auto& arg : c->args) {
-      const std::string& name = arg.first;  // not a structured binding: clang 14 cannot capture one
+    std::vector<std::string> named;
+    for (const auto& arg : c->args) named.push_back(arg.first);
+    for (const auto& arg : c->argBytes) named.push_back(arg.name);
+    for (const std::string& name : named) {
       if (std::find(exampleArgs->begin(), exampleArgs->end(), name) == exampleArgs->end()) {
         std::string names;
         for (const auto& a : *exampleArgs) names += (names.empty() ? "" : ", ") + a;

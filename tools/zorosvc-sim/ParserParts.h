@@ -21,6 +21,12 @@ RecordBytes ParseRecordBytes(const YamlReader& r, const YAML::Node& node);
 bool ParseCustomData(const YamlReader& r, const YAML::Node& node, std::vector<std::uint8_t>& bytes);
 FirmwareSpec ParseFirmware(const YamlReader& r, const YAML::Node& node);
 void ParsePrograms(const YamlReader& r, const YAML::Node& node, WorldSpec& world);
+// time-zone: a zone's name from the table, or {utc-offset, daylight: {shift, starts, ends}}.
+TimeZoneSpec ParseTimeZone(const YamlReader& r, const YAML::Node& node);
+// short-date: a Windows short date pattern of d, dd, M, MM, y, yy, yyyy and separators.
+std::string ParseShortDate(const YamlReader& r, const YAML::Node& node);
+// The zones time-zone: may name, as Windows names them.
+const std::vector<TimeZoneSpec>& NamedTimeZones();
 Expectation ParseExpectation(const YamlReader& r, const YAML::Node& node, bool inOrderStep);
 
 // World fields by name (WorldFields.cpp).

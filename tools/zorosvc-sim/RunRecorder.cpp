@@ -127,6 +127,8 @@ void RunRecorder::OnEntry(const sim::JournalEntry& entry) {
       h.line = static_cast<int>(std::strtol(call.Arg("line").c_str(), nullptr, 0));
       if (h.level >= m_options.minLevel) Print(entry, "trace " + std::to_string(h.level), h.text);
     } else if (IsTraceEvent(call)) {
+      // Both a call an expectation can name with its arguments and a trace event.
+      Happened(h);
       h.kind = Happening::Kind::TraceEvent;
       h.eventId = Number(call.Arg("eventId"));
       h.type = call.function == "EvTraceString" ? Number(call.Arg("type")) : 0;

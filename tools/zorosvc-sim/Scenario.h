@@ -108,7 +108,7 @@ struct NativeProfileSpec {
 
 struct UserSpec {
   std::string name;
-  std::string domain = "VARNEL";
+  std::string domain;  // "": a local account of the machine
   SourceLoc loc;
 };
 
@@ -205,6 +205,19 @@ struct ProgramSpec {
   SourceLoc loc;
 };
 
+// The machine's time zone, in Win32's terms: UTC = local time + bias (minutes). A transition
+// is the week-th (5: the last) dayOfWeek (0 Sunday) of month at minutes past local midnight.
+struct ZoneTransitionSpec {
+  std::uint32_t month = 1, week = 1, dayOfWeek = 0, minutes = 0;
+};
+struct TimeZoneSpec {
+  std::string name;
+  std::int32_t bias = 0;
+  bool daylight = false;
+  std::int32_t daylightBias = -60;
+  ZoneTransitionSpec daylightStart, daylightEnd;
+};
+
 struct WorldSpec {
   std::vector<AdapterSpec> adapters;
   AdapterListSpec adapterList;
@@ -227,6 +240,8 @@ struct WorldSpec {
   std::map<std::uint32_t, std::optional<std::string>> settingTexts;
   std::optional<FirmwareSpec> firmware;     // none: the machine has no SMBIOS table
   std::vector<ProgramSpec> programs;
+  std::optional<TimeZoneSpec> timeZone;     // none: UTC
+  std::optional<std::string> shortDate;     // the user locale's short date; none: M/d/yyyy
   SourceLoc loc;
 };
 
@@ -371,6 +386,14 @@ struct CallMatch {
   std::string library;            // empty: any
   std::string thread;             // empty: any
   std::vector<std::pair<std::string, std::string>> args;  // each must be among the call's
+  // Arguments logged as hexadecimal bytes that must hold these bytes at these offsets
+  // ({record: {bytes-at: {0: "01 00 00 00"}}}).
+  struct ArgBytes {
+    std::string name;
+    std::size_t offset = 0;
+    std::vector<std::uint8_t> bytes;
+  };
+  std::vector<ArgBytes> argBytes;
   std::optional<std::string> result;
   std::string identity;           // who made it: "service" or a user; empty: anyone
 };

@@ -300,7 +300,7 @@ void ParseWorld(const YamlReader& r, const YAML::Node& n, WorldSpec& w) {
     r.CheckMap(n, "the world",
                {"adapters", "adapter-list", "os", "networks", "database", "native-store", "users", "sessions",
                 "settings", "policies", "registry", "apply", "faults", "certificates", "setting-texts",
-                "firmware", "programs"});
+                "firmware", "programs", "time-zone", "short-date"});
     w.loc = r.Loc(n);
   }
   auto section = [&](const char* key) { return n.IsMap() ? n[key] : YAML::Node(YAML::NodeType::Undefined); };
@@ -382,6 +382,8 @@ void ParseWorld(const YamlReader& r, const YAML::Node& n, WorldSpec& w) {
   if (auto s = section("setting-texts")) ParseSettingTexts(r, s, w);
   if (auto s = section("firmware")) w.firmware = ParseFirmware(r, s);
   if (auto s = section("programs")) ParsePrograms(r, s, w);
+  if (auto s = section("time-zone")) w.timeZone = ParseTimeZone(r, s);
+  if (auto s = section("short-date")) w.shortDate = ParseShortDate(r, s);
   for (const ProfileSpec& p : w.profiles) {
     bool known = p.certificate.empty() || std::any_of(w.certificates.begin(), w.certificates.end(),
                                                       [&](const CertificateSpec& c) { return c.id == p.certificate; });

@@ -181,7 +181,13 @@ class JsonLinesSink : public HappeningSink {
 class ReportSink : public HappeningSink {
  public:
   explicit ReportSink(HtmlReport& report) : m_report(report) {}
-  void Happened(const Happening& h) override { m_report.Add(h); }
+  void Happened(const Happening& h) override {
+    // A trace event comes as its call too; the picture draws it once, as the event.
+    if (h.kind == Happening::Kind::Call && h.library == "Lumbrix" &&
+        (h.function == "EvTraceString" || h.function == "EvTraceStart"))
+      return;
+    m_report.Add(h);
+  }
 
  private:
   HtmlReport& m_report;

@@ -1,6 +1,8 @@
 #include "ScenarioText.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 
@@ -40,6 +42,14 @@ void World(const WorldSpec& w, std::ostringstream& s) {
     s << "  - Windows " << w.os->major << "." << w.os->minor << " build " << w.os->build << " (platform " << w.os->platformId
       << (w.os->servicePack.empty() ? "" : ", " + w.os->servicePack) << ")\n";
   }
+  if (const auto& z = w.timeZone) {
+    const int offset = -z->bias;
+    char utc[16];
+    std::snprintf(utc, sizeof utc, "UTC%c%02d:%02d", offset < 0 ? '-' : '+', std::abs(offset) / 60, std::abs(offset) % 60);
+    s << "  - time zone " << (z->name.empty() ? std::string(utc) : z->name + " (" + utc + ")")
+      << (z->daylight ? ", with daylight saving" : "") << "\n";
+  }
+  if (w.shortDate) s << "  - short dates written " << *w.shortDate << "\n";
   if (w.networks.empty()) s << "  - no network in range\n";
   for (const NetworkSpec& n : w.networks) {
     s << "  - in range: " << n.ssid << " (" << n.bssid << ", " << n.band << " channel " << n.channel << ", " << n.security.name

@@ -130,7 +130,10 @@ bool ImportSeeds(const WorldSpec& given, std::string* error) {
 
 void BuildSessions(const WorldSpec& given) {
   sim::Sessions& sess = sim::W().Sess();
-  for (const UserSpec& u : given.users) sess.AddUser(u.name);
+  for (const UserSpec& u : given.users) {
+    sess.AddUser(u.name);
+    sess.SetUserDomain(u.name, u.domain);
+  }
   for (const SessionSpec& s : given.sessions) {
     auto existing = sess.Session(s.id);
     bool same = existing && existing->user == s.user;
@@ -305,6 +308,19 @@ void BuildMachine(const WorldSpec& given) {
     }
     sessions.SetProgram(p.image, behaviour);
   }
+  sim::Certificates& certs = sim::W().Certs();
+  if (const auto& z = given.timeZone) {
+    auto transition = [](const ZoneTransitionSpec& t) { return sim::ZoneTransition{t.month, t.week, t.dayOfWeek, t.minutes}; };
+    sim::TimeZone zone;
+    zone.name = z->name;
+    zone.bias = z->bias;
+    zone.daylight = z->daylight;
+    zone.daylightBias = z->daylightBias;
+    zone.daylightStart = transition(z->daylightStart);
+    zone.daylightEnd = transition(z->daylightEnd);
+    certs.SetTimeZone(zone);
+  }
+  if (given.shortDate) certs.SetShortDateFormat(*given.shortDate);
 }
 
 bool BuildWorld(const WorldSpec& world, std::string* error) {

@@ -48,6 +48,47 @@ SourceLoc LocOfOffset(const std::string& text, std::size_t offset, const std::st
   return loc;
 }
 
+// Where the quoted scalar opened at text[open] ends: past its closing quote, or npos when the
+// file ends first. Double quotes escape with a backslash, single quotes by doubling.
+std::size_t QuotedEnd(const std::string& text, std::size_t open) {
+  const char quote = text[open];
+  for (std::size_t i = open + 1; i < text.size(); ++i) {
+    if (quote == '"' && text[i] == '\\') {
+      ++i;
+    } else if (text[i] == quote) {
+      if (quote == '\'' && i + 1 < text.size() && text[i + 1] == '\'') {
+        ++i;
+        continue;
+      }
+      return i + 1;
+    }
+  }
+  return std::string::npos;
+}
+
+// yaml-cpp takes a quoted scalar that is never closed as running to the end of the file, so
+// a forgotten quote would swallow the rest of the scenario without a word: refuse it where
+// it opens.
+void CheckQuotesClosed(const YAML::Node& node, const std::string& text, const std::string& file) {
+  if (node.IsScalar()) {
+    const YAML::Mark m = node.Mark();
+    if (m.pos < 0 || static_cast<std::size_t>(m.pos) >= text.size()) return;
+    const auto open = static_cast<std::size_t>(m.pos);
+    if ((text[open] == '"' || text[open] == '\'') && QuotedEnd(text, open) == std::string::npos) {
+      SourceLoc loc{file, m.line + 1, m.column + 1};
+      throw ScenarioError(loc, std::string(text[open] == '"' ? "a double" : "a single") +
+                                   "-quoted text opened here is never closed");
+    }
+  } else if (node.IsSequence()) {
+    for (const auto& item : node) CheckQuotesClosed(item, text, file);
+  } else if (node.IsMap()) {
+    for (auto it = node.begin(); it != node.end(); ++it) {
+      CheckQuotesClosed(it->first, text, file);
+      CheckQuotesClosed(it->second, text, file);
+    }
+  }
+}
+
 }  // namespace
 
 std::string SourceLoc::Text() const {
@@ -281,6 +322,7 @@ YAML::Node LoadDocument(const std::string& text, const std::string& file) {
   }
   try {
     YAML::Node root = YAML::Load(text);
+    CheckQuotesClosed(root, text, file);
     return root;
   } catch (const YAML::Exception& e) {
     SourceLoc loc{file, e.mark.line >= 0 ? e.mark.line + 1 : 0, e.mark.column >= 0 ? e.mark.column + 1 : 0};

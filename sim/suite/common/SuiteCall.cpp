@@ -36,6 +36,19 @@ SuiteCall& SuiteCall::Header(const void* header) {
   return Arg("header", std::to_string(w[0]) + "," + std::to_string(w[1]));
 }
 
+SuiteCall& SuiteCall::HexBytes(const char* name, const void* data, std::size_t size) {
+  if (data == nullptr) return Arg(name, "null");
+  const auto* p = static_cast<const std::uint8_t*>(data);
+  std::string text;
+  text.reserve(size * 3);
+  char pair[4];
+  for (std::size_t i = 0; i < size; ++i) {
+    std::snprintf(pair, sizeof pair, i == 0 ? "%02x" : " %02x", p[i]);
+    text += pair;
+  }
+  return Arg(name, std::move(text));
+}
+
 std::optional<std::uint32_t> SuiteCall::Fault(const std::string& detail) {
   std::optional<std::uint32_t> error = CheckFault(call_.function, detail);
   if (error) {

@@ -39,6 +39,8 @@ class SuiteCall {
   SuiteCall& Ptr(const char* name, const void* p) { return Arg(name, p != nullptr ? "set" : "null"); }
   // A request header: "156,3660", or "null".
   SuiteCall& Header(const void* header);
+  // Bytes as hexadecimal pairs separated by blanks ("01 00 2a"); "null" for none.
+  SuiteCall& HexBytes(const char* name, const void* data, std::size_t size);
 
   // The fault plan of the call ("function" and, with a detail, "function:detail"): the error
   // to fail with, recorded as the call's result.

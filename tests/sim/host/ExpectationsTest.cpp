@@ -90,6 +90,7 @@ const std::vector<Happening> kRun = {
     Other(Happening::Kind::RegistryWrite, 31000, "HKU\\S-1-5-21-1000-1001\\SOFTWARE\\Varnel\\Wireless\\My Key Last Net = \"Home\""),
     Other(Happening::Kind::Debug, 80000, "Unknown message"),
     Export(119000, "VE7ConnectToProfile", "0", 0x80045202u),
+    Call(9000, "KestoApi", "WifiSetAssetTrackConfig", {{"adapterId", "1"}, {"record", "01 00 00 00 43 6f 72 70 00 3c"}}, "0"),
 };
 
 // Runs the expectations of a small scenario file against kRun.
@@ -132,6 +133,14 @@ INSTANTIATE_TEST_SUITE_P(
              "seen instead: trace 53 \"AutoApply -- Rcvd AUTO_APPLY_TIMER_EVENT\" at 2.000s on auto-apply (and 1 more like it)"},
         Case{"  - {trace-contains: 'Wait timed out', absent: true}", true, ""},
         Case{"  - {trace-contains: 'failed', absent: true}", false, "seen 1 time, first: trace 55"},
+        // Bytes of an argument logged in hexadecimal, at their offsets.
+        Case{"  - {call: WifiSetAssetTrackConfig, args: {record: {bytes-at: {0: '01 00 00 00', 4: '43 6f 72 70', 9: 3C}}}}",
+             true, ""},
+        Case{"  - {call: WifiSetAssetTrackConfig, args: {record: {bytes-at: {0: '00'}}}}", false, "seen instead"},
+        Case{"  - {call: WifiSetAssetTrackConfig, args: {record: {bytes-at: {9: '3c 00'}}}}", false, "seen instead"},
+        Case{"  - {call: WifiSetAssetTrackConfig, args: {adapterId: {bytes-at: {0: '01'}}}}", false, ""},
+        Case{"  - {call: WifiSetAssetTrackConfig, args: {recrod: {bytes-at: {0: '01'}}}, absent: true}", false,
+             "has no argument 'recrod'"},
         // Quotes of the readable value and hexadecimal against decimal do not matter.
         Case{"  - {call: WiFiCmdApplyProfile, args: {profile: Office, adapterId: 0x1}, result: 0}", true, ""},
         Case{"  - {call: WiFiCmdApplyProfile, library: Quormalib}", false, "seen instead: KestoApi.WiFiCmdApplyProfile"},

@@ -372,6 +372,11 @@ INSTANTIATE_TEST_SUITE_P(
                 "cannot be absent"},
         BadCase{"expect:\n  - {trace: x, after: 9s, before: 2s}\n", "a.yaml", 2, "before comes earlier"},
         BadCase{"name: [unclosed\n", "a.yaml", 2, "not valid YAML"},
+        // A quote left open would take the rest of the file as its text.
+        BadCase{"name: x\ndescription: \"the rest\nexpect:\n  - trace: y\n", "a.yaml", 2,
+                "a double-quoted text opened here is never closed"},
+        BadCase{"name: x\nexpect:\n  - trace: y\n  - trace: \"z \\\"\n", "a.yaml", 4, "double-quoted text opened"},
+        BadCase{"name: x\nexpect:\n  - trace: 'it''s\n  - trace: z\n", "a.yaml", 3, "a single-quoted text opened"},
         BadCase{"", "a.yaml", 1, "the file is empty"},
         BadCase{"- just\n- a list\n", "a.yaml", 1, "must be a mapping"},
         BadCase{"{\n  \"name\": \"x\",\n  \"world\": {\n    \"adapters\": [,]\n  }\n}\n", "b.json", 4, "not valid JSON"},
@@ -414,11 +419,74 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"expect:\n  - {trace: x, at: 2s, before: 3s}\n", "a.yaml", 2, "a time window is given once"},
         BadCase{"expect:\n  - {trace: x, between: [3s]}\n", "a.yaml", 2, "two times"},
         BadCase{"expect:\n  - {trace: x, between: [3s, 2s]}\n", "a.yaml", 2, "end comes earlier"},
+        BadCase{"expect:\n  - call: F\n    args: {record: {bytes-at: {4: Corp}}}\n", "a.yaml", 3, "must be hexadecimal bytes"},
+        BadCase{"expect:\n  - call: F\n    args: {record: {at: 1}}\n", "a.yaml", 3, "unknown key 'at'"},
         // The machine.
+        BadCase{"world:\n  time-zone: Mars Standard Time\n", "a.yaml", 2, "unknown time zone 'Mars Standard Time'"},
+        BadCase{"world:\n  time-zone: {utc-offset: '+15:00'}\n", "a.yaml", 2, "at most 14 hours"},
+        BadCase{"world:\n  time-zone: {utc-offset: 1}\n", "a.yaml", 2, "+HH:MM or -HH:MM"},
+        BadCase{"world:\n  time-zone:\n    daylight: {}\n", "a.yaml", 3, "needs its utc-offset"},
+        BadCase{"world:\n  time-zone:\n    utc-offset: '+01:00'\n    daylight:\n      starts: {month: 3, day: sunday}\n",
+                "a.yaml", 5, "needs when it starts and when it ends"},
+        BadCase{"world:\n  time-zone:\n    utc-offset: '+01:00'\n    daylight:\n      starts: {month: 3, day: sunday}\n"
+                "      ends: {month: 10, week: 6, day: sunday}\n",
+                "a.yaml", 6, "a week is 1 to 4"},
+        BadCase{"world:\n  time-zone:\n    utc-offset: '+01:00'\n    daylight:\n      starts: {month: 3, day: sunday, at: '25:00'}\n"
+                "      ends: {month: 10, day: sunday}\n",
+                "a.yaml", 5, "HH:MM in local time"},
+        BadCase{"world:\n  time-zone:\n    utc-offset: '+01:00'\n    daylight:\n      starts: {month: 3, day: someday}\n"
+                "      ends: {month: 10, day: sunday}\n",
+                "a.yaml", 5, "unknown day 'someday'"},
+        BadCase{"world:\n  short-date: MMM d yyyy\n", "a.yaml", 2, "once each"},
+        BadCase{"world:\n  short-date: d/M\n", "a.yaml", 2, "the day, the month and the year"},
+        BadCase{"world:\n  short-date: ddd d/M/yy\n", "a.yaml", 2, "once each"},
+        BadCase{"world:\n  short-date: dddd, d MMMM yyyy\n", "a.yaml", 2, "once each"},
+        BadCase{"world:\n  short-date: d/M/yyy\n", "a.yaml", 2, "once each"},
+        BadCase{"world:\n  short-date: d/M/yy tt\n", "a.yaml", 2, "only d, M, y and separators"},
         BadCase{"world:\n  firmware: {formatted-length: 2}\n", "a.yaml", 2, "formatted-length is 4 to 255"},
         BadCase{"world:\n  firmware: {bios: 1}\n", "a.yaml", 2, "unknown key 'bios'"},
         BadCase{"world:\n  programs:\n    - {runs-for: 1s}\n", "a.yaml", 3, "needs its image"},
         BadCase{"world:\n  programs:\n    - {image: a.exe, sets: {key: K}}\n", "a.yaml", 3, "key, value and dword"}));
+
+TEST(ScenarioParser, ReadsTheTimeZoneAndTheShortDate) {
+  Scenario named = ParseScenario("world:\n  time-zone: eastern standard time\n  short-date: dd.MM.yy\n", "z.yaml");
+  ASSERT_TRUE(named.world.timeZone.has_value());
+  EXPECT_EQ(named.world.timeZone->name, "Eastern Standard Time");
+  EXPECT_EQ(named.world.timeZone->bias, 300);
+  EXPECT_TRUE(named.world.timeZone->daylight);
+  EXPECT_EQ(named.world.timeZone->daylightStart.month, 3u);
+  EXPECT_EQ(named.world.timeZone->daylightStart.week, 2u);
+  EXPECT_EQ(named.world.shortDate, std::optional<std::string>("dd.MM.yy"));
+
+  Scenario own = ParseScenario(
+      "world:\n  time-zone:\n    utc-offset: '+05:30'\n    daylight:\n      shift: 30m\n"
+      "      starts: {month: october, week: first, day: sunday, at: '02:00'}\n"
+      "      ends: {month: 4, week: last, day: saturday, at: '03:15'}\n",
+      "z.yaml");
+  ASSERT_TRUE(own.world.timeZone.has_value());
+  const TimeZoneSpec& z = *own.world.timeZone;
+  EXPECT_EQ(z.bias, -330);
+  EXPECT_EQ(z.daylightBias, -30);
+  EXPECT_EQ(z.daylightStart.month, 10u);
+  EXPECT_EQ(z.daylightStart.week, 1u);
+  EXPECT_EQ(z.daylightStart.minutes, 120u);
+  EXPECT_EQ(z.daylightEnd.week, 5u);
+  EXPECT_EQ(z.daylightEnd.dayOfWeek, 6u);
+  EXPECT_EQ(z.daylightEnd.minutes, 195u);
+
+  Scenario plain = ParseScenario("world:\n  time-zone: {utc-offset: '-03:00'}\n", "z.yaml");
+  EXPECT_EQ(plain.world.timeZone->bias, 180);
+  EXPECT_FALSE(plain.world.timeZone->daylight);
+  EXPECT_FALSE(ParseScenario("name: x\n", "z.yaml").world.timeZone.has_value());
+}
+
+TEST(ScenarioParser, ClosedQuotesMayHoldEscapesAndLineBreaks) {
+  Scenario s = ParseScenario("name: \"a \\\" b\"\ndescription: \"two\n  lines\"\nexpect:\n  - trace: 'it''s'\n",
+                             "q.yaml");
+  EXPECT_EQ(s.name, "a \" b");
+  EXPECT_EQ(s.description, "two lines");
+  ASSERT_EQ(s.expectations.size(), 1u);
+}
 
 TEST(ScenarioParser, DurationsAndIntegers) {
   EXPECT_EQ(ParseDuration("120s"), 120000u);

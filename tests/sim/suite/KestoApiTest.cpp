@@ -364,3 +364,28 @@ TEST_F(KestoApiTest, FaultsByIdFailWithThePlannedCodeOrTakeVirtualTime) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(KestoApiTest, TheAssetTrackingRecordIsLoggedByItsBytes) {
+  std::uint8_t record[272] = {};
+  record[0] = 0x01;
+  record[4] = 0x2a;
+  record[100] = 0xff;
+  const vendor::RequestHeader h = vendor::MakeHeader(272);
+  ASSERT_EQ(0u, SUITE_ENTRY(WifiSetAssetTrackConfig)(1, &h, record));
+  std::string expected = "01 00 00 00 2a";
+  for (int i = 5; i < 100; ++i) expected += " 00";
+  expected += " ff";
+  for (int i = 101; i < 272; ++i) expected += " 00";
+  EXPECT_EQ(expected, W().CallsTo("WifiSetAssetTrackConfig").back().Arg("record"));
+
+  // A header that does not give the record's size: its bytes are not read.
+  const vendor::RequestHeader small = vendor::MakeHeader(16);
+  EXPECT_NE(0u, SUITE_ENTRY(WifiSetAssetTrackConfig)(1, &small, record));
+  EXPECT_EQ("set", W().CallsTo("WifiSetAssetTrackConfig").back().Arg("record"));
+  EXPECT_NE(0u, SUITE_ENTRY(WifiSetAssetTrackConfig)(1, &h, nullptr));
+  EXPECT_EQ("null", W().CallsTo("WifiSetAssetTrackConfig").back().Arg("record"));
+}
+
+}  // namespace

@@ -55,6 +55,52 @@ TEST_F(RegistryApi, AKeyOpenedForReadingCreatesNoSubkey) {
   EXPECT_EQ(RegCloseKey(key), 0);
 }
 
+// The world keeps UTF-8; the A functions see the ANSI code page: what fits comes back as
+// written, a character beyond it as '?', and the value itself keeps it.
+TEST_F(RegistryApi, TheAFunctionsSeeStringsInTheAnsiCodePage) {
+  const std::string key = "HKLM\\SOFTWARE\\Caf\xC3\xA9";
+  W().Reg().SetString(key, "Wide", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80!");  // é € 😀 !
+  W().Reg().SetValue(key, "List", 7, {0xC3, 0xA9, 0, 'x', 0, 0});
+  HKEY k = nullptr;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Caf\xE9", 0, KEY_ALL_ACCESS, &k), 0);
+  struct Case {
+    const char* name;
+    std::string ansi;
+  };
+  for (const Case& c : {Case{"Wide", std::string("\xE9?" "?!\0", 5)}, Case{"List", std::string("\xE9\0x\0\0", 5)}}) {
+    DWORD type = 0, size = 0;
+    ASSERT_EQ(RegQueryValueExA(k, c.name, nullptr, &type, nullptr, &size), 0) << c.name;
+    EXPECT_EQ(size, c.ansi.size()) << c.name;
+    std::vector<BYTE> data(size);
+    ASSERT_EQ(RegQueryValueExA(k, c.name, nullptr, &type, data.data(), &size), 0) << c.name;
+    EXPECT_EQ(std::string(data.begin(), data.end()), c.ansi) << c.name;
+  }
+  // What the module writes in ANSI the world keeps as UTF-8, and reads back unchanged.
+  const BYTE latin[] = {'n', 0xE9, 0xFF, 0};
+  ASSERT_EQ(RegSetValueExA(k, "N\xE9", 0, REG_SZ, latin, sizeof latin), 0);
+  EXPECT_EQ(W().Reg().GetString(key, "N\xC3\xA9"), "n\xC3\xA9\xC3\xBF");
+  BYTE back[8] = {};
+  DWORD size = sizeof back;
+  ASSERT_EQ(RegQueryValueExA(k, "N\xE9", nullptr, nullptr, back, &size), 0);
+  EXPECT_EQ(size, sizeof latin);
+  EXPECT_EQ(std::memcmp(back, latin, sizeof latin), 0);
+  char name[16] = {};
+  DWORD chars = sizeof name;
+  ASSERT_EQ(RegEnumValueA(k, 2, name, &chars, nullptr, nullptr, nullptr, nullptr), 0);
+  EXPECT_STREQ(name, "N\xE9");
+  EXPECT_EQ(RegCloseKey(k), 0);
+  HKEY software = nullptr;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE", 0, KEY_READ, &software), 0);
+  bool found = false;
+  for (DWORD i = 0;; ++i) {
+    chars = sizeof name;
+    if (RegEnumKeyExA(software, i, name, &chars, nullptr, nullptr, nullptr, nullptr) != 0) break;
+    found = found || std::string(name) == "Caf\xE9";
+  }
+  EXPECT_TRUE(found);
+  EXPECT_EQ(RegCloseKey(software), 0);
+}
+
 TEST_F(RegistryApi, DwordAndBinaryRoundTripsWithTheJournal) {
   DWORD disposition = 0;
   HKEY key = Create(HKEY_LOCAL_MACHINE, kGui, KEY_ALL_ACCESS, &disposition);

@@ -1,6 +1,7 @@
-// The registry's .reg import and export (both headers, ANSI and UTF-16LE), and its C++ API.
+// The registry's .reg import and export (both headers, UTF-8, ANSI and UTF-16LE), and its C++ API.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -70,14 +71,15 @@ TEST_F(RegistryFile, ImportsEveryTypeAndExportsTheSameFormBack) {
   EXPECT_EQ(reg().Export(), whole);
 }
 
-// The same values in the three forms regedit reads: REGEDIT4 (ANSI, string data in hex form
-// is ANSI text), version 5.00 in ANSI and version 5.00 as regedit exports it (UTF-16LE with a
-// byte-order mark, CRLF, a wrapped hex line).
-TEST_F(RegistryFile, ReadsRegedit4AndVersion5InAnsiAndUtf16) {
+// The same values in the forms regedit reads: REGEDIT4 (ANSI, string data in hex form is
+// ANSI text), version 5.00 in UTF-8 with and without its byte-order mark and version 5.00 as
+// regedit exports it (UTF-16LE with a byte-order mark, CRLF, a wrapped hex line). The world
+// keeps the text as UTF-8.
+TEST_F(RegistryFile, ReadsRegedit4AndVersion5InUtf8AndUtf16) {
   const std::string key = "HKLM\\SOFTWARE\\Forms\\With Blanks";
   const std::string body5 =
       "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Forms\\With Blanks]\n"
-      "@=\"d\xE9" "faut\"\n"
+      "@=\"d\xC3\xA9" "faut\"\n"
       "\"Path\"=hex(2):25,00,41,00,25,00,5c,00,78,00,00,00\n"
       "\"List\"=hex(7):6f,00,6e,00,65,00,00,00,74,00,77,00,6f,00,00,00,\\\n"
       "  00,00\n"
@@ -91,19 +93,62 @@ TEST_F(RegistryFile, ReadsRegedit4AndVersion5InAnsiAndUtf16) {
       "\"Blob\"=hex:00,ff\n";
   const std::vector<std::pair<const char*, std::string>> forms = {
       {"REGEDIT4", regedit4},
-      {"version 5.00, ANSI", std::string(kHeader) + body5},
+      {"version 5.00, UTF-8", std::string(kHeader) + body5},
+      {"version 5.00, UTF-8 with its mark", "\xEF\xBB\xBF" + std::string(kHeader) + body5},
       {"version 5.00, UTF-16LE", sim::EncodeRegFile(std::string(kHeader) + body5)},
   };
   for (const auto& [name, text] : forms) {
     ASSERT_TRUE(reg().DeleteKey("HKLM\\SOFTWARE\\Forms") || !reg().KeyExists("HKLM\\SOFTWARE\\Forms"));
     const auto result = reg().Import(text);
     ASSERT_TRUE(result) << name << ": " << result.Message();
-    EXPECT_EQ(reg().GetString(key, ""), "d\xE9" "faut") << name;
+    EXPECT_EQ(reg().GetString(key, ""), "d\xC3\xA9" "faut") << name;
     EXPECT_EQ(reg().GetValue(key, "Path")->type, 2u) << name;
     EXPECT_EQ(reg().GetString(key, "Path"), "%A%\\x") << name;
     EXPECT_EQ(reg().GetMultiString(key, "List"), (std::vector<std::string>{"one", "two"})) << name;
     EXPECT_EQ(reg().GetBinary(key, "Blob"), (std::vector<std::uint8_t>{0, 0xff})) << name;
   }
+}
+
+TEST_F(RegistryFile, AVersion5FileWithoutAMarkThatIsNotUtf8IsRefusedWithItsLine) {
+  const auto result = reg().Import(std::string(kHeader) + "[HKEY_LOCAL_MACHINE\\SOFTWARE\\X]\n\"A\"=\"ok\"\n\"B\"=\"d\xE9" "faut\"\n");
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.line, 5);
+  EXPECT_NE(result.error.find("not UTF-8"), std::string::npos) << result.error;
+  EXPECT_FALSE(reg().KeyExists("HKLM\\SOFTWARE\\X"));  // nothing of it was taken
+}
+
+// Every UTF-16 code unit of a name or a string survives an import and an export: beyond
+// Latin-1, a pair of surrogates and a surrogate alone.
+TEST_F(RegistryFile, KeepsEveryUtf16CodeUnit) {
+  const std::u16string units = u"\u00e9\u20ac\u4e2d\U0001F600";
+  std::u16string lone = units;
+  lone += static_cast<char16_t>(0xD800);
+  std::string hex;
+  for (char16_t u : lone + u'\0') {
+    char b[8];
+    std::snprintf(b, sizeof b, "%02x,%02x,", u & 0xFF, u >> 8);
+    hex += b;
+  }
+  hex.pop_back();
+  const std::string body = std::string(kHeader) + "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Caf\xC3\xA9 \xE2\x82\xAC]\n" +
+                           "\"Quoted\"=\"\xC3\xA9\xE2\x82\xAC\xE4\xB8\xAD\xF0\x9F\x98\x80\"\n\"Lone\"=hex(1):" + hex + "\n";
+  const std::string key = "HKLM\\SOFTWARE\\Caf\xC3\xA9 \xE2\x82\xAC";
+  for (const std::string& text : {body, sim::EncodeRegFile(body)}) {
+    ASSERT_TRUE(reg().DeleteKey(key) || !reg().KeyExists(key));
+    ASSERT_TRUE(reg().Import(text)) << reg().Import(text).Message();
+    EXPECT_EQ(reg().GetString(key, "Quoted"), "\xC3\xA9\xE2\x82\xAC\xE4\xB8\xAD\xF0\x9F\x98\x80");
+    EXPECT_EQ(reg().GetString(key, "Lone"), "\xC3\xA9\xE2\x82\xAC\xE4\xB8\xAD\xF0\x9F\x98\x80\xED\xA0\x80");
+  }
+  // The file regedit would write holds the same code units, the lone surrogate too.
+  const std::string exported = sim::EncodeRegFile(reg().Export(key));
+  std::u16string wide;
+  for (std::size_t i = 2; i + 1 < exported.size(); i += 2)
+    wide += static_cast<char16_t>(static_cast<unsigned char>(exported[i]) | (static_cast<unsigned char>(exported[i + 1]) << 8));
+  EXPECT_NE(wide.find(u"[HKEY_LOCAL_MACHINE\\SOFTWARE\\Caf\u00e9 \u20ac]"), std::u16string::npos);
+  EXPECT_NE(wide.find(u"\"Quoted\"=\"" + units + u"\""), std::u16string::npos);
+  ASSERT_TRUE(reg().DeleteKey(key));
+  ASSERT_TRUE(reg().Import(exported));
+  EXPECT_EQ(sim::EncodeRegFile(reg().Export(key)), exported);
 }
 
 TEST_F(RegistryFile, EncodesAsRegeditExportsAndImportsItsOwnFileBack) {

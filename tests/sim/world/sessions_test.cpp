@@ -119,6 +119,32 @@ TEST_F(SessionsApi, UserTokensAndImpersonation) {
   CloseHandle(token);
 }
 
+TEST_F(SessionsApi, TheSamCompatibleNameCarriesTheAccountsDomain) {
+  ASSERT_TRUE(sess().LogOn("bob", 2));
+  ASSERT_TRUE(sess().SetUserDomain("alice", "VARNEL"));
+  EXPECT_FALSE(sess().SetUserDomain("mallory", "VARNEL"));
+  struct Case {
+    DWORD session;  // whose token the thread impersonates; 0: none
+    const char* name;
+  };
+  for (const Case& c : {Case{1, "VARNEL\\alice"}, Case{2, "SV7-PC\\bob"}, Case{0, "WORKGROUP\\SV7-PC$"}}) {
+    HANDLE token = nullptr;
+    if (c.session != 0) {
+      ASSERT_TRUE(WTSQueryUserToken(c.session, &token));
+      ASSERT_TRUE(ImpersonateLoggedOnUser(token));
+    }
+    char sam[64] = {};
+    ULONG size = sizeof sam;
+    ASSERT_TRUE(GetUserNameExA(NameSamCompatible, sam, &size)) << c.name;
+    EXPECT_STREQ(sam, c.name);
+    ASSERT_TRUE(RevertToSelf());
+    if (token != nullptr) CloseHandle(token);
+  }
+  // Back to a local account.
+  ASSERT_TRUE(sess().SetUserDomain("alice", ""));
+  EXPECT_EQ(sess().DomainOf("alice"), "SV7-PC");
+}
+
 TEST_F(SessionsApi, RegisteredWaitCanTakeOnTheRegisteringThreadsImpersonation) {
   HANDLE event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
   ASSERT_NE(event, nullptr);
