@@ -23,4 +23,9 @@ class CWin7ProfileSynch {
   static plat::BOOL IsSuiteMarkedProfile(const char* name);
 };
 
+// The group-policy profiles the synchronisation itself removed from the native store are
+// remembered for the load's lifetime (until group policy puts them back): the load and
+// unload hooks start afresh.
+void ResetProfileSynchState();
+
 }  // namespace zoro

@@ -9,6 +9,7 @@
 #include "netdetect/NetDetect.h"
 #include "platform/Kernel.h"
 #include "platform/ModuleHooks.h"
+#include "profilesync/Win7ProfileSynch.h"
 #include "runtime/Trace.h"
 #include "runtime/UserImpersonation.h"
 #include "service/ServiceModule.h"
@@ -40,6 +41,7 @@ void OnModuleLoad() {
   zoro::CreateNetDetectLock();
   zoro::SetSolvane7Mode(0);
   zoro::ResetNetDetectState();
+  zoro::ResetProfileSynchState();
   zoro::ReleaseITSettings();
   vendor::UnloadSuiteLibraries();
   zoro::TraceProvider() = 0;
@@ -61,6 +63,7 @@ void OnModuleUnload() {
   vendor::UnloadSuiteLibraries();
   zoro::TraceProvider() = 0;
   zoro::ResetNetDetectState();
+  zoro::ResetProfileSynchState();
   zoro::DeleteNetDetectLock();
   zoro::DeleteAdapterLock();
 }

@@ -84,7 +84,7 @@ SYSTEMTIME Fields(std::int64_t seconds) {
   return st;
 }
 
-class TimeZoneTest : public WorldTest {
+class TimeZoneTest : public BareWorldTest {
  protected:
   sim::Certificates& Certs() { return w.Certs(); }
 };
