@@ -1,7 +1,6 @@
 #include "certexpiry/CertDate.h"
 
 #include <cmath>
-#include <vector>
 
 namespace zoro {
 
@@ -11,16 +10,6 @@ constexpr double kTicksPerDay = 864000000000.0;  // 100 ns units
 constexpr double kOleDayZeroFrom1601 = 109205.0;  // 1899-12-30, in days since 1601-01-01
 
 }  // namespace
-
-bool ParseCertificateDate(const char* text, plat::DATE* date) {
-  if (date == nullptr) return false;
-  const char* source = text != nullptr ? text : "";
-  int length = plat::MultiByteToWideChar(plat::CP_ACP, 0, source, -1, nullptr, 0);
-  if (length <= 0) return false;
-  std::vector<plat::WCHAR> wide(static_cast<std::size_t>(length) + 1, 0);
-  if (plat::MultiByteToWideChar(plat::CP_ACP, 0, source, -1, wide.data(), length) <= 0) return false;
-  return plat::VarDateFromStr(wide.data(), plat::LOCALE_USER_DEFAULT, 0, date) >= 0;
-}
 
 bool SystemTimeAsDate(const plat::SYSTEMTIME& fields, plat::DATE* date) {
   if (date == nullptr) return false;

@@ -1,5 +1,5 @@
 // Dates of the certificate expiry check: calendar fields and the local time as OLE dates,
-// the short date text of the user's locale parsed back, and the day count.
+// and the day count.
 #pragma once
 
 #include <cstdint>
@@ -14,8 +14,6 @@ constexpr double kHalfSecondInDays = 5.787037037037037e-6;
 // Largest day count the check takes (either sign).
 constexpr double kMaxDaySpan = 3615897.0;
 
-// The text (null reads as empty) parsed as a date of the user's default locale.
-bool ParseCertificateDate(const char* text, plat::DATE* date);
 // Calendar fields (the day of the week is ignored) as an OLE date.
 bool SystemTimeAsDate(const plat::SYSTEMTIME& fields, plat::DATE* date);
 // The current local date and time as an OLE date.

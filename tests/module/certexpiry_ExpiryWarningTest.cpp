@@ -292,7 +292,8 @@ INSTANTIATE_TEST_SUITE_P(
                        sim::W().Certs().Add("alice", "MY", Certificate("corp", kNow - 3 * kDay));
                      },
                      nullptr},
-        EarlyEndCase{"dateTextUnparsable", [] { sim::W().InjectFault("VarDateFromStr", kAlways); }, nullptr}),
+        EarlyEndCase{"expiryWithoutLocalDate",
+                     [] { sim::W().InjectFault("SystemTimeToTzSpecificLocalTime", kAlways); }, nullptr}),
     [](const ::testing::TestParamInfo<EarlyEndCase>& testInfo) { return std::string(testInfo.param.name); });
 
 // ---- the EAP data of the profile --------------------------------------------------------------

@@ -155,6 +155,8 @@ TEST_F(CertificateLookupTest, BuildsTheRecordFromTheStoresFacts) {
   EXPECT_STREQ(info->pszIssuerName.get(), "Varnel Root");
   EXPECT_STREQ(info->pszIssuerDomain.get(), "varnel");
   EXPECT_STREQ(info->pszExpiryDate.get(), "12/31/2026");
+  EXPECT_TRUE(info->bExpiryKnown);
+  EXPECT_DOUBLE_EQ(info->dExpiry, 46387.0) << "the local date's midnight";
   EXPECT_STREQ(info->pszFriendlyName.get(), "Wireless \xE9t\xE9");
   EXPECT_EQ(std::vector<std::uint8_t>(info->rgbHash, info->rgbHash + info->cbHash), sim::Certificates::HashOf(c));
   EXPECT_EQ(info->dwUsageClass, zoro::kUsageClientAuth);
@@ -396,18 +398,6 @@ TEST(CertDateTest, DayCountsRoundHalfASecondAwayFromZero) {
   // Before day 0 the fraction counts forward from the negative day number.
   EXPECT_DOUBLE_EQ(zoro::LinearDays(-1.25), -0.75);
   EXPECT_DOUBLE_EQ(zoro::LinearDays(2.5), 2.5);
-}
-
-TEST_F(CertificateLookupTest, ShortDatesParseBackInTheUsersLocale) {
-  plat::DATE date = 0;
-  ASSERT_TRUE(zoro::ParseCertificateDate("12/31/2026", &date));
-  EXPECT_DOUBLE_EQ(date, 46387.0);
-  Certs().SetShortDateFormat("dd.MM.yyyy");
-  ASSERT_TRUE(zoro::ParseCertificateDate("01.02.2027", &date));
-  EXPECT_DOUBLE_EQ(date, 46419.0);
-  EXPECT_FALSE(zoro::ParseCertificateDate("31.02.2027", &date));
-  EXPECT_FALSE(zoro::ParseCertificateDate(nullptr, &date));
-  EXPECT_FALSE(zoro::ParseCertificateDate("", &date));
 }
 
 int g_plantedFrees = 0;
