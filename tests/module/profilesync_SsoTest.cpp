@@ -111,11 +111,18 @@ TEST_F(SsoTest, TheLogOffCopyWaitsForASynchronisationInProgress) {
                       sim::FaultScope{"", World().Now(), std::nullopt});
   const std::size_t from = Traces().size();
   ASSERT_TRUE(World().SetNamedEvent(settingstest::kSettingsUpdateEvent));
-  // Until the synchronisation is inside its slow call.
-  const std::size_t reads = Calls("WifiGetMSProfileCustomUserData").size();
-  ASSERT_TRUE(World().RunUntil([&] { return Calls("WifiGetMSProfileCustomUserData").size() > reads; }, 10000));
+  // Until the synchronisation has begun; then it is inside its slow call.
+  ASSERT_TRUE(World().RunUntil(
+      [&] {
+        const auto all = Traces();
+        for (std::size_t i = from; i < all.size(); ++i)
+          if (all[i].text == "-->> CWin7ProfileSynch::SynchSolvaneProfileDatabase()") return true;
+        return false;
+      },
+      10000));
+  World().RunFor(100);
   ve7.SCMHandler(kSessionChange, kLogOff);
-  World().RunUntilIdle();
+  World().RunFor(10000);
 
   // The copy ran after the synchronisation, not inside it.
   const auto all = Traces();
