@@ -1,8 +1,6 @@
 #include "profilesync/Win7ProfileSynch.h"
 
 #include <cstring>
-#include <optional>
-#include <set>
 #include <string>
 
 #include "autoapply/Util/Win7ProfileHelper.h"
@@ -17,49 +15,29 @@ namespace {
 
 bool IsUserType(std::uint32_t type) { return (type & (vendor::kTypeGroupPolicy | vendor::kTypeIt)) == 0; }
 
-// The group-policy profiles this module removed from the native store because they were not
-// current. They are absent from the native list by our own doing, not because group policy
-// withdrew them, so the suite database keeps its copies; one leaves the record when group
-// policy places it in the native store again.
-struct CRemovedGppProfiles {
-  std::set<std::string> names GUARDED_BY(AdapterLock());
-};
-
-// Built at first use: the load hook resets it before the unit's static objects exist.
-std::optional<CRemovedGppProfiles>& RemovedGppState() {
-  static std::optional<CRemovedGppProfiles> state;
-  return state;
-}
-
 void RememberRemovedGpp(const std::string& name) {
   CAdapterLockScope lock;
-  std::optional<CRemovedGppProfiles>& state = RemovedGppState();
-  if (!state) state.emplace();
+  CProfileSynchPart* part = ModuleProfileSynch();
+  if (part == nullptr) return;
   try {
-    state->names.insert(name);
+    part->removedGpp.insert(name);
   } catch (...) {
-    // Without room to remember it, the next synchronisation treats it as withdrawn.
+    // Without room to remember it, the next synchronisation takes it for withdrawn.
   }
 }
 
 void ForgetRemovedGpp(const std::string& name) {
   CAdapterLockScope lock;
-  std::optional<CRemovedGppProfiles>& state = RemovedGppState();
-  if (state) state->names.erase(name);
+  if (CProfileSynchPart* part = ModuleProfileSynch(); part != nullptr) part->removedGpp.erase(name);
 }
 
 bool WasRemovedByUs(const std::string& name) {
   CAdapterLockScope lock;
-  const std::optional<CRemovedGppProfiles>& state = RemovedGppState();
-  return state && state->names.count(name) != 0;
+  const CProfileSynchPart* part = ModuleProfileSynch();
+  return part != nullptr && part->removedGpp.count(name) != 0;
 }
 
 }  // namespace
-
-void ResetProfileSynchState() {
-  CAdapterLockScope lock;
-  RemovedGppState().reset();
-}
 
 plat::BOOL CWin7ProfileSynch::IsSuiteMarkedProfile(const char* name) {
   CProfMgrSession session;
