@@ -268,6 +268,9 @@ BOOL CryptAcquireCertificatePrivateKey(PCCERT_CONTEXT context, DWORD flags, void
   if (!cert->keyProvider) return Fail(kNoKeyProperty, FALSE);
   sim::CertKey kind = cert->key;
   if (kind == sim::CertKey::Missing) return Fail(NTE_BAD_KEYSET, FALSE);
+  // As on Windows: a key of a CNG key storage provider is reached only when the caller allows it.
+  if (kind == sim::CertKey::NCrypt && (flags & CRYPT_ACQUIRE_ALLOW_NCRYPT_KEY_FLAG) == 0)
+    return Fail(NTE_BAD_KEYSET, FALSE);
   if (kind == sim::CertKey::NeedsUser) {
     if ((flags & CRYPT_ACQUIRE_SILENT_FLAG) != 0) return Fail(NTE_SILENT_CONTEXT, FALSE);
     kind = sim::CertKey::Legacy;  // the user typed the PIN

@@ -104,7 +104,9 @@ plat::BOOL CAssetTracking::PrepareAssetTrackingCOnfigData(AssetTrackingRecord& r
   const std::uint32_t result = vendor::WifiGetPreferredProfileList(&header, list.Put(), 16);
   // The list outlives the session: the record is filled after the close.
   session.Close();
-  if (result != vendor::kProfMgrSuccess || !list) return 0;
+  // "Nothing to return" is a machine without group-policy profiles: no network entries.
+  if (result == vendor::kProfMgrNothing) list.Reset();
+  else if (result != vendor::kProfMgrSuccess) return 0;
   const vendor::ListView<PreferredEntry> entries(list.Get(), kMaxAssetTrackingNetworks);
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const PreferredEntry entry = entries.at(i);

@@ -67,12 +67,15 @@ plat::BOOL RunInUserSession(const char* applicationPath, const char* commandLine
   ZTRACE(TRACE_PROGRESS, "ASTK: DuplicateTokenEx - Success");
   const plat::HANDLE primary = primaryToken.Get();
 
-  // The user's own environment, not this service's.
+  // The user's own environment, not this service's; without it the helper still starts,
+  // with the service's environment.
   void* environment = nullptr;
   if (!plat::CreateEnvironmentBlock(&environment, primary, 0)) {
     ZTRACE(TRACE_ANOMALY, "ASTK: CreateEnvironmentBlock - Failed");
-    return 0;
+    environment = nullptr;
   }
+  const plat::DWORD creationFlags =
+      plat::NORMAL_PRIORITY_CLASS | (environment != nullptr ? plat::CREATE_UNICODE_ENVIRONMENT : 0);
   plat::STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   char desktop[sizeof "winsta0\\default"];
@@ -81,8 +84,7 @@ plat::BOOL RunInUserSession(const char* applicationPath, const char* commandLine
   std::string line = commandLine;  // CreateProcessAsUserA may write into it
   plat::PROCESS_INFORMATION started{};
   plat::BOOL result = plat::CreateProcessAsUserA(primary, applicationPath, line.data(), nullptr, nullptr, 0,
-                                                 plat::NORMAL_PRIORITY_CLASS | plat::CREATE_UNICODE_ENVIRONMENT,
-                                                 environment, nullptr, &startup, &started);
+                                                 creationFlags, environment, nullptr, &startup, &started);
   if (result) {
     // Nothing of the started program is kept.
     CScopedHandle thread(started.hThread);
@@ -92,7 +94,7 @@ plat::BOOL RunInUserSession(const char* applicationPath, const char* commandLine
     ZTRACE(TRACE_PROGRESS, "ASTK: user prompt dialog launch successfull.");
     result = 1;
   }
-  plat::DestroyEnvironmentBlock(environment);
+  if (environment != nullptr) plat::DestroyEnvironmentBlock(environment);
   return result;
 }
 

@@ -1,7 +1,6 @@
 #include "certexpiry/CertDate.h"
 
 #include <cmath>
-#include <vector>
 
 namespace zoro {
 
@@ -12,26 +11,13 @@ constexpr double kOleDayZeroFrom1601 = 109205.0;  // 1899-12-30, in days since 1
 
 }  // namespace
 
-bool ParseCertificateDate(const char* text, plat::DATE* date) {
+bool SystemTimeAsDate(const plat::SYSTEMTIME& fields, plat::DATE* date) {
   if (date == nullptr) return false;
-  const char* source = text != nullptr ? text : "";
-  int length = plat::MultiByteToWideChar(plat::CP_ACP, 0, source, -1, nullptr, 0);
-  if (length <= 0) return false;
-  std::vector<plat::WCHAR> wide(static_cast<std::size_t>(length) + 1, 0);
-  if (plat::MultiByteToWideChar(plat::CP_ACP, 0, source, -1, wide.data(), length) <= 0) return false;
-  return plat::VarDateFromStr(wide.data(), plat::LOCALE_USER_DEFAULT, 0, date) >= 0;
-}
-
-bool LocalNowAsDate(plat::DATE* date) {
-  plat::time64_t now = plat::_time64(nullptr);
-  std::tm local{};
-  if (plat::_localtime64_s(&local, &now) != 0) return false;
-  // The local calendar fields as a file time give the day number and the time of day.
-  plat::SYSTEMTIME fields{static_cast<plat::WORD>(local.tm_year + 1900), static_cast<plat::WORD>(local.tm_mon + 1),
-                          0, static_cast<plat::WORD>(local.tm_mday), static_cast<plat::WORD>(local.tm_hour),
-                          static_cast<plat::WORD>(local.tm_min), static_cast<plat::WORD>(local.tm_sec), 0};
+  // The calendar fields as a file time give the day number and the time of day.
+  plat::SYSTEMTIME copy = fields;
+  copy.wDayOfWeek = 0;
   plat::FILETIME ft{};
-  if (!plat::SystemTimeToFileTime(&fields, &ft)) return false;
+  if (!plat::SystemTimeToFileTime(&copy, &ft)) return false;
   double days = static_cast<double>((static_cast<std::uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime) /
                     kTicksPerDay -
                 kOleDayZeroFrom1601;
@@ -39,6 +25,16 @@ bool LocalNowAsDate(plat::DATE* date) {
   double day = std::floor(days);
   *date = day >= 0 ? days : day - (days - day);
   return true;
+}
+
+bool LocalNowAsDate(plat::DATE* date) {
+  plat::time64_t now = plat::_time64(nullptr);
+  std::tm local{};
+  if (plat::_localtime64_s(&local, &now) != 0) return false;
+  const plat::SYSTEMTIME fields{static_cast<plat::WORD>(local.tm_year + 1900), static_cast<plat::WORD>(local.tm_mon + 1),
+                                0, static_cast<plat::WORD>(local.tm_mday), static_cast<plat::WORD>(local.tm_hour),
+                                static_cast<plat::WORD>(local.tm_min), static_cast<plat::WORD>(local.tm_sec), 0};
+  return SystemTimeAsDate(fields, date);
 }
 
 double LinearDays(plat::DATE date) {
@@ -52,26 +48,6 @@ std::optional<std::int32_t> DaysUntil(plat::DATE expiry, plat::DATE now) {
   if (!(span >= -kMaxDaySpan && span <= kMaxDaySpan)) return std::nullopt;
   double rounded = span >= 0 ? span + kHalfSecondInDays : span - kHalfSecondInDays;
   return static_cast<std::int32_t>(std::trunc(rounded));
-}
-
-BoundSeconds CertificateBoundSeconds(const plat::FILETIME& bound) {
-  plat::FILETIME local{};
-  plat::SYSTEMTIME fields{};
-  if (!plat::FileTimeToLocalFileTime(&bound, &local) || !plat::FileTimeToSystemTime(&local, &fields))
-    return BoundSeconds{BoundKind::Failed, 0};
-  if (fields.wYear < 1900) return BoundSeconds{BoundKind::Valid, 0};
-  std::tm t{};
-  t.tm_year = fields.wYear - 1900;
-  t.tm_mon = fields.wMonth - 1;
-  t.tm_mday = fields.wDay;
-  t.tm_hour = fields.wHour;
-  t.tm_min = fields.wMinute;
-  t.tm_sec = fields.wSecond;
-  t.tm_isdst = -1;  // daylight saving as the system decides for that date
-  plat::time64_t seconds = plat::_mktime64(&t);
-  // The calendar conversion ends with the year 3000.
-  if (seconds == -1 && fields.wYear >= 3000) return BoundSeconds{BoundKind::Unrepresentable, 0};
-  return BoundSeconds{BoundKind::Valid, seconds};
 }
 
 }  // namespace zoro

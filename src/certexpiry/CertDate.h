@@ -1,5 +1,5 @@
-// Dates of the certificate expiry check: the short date text of the user's locale parsed
-// back, the local time as an OLE date, validity bounds in seconds, and the day count.
+// Dates of the certificate expiry check: calendar fields and the local time as OLE dates,
+// and the day count.
 #pragma once
 
 #include <cstdint>
@@ -14,8 +14,8 @@ constexpr double kHalfSecondInDays = 5.787037037037037e-6;
 // Largest day count the check takes (either sign).
 constexpr double kMaxDaySpan = 3615897.0;
 
-// The text (null reads as empty) parsed as a date of the user's default locale.
-bool ParseCertificateDate(const char* text, plat::DATE* date);
+// Calendar fields (the day of the week is ignored) as an OLE date.
+bool SystemTimeAsDate(const plat::SYSTEMTIME& fields, plat::DATE* date);
 // The current local date and time as an OLE date.
 bool LocalNowAsDate(plat::DATE* date);
 // An OLE date on a linear day axis (before 1899-12-30 the fraction counts forward from the
@@ -24,13 +24,5 @@ double LinearDays(plat::DATE date);
 // Whole days from now to expiry, rounded half a second away from zero; none when the span
 // is out of range.
 std::optional<std::int32_t> DaysUntil(plat::DATE expiry, plat::DATE now);
-
-// A validity bound (UTC file time) in seconds by the local-time calendar conversion.
-enum class BoundKind { Valid, Unrepresentable, Failed };
-struct BoundSeconds {
-  BoundKind kind = BoundKind::Failed;
-  plat::time64_t seconds = 0;
-};
-BoundSeconds CertificateBoundSeconds(const plat::FILETIME& bound);
 
 }  // namespace zoro

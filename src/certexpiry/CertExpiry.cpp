@@ -54,7 +54,7 @@ void ProfileHash(const vendor::ProfileRecord& profile, CertificateHashBlob& blob
 }
 
 // The expiry date of the connection's certificate, looked up as the logged-on user.
-// found: a certificate was found; parsed: its date text parsed.
+// found: a certificate was found; parsed: its expiry date is known.
 struct ExpiryLookup {
   bool found = false;
   bool parsed = false;
@@ -98,7 +98,8 @@ bool LookUpExpiry(const vendor::ProfileRecord& current, ExpiryLookup& lookup) {
   }
   if (CertificateInfoPtr info = FindCertificateByHash(blob)) {
     lookup.found = true;
-    lookup.parsed = ParseCertificateDate(info->pszExpiryDate.get(), &lookup.expiry);
+    lookup.parsed = info->bExpiryKnown;
+    lookup.expiry = info->dExpiry;
   }
   return true;
 }

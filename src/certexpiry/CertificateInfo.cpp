@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <limits>
 #include <new>
 #include <string>
 
@@ -16,7 +15,9 @@ namespace zoro {
 namespace {
 
 constexpr plat::DWORD kSubjectNameFlags = plat::CERT_NAME_DISABLE_IE4_UTF8_FLAG;
-constexpr plat::DWORD kAcquireFlags = plat::CRYPT_ACQUIRE_SILENT_FLAG | plat::CRYPT_ACQUIRE_NO_HEALING;
+// Keys in a CNG key storage provider are as much the user's as those of a legacy provider.
+constexpr plat::DWORD kAcquireFlags =
+    plat::CRYPT_ACQUIRE_SILENT_FLAG | plat::CRYPT_ACQUIRE_NO_HEALING | plat::CRYPT_ACQUIRE_ALLOW_NCRYPT_KEY_FLAG;
 const plat::DWORD kKeyProvInfoPropId = plat::CERT_KEY_PROV_INFO_PROP_ID;
 
 std::unique_ptr<char[]> ZeroedText(std::size_t bytes) {
@@ -87,20 +88,24 @@ bool IsSmartCardLogon(plat::PCCERT_CONTEXT cert) {
   return found;
 }
 
-// NotAfter in the current time zone as the user locale's short date; null when it cannot be
-// formatted. False only when the text's buffer could not be had.
-bool ReadExpiryDate(plat::PCCERT_CONTEXT cert, std::unique_ptr<char[]>& out) {
+// NotAfter in the current time zone: its date as a value, and as the user locale's short date
+// for display (null when it cannot be formatted). False only when the text's buffer could
+// not be had.
+bool ReadExpiryDate(plat::PCCERT_CONTEXT cert, CertificateInfo& info) {
   if (cert->pCertInfo == nullptr) return true;
   plat::SYSTEMTIME utc{}, local{};
   if (!plat::FileTimeToSystemTime(&cert->pCertInfo->NotAfter, &utc) ||
       !plat::SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local))
     return true;
+  plat::SYSTEMTIME day = local;
+  day.wHour = day.wMinute = day.wSecond = day.wMilliseconds = 0;
+  info.bExpiryKnown = SystemTimeAsDate(day, &info.dExpiry);
   int length = plat::GetDateFormatA(plat::LOCALE_USER_DEFAULT, plat::DATE_SHORTDATE, &local, nullptr, nullptr, 0);
   if (length <= 0) return true;
   std::unique_ptr<char[]> text = ZeroedText(static_cast<std::size_t>(length) + 1);
   if (!text) return false;
   if (plat::GetDateFormatA(plat::LOCALE_USER_DEFAULT, plat::DATE_SHORTDATE, &local, nullptr, text.get(), length) > 0)
-    out = std::move(text);
+    info.pszExpiryDate = std::move(text);
   return true;
 }
 
@@ -181,17 +186,18 @@ class CPrivateKeyCheck {
   plat::PFN_NCryptFreeObject m_pfnNCryptFreeObject = nullptr;
 };
 
-// NotBefore < now < NotAfter by the local-time calendar conversion. A NotAfter past what the
-// conversion can represent counts as valid up to it; a failed conversion drops the certificate.
+std::uint64_t Ticks(const plat::FILETIME& time) {
+  return (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+}
+
+// NotBefore < now < NotAfter, all in UTC: a local conversion would move the bounds by the
+// daylight-saving difference between today and the bound's date.
 bool WithinValidity(plat::PCCERT_CONTEXT cert) {
   if (cert->pCertInfo == nullptr) return false;
-  plat::time64_t now = plat::_time64(nullptr);
-  BoundSeconds notBefore = CertificateBoundSeconds(cert->pCertInfo->NotBefore);
-  BoundSeconds notAfter = CertificateBoundSeconds(cert->pCertInfo->NotAfter);
-  if (notBefore.kind != BoundKind::Valid || notAfter.kind == BoundKind::Failed) return false;
-  plat::time64_t end =
-      notAfter.kind == BoundKind::Unrepresentable ? std::numeric_limits<plat::time64_t>::max() : notAfter.seconds;
-  return notBefore.seconds < now && now < end;
+  plat::FILETIME now{};
+  plat::GetSystemTimeAsFileTime(&now);
+  const std::uint64_t current = Ticks(now);
+  return Ticks(cert->pCertInfo->NotBefore) < current && current < Ticks(cert->pCertInfo->NotAfter);
 }
 
 // Case-insensitive equality and lower-casing of narrow text (ASCII letters fold).
@@ -231,7 +237,7 @@ CertificateInfoPtr BuildCertificateInfo(plat::PCCERT_CONTEXT cert) {
       ReadName(cert, plat::CERT_NAME_ATTR_TYPE, plat::CERT_NAME_ISSUER_FLAG, plat::szOID_DOMAIN_COMPONENT);
   info->pszIssuerName = ReadName(cert, plat::CERT_NAME_SIMPLE_DISPLAY_TYPE, plat::CERT_NAME_ISSUER_FLAG, nullptr);
 
-  if (!ReadExpiryDate(cert, info->pszExpiryDate)) return nullptr;
+  if (!ReadExpiryDate(cert, *info)) return nullptr;
   if (!ReadFriendlyName(cert, info->pszFriendlyName)) return nullptr;
   if (!ReadHash(cert, *info)) return nullptr;
   info->dwUsageClass = UsageClass(cert);
@@ -344,11 +350,9 @@ void InsertByExpiry(CertificateInfoList& classList, CertificateInfoPtr info, pla
     else classList.push_back(std::move(info));
     return;
   }
-  plat::DATE added = 0;
-  bool addedParses = ParseCertificateDate(info->pszExpiryDate.get(), &added);
   for (; it != classList.end() && (*it)->dwUsageClass == usage; ++it) {
-    plat::DATE existing = 0;
-    if (!addedParses || !ParseCertificateDate((*it)->pszExpiryDate.get(), &existing)) continue;
+    if (!info->bExpiryKnown || !(*it)->bExpiryKnown) continue;
+    const plat::DATE added = info->dExpiry, existing = (*it)->dExpiry;
     if (added > existing || std::abs(added - existing) < kHalfSecondInDays) break;
   }
   classList.insert(it, std::move(info));

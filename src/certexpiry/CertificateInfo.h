@@ -25,8 +25,11 @@ struct CertificateInfo {
   std::unique_ptr<char[]> pszUpn;
   std::unique_ptr<char[]> pszIssuerName;
   std::unique_ptr<char[]> pszIssuerDomain;
-  std::unique_ptr<char[]> pszExpiryDate;
+  std::unique_ptr<char[]> pszExpiryDate;  // for traces and messages only
   std::unique_ptr<char[]> pszFriendlyName;
+  // The local date of NotAfter (midnight) as a value: the text above may lose the century.
+  plat::DATE dExpiry = 0;
+  bool bExpiryKnown = false;
   plat::DWORD cbHash = 0;
   plat::BYTE rgbHash[kCertHashBlobBytes] = {};
   plat::DWORD dwMatchClass = 0;

@@ -3,7 +3,10 @@
 // with the "nothing there" result, as it would be before start-up.
 #pragma once
 
+#include <memory>
+
 #include "platform/Kernel.h"
+#include "runtime/KestoThread.h"
 
 namespace zoro {
 
@@ -19,6 +22,9 @@ class IServiceRequests {
   virtual plat::BOOL ArmAutoApplyTimer(plat::LONG dueMs, plat::DWORD periodMs) = 0;
   // Ends an apply that waits for its outcome, as an abort.
   virtual void AbortApply() = 0;
+  // Takes a worker whose thread may still run and frees it only once that thread has ended
+  // (main thread only).
+  virtual void KeepUntilEnded(std::unique_ptr<CKestoThread> worker) = 0;
 
  protected:
   IServiceRequests() = default;

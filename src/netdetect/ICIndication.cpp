@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
-#include <new>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -67,7 +67,19 @@ void print_NetDetectProfile(const CNetDetectProfile& record) {
          static_cast<int>(record.cipherAlgorithm), record.profileName.c_str(), static_cast<int>(record.dwProfileType));
 }
 
-void StartICConnection(NetDetectState& nd) {
+// The immediate connection's worker: it connects to the profile it was started for, kept in
+// the object, so that a later indication rewriting NetDetect's words never changes it under
+// the running thread.
+class CICConnectionThread final : public CKestoThread {
+ public:
+  CICConnectionThread(std::string profileName, plat::DWORD profileType)
+      : m_strProfileName(std::move(profileName)), m_dwProfileType(profileType) {}
+
+  const std::string m_strProfileName;
+  const plat::DWORD m_dwProfileType;
+};
+
+void StartICConnection(NetDetectState& nd, const CICConnectionThread& worker) {
   ZFUNC_SCOPE("CServiceModule::StartICConnection");
   CAutoApplyThread instance;
   const std::uint32_t now = plat::GetTickCount();
@@ -79,20 +91,31 @@ void StartICConnection(NetDetectState& nd) {
   CWlanAdapter* adapter = CurrentAdapter();
   if (adapter != nullptr && adapter->HasRecord()) {
     plat::DWORD status = vendor::kNoAdapter;
-    (void)instance.ApplyForICAndWait(adapter, nd.m_strICProfileName, nd.m_dwICProfileType, &status);
+    (void)instance.ApplyForICAndWait(adapter, worker.m_strProfileName, worker.m_dwProfileType, &status);
   }
 }
 
 plat::DWORD ICThreadProc(void* context) {
-  auto* worker = static_cast<CKestoThread*>(context);
+  auto* worker = static_cast<CICConnectionThread*>(context);
   if (worker == nullptr) return 0;
   worker->SignalStarted();
   {
     CAdapterLockScope lock;
-    StartICConnection(ND());
+    StartICConnection(ND(), *worker);
   }
   worker->SignalFinished();
   return 0;
+}
+
+// The worker of an earlier indication: freed when its thread has ended, else kept by the
+// service until it has, never freed under it.
+void RetireICThread(NetDetectState& nd, IServiceRequests& service) {
+  std::unique_ptr<CKestoThread> previous = std::move(nd.m_pICThread);
+  if (previous == nullptr) return;
+  const plat::HANDLE thread = previous->Thread();
+  if (thread != nullptr && plat::WaitForSingleObject(thread, 0) != plat::WAIT_OBJECT_0) {
+    service.KeepUntilEnded(std::move(previous));
+  }
 }
 
 }  // namespace
@@ -111,7 +134,7 @@ void ProcessNetworkFoundMessage(vendor::VendorEvent* record) {
   }
   // An automatic connection in progress gives way.
   service->AbortApply();
-  nd.m_pICThread.reset();
+  RetireICThread(nd, *service);
   if (!nd.m_pICIndication) {
     nd.m_pICIndication.Reset(std::malloc(kICIndicationSize));
     if (!nd.m_pICIndication) {
@@ -129,10 +152,16 @@ void ProcessNetworkFoundMessage(vendor::VendorEvent* record) {
   ZTRACE(TRACE_PROGRESS, "IC: ProcessNetworkFoundMessage - Profile found - %s(%d)", nd.m_strICProfileName.c_str(),
          static_cast<int>(nd.m_dwICProfileType));
 
-  nd.m_pICThread.reset(new (std::nothrow) CKestoThread);
-  if (!nd.m_pICThread) return;
+  std::unique_ptr<CICConnectionThread> worker;
+  try {
+    worker = std::make_unique<CICConnectionThread>(nd.m_strICProfileName, nd.m_dwICProfileType);
+  } catch (...) {
+    return;
+  }
+  CICConnectionThread* started = worker.get();
+  nd.m_pICThread = std::move(worker);
   nd.s_bICAdapterIdle.store(0);
-  nd.m_pICThread->Start(&ICThreadProc, nd.m_pICThread.get(), plat::THREAD_PRIORITY_HIGHEST, plat::FALSE);
+  nd.m_pICThread->Start(&ICThreadProc, started, plat::THREAD_PRIORITY_HIGHEST, plat::FALSE);
 }
 
 plat::BOOL GetWiFiProfileNameAndType(const void* pNDProfile, std::string& name, plat::DWORD& type) {
@@ -213,7 +242,12 @@ plat::DWORD StopICScanInDriver() {
 
 plat::LONG GetICPendingTimeMs() {
   const plat::DWORD length = ND().s_dwICIPendingTimerLength.load();
-  return length > 0x7FFFFFFFu ? plat::LONG{0x7FFFFFFF} : static_cast<plat::LONG>(length);
+  if (length <= 0x7FFFFFFFu) return static_cast<plat::LONG>(length);
+  // Negative as a timer length: held at its largest the wait would outlast any resume, and
+  // the adapter's list would never be reprogrammed. The wait ends at once instead.
+  ZTRACE(TRACE_ANOMALY, "ICP: ICIPendingTimerLength %u out of range: the pending state ends at once",
+         static_cast<unsigned>(length));
+  return 0;
 }
 
 // The timer is armed, cancelled and taken back under the NetDetect lock, so that it is never

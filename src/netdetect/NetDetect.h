@@ -134,8 +134,8 @@ plat::DWORD RearmIC(plat::BOOL bOnlyIfPending, plat::BOOL bRestartAutoApply);
 // Arms the pending timer once, ms from now; a negative ms cancels it. 0 when disabled or
 // without a timer.
 plat::BOOL SetQueryICIndicationPendingTimer(plat::LONG pendingMs);
-// s_dwICIPendingTimerLength as a timer length: values from 0x80000000 up are held at
-// 0x7FFFFFFF ms instead of turning negative, which would cancel the timer.
+// s_dwICIPendingTimerLength as a timer length: values from 0x80000000 up give 0 (traced), so
+// that the pending state ends at once, as without a pending time.
 plat::LONG GetICPendingTimeMs();
 void CancelICPendingTimer();
 // The profile monitor thread publishes its pending timer here and takes it back (null)

@@ -151,8 +151,8 @@ plat::BOOL OverwriteProfileInSolvaneDatabase(Rec& record, plat::DWORD type, plat
   return 1;
 }
 
-plat::BOOL TransferProfileInSolvaneDatabase(const char* name, plat::DWORD type) {
-  if (name == nullptr) return 0;
+plat::DWORD TransferProfileInSolvaneDatabase(const char* name, plat::DWORD type) {
+  if (name == nullptr) return kTransferKept;
   ZTRACE(TRACE_PROGRESS, "TransferProfileInSolvaneDatabase : szProfileName %s, dwProfileType %d", name, type);
   plat::DWORD pfConnectivity = 0, eapTypesDisabled = 0, setting210 = 0;
   if (CITSettings* settings = GetITSettings(); settings != nullptr) {
@@ -164,10 +164,10 @@ plat::BOOL TransferProfileInSolvaneDatabase(const char* name, plat::DWORD type) 
   Rec record;
   bool opened = false;
   if (!ReadProfileRecord(vendor::kStoreNative, name, type, record, &opened)) {
-    if (!opened) return 0;
+    if (!opened) return kTransferKept;
     ZTRACE(TRACE_PROGRESS, "TransferProfileInSolvaneDatabase : Unable to retrieve profile from MS database Profile Type %d.",
            type);
-    return 0;
+    return kTransferKept;
   }
 
   bool allowed = !ForbiddenByEapRules(record, eapTypesDisabled, setting210);
@@ -184,18 +184,18 @@ plat::BOOL TransferProfileInSolvaneDatabase(const char* name, plat::DWORD type) 
       written = OverwriteProfileInSolvaneDatabase(record, vendor::kTypeUser, 0);
       ZTRACE(TRACE_PROGRESS, "TransferProfileInSolvaneDatabase OverwriteProfileInSolvaneDatabase");
     }
-    return written;
+    return written != 0 ? kTransferCopied : kTransferKept;
   }
 
   ZTRACE(TRACE_PROGRESS,
          "TransferProfileInSolvaneDatabase : Removing profile from MS database as ITAdmin does not allow EAP type");
   const std::string recordName = record.Name();
-  if (DeleteFromNativeStore(recordName.c_str(), record.U32(Rec::kProfileType), false) == vendor::kProfMgrSuccess) {
+  if (DeleteFromNativeStore(recordName.c_str(), record.U32(Rec::kProfileType), true) == vendor::kProfMgrSuccess) {
     NotifyPolicyDeletion(recordName.c_str());
   }
   // An automatic-connection pass follows the removal at once.
   if (AutoApplyTimer() != nullptr) SetAutoApplyTimer(0, 60000);
-  return 1;
+  return kTransferRemoved;
 }
 
 void SynchEAPProfile(const char* name, plat::DWORD type) {

@@ -8,10 +8,12 @@
 
 namespace zoro {
 
-// 1 when the native copy may leave the native store: the suite database holds the profile
-// now, or the administrator's rules refused it. 0 when it could not be read or written: then
-// the native copy is the only one.
-plat::BOOL TransferProfileInSolvaneDatabase(const char* name, plat::DWORD type);
+// Results of TransferProfileInSolvaneDatabase.
+constexpr plat::DWORD kTransferKept = 0;     // not read or not written: the native copy is the only one
+constexpr plat::DWORD kTransferCopied = 1;   // the suite database holds the profile now
+constexpr plat::DWORD kTransferRemoved = 2;  // refused by the administrator's rules: the transfer removed
+                                             // the native copy (or tried to), nothing more is to be done
+plat::DWORD TransferProfileInSolvaneDatabase(const char* name, plat::DWORD type);
 void SynchEAPProfile(const char* name, plat::DWORD type);
 // 1 when the suite database took the record.
 plat::BOOL OverwriteProfileInSolvaneDatabase(vendor::ProfileRecord& record, plat::DWORD type, plat::BOOL bUpdate);

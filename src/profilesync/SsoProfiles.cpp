@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "autoapply/Util/Win7ProfileHelper.h"
+#include "core/AdapterLock.h"
 #include "core/NamedEvents.h"
 #include "profilesync/ProfileStore.h"
 #include "runtime/Owners.h"
@@ -16,6 +17,9 @@ namespace zoro {
 
 void AddSSOProfilesInACMDatabase(plat::DWORD kindMask, plat::BOOL bKeepAll) {
   ZTRACE(TRACE_PROGRESS, "AddSSOProfilesInACMDatabase :Begin");
+  // The lock of the synchronisation: one run on the notification thread would otherwise
+  // remove from the native store what this copy is putting there.
+  CAdapterLockScope lock;
   CProfileList suiteList;
   {
     CProfMgrSession session;

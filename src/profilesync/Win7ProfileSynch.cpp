@@ -15,6 +15,28 @@ namespace {
 
 bool IsUserType(std::uint32_t type) { return (type & (vendor::kTypeGroupPolicy | vendor::kTypeIt)) == 0; }
 
+void RememberRemovedGpp(const std::string& name) {
+  CAdapterLockScope lock;
+  CProfileSynchPart* part = ModuleProfileSynch();
+  if (part == nullptr) return;
+  try {
+    part->removedGpp.insert(name);
+  } catch (...) {
+    // Without room to remember it, the next synchronisation takes it for withdrawn.
+  }
+}
+
+void ForgetRemovedGpp(const std::string& name) {
+  CAdapterLockScope lock;
+  if (CProfileSynchPart* part = ModuleProfileSynch(); part != nullptr) part->removedGpp.erase(name);
+}
+
+bool WasRemovedByUs(const std::string& name) {
+  CAdapterLockScope lock;
+  const CProfileSynchPart* part = ModuleProfileSynch();
+  return part != nullptr && part->removedGpp.count(name) != 0;
+}
+
 }  // namespace
 
 plat::BOOL CWin7ProfileSynch::IsSuiteMarkedProfile(const char* name) {
@@ -42,47 +64,56 @@ namespace {
 // Brings one native profile into the suite database: a profile of the suite's own only has its
 // EAP data refreshed; a foreign one is copied. False when a foreign profile could not be
 // carried over, so that its only copy stays where it is.
-bool CarryIntoSuiteDatabase(const std::string& name, std::uint32_t type, bool ours) {
+enum class Carry { Kept, Carried, Removed };
+
+Carry FromTransfer(plat::DWORD transfer) {
+  if (transfer == kTransferCopied) return Carry::Carried;
+  return transfer == kTransferRemoved ? Carry::Removed : Carry::Kept;
+}
+
+Carry CarryIntoSuiteDatabase(const std::string& name, std::uint32_t type, bool ours) {
   if (ours) {
     ZTRACE(TRACE_PROGRESS, "SynchPreferredProfileList --- Same CUD.");
     SynchEAPProfile(name.c_str(), type);
-    return true;
+    return Carry::Carried;
   }
   ZTRACE(TRACE_PROGRESS, "Found a profile in ACM database for whom CUD is not Varnel CUD.");
   if (IsUserType(type)) {
     ZTRACE(TRACE_PROGRESS,
            "Found a user profile in ACM database for whom CUD is not Varnel CUD. Adding it in Solvane database.");
-    return TransferProfileInSolvaneDatabase(name.c_str(), type) != 0;
+    return FromTransfer(TransferProfileInSolvaneDatabase(name.c_str(), type));
   }
   std::uint32_t find = 0;
   {
     CProfMgrSession session;
-    if (!session.Select(vendor::kStoreSuite)) return false;
+    if (!session.Select(vendor::kStoreSuite)) return Carry::Kept;
     find = vendor::WifiFindProfile(name.c_str(), type);
   }
   if (find == vendor::kProfileExists) {
     SynchEAPProfile(name.c_str(), type);
     ZTRACE(TRACE_PROGRESS, "Synching IT profile from ACM db to Solvane db.");
-    return true;
+    return Carry::Carried;
   }
   ZTRACE(TRACE_PROGRESS, "Found a Interface profile in ACM database. Adding it in Solvane database.");
-  return TransferProfileInSolvaneDatabase(name.c_str(), type) != 0;
+  return FromTransfer(TransferProfileInSolvaneDatabase(name.c_str(), type));
 }
 
 // The native store keeps only the current profile, and whatever could not be carried over.
-void RemoveFromNativeStoreUnlessNeeded(const std::string& name, std::uint32_t type, bool isCurrent, bool carried) {
+// A profile the transfer already removed for the administrator's rules is not removed twice.
+void RemoveFromNativeStoreUnlessNeeded(const std::string& name, std::uint32_t type, bool isCurrent, Carry carried) {
   if (isCurrent) {
     ZTRACE(TRACE_PROGRESS, "Skip removing profile which is current profile");
     return;
   }
-  if (!carried) {
+  if (carried == Carry::Removed) return;
+  if (carried == Carry::Kept) {
     ZTRACE(TRACE_ANOMALY, "Profile %s kept in ACM database: it could not be carried into Solvane database",
            name.c_str());
     return;
   }
   ZTRACE(TRACE_PROGRESS, "Profile %s not needed in ACM databse. Removing it.", name.c_str());
   if ((type & vendor::kTypeGroupPolicy) != 0) {
-    DeleteNativeProfileAsService(name.c_str(), type);
+    if (DeleteNativeProfileAsService(name.c_str(), type) != 0) RememberRemovedGpp(name);
   } else {
     DeleteFromNativeStore(name.c_str(), type, true);
   }
@@ -106,7 +137,7 @@ plat::DWORD CWin7ProfileSynch::SynchPreferredProfileList(const void* list, const
     if (isCurrent) found = true;
     const bool ours = IsSuiteMarkedProfile(name.c_str()) != 0;
     ZTRACE(TRACE_PROGRESS, "SynchPreferredProfileList Profile %s, Type %d", name.c_str(), type);
-    const bool carried = CarryIntoSuiteDatabase(name, type, ours);
+    const Carry carried = CarryIntoSuiteDatabase(name, type, ours);
     RemoveFromNativeStoreUnlessNeeded(name, type, isCurrent, carried);
   }
   if (found) return kSynchRan;
@@ -129,6 +160,11 @@ plat::DWORD CWin7ProfileSynch::SynchGppProfiles(const char* currentProfile) {
           mirror = session.Select(vendor::kStoreSuite) && mirror;
         }
       }
+      // A profile group policy placed in the native store again is its own once more.
+      if (mirror) {
+        const vendor::ListView<vendor::PreferredEntry> nativeEntries = Entries(nativeGpp);
+        for (std::size_t j = 0; j < nativeEntries.size(); ++j) ForgetRemovedGpp(nativeEntries.at(j).Name());
+      }
       if (mirror && suiteGpp) {
         const vendor::ListView<vendor::PreferredEntry> suiteEntries = Entries(suiteGpp);
         const vendor::ListView<vendor::PreferredEntry> nativeEntries = Entries(nativeGpp);
@@ -138,7 +174,7 @@ plat::DWORD CWin7ProfileSynch::SynchGppProfiles(const char* currentProfile) {
           const std::string name = entry.Name();
           bool inNative = false;
           for (std::size_t j = 0; j < nativeEntries.size() && !inNative; ++j) inNative = nativeEntries.at(j).Name() == name;
-          if (inNative) continue;
+          if (inNative || WasRemovedByUs(name)) continue;
           vendor::WifiCmdDeleteProfile(name.c_str(), 1, vendor::kTypeGroupPolicy);
           ZTRACE(TRACE_PROGRESS, "SynchSolvaneProfileDatabase Deleted GPP profile from Solvane database %s", name.c_str());
         }

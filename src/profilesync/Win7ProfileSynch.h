@@ -1,6 +1,10 @@
 // Keeping the suite database and the native profile store in step.
 #pragma once
 
+#include <set>
+#include <string>
+
+#include "core/AdapterLock.h"
 #include "platform/Kernel.h"
 #include "profilesync/SsoProfiles.h"
 
@@ -22,5 +26,18 @@ class CWin7ProfileSynch {
   static plat::DWORD SynchPreferredProfileList(const void* list, const char* currentProfile);
   static plat::BOOL IsSuiteMarkedProfile(const char* name);
 };
+
+// The synchronisation's part of the module object: the group-policy profiles it removed from
+// the native store because they were not current. They are absent from the native list by the
+// module's own doing, not because group policy withdrew them, so the suite database keeps its
+// copies; a name leaves the record when group policy places the profile in the native store
+// again. Kept for the module object's lifetime.
+struct CProfileSynchPart {
+  std::set<std::string> removedGpp GUARDED_BY(AdapterLock());
+};
+
+// The module object's part; null while there is no module object, and then nothing is
+// remembered. Defined by the module object.
+CProfileSynchPart* ModuleProfileSynch();
 
 }  // namespace zoro

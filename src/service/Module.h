@@ -13,6 +13,7 @@
 #include "core/WlanAdapter.h"
 #include "netdetect/NetDetect.h"
 #include "platform/Kernel.h"
+#include "profilesync/Win7ProfileSynch.h"
 #include "runtime/Trace.h"
 #include "runtime/UserImpersonation.h"
 #include "settings/ZoroITSettings.h"
@@ -50,6 +51,8 @@ class CModule {
   CSettingsState m_settings;
   // NetDetect's lock and lists, and the immediate connection's state.
   CNetDetectPart m_netDetect;
+  // The group-policy profiles the synchronisation took out of the native store itself.
+  CProfileSynchPart m_profileSynch;
   // The run: workers, handles, the main thread. Null when it could not be made, and in the
   // module the unit tests and benchmarks compose without it.
   std::unique_ptr<CServiceModule> m_pServiceModule;

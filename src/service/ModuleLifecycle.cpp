@@ -9,6 +9,7 @@
 #include "netdetect/NetDetect.h"
 #include "platform/Kernel.h"
 #include "platform/ModuleHooks.h"
+#include "profilesync/Win7ProfileSynch.h"
 #include "runtime/Trace.h"
 #include "runtime/UserImpersonation.h"
 #include "service/Module.h"
@@ -91,6 +92,7 @@ void SetServiceRequests(IServiceRequests* service) {
 }
 CSettingsState* ModuleSettingsState() { return g_pModule != nullptr ? &g_pModule->m_settings : nullptr; }
 CNetDetectPart* ModuleNetDetect() { return g_pModule != nullptr ? &g_pModule->m_netDetect : nullptr; }
+CProfileSynchPart* ModuleProfileSynch() { return g_pModule != nullptr ? &g_pModule->m_profileSynch : nullptr; }
 
 }  // namespace zoro
 

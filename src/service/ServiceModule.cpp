@@ -323,6 +323,12 @@ void CServiceModule::Detach(std::unique_ptr<CKestoThread> worker) {
   }
 }
 
+void CServiceModule::KeepUntilEnded(std::unique_ptr<CKestoThread> worker) {
+  if (worker == nullptr) return;
+  ReapDetachedWorkers();
+  Detach(std::move(worker));
+}
+
 // Frees the detached workers whose threads have ended.
 void CServiceModule::ReapDetachedWorkers() {
   std::erase_if(m_detachedWorkers, [](const std::unique_ptr<CKestoThread>& worker) {

@@ -36,6 +36,7 @@ class CServiceModule final : public IServiceRequests {
   plat::HANDLE AutoApplyTimer() override;
   plat::BOOL ArmAutoApplyTimer(plat::LONG dueMs, plat::DWORD periodMs) override;
   void AbortApply() override;
+  void KeepUntilEnded(std::unique_ptr<CKestoThread> worker) override;
 
   // The main thread procedure: start-up, message loop, shut-down. Result 0. startEvent (may
   // be null) is signalled at the end of start-up and then closed.

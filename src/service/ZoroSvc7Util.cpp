@@ -31,9 +31,13 @@ plat::DWORD RegistryMonitorThreadProc(void* monitorThread) {
   }
 
   worker->SignalStarted();
+  // The prompt event may be missing: the monitor waits on the events it has, so that mode
+  // toggles are still heard.
+  plat::HANDLE waited[3] = {events[0], events[1], events[2]};
+  const plat::DWORD count = events[2] != nullptr ? 3 : 2;
+  if (count == 2) ZTRACE(TRACE_FAILURE, "ASTK: the asset-tracking prompt event could not be created; prompts are not heard");
   for (;;) {
-    // A missing prompt event makes this wait fail at once, which ends the loop.
-    const plat::DWORD result = plat::WaitForMultipleObjects(3, events, 0, plat::INFINITE);
+    const plat::DWORD result = plat::WaitForMultipleObjects(count, waited, 0, plat::INFINITE);
     if (result == plat::WAIT_OBJECT_0) break;
     if (result == plat::WAIT_OBJECT_0 + 1) {
       if (IServiceRequests* service = ServiceRequests(); service != nullptr) service->PostToMainThread(WM_CTRL_CHANGED_MSG);

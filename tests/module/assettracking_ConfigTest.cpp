@@ -42,7 +42,6 @@ class AssetTrackingTest : public testsupport::ModuleTest {
     sim::ProgramBehaviour powercfg;
     powercfg.runsForMs = 500;
     Sess().SetProgram("Powercfg.exe", powercfg);
-    // Without a group-policy profile the profile manager gives no list, and the record stays off.
     AddPolicyProfile(std::string(32, 'S'), 6, 7);
   }
   static sim::Wireless& Wifi() { return sim::W().Wifi(); }
@@ -211,6 +210,22 @@ TEST_F(AssetTrackingTest, AllowedSendsDisabledThenEnabledWithThePowerToolBetween
   EXPECT_TRUE(Sess().Launches().size() == 1u);
 }
 
+TEST_F(AssetTrackingTest, WithoutGroupPolicyProfilesTheEnabledRecordCarriesNoNetworks) {
+  Reg().SetDword(kAssetTrackingKey, "Allowed", 1);
+  ASSERT_TRUE(Wifi().DeleteProfile(sim::ProfileStoreId::Suite, "GP " + std::string(32, 'S')));
+  ASSERT_EQ(Run(), 1);
+  Trigger();
+  // The profile manager has nothing to return: an empty list, not a failed preparation.
+  EXPECT_EQ(LevelOf("ASTK: SetAssetTrackingCfgData: Error preapare Asset Tracking data"), 0u);
+  const auto records = Records();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(U32(records[1], 0), 1u);
+  EXPECT_EQ(U32(records[1], 32), 0u);
+  EXPECT_EQ(U32(records[1], 8), 3u);
+  EXPECT_TRUE(std::all_of(records[1].begin() + 36, records[1].begin() + 256, [](std::uint8_t b) { return b == 0; }));
+  EXPECT_EQ(AstkEvents(), std::vector<std::string>{"ASTK: Asset Tracking Enabled!"});
+}
+
 TEST_F(AssetTrackingTest, AdapterAndMachineChecksStopBeforeAnythingIsSent) {
   struct Case {
     const char* name;
@@ -318,13 +333,27 @@ TEST_F(AssetTrackingTest, NoUserTokenStartsNothing) {
   Trigger();
   EXPECT_EQ(LevelOf("ASTK: DuplicateTokenEx - Failed"), 54u);
   EXPECT_TRUE(Sess().Launches().empty());
-  // Nor without the user's environment.
-  ASSERT_TRUE(Sess().LogOn("alice", 1));
+  EXPECT_TRUE(Records().empty());
+}
+
+TEST_F(AssetTrackingTest, WithoutTheUsersEnvironmentTheHelperStartsWithTheServices) {
+  ASSERT_EQ(Run(), 1);
   World().InjectFault("CreateEnvironmentBlock", sim::FaultSpec{});
   Trigger();
   EXPECT_EQ(LevelOf("ASTK: CreateEnvironmentBlock - Failed"), 54u);
-  EXPECT_TRUE(Sess().Launches().empty());
-  EXPECT_TRUE(Records().empty());
+  const auto helper = LaunchesOf("ostrel.exe");
+  ASSERT_EQ(helper.size(), 1u);
+  EXPECT_TRUE(helper[0].asUser);
+  EXPECT_EQ(helper[0].user, "alice");
+  EXPECT_EQ(helper[0].environment, "") << "no block: it inherits the service's";
+  EXPECT_EQ(helper[0].creationFlags, 0x20u) << "no Unicode block is announced without a block";
+  EXPECT_EQ(LevelOf("ASTK: user prompt dialog launch successfull."), 53u);
+  // The next prompt has the user's environment again.
+  Trigger();
+  const auto again = LaunchesOf("ostrel.exe");
+  ASSERT_EQ(again.size(), 2u);
+  EXPECT_EQ(again[1].environment, "alice");
+  EXPECT_EQ(again[1].creationFlags, 0x420u);
 }
 
 TEST_F(AssetTrackingTest, ADescriptionThatWouldLeaveItsQuotesIsNotGivenToThePowerTool) {

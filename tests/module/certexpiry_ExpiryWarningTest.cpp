@@ -7,6 +7,7 @@
 
 #include "sim/world/Certificates.h"
 #include "sim/world/Sessions.h"
+#include "sim/world/TimeZone.h"
 #include "sim/world/Wireless.h"
 #include "support/ModuleFixture.h"
 
@@ -291,7 +292,8 @@ INSTANTIATE_TEST_SUITE_P(
                        sim::W().Certs().Add("alice", "MY", Certificate("corp", kNow - 3 * kDay));
                      },
                      nullptr},
-        EarlyEndCase{"dateTextUnparsable", [] { sim::W().InjectFault("VarDateFromStr", kAlways); }, nullptr}),
+        EarlyEndCase{"expiryWithoutLocalDate",
+                     [] { sim::W().InjectFault("SystemTimeToTzSpecificLocalTime", kAlways); }, nullptr}),
     [](const ::testing::TestParamInfo<EarlyEndCase>& testInfo) { return std::string(testInfo.param.name); });
 
 // ---- the EAP data of the profile --------------------------------------------------------------
@@ -341,6 +343,72 @@ TEST_F(ExpiryWarningTest, AGroupPolicyProfileTakesTheUsersBestCandidate) {
   Connect(setup);
   ASSERT_EQ(Run(), 1);
   Check();
+  EXPECT_EQ(Alerts().size(), 1u);
+}
+
+TEST_F(ExpiryWarningTest, TheBestCandidateIsRankedByItsDateWhateverTheShortDateKeeps) {
+  // A two-digit year would rank 9999-12-31 as 1999, last, behind one that ends in 5 days.
+  for (const char* pattern : {"M/d/yy", "dd.MM.yy", "M/d/yyyy"}) {
+    SCOPED_TRACE(pattern);
+    UnloadModule();
+    World().Reset();
+    World().AttachDriver("test");
+    SetUpWorld();
+    World().Sess().SetMachineName("VARNEL");
+    World().Certs().Reset();
+    World().Certs().SetShortDateFormat(pattern);
+    World().Certs().Add("alice", "MY", Certificate("soon", kNow + 5 * kDay));
+    World().Certs().Add("alice", "MY", Certificate("forever", 2650467743990000000ull));  // 9999-12-31 23:59:59
+    ProfileSpec setup;
+    setup.type = sim::kProfileGroupPolicy;
+    Connect(setup);
+    LoadModule();
+    ASSERT_EQ(Run(), 1);
+    Check();
+    EXPECT_TRUE(Alerts().empty()) << "the best candidate lasts to the end of the calendar";
+    EXPECT_TRUE(TraceAbsent(kFired));
+    Stop();
+  }
+}
+
+TEST_F(ExpiryWarningTest, ValidityIsJudgedInUniversalTimeAcrossADaylightSavingChange) {
+  // 2027-03-14 09:29 UTC, 01:29 Pacific standard time; the clocks go forward at 02:00. The
+  // certificate ends at 10:15 UTC, 03:15 daylight time: still valid for 45 minutes, and
+  // expiring today.
+  World().SetEpochFileTime(134494901400000000ull);
+  sim::TimeZone pacific;
+  pacific.name = "Pacific Standard Time";
+  pacific.bias = 480;
+  pacific.daylight = true;
+  pacific.daylightStart = {3, 2, 0, 120};
+  pacific.daylightEnd = {11, 1, 0, 120};
+  World().Sess().SetMachineName("VARNEL");
+  World().Certs().Reset();
+  World().Certs().SetTimeZone(pacific);
+  sim::SimCertificate ending = Certificate("ending", 134494929000000000ull);
+  ending.notBefore = 134494929000000000ull - 300 * kDay;
+  World().Certs().Add("alice", "MY", ending);
+  ProfileSpec setup;
+  setup.type = sim::kProfileGroupPolicy;
+  Connect(setup);
+  ASSERT_EQ(Run(), 1);
+  Check();
+  EXPECT_TRUE(TraceAbsent(kUnableToDetermine)) << "the certificate is a candidate";
+  EXPECT_EQ(Alerts().size(), 1u);
+}
+
+TEST_F(ExpiryWarningTest, AKeyInACngKeyStorageProviderMakesACandidate) {
+  World().Sess().SetMachineName("VARNEL");
+  World().Certs().Reset();
+  sim::SimCertificate cng = Certificate("cng", kNow + 5 * kDay);
+  cng.key = sim::CertKey::NCrypt;
+  World().Certs().Add("alice", "MY", cng);
+  ProfileSpec setup;
+  setup.type = sim::kProfileGroupPolicy;
+  Connect(setup);
+  ASSERT_EQ(Run(), 1);
+  Check();
+  EXPECT_TRUE(TraceAbsent(kUnableToDetermine));
   EXPECT_EQ(Alerts().size(), 1u);
 }
 

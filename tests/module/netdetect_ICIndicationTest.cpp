@@ -247,4 +247,57 @@ TEST_F(ICIndicationTest, WithTheFeatureDisabledResumeArmsAutomaticConnectionAtOn
   EXPECT_TRUE(Wifi().ICProfileListCalls().empty());
 }
 
+TEST_F(ICIndicationTest, APendingTimeTooLargeForTheTimerEndsThePendingStateAtOnce) {
+  for (const std::uint32_t length : {0x80000000u, 0xFFFFFFFFu}) {
+    SCOPED_TRACE(length);
+    UnloadModule();
+    World().Reset();
+    World().AttachDriver("test");
+    SetUpWorld();
+    const std::string settings = "HKLM\\SOFTWARE\\Varnel\\Wireless\\NetDetect";
+    ASSERT_TRUE(Reg().SetDword(settings, "dwOptions", 0));
+    ASSERT_TRUE(Reg().SetDword(settings, "ICIPendingTimerLength", length));
+    LoadModule();
+    StartWithHomeListed();
+    SuspendAndResume();
+    const sim::Ms at = World().Now();
+    World().RunFor(1000);
+    const auto anomaly = TracesWithText("ICP: ICIPendingTimerLength " + std::to_string(length) +
+                                        " out of range: the pending state ends at once");
+    ASSERT_EQ(anomaly.size(), 1u);
+    EXPECT_EQ(anomaly[0].level, 54u);
+    EXPECT_EQ(TracesWithText("ICP: IC_INDICATION_DUE_TIMER TRIGGERED: " + TickAt(at)).size(), 1u);
+    // The list is programmed again and automatic connection resumes as after any wait.
+    EXPECT_EQ(Wifi().ICProfileListCalls(), (ListCalls{{1, 0}, {1, 0}}));
+    EXPECT_EQ(AutoApplyTimer().dueAt, at + 10000);
+    EXPECT_EQ(AutoApplyTimer().periodMs, 60000u);
+    Stop();
+  }
+}
+
+TEST_F(ICIndicationTest, AConnectionStillRunningOutlivesTheNextAcceptedIndication) {
+  StartWithHomeListed();
+  SuspendAndResume();
+  // The first immediate connection's apply answers only after 30 s.
+  World().InjectFault("WifiCmdApplyProfileIC", sim::FaultSpec{sim::FaultSpec::When::Once, 1, false, 0, 30000});
+  Wifi().RaiseEvent(kNetworkFound, Indication("Home"));
+  World().RunFor(1000);
+  ASSERT_EQ(TracesWithText("-->> CServiceModule::StartICConnection()").size(), 1u);
+  ASSERT_TRUE(TraceAbsent("<<-- CServiceModule::StartICConnection()")) << "still in its apply";
+
+  // Another suspend cycle and its indication while the first worker is still inside its call.
+  Control(kPowerEvent, kSuspend);
+  Wifi().SetDisconnected(1);
+  Raise(kResume);
+  Raise(kNetworkFound, Indication("Home", 8));
+  World().RunFor(60000);
+  // Both workers ended through their own objects; each connected to the profile it was
+  // started for.
+  EXPECT_EQ(TracesWithText("<<-- CServiceModule::StartICConnection()").size(), 2u);
+  const auto applies = ICApplies();
+  ASSERT_EQ(applies.size(), 2u);
+  for (const auto& a : applies) EXPECT_EQ(a.name, "Home");
+  EXPECT_EQ(Stop(), 1);
+}
+
 }  // namespace

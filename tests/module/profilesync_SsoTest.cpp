@@ -100,6 +100,43 @@ TEST_F(SsoTest, LogOffUnderThePolicyPlacesThemAgain) {
   EXPECT_TRUE(Tagged("A"));
 }
 
+TEST_F(SsoTest, TheLogOffCopyWaitsForASynchronisationInProgress) {
+  SetAllSettings(0, 1, 0, 0, 0, 0, 0);
+  PutSuite(Named("A", sim::kProfileSingleSignOn));
+  PutSuite(Named("Gp", sim::kProfileGroupPolicy));
+  PutNative(Named("Gp", sim::kProfileGroupPolicy), Marker());
+  Start();
+  // The settings update's synchronisation is slow in its first read of the native store.
+  World().InjectFault("WifiGetMSProfileCustomUserData", sim::FaultSpec{sim::FaultSpec::When::Once, 1, false, 0, 5000},
+                      sim::FaultScope{"", World().Now(), std::nullopt});
+  const std::size_t from = Traces().size();
+  ASSERT_TRUE(World().SetNamedEvent(settingstest::kSettingsUpdateEvent));
+  // Until the synchronisation has begun; then it is inside its slow call.
+  ASSERT_TRUE(World().RunUntil(
+      [&] {
+        const auto all = Traces();
+        for (std::size_t i = from; i < all.size(); ++i)
+          if (all[i].text == "-->> CWin7ProfileSynch::SynchSolvaneProfileDatabase()") return true;
+        return false;
+      },
+      10000));
+  World().RunFor(100);
+  ve7.SCMHandler(kSessionChange, kLogOff);
+  World().RunFor(10000);
+
+  // The copy ran after the synchronisation, not inside it.
+  const auto all = Traces();
+  std::size_t synchEnd = 0, copyBegin = 0;
+  for (std::size_t i = from; i < all.size(); ++i) {
+    if (synchEnd == 0 && all[i].text == "<<-- CWin7ProfileSynch::SynchSolvaneProfileDatabase()") synchEnd = i;
+    if (copyBegin == 0 && all[i].text.rfind("AddSSOProfilesInACMDatabase : Adding IT profiles", 0) == 0) copyBegin = i;
+  }
+  ASSERT_NE(synchEnd, 0u);
+  ASSERT_NE(copyBegin, 0u);
+  EXPECT_LT(synchEnd, copyBegin);
+  EXPECT_EQ(NativeNames(), (std::vector<std::string>{"A:4", "Gp:16"})) << "what the copy placed stays";
+}
+
 TEST_F(SsoTest, LeavingSolvane7ModeHandsTheUsersProfilesToTheSystemAsTheUser) {
   PutSuite(Named("Home"));
   PutSuite(Named("Office"));

@@ -145,6 +145,30 @@ TEST_F(SynchTest, GroupPolicyProfilesMirrorTheNativeListAndLeaveItAsTheService) 
   }
 }
 
+TEST_F(SynchTest, AGroupPolicyProfileTheModuleRemovedFromTheNativeStoreStaysInTheSuiteDatabase) {
+  PutNative(Named("Corp", sim::kProfileGroupPolicy));
+  PutNative(Named("Branch", sim::kProfileGroupPolicy));
+  Start();
+  LogOnWithCurrent("Corp");
+  ASSERT_EQ(SuiteNames(), (std::vector<std::string>{"Corp:16", "Branch:16"}));
+  ASSERT_EQ(NativeNames(), (std::vector<std::string>{"Corp:16"})) << "Branch was removed by the module";
+
+  // The next synchronisations, full and group-policy only, find Branch absent from the native
+  // list by the module's own doing: the suite database keeps it.
+  LogOnWithCurrent("Corp");
+  ASSERT_TRUE(World().SetNamedEvent(settingstest::kSettingsUpdateEvent));
+  World().RunFor(2000);
+  EXPECT_EQ(SuiteNames(), (std::vector<std::string>{"Corp:16", "Branch:16"}));
+  EXPECT_TRUE(TraceAbsent("SynchSolvaneProfileDatabase Deleted GPP profile from Solvane database Branch"));
+
+  // A copy of a profile the module never removed and the native list lacks is gone.
+  PutSuite(Named("Stale", sim::kProfileGroupPolicy));
+  ASSERT_TRUE(World().SetNamedEvent(settingstest::kSettingsUpdateEvent));
+  World().RunFor(2000);
+  EXPECT_EQ(SuiteNames(), (std::vector<std::string>{"Corp:16", "Branch:16"}));
+  EXPECT_EQ(CountTrace("SynchSolvaneProfileDatabase Deleted GPP profile from Solvane database Stale"), 1u);
+}
+
 TEST_F(SynchTest, ASettingsUpdateRunsOnlyTheGroupPolicyStep) {
   PutSuite(Named("Old", sim::kProfileGroupPolicy));
   PutNative(Named("Home"));

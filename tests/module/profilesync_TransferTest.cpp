@@ -49,6 +49,10 @@ TEST_F(TransferTest, TheAdministratorsEapRulesDecideWhatIsAdopted) {
                   .size(),
               c.eapDisabled == 1 ? 0u : 1u);
     EXPECT_EQ(EventOps(kDeleteAcmEvent).size(), c.adopted ? 0u : 1u);
+    // Removed from the native store once, by the transfer or by the removal step, and no
+    // failure where nothing failed.
+    EXPECT_EQ(Deletes(), (std::vector<std::string>{"Home,0@native/alice"}));
+    EXPECT_TRUE(TraceAbsent("WifiCmdDeleteProfile failed with 8004329f"));
   }
 }
 

@@ -80,15 +80,23 @@ TEST_F(RegistryMonitorTest, WithoutTheModeRequestEventTheMonitorNeverStarts) {
   EXPECT_EQ(Stop(), 1);
 }
 
-TEST_F(RegistryMonitorTest, WithoutThePromptEventTheWaitFailsAndTheMonitorEnds) {
+TEST_F(RegistryMonitorTest, WithoutThePromptEventModeTogglesAreStillHeard) {
+  SetFeatureSet1(kSolvane7Bit | 0x10);
   World().InjectFault("CreateEventA:Global\\VARNEL_ASSET_TRACKING_PROMPT", Always());
   ASSERT_EQ(Run(), 1);
-  // It did start, then left its loop at once and closed its events.
   for (const auto& e : TraceEvents()) EXPECT_NE(e.text, "Thread start wait timed out");
-  EXPECT_FALSE(World().SetNamedEvent(kXpRegMonEvent));
-  World().RunUntilIdle();
-  EXPECT_TRUE(Messages(kCtrlChangedMsg).empty());
+  const auto missing = TracesWithText("ASTK: the asset-tracking prompt event could not be created; prompts are not heard");
+  ASSERT_EQ(missing.size(), 1u);
+  EXPECT_EQ(missing[0].level, 55u);
+  // Two toggles, each heard on the monitor's remaining events.
+  for (std::uint32_t expected : {0x10u, kSolvane7Bit | 0x10u}) {
+    ASSERT_TRUE(World().SetNamedEvent(kXpRegMonEvent));
+    World().RunFor(3000);
+    EXPECT_EQ(FeatureSet1(), std::optional<std::uint32_t>(expected));
+  }
+  EXPECT_EQ(Messages(kCtrlChangedMsg).size(), 2u);
   EXPECT_EQ(Stop(), 1);
+  EXPECT_FALSE(World().NamedObjectExists(kXpRegMonEvent)) << "closed when the monitor ended";
 }
 
 }  // namespace

@@ -155,6 +155,8 @@ TEST_F(CertificateLookupTest, BuildsTheRecordFromTheStoresFacts) {
   EXPECT_STREQ(info->pszIssuerName.get(), "Varnel Root");
   EXPECT_STREQ(info->pszIssuerDomain.get(), "varnel");
   EXPECT_STREQ(info->pszExpiryDate.get(), "12/31/2026");
+  EXPECT_TRUE(info->bExpiryKnown);
+  EXPECT_DOUBLE_EQ(info->dExpiry, 46387.0) << "the local date's midnight";
   EXPECT_STREQ(info->pszFriendlyName.get(), "Wireless \xE9t\xE9");
   EXPECT_EQ(std::vector<std::uint8_t>(info->rgbHash, info->rgbHash + info->cbHash), sim::Certificates::HashOf(c));
   EXPECT_EQ(info->dwUsageClass, zoro::kUsageClientAuth);
@@ -239,11 +241,16 @@ TEST_F(CertificateLookupTest, AnUnparsableDateEndsBehindTheParsableOnesOfItsGrou
   sim::SimCertificate bare = Client("bare", "alice@varnel.com", At(2032, 1, 1));
   bare.usages = {};
   Add(bare);
-  // The second certificate's date cannot be formatted (two calls per date: length, text).
+  // The second certificate's expiry cannot be had in local time. A date that only cannot be
+  // formatted still ranks: the text is for display.
   sim::FaultSpec fault;
   fault.when = sim::FaultSpec::When::Nth;
-  fault.n = 3;
-  sim::W().InjectFault("GetDateFormatA", fault);
+  fault.n = 2;
+  sim::W().InjectFault("SystemTimeToTzSpecificLocalTime", fault);
+  sim::FaultSpec format;
+  format.when = sim::FaultSpec::When::Nth;
+  format.n = 3;  // "b"'s length: the second date reaches no formatting (two calls per date)
+  sim::W().InjectFault("GetDateFormatA", format);
   EXPECT_EQ(Ranked("alice", "varnel"), (std::vector<std::string>{"b", "a", "undated", "bare"}));
 }
 
@@ -285,19 +292,15 @@ TEST_F(CertificateLookupTest, AStoreWithoutPrivateKeysGivesNothing) {
   EXPECT_EQ(zoro::FindCertificateByHash(BlobOf(c)), nullptr);
 }
 
-TEST_F(CertificateLookupTest, BoundsPastTheCalendarsRangeOrFailedConversionsEndNothing) {
-  // No well-defined expiry (9999-12-31 23:59:59): valid up to that bound.
+TEST_F(CertificateLookupTest, BoundsAtTheEndOfTheCalendarAreComparedAsTheyAre) {
+  // No well-defined expiry (9999-12-31 23:59:59): valid up to that bound; one that only
+  // begins in 3001 is not valid yet.
   Add(Client("forever", "alice@varnel.com", At(9999, 12, 31, 23, 59, 59)));
   sim::SimCertificate future = Client("future", "alice@varnel.com", At(9999, 12, 31));
   future.notBefore = At(3001, 1, 1);
   Add(future);
-  EXPECT_EQ(Ranked("alice", "varnel"), (std::vector<std::string>{"forever"}));
-
-  // The time-zone conversion fails: the certificate is dropped, the lookup goes on.
   Add(Client("later", "alice@varnel.com", At(2030, 1, 1)));
-  sim::FaultSpec once;
-  sim::W().InjectFault("FileTimeToLocalFileTime", once);
-  EXPECT_EQ(Ranked("alice", "varnel"), (std::vector<std::string>{"later"}));
+  EXPECT_EQ(Ranked("alice", "varnel"), (std::vector<std::string>{"forever", "later"}));
 }
 
 TEST_F(CertificateLookupTest, AFailedRecordStopsTheEnumerationKeepingWhatWasAccepted) {
@@ -395,18 +398,6 @@ TEST(CertDateTest, DayCountsRoundHalfASecondAwayFromZero) {
   // Before day 0 the fraction counts forward from the negative day number.
   EXPECT_DOUBLE_EQ(zoro::LinearDays(-1.25), -0.75);
   EXPECT_DOUBLE_EQ(zoro::LinearDays(2.5), 2.5);
-}
-
-TEST_F(CertificateLookupTest, ShortDatesParseBackInTheUsersLocale) {
-  plat::DATE date = 0;
-  ASSERT_TRUE(zoro::ParseCertificateDate("12/31/2026", &date));
-  EXPECT_DOUBLE_EQ(date, 46387.0);
-  Certs().SetShortDateFormat("dd.MM.yyyy");
-  ASSERT_TRUE(zoro::ParseCertificateDate("01.02.2027", &date));
-  EXPECT_DOUBLE_EQ(date, 46419.0);
-  EXPECT_FALSE(zoro::ParseCertificateDate("31.02.2027", &date));
-  EXPECT_FALSE(zoro::ParseCertificateDate(nullptr, &date));
-  EXPECT_FALSE(zoro::ParseCertificateDate("", &date));
 }
 
 int g_plantedFrees = 0;

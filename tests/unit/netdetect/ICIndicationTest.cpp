@@ -127,8 +127,8 @@ TEST_F(ICIndicationUnitTest, ThePendingTimerIsDueRelativeToNowForEveryLength) {
                               {214749, 214749},  // past the reach of a 32-bit product
                               {3600000, 3600000},
                               {0x7FFFFFFFu, 0x7FFFFFFF},
-                              {0x80000000u, 0x7FFFFFFF},  // held, not negative
-                              {0xFFFFFFFFu, 0x7FFFFFFF}};
+                              {0x80000000u, 0},  // negative as signed: the wait ends at once
+                              {0xFFFFFFFFu, 0}};
   for (const LengthCase& c : cases) {
     SCOPED_TRACE(c.length);
     Nd().s_dwICIPendingTimerLength = c.length;

@@ -149,12 +149,13 @@ TEST_F(Win32Certificates, TheRecordOfAClientCertificate) {
   EXPECT_TRUE(dc == "varnel" || dc == "com") << dc;
   EXPECT_EQ(info->dwUsageClass, zoro::kUsageClientAuth);
 
-  // The short date text parses back to the local date of NotAfter: about 400 days ahead.
+  // The local date of NotAfter, as a value and as the short date text: about 400 days ahead.
   ASSERT_NE(info->pszExpiryDate, nullptr);
-  plat::DATE expiry = 0, now = 0;
-  ASSERT_TRUE(zoro::ParseCertificateDate(info->pszExpiryDate.get(), &expiry)) << info->pszExpiryDate.get();
+  ASSERT_TRUE(info->bExpiryKnown) << info->pszExpiryDate.get();
+  EXPECT_EQ(info->dExpiry, static_cast<plat::DATE>(static_cast<long long>(info->dExpiry))) << "a midnight";
+  plat::DATE now = 0;
   ASSERT_TRUE(zoro::LocalNowAsDate(&now));
-  auto days = zoro::DaysUntil(expiry, now);
+  auto days = zoro::DaysUntil(info->dExpiry, now);
   ASSERT_TRUE(days.has_value());
   EXPECT_GE(*days, 398);
   EXPECT_LE(*days, 400);
