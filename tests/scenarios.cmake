@@ -24,6 +24,35 @@ foreach(file ${ZSIM_SCENARIOS})
   set_tests_properties(scenario.${name}.seeds PROPERTIES LABELS "scenario;seeded" TIMEOUT 300)
 endforeach()
 
+# Crash points: every scenario that says what must stay stored (a durable: section) runs
+# with the power cut before each of its writes in turn, the service starting again a second
+# later, and must keep every durable expectation at every cut point.
+foreach(file ${ZSIM_SCENARIOS})
+  file(STRINGS ${file} durable REGEX "^durable:")
+  if(NOT durable)
+    continue()
+  endif()
+  get_filename_component(name ${file} NAME_WE)
+  add_test(NAME power-cuts.${name} COMMAND zorosvc-sim --power-cuts ${file})
+  set_tests_properties(power-cuts.${name} PROPERTIES LABELS power-cuts TIMEOUT 300)
+endforeach()
+
+# --power-cuts needs something to check: a scenario without durable: is refused.
+add_test(NAME power-cuts.needs-a-durable-section
+         COMMAND ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:zorosvc-sim> "-DARGS=--power-cuts;${SV7_ROOT}/scenarios/default.yaml"
+                 -DEXPECT_CODE=2 "-DEXPECT_REGEX=default.yaml has no durable: section" -P ${ZSIM_CHECK})
+set_tests_properties(power-cuts.needs-a-durable-section PROPERTIES LABELS power-cuts TIMEOUT 60)
+
+# A cut point that breaks a durable expectation is named with the write it cut and what
+# was found: exit 1.
+add_test(NAME power-cuts.a-broken-cut-point-is-named
+         COMMAND ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:zorosvc-sim>
+                 "-DARGS=--power-cuts;${CMAKE_CURRENT_SOURCE_DIR}/scenarios-bad/durable-lost-with-the-cut.yaml"
+                 -DEXPECT_CODE=1
+                 "-DEXPECT_REGEX=cut before write 2 of 2 \\(registry HKLM.SOFTWARE.VARNEL.Wireless.GUIConfiguration\\): registry HKLM.SOFTWARE.VARNEL.Wireless.GUIConfiguration FeatureSet1 = dword:00000000 \\(.*durable-lost-with-the-cut.yaml:9\\): it holds dword:02000000\n1 of 2 cut points keep every durable expectation"
+                 -P ${ZSIM_CHECK})
+set_tests_properties(power-cuts.a-broken-cut-point-is-named PROPERTIES LABELS power-cuts TIMEOUT 120)
+
 # The same seed gives the same run, byte for byte.
 add_test(NAME scenario.same-seed-same-run
          COMMAND ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:zorosvc-sim> -DSCENARIO=${SV7_ROOT}/scenarios/suspend-aborts-apply.yaml

@@ -31,6 +31,19 @@ std::optional<LONG> Planned(const char* call, HKEY key = nullptr, const char* su
   if (auto error = sim::W().CheckFault(call, details)) return static_cast<LONG>(*error);
   return std::nullopt;
 }
+// The world may cut the power just before a write of the service: the calling thread then
+// never returns. False: a host thread's write the cut refused.
+bool MayWrite(const std::string& path) { return path.empty() || sim::W().BeforeWrite("registry", path); }
+constexpr LONG kRefusedByCut = 1115;  // ERROR_SHUTDOWN_IN_PROGRESS
+
+// The subkeys of path, deepest first, each as a path below it.
+void SubtreeDeepestFirst(const std::string& path, const std::string& below, std::vector<std::string>* out) {
+  for (const std::string& child : sim::W().Reg().SubKeys(path + (below.empty() ? "" : "\\" + below))) {
+    const std::string sub = below.empty() ? child : below + "\\" + child;
+    SubtreeDeepestFirst(path, sub, out);
+    out->push_back(sub);
+  }
+}
 }  // namespace
 
 
@@ -42,6 +55,9 @@ LONG RegOpenKeyExA(HKEY key, const char* subKey, DWORD options, DWORD desired, H
 LONG RegCreateKeyExA(HKEY key, const char* subKey, DWORD reserved, char* keyClass, DWORD options, DWORD desired,
                      void* security, HKEY* result, DWORD* disposition) {
   if (auto planned = Planned("RegCreateKeyExA", key, subKey)) return *planned;
+  if (std::string path = Keys().PathOf(key, subKey); !path.empty() && !sim::W().Reg().KeyExists(path)) {
+    if (!MayWrite(path)) return kRefusedByCut;
+  }
   return Keys().Create(key, subKey, desired, result, disposition);
 }
 
@@ -58,11 +74,16 @@ LONG RegQueryValueExA(HKEY key, const char* valueName, DWORD* reserved, DWORD* t
 
 LONG RegSetValueExA(HKEY key, const char* valueName, DWORD reserved, DWORD type, const BYTE* data, DWORD dataSize) {
   if (auto planned = Planned("RegSetValueExA", key, nullptr, valueName ? valueName : "")) return *planned;
+  if (!MayWrite(Keys().PathOf(key, nullptr))) return kRefusedByCut;
   return Keys().Set(key, valueName, type, data, dataSize);
 }
 
 LONG RegDeleteValueA(HKEY key, const char* valueName) {
   if (auto planned = Planned("RegDeleteValueA", key, nullptr, valueName ? valueName : "")) return *planned;
+  if (std::string path = Keys().PathOf(key, nullptr);
+      !path.empty() && sim::W().Reg().ValueExists(path, valueName ? valueName : "")) {
+    if (!MayWrite(path)) return kRefusedByCut;
+  }
   return Keys().DeleteValue(key, valueName);
 }
 
@@ -88,6 +109,20 @@ LONG RegEnumValueA(HKEY key, DWORD index, char* valueName, DWORD* valueNameChars
 
 LONG RegDeleteTreeA(HKEY key, const char* subKey) {
   if (auto planned = Planned("RegDeleteTreeA", key, subKey)) return *planned;
+  // Not atomic, as on Windows: the keys go one by one, deepest first, so a power cut may
+  // leave part of the tree.
+  std::string path = Keys().PathOf(key, subKey);
+  if (!path.empty() && sim::W().Reg().KeyExists(path)) {
+    std::vector<std::string> below;
+    SubtreeDeepestFirst(path, "", &below);
+    const std::string sub = subKey ? subKey : "";
+    for (const std::string& part : below) {
+      if (!MayWrite(path + "\\" + part)) return kRefusedByCut;
+      const std::string rel = sub.empty() ? part : sub + "\\" + part;
+      if (LONG rc = Keys().DeleteTree(key, rel.c_str()); rc != static_cast<LONG>(ERROR_SUCCESS)) return rc;
+    }
+    if (!MayWrite(path)) return kRefusedByCut;
+  }
   return Keys().DeleteTree(key, subKey);
 }
 

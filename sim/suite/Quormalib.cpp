@@ -19,6 +19,9 @@ constexpr std::int32_t kMaxNames = 4096;
 std::string StoreText(ProfileStoreId s) { return s == ProfileStoreId::Suite ? "suite" : "native"; }
 
 // The store the calling thread's open bracket selected; none outside a bracket.
+// A write a power cut refused (a host thread's own call: the cut does not stop it).
+constexpr std::uint32_t kRefusedByCut = 1115;
+
 std::optional<ProfileStoreId> SelectedStore(SuiteCall& c) {
   std::optional<Wireless::ProfMgrSession> s = Model().Session(ThreadId());
   if (!s) {
@@ -68,6 +71,15 @@ std::uint32_t WriteProfile(SuiteCall& c, const vendor::RequestHeader* header, co
   if (!store) return c.Done(quorma::kNotOpen);
   bool written = false;
   Bytes r = RecordOf(record);
+  bool exists = true;
+  if (mustExist) {
+    std::uint32_t t = type != 0 ? type : Get32(r, profile::kProfileType);
+    Model().WithStore(*store, [&](const WifiProfileStore& s) { exists = s.Find(name, t) != nullptr; });
+  }
+  if (exists && !Model().BeforeStoreWrite(*store, name)) {
+    Wipe(r.data(), r.size());
+    return c.Done(kRefusedByCut);
+  }
   Model().WithStore(*store, [&](WifiProfileStore& s) {
     std::uint32_t t = type != 0 ? type : Get32(r, profile::kProfileType);
     if (mustExist && s.Find(name, t) == nullptr) return;
@@ -175,6 +187,9 @@ std::uint32_t WifiCmdDeleteProfile(const char* name, std::uint32_t store, std::u
   if (name == nullptr) return c.Done(quorma::kInvalidParameter);
   std::optional<ProfileStoreId> selected = SelectedStore(c);
   if (!selected) return c.Done(quorma::kNotOpen);
+  bool exists = false;
+  Model().WithStore(*selected, [&](const WifiProfileStore& s) { exists = s.Find(name, type) != nullptr; });
+  if (exists && !Model().BeforeStoreWrite(*selected, name)) return c.Done(kRefusedByCut);
   return c.Done(Model().DeleteProfile(*selected, name, type) ? quorma::kSuccess : quorma::kNothing);
 }
 
@@ -213,6 +228,7 @@ std::uint32_t WifiSetPreferredProfileList(const vendor::RequestHeader* header, c
     return c.Done(quorma::kInvalidParameter);
   std::optional<ProfileStoreId> store = SelectedStore(c);
   if (!store) return c.Done(quorma::kNotOpen);
+  if (!Model().BeforeStoreWrite(*store, "")) return c.Done(kRefusedByCut);
   Model().WithStore(*store, [&](WifiProfileStore& s) { s.SetPreferredOrder(kindMask, names); });
   return c.Done(quorma::kSuccess);
 }
@@ -238,6 +254,9 @@ std::uint32_t WifiCmdSetMSProfileCustomUserData(const char* name, const void* da
   if (!SelectedStore(c)) return c.Done(quorma::kNotOpen);
   bool set = false;
   const auto* p = static_cast<const std::uint8_t*>(data);
+  bool exists = false;
+  Model().WithStore(ProfileStoreId::Native, [&](const WifiProfileStore& s) { exists = s.Find(name, 0) != nullptr; });
+  if (exists && !Model().BeforeStoreWrite(ProfileStoreId::Native, name)) return c.Done(kRefusedByCut);
   Model().WithStore(ProfileStoreId::Native, [&](WifiProfileStore& s) {
     if (WifiProfileStore::Stored* st = s.Find(name, 0)) {
       st->customUserData = Bytes(p, p + size);

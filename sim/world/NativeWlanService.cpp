@@ -65,6 +65,14 @@ void NativeWlanService::Reset() {
   W().Wifi().SetNativeObserver([this](const Wireless::NativeChange& change) { OnModelChange(change); });
 }
 
+void NativeWlanService::EndProcess() {
+  std::lock_guard lock(mu_);
+  handles_.clear();
+  registrations_.clear();
+  for (void* block : blocks_) std::free(block);
+  blocks_.clear();
+}
+
 void NativeWlanService::SetAutomatic(bool on) {
   std::lock_guard lock(mu_);
   automatic_ = on;

@@ -67,6 +67,8 @@ using NativeNotificationSink = void (*)(const NativeNotification& notification, 
 class NativeWlanService {
  public:
   void Reset();
+  // The client process ended: its handles, their registrations and its memory go.
+  void EndProcess();
 
   // ---- interfaces -----------------------------------------------------------------------
   // After Reset: one interface for adapter 1 with the default GUID below.

@@ -864,41 +864,49 @@ void World::WaitUntil(const std::function<bool()>& done, const std::string& what
 // ---------------------------------------------------------------------------------------
 // Scheduled actions, each run on its named worker thread
 
+void World::Impl::StartWorkerLocked(const std::string& threadName, const std::shared_ptr<ScheduleWorker>& worker) {
+  Impl* impl = this;
+  // Known as the worker's thread from the start, so that a power cut before its first turn
+  // tells it from the service's threads.
+  const std::uint32_t tid = SpawnLocked(
+      threadName,
+      [impl, worker] {
+        for (;;) {
+          std::function<void()> action;
+          {
+            Lock workerLock(impl->mu);
+            ThreadRec& me = impl->Me(workerLock);
+            worker->rec = impl->live[me.tid];
+            worker->busy = false;
+            Wait wait;
+            wait.what = "scheduled actions";
+            wait.ready = [impl, worker] {
+              return !worker->items.empty() && worker->items.front().t <= impl->NowLocked();
+            };
+            if (!worker->items.empty()) wait.deadline = worker->items.front().t;
+            Wait::Outcome outcome = impl->Block(workerLock, me, wait);
+            if (outcome == Wait::Outcome::Quit) return;
+            if (outcome != Wait::Outcome::Ready) continue;
+            action = std::move(worker->items.front().fn);
+            worker->items.pop_front();
+            worker->busy = true;
+            SyncAcquire(worker.get());
+          }
+          action();
+          impl->FlushObserver();
+        }
+      },
+      true);
+  worker->rec = live[tid];
+}
+
 void World::Schedule(Ms delay, std::function<void()> fn, const std::string& threadName) {
   Impl& w = *impl_;
   Lock lk(w.mu);
   std::shared_ptr<ScheduleWorker>& slot = w.workers[threadName];
   if (!slot) {
     slot = std::make_shared<ScheduleWorker>();
-    std::shared_ptr<ScheduleWorker> worker = slot;
-    Impl* impl = &w;
-    w.SpawnLocked(
-        threadName,
-        [impl, worker] {
-          for (;;) {
-            std::function<void()> action;
-            {
-              Lock workerLock(impl->mu);
-              ThreadRec& me = impl->Me(workerLock);
-              worker->rec = impl->live[me.tid];
-              Wait wait;
-              wait.what = "scheduled actions";
-              wait.ready = [impl, worker] {
-                return !worker->items.empty() && worker->items.front().t <= impl->NowLocked();
-              };
-              if (!worker->items.empty()) wait.deadline = worker->items.front().t;
-              Wait::Outcome outcome = impl->Block(workerLock, me, wait);
-              if (outcome == Wait::Outcome::Quit) return;
-              if (outcome != Wait::Outcome::Ready) continue;
-              action = std::move(worker->items.front().fn);
-              worker->items.pop_front();
-              SyncAcquire(worker.get());
-            }
-            action();
-            impl->FlushObserver();
-          }
-        },
-        true);
+    w.StartWorkerLocked(threadName, slot);
   }
   ScheduleWorker& worker = *slot;
   ScheduledItem item{w.NowLocked() + delay, ++w.seq, std::move(fn)};

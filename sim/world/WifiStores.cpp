@@ -128,6 +128,10 @@ std::optional<Bytes> Wireless::CustomUserData(const std::string& name) const {
   return s->customUserData;
 }
 
+bool Wireless::BeforeStoreWrite(ProfileStoreId store, const std::string& profile) {
+  return Host().BeforeStoreWrite(store == ProfileStoreId::Suite ? "suite" : "native", profile);
+}
+
 void Wireless::WithStore(ProfileStoreId store, const std::function<void(WifiProfileStore&)>& fn) {
   if (store == ProfileStoreId::Suite) {
     std::lock_guard lock(mu_);

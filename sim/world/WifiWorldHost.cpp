@@ -17,6 +17,9 @@ class WorldWirelessHost final : public WirelessHost {
   void Changed() override {
     W().ChangeObjects([] {});
   }
+  bool BeforeStoreWrite(const std::string& store, const std::string& profile) override {
+    return W().BeforeWrite(store, profile);
+  }
 };
 }  // namespace
 

@@ -34,6 +34,15 @@ void Wireless::Reset() {
   traces_.Reset();
 }
 
+void Wireless::EndProcess() {
+  std::lock_guard lock(mu_);
+  callbacks_.clear();
+  sessions_.clear();
+  blocks_.clear();
+  ++deliveryEpoch_;
+  delivering_ = 0;
+}
+
 void Wireless::ResetLocked() {
   ++generation_;
   adapters_.clear();

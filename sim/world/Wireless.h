@@ -54,6 +54,10 @@ class WirelessHost {
   // after every Changed().
   virtual void WaitUntil(const std::function<bool()>& done, const std::string& what);
   virtual void Changed() {}
+  // Just before a write of the client process to a profile store (store "suite" or
+  // "native"): the host may end the process here (the call then never returns), or refuse
+  // the write (false).
+  virtual bool BeforeStoreWrite(const std::string& store, const std::string& profile) { return true; }
 };
 // The platform's host: on the simulated world in the Linux build (WifiWorldHost.cpp), on
 // Win32 in the Windows build.
@@ -160,6 +164,9 @@ class Wireless {
   // Back to a fresh model: one ready adapter (id 1, no connection), no networks, no
   // settings, empty stores, no callbacks, no traces, no outstanding memory.
   void Reset();
+  // The client process ended: its event callbacks, profile manager brackets and the memory
+  // handed to it go; deliveries it was inside of hold nobody back.
+  void EndProcess();
   // Null: DefaultWirelessHost(). For tests of the model alone.
   void SetHost(WirelessHost* host);
   WirelessHost& Host();
@@ -278,6 +285,9 @@ class Wireless {
   std::vector<std::string> PreferredNames(ProfileStoreId store, std::uint32_t kind) const;
   std::optional<wifirec::Bytes> CustomUserData(const std::string& name) const;  // native store
   void WithStore(ProfileStoreId store, const std::function<void(WifiProfileStore&)>& fn);
+  // Called by the profile manager just before it writes a store for its caller (see
+  // WirelessHost::BeforeStoreWrite); the writes themselves are each all or nothing.
+  bool BeforeStoreWrite(ProfileStoreId store, const std::string& profile);
   void WithStore(ProfileStoreId store, const std::function<void(const WifiProfileStore&)>& fn) const;
 
   // The open/select/close bracket of each calling thread.

@@ -80,6 +80,11 @@ void World::Reset() {
     w.loaderOwner = 0;
     w.faults.clear();
     w.allocationFaults.store(false);
+    w.powerCutObserver = nullptr;
+    w.powerCutAim.reset();
+    w.aimedWrites = 0;
+    w.writes = 0;
+    w.cutWrite.clear();
     w.tlsSlots.assign(kTlsSlotCount, false);
     w.journal.clear();
     w.calls.clear();

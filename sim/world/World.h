@@ -214,6 +214,47 @@ class World {
   // in order of time and then of scheduling.
   void Schedule(Ms delay, std::function<void()> fn, const std::string& threadName = "vendor");
 
+  // ---- the end of the service process ------------------------------------------------
+  // A power cut (or TerminateProcess of the service): the service process ends at once.
+  // Every thread of it (the module's, the thread pool's, a host or world thread inside a
+  // call of the module) stops where it is and never runs another instruction of the module;
+  // nothing is given a chance to clean up, so no critical section or impersonation it held
+  // is reported. Its kernel objects, handles, registry keys, thread-local slots, registered
+  // waits, timers and the registrations other services keep for it (vendor event
+  // callbacks, profile manager sessions, native WLAN handles and their notifications,
+  // memory handed to it) go with it. What the registry and the stores hold stays exactly
+  // as the writes before the cut left it. The world's own threads that are not inside the
+  // module go on, with the actions planned for them. A driver thread (a test's, the host's)
+  // is not stopped: it is not the service's. The cut relies on one thread running at a
+  // time: in free-running mode a thread of the service may run on to its next world call.
+  void PowerCut();
+  // How many service processes have ended since the program started; never set back, so
+  // that an image of the module loaded earlier can tell that its process is gone.
+  static std::uint64_t EndedProcesses();
+  // Called on the thread that cut the power, after the cut and before that thread stops
+  // (if it is one of the service's): the host's note that its module is gone.
+  void SetPowerCutObserver(std::function<void()> observer);
+
+  // Writes of the service process to what survives it (the registry, the two profile
+  // stores). Each write of the module calls BeforeWrite just before it takes effect; one
+  // write is all or nothing. An aimed cut counts the writes that match it and cuts the
+  // power just before the nth: the writing thread then never returns from BeforeWrite
+  // (a driver's write is refused instead: BeforeWrite gives false and nothing is written).
+  struct PowerCutAim {
+    std::uint64_t write = 1;    // 1-based, among the matching writes
+    std::string keyPrefix;      // only registry writes under this key ("HKCU\..." any user's)
+    std::string store;          // only writes to "registry", "suite" or "native"
+  };
+  void AimPowerCut(std::optional<PowerCutAim> aim);
+  // target: "registry" with the key written (as RegHandles shows it, "HKLM\..." or
+  // "HKU\SID\..."), or "suite" / "native" with the profile's name.
+  bool BeforeWrite(const std::string& target, const std::string& key);
+  std::uint64_t Writes() const;  // every write since Reset, aimed or not
+  // The write an aimed cut fell before ("registry HKU\\...\\Key", "suite Office"); "" none.
+  std::string CutWrite() const;
+  // Whether a write aimed at by aim would count: exposed for the host's own counting.
+  static bool AimMatches(const PowerCutAim& aim, const std::string& target, const std::string& key);
+
   // ---- faults ------------------------------------------------------------------------
   // Adds a plan (a call may have several); throws std::invalid_argument for a name that is
   // no outside call. "operator new" (or "operator new:SIZE", the bytes asked for) fails the

@@ -90,6 +90,7 @@ struct ScheduledItem {
 struct ScheduleWorker {
   std::shared_ptr<ThreadRec> rec;
   std::deque<ScheduledItem> items;  // sorted by (t, seq)
+  bool busy = false;                // running an action (not waiting for the next)
 };
 
 struct HandleEntry {
@@ -193,6 +194,18 @@ struct World::Impl {
   void StartTimekeeper();
   void Timekeeper();
   std::uint32_t SpawnLocked(const std::string& name, std::function<void()> body, bool service);
+  // A worker thread of that name that runs worker's actions in order of time.
+  void StartWorkerLocked(const std::string& threadName, const std::shared_ptr<ScheduleWorker>& worker);
+
+  // ---- the service process's end ----
+  std::function<void()> powerCutObserver;
+  std::optional<World::PowerCutAim> powerCutAim;
+  std::uint64_t aimedWrites = 0;   // writes the aim counted
+  std::uint64_t writes = 0;        // every write since Reset
+  std::string cutWrite;            // the write the aimed cut fell before
+  // Ends the service process under the lock (caller: the thread that cut the power, which
+  // is stopped too when callerEnds); gives back what the caller lets go of outside it.
+  std::vector<std::shared_ptr<void>> EndProcessLocked(Lock& lk, ThreadRec* caller, bool callerEnds);
 
   // ---- kernel objects ----
   // Handle values and thread ids come back as Windows gives them back: the value freed

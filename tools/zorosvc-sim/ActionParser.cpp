@@ -240,16 +240,48 @@ std::string VendorEventName(std::int32_t id) {
   return buf;
 }
 
+// power-cut: true (now), or {write: N, key: 'HKCU\\...', store: registry|suite|native,
+// restart-after: 1s}.
+PowerCut ParsePowerCut(const YamlReader& r, const YAML::Node& n) {
+  PowerCut cut;
+  if (!n.IsMap()) {
+    if (!r.Bool(n, "power-cut")) r.Fail(n, "power-cut: true cuts the power now; leave the entry out otherwise");
+    return cut;
+  }
+  r.CheckMap(n, "a power cut", {"write", "key", "store", "restart-after"});
+  if (n["write"]) {
+    cut.write = r.U32(n["write"], "write");
+    if (*cut.write == 0) r.Fail(n["write"], "write: counts from 1 (the first write)");
+  }
+  if (n["key"]) {
+    cut.key = r.Str(n["key"], "key");
+    if (cut.key.rfind("HK", 0) != 0) r.Fail(n["key"], "a key starts with its hive (HKLM\\, HKCU\\, HKU\\): " + Quote(cut.key));
+  }
+  if (n["store"]) {
+    cut.store = r.Str(n["store"], "store");
+    if (cut.store != "registry" && cut.store != "suite" && cut.store != "native")
+      r.Fail(n["store"], "unknown store " + Quote(cut.store) + " (expected registry, suite or native)");
+  }
+  if (!cut.key.empty() && !cut.store.empty() && cut.store != "registry")
+    r.Fail(n["key"], "key: counts registry writes; it does not go with store: " + cut.store);
+  if ((!cut.key.empty() || !cut.store.empty()) && !cut.write)
+    r.Fail(n, "key: and store: choose the writes an aimed cut counts; it needs write: N");
+  if (n["restart-after"]) cut.restartAfter = r.Duration(n["restart-after"], "restart-after");
+  return cut;
+}
+
 Action ParseAction(const YamlReader& r, const YAML::Node& n, const WorldSpec& world) {
   r.CheckMap(n, "a timeline entry",
              {"at", "every", "times", "order", "export", "args", "thread", "control", "event", "vendor-event", "data",
               "logon", "logoff", "session", "notify", "network-appears", "network-leaves", "bssid", "database-delete", "set-event", "pulse-event", "suspend",
               "resume", "fault", "clear-faults", "apply", "note", "adapter", "settings", "policies", "post-message",
-              "native-notification", "as", "roam"});
+              "native-notification", "as", "roam", "power-cut", "restart"});
   Action a;
   a.loc = r.Loc(n);
-  if (!n["at"]) r.Fail(n, "a timeline entry needs at: (its virtual time, such as 12s)");
-  a.at = r.Duration(n["at"], "at");
+  // An aimed power cut counts writes from the start unless it is given a time.
+  const bool aimed = n["power-cut"] && n["power-cut"].IsMap();
+  if (!n["at"] && !aimed) r.Fail(n, "a timeline entry needs at: (its virtual time, such as 12s)");
+  if (n["at"]) a.at = r.Duration(n["at"], "at");
   if (n["every"]) {
     a.every = r.Duration(n["every"], "every");
     if (*a.every == 0) r.Fail(n["every"], "every: is the time between two repeats, above 0 (such as 30s)");
@@ -265,7 +297,8 @@ Action ParseAction(const YamlReader& r, const YAML::Node& n, const WorldSpec& wo
                                          "network-appears", "network-leaves", "set-event", "pulse-event",
                                          "suspend", "resume",      "fault",        "clear-faults", "apply",
                                          "note",    "adapter",     "settings",     "policies", "post-message",
-                                         "session", "database-delete", "native-notification", "roam"};
+                                         "session", "database-delete", "native-notification", "roam",
+                                         "power-cut", "restart"};
   std::vector<std::string> present;
   for (const char* k : kActions) {
     // session: beside logon or logoff names their session; alone it is an entry of its own.
@@ -275,7 +308,7 @@ Action ParseAction(const YamlReader& r, const YAML::Node& n, const WorldSpec& wo
   if (present.empty()) r.Fail(n, "a timeline entry needs one of: export, control, vendor-event, logon, logoff, "
                                  "network-appears, network-leaves, set-event, pulse-event, suspend, resume, fault, "
                                  "clear-faults, apply, note, adapter, settings, policies, post-message, session, "
-                                 "database-delete, native-notification, roam");
+                                 "database-delete, native-notification, roam, power-cut, restart");
   if (present.size() > 1) r.Fail(r.KeyNode(n, present[1]), "a timeline entry does one thing; it has both " +
                                                                 Quote(present[0]) + " and " + Quote(present[1]));
   const std::string& kind = present[0];
@@ -393,6 +426,12 @@ Action ParseAction(const YamlReader& r, const YAML::Node& n, const WorldSpec& wo
     bool known = std::any_of(world.sessions.begin(), world.sessions.end(), [&](const SessionSpec& s) { return s.id == c.id; });
     if (!known && c.id != 0) r.Fail(n["session"], "no session " + std::to_string(c.id) + " in the world");
     a.body = c;
+  } else if (kind == "power-cut") {
+    a.body = ParsePowerCut(r, n["power-cut"]);
+    if (a.every) r.Fail(n["every"], "a power cut happens once");
+  } else if (kind == "restart") {
+    if (!r.Bool(n["restart"], "restart")) r.Fail(n["restart"], "restart: true starts the service again; leave the entry out otherwise");
+    a.body = Restart{};
   } else {
     a.body = Note{r.Str(n["note"], "the note")};
   }
@@ -454,6 +493,16 @@ std::string Action::Describe() const {
       return s + " with " + c.rule.outcome;
     }
     std::string operator()(const Note& n) const { return n.text; }
+    std::string operator()(const PowerCut& c) const {
+      std::string s = "the power fails";
+      if (c.write) {
+        s += " just before write " + std::to_string(*c.write);
+        if (!c.key.empty()) s += " under " + c.key;
+        else if (!c.store.empty()) s += " to the " + c.store + (c.store == "registry" ? "" : " store");
+      }
+      return s;
+    }
+    std::string operator()(const Restart&) const { return "the service starts again"; }
     std::string operator()(const AdapterChange& c) const {
       std::string s = "adapter " + std::to_string(c.id) + ":";
       for (const auto& [field, value] : c.fields) s += " " + field + "=" + std::to_string(value);

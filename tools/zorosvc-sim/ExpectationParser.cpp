@@ -11,7 +11,7 @@ std::string Quote(const std::string& s) { return "'" + s + "'"; }
 
 constexpr const char* kKinds[] = {"trace",  "trace-contains", "trace-event", "call",   "registry", "export",
                                   "event",  "stdout",         "debug",       "registry-write", "object", "in-order",
-                                  "store"};
+                                  "store",  "registry-record"};
 
 bool HasHive(const std::string& key) {
   return key.rfind("HKLM\\", 0) == 0 || key.rfind("HKU\\", 0) == 0 || key.rfind("HKCU\\", 0) == 0 ||
@@ -32,7 +32,7 @@ Expectation ParseExpectation(const YamlReader& r, const YAML::Node& n, bool inOr
               "result", "registry", "value", "dword", "string", "bytes", "missing", "export", "status", "event", "op",
               "stdout", "debug", "registry-write", "object", "access", "in-order", "absent", "count", "times",
               "at-most", "after", "before", "at", "between", "as", "store", "profiles", "profile", "raw",
-              "custom-data"});
+              "custom-data", "registry-record", "where", "values"});
   Expectation e;
   e.loc = r.Loc(n);
   std::vector<std::string> present;
@@ -41,7 +41,7 @@ Expectation ParseExpectation(const YamlReader& r, const YAML::Node& n, bool inOr
   }
   if (present.empty()) {
     r.Fail(n, "an expectation needs one of: trace, trace-contains, trace-event, call, registry, export, event, "
-              "stdout, debug, registry-write, object, in-order, store");
+              "stdout, debug, registry-write, object, in-order, store, registry-record");
   }
   if (present.size() > 1) {
     r.Fail(r.KeyNode(n, present[1]), "an expectation checks one thing; it has both " + Quote(present[0]) + " and " +
@@ -68,6 +68,8 @@ Expectation ParseExpectation(const YamlReader& r, const YAML::Node& n, bool inOr
   only("bytes", {"registry"});
   only("missing", {"registry", "store"});
   only("as", {"call"});
+  only("where", {"registry-record"});
+  only("values", {"registry-record"});
   only("profiles", {"store"});
   only("profile", {"store"});
   only("raw", {"store"});
@@ -199,6 +201,23 @@ Expectation ParseExpectation(const YamlReader& r, const YAML::Node& n, bool inOr
     }
     if (n["access"]) m.access = r.Str(n["access"], "the access list");
     e.body = m;
+  } else if (kind == "registry-record") {
+    RegistryRecordMatch m;
+    m.key = r.Str(n[kind], "the registry key");
+    if (!HasHive(m.key))
+      r.Fail(n[kind], "a registry key starts with its hive (HKLM\\, HKU\\, HKCU\\ or HKEY_...): " + Quote(m.key));
+    auto pairs = [&](const char* key, std::vector<std::pair<std::string, std::string>>& out) {
+      if (!n[key]) return;
+      if (!n[key].IsMap()) r.Fail(n[key], std::string(key) + ": is a mapping of value names to values");
+      for (const auto& item : n[key]) {
+        out.emplace_back(item.first.Scalar(), ArgText(r, item.second, std::string("the value of ") + item.first.Scalar()));
+      }
+    };
+    pairs("where", m.where);
+    pairs("values", m.values);
+    if (m.where.empty() && m.values.empty())
+      r.Fail(n, "a registry-record expectation names the record by where: and what it holds by values:");
+    e.body = std::move(m);
   } else {
     if (inOrderStep) r.Fail(n["in-order"], "in-order lists cannot be nested");
     InOrder o;
@@ -208,6 +227,7 @@ Expectation ParseExpectation(const YamlReader& r, const YAML::Node& n, bool inOr
       Expectation s = ParseExpectation(r, step, true);
       if (std::holds_alternative<RegistryMatch>(s.body)) r.Fail(step, "a registry value has no time; it cannot be an in-order step");
       if (std::holds_alternative<StoreMatch>(s.body)) r.Fail(step, "a store's contents have no time; they cannot be an in-order step");
+      if (std::holds_alternative<RegistryRecordMatch>(s.body)) r.Fail(step, "a registry record has no time; it cannot be an in-order step");
       if (s.absent || s.count || s.atMost) r.Fail(step, "an in-order step cannot be absent or counted");
       o.steps.push_back(std::move(s));
     }
@@ -243,6 +263,9 @@ Expectation ParseExpectation(const YamlReader& r, const YAML::Node& n, bool inOr
   }
   if (std::holds_alternative<InOrder>(e.body) && (e.absent || e.count || e.atMost)) {
     r.Fail(n, "an in-order list cannot be absent or counted");
+  }
+  if (std::holds_alternative<RegistryRecordMatch>(e.body) && (e.after || e.before)) {
+    r.Fail(n, "a registry record is checked at the end; it has no time window");
   }
   return e;
 }
@@ -346,6 +369,17 @@ std::string DescribeBody(const ExpectBody& body) {
     }
     std::string operator()(const InOrder& o) const {
       return "in order: " + std::to_string(o.steps.size()) + " steps";
+    }
+    std::string operator()(const RegistryRecordMatch& m) const {
+      auto list = [](const std::vector<std::pair<std::string, std::string>>& pairs) {
+        std::string t;
+        for (const auto& [name, value] : pairs) t += (t.empty() ? "" : ", ") + name + "=" + value;
+        return t;
+      };
+      std::string s = "registry record of " + m.key;
+      if (!m.where.empty()) s += " where " + list(m.where);
+      if (!m.values.empty()) s += " with " + list(m.values);
+      return s;
     }
   };
   return std::visit(Visitor{}, body);

@@ -330,7 +330,9 @@ ExpectationChecker::ExpectationChecker(const std::vector<Expectation>& expectati
   for (const Expectation& e : expectations) {
     m_order.push_back(&e);
     // Checked on the registry and the profile stores at the end.
-    if (std::holds_alternative<RegistryMatch>(e.body) || std::holds_alternative<StoreMatch>(e.body)) continue;
+    if (std::holds_alternative<RegistryMatch>(e.body) || std::holds_alternative<StoreMatch>(e.body) ||
+        std::holds_alternative<RegistryRecordMatch>(e.body))
+      continue;
     auto state = std::make_unique<State>();
     state->e = &e;
     if (const auto* order = std::get_if<InOrder>(&e.body)) {
@@ -401,6 +403,54 @@ Outcome CheckRegistry(const Expectation& e, const RegistryMatch& m, const Regist
     o.holds = data->type == 3 && std::string(data->bytes.begin(), data->bytes.end()) == *m.bytes;
   }
   o.detail = "it holds " + ShowData(*data);
+  return o;
+}
+
+// A record's value as the file writes it: a DWORD by its number, a string or a binary value
+// by its text (trailing zero bytes left out).
+bool RecordValueIs(const RegistryView::Data& d, const std::string& expected) {
+  if (d.type == 4 && d.bytes.size() == 4) {
+    std::uint32_t v = 0;
+    std::memcpy(&v, d.bytes.data(), 4);
+    return ValuesEqual(expected, std::to_string(v));
+  }
+  std::string s(d.bytes.begin(), d.bytes.end());
+  while (!s.empty() && s.back() == '\0') s.pop_back();
+  return (d.type == 1 || d.type == 2 || d.type == 3) && s == expected;
+}
+
+// One subkey must hold every value named, together: a subkey whose values came from two
+// records matches neither.
+Outcome CheckRecord(const Expectation& e, const RegistryRecordMatch& m, const RegistryView& reg) {
+  Outcome o{&e, false, "", std::nullopt};
+  std::uint32_t matching = 0, named = 0;
+  std::string nearMiss;
+  for (const std::string& sub : reg.SubKeys(m.key)) {
+    const std::string path = m.key + "\\" + sub;
+    auto holds = [&](const std::vector<std::pair<std::string, std::string>>& pairs, std::string* wrong) {
+      for (const auto& [name, value] : pairs) {
+        auto data = reg.Value(path, name);
+        if (!data || !RecordValueIs(*data, value)) {
+          if (wrong != nullptr) *wrong = sub + " has " + name + (data ? " = " + ShowData(*data) : " missing");
+          return false;
+        }
+      }
+      return true;
+    };
+    if (!holds(m.where, nullptr)) continue;
+    ++named;
+    std::string wrong;
+    if (holds(m.values, &wrong)) ++matching;
+    else if (nearMiss.empty()) nearMiss = wrong;
+  }
+  if (!reg.KeyExists(m.key)) o.detail = "the key does not exist";
+  else if (matching == 0 && named == 0) o.detail = "no subkey matches where:";
+  else if (matching == 0) o.detail = "no subkey holds all the values together: " + nearMiss;
+  else o.detail = std::to_string(matching) + " subkey" + (matching == 1 ? "" : "s") + " hold" + (matching == 1 ? "s" : "") + " the record";
+  if (e.absent) o.holds = matching == 0;
+  else if (e.count) o.holds = matching == *e.count;
+  else if (e.atMost) o.holds = matching <= *e.atMost;
+  else o.holds = matching > 0;
   return o;
 }
 
@@ -490,6 +540,8 @@ std::vector<Outcome> ExpectationChecker::Finish(const RegistryView& registry, co
       out.push_back(CheckRegistry(*e, *m, registry));
     } else if (const auto* st = std::get_if<StoreMatch>(&e->body)) {
       out.push_back(CheckStore(*e, *st, stores));
+    } else if (const auto* rr = std::get_if<RegistryRecordMatch>(&e->body)) {
+      out.push_back(CheckRecord(*e, *rr, registry));
     } else {
       out.push_back(m_states[next++]->Finish());
     }

@@ -55,6 +55,8 @@ class RegistryView {
   virtual ~RegistryView() = default;
   virtual bool KeyExists(const std::string& key) const = 0;
   virtual std::optional<Data> Value(const std::string& key, const std::string& name) const = 0;
+  // The names of key's subkeys, in the registry's order (none for a missing key).
+  virtual std::vector<std::string> SubKeys(const std::string& key) const { return {}; }
 };
 
 // The two profile stores at the end of the run.

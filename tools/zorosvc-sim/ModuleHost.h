@@ -17,12 +17,16 @@ class ModuleHost : public Sv7Exports {
 
   // Loads libSv7ZOroS.so from libDir; false with a reason when it or an export is missing.
   bool Load(const std::string& libDir, std::string* error);
+  // The same from a fresh copy of the file, so that the module's statics are new even while
+  // an image loaded before stays in memory (a service process that a power cut ended).
+  bool LoadCopy(const std::string& libDir, std::string* error);
   void Unload();
   // Keeps the library loaded for the rest of the process (a thread may still be inside it).
   void KeepLoaded() { m_library = nullptr; }
   bool Loaded() const { return m_library != nullptr; }
 
  private:
+  bool LoadFrom(const std::string& path, std::string* error);
   void* m_library = nullptr;
 };
 

@@ -335,10 +335,21 @@ struct SessionChange {
   std::string readable;           // "active", "disconnected", or the number
 };
 
+// The service process ends at once (a power cut), at its time or, aimed, just before the
+// nth write (from its time on) to the registry or a profile store.
+struct PowerCut {
+  std::optional<std::uint64_t> write;  // aimed: the 1-based write to cut before
+  std::string key;                     // count only registry writes under this key
+  std::string store;                   // count only writes to "registry", "suite" or "native"
+  std::optional<Ms> restartAfter;      // the service starts again this long after the cut
+};
+// A new service process loads the module afresh and calls VE7Run.
+struct Restart {};
+
 using ActionBody = std::variant<ExportCall, ControlRequest, VendorEvent, LogOn, LogOff, NetworkAppears,
                                 NetworkLeaves, NamedEvent, Suspend, Resume, FaultAction, ApplyChange, Note,
                                 AdapterChange, SettingsChange, PostMessage, SessionChange, DatabaseDelete,
-                                NativeNotificationAction, Roam>;
+                                NativeNotificationAction, Roam, PowerCut, Restart>;
 
 struct Action {
   Ms at = 0;
@@ -424,13 +435,23 @@ struct StoreMatch {
   bool suiteMarker = false;       // custom-data: marker
 };
 
+// One subkey of key holds every value of where and of values together (a record per
+// subkey, such as a connection history). Values compare as a DWORD's number, a string's
+// text or a binary value's bytes as text.
+struct RegistryRecordMatch {
+  std::string key;
+  std::vector<std::pair<std::string, std::string>> where;
+  std::vector<std::pair<std::string, std::string>> values;
+};
+
 struct Expectation;
 struct InOrder {
   std::vector<Expectation> steps;
 };
 
 using ExpectBody = std::variant<TraceMatch, TraceEventMatch, CallMatch, RegistryMatch, ExportMatch, EventMatch,
-                                OutputMatch, RegistryWriteMatch, ObjectMatch, InOrder, StoreMatch>;
+                                OutputMatch, RegistryWriteMatch, ObjectMatch, InOrder, StoreMatch,
+                                RegistryRecordMatch>;
 
 struct Expectation {
   ExpectBody body;
@@ -456,6 +477,9 @@ struct Scenario {
   // meet a module that is loaded but not started.
   bool runInTimeline = false;
   std::vector<Expectation> expectations;
+  // What must be in the registry and the stores at the end however the run was cut (by
+  // power cuts of the timeline or of --power-cuts).
+  std::vector<Expectation> durable;
   // Application verifier reports the run is meant to cause, each by a part of its text;
   // a report none of them names fails the run, and so does one that never comes.
   struct ExpectedReport {

@@ -419,7 +419,7 @@ Scenario ParseScenario(const std::string& text, const std::string& fileName, con
   YamlReader r(fileName, text, files);
   YAML::Node root = LoadDocument(text, fileName);
   if (!root.IsDefined() || root.IsNull()) throw ScenarioError(SourceLoc{fileName, 1, 1}, "the file is empty");
-  r.CheckMap(root, "the scenario", {"name", "description", "duration", "world", "timeline", "expect", "verifier"});
+  r.CheckMap(root, "the scenario", {"name", "description", "duration", "world", "timeline", "expect", "durable", "verifier"});
 
   Scenario sc;
   sc.file = fileName;
@@ -453,6 +453,16 @@ Scenario ParseScenario(const std::string& text, const std::string& fileName, con
   if (root["expect"]) {
     r.CheckList(root["expect"], "expect");
     for (const auto& item : root["expect"]) sc.expectations.push_back(ParseExpectation(r, item, false));
+  }
+  if (root["durable"]) {
+    r.CheckList(root["durable"], "durable");
+    for (const auto& item : root["durable"]) {
+      Expectation e = ParseExpectation(r, item, false);
+      const bool stored = std::holds_alternative<RegistryMatch>(e.body) || std::holds_alternative<StoreMatch>(e.body) ||
+                          std::holds_alternative<RegistryRecordMatch>(e.body);
+      if (!stored) r.Fail(item, "a durable expectation is on what is stored: registry, registry-record or store");
+      sc.durable.push_back(std::move(e));
+    }
   }
   if (root["verifier"]) {
     r.CheckList(root["verifier"], "verifier");

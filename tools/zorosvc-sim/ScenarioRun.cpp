@@ -122,6 +122,7 @@ class RegistryAtEnd : public RegistryView {
     if (!v) return std::nullopt;
     return Data{v->type, v->data};
   }
+  std::vector<std::string> SubKeys(const std::string& key) const override { return sim::W().Reg().SubKeys(key); }
 };
 
 class StoresAtEnd : public StoreView {
@@ -197,6 +198,24 @@ class Runner {
   void Schedule(const Action& action, std::uint32_t occurrence = 0);
   void CallExport(const ExportCall& call);
   void Control(std::uint32_t control, std::uint32_t eventType);
+  // An export on the host's call thread, counted as a call in flight.
+  void CallOnHostThread(const ExportCall& call, Ms delay);
+  // fn as a call of the timeline that may enter the module: in flight from now until it
+  // returns. A thread a power cut stops never returns: the cut forgets the calls it stopped.
+  std::function<void()> Counted(std::function<void()> fn) {
+    ++m_callsInFlight;
+    return [this, fn = std::move(fn)] {
+      ++m_inside;
+      fn();
+      --m_inside;
+      --m_callsInFlight;
+    };
+  }
+  void PowerCutHappened();
+  void StartAgain();
+  void Cut(const PowerCut& cut);
+  // Until every call of the timeline has returned and no restart is due; false after 60 s.
+  bool Settle();
 
   const Scenario& m_sc;
   const RunOptions& m_opt;
@@ -206,20 +225,91 @@ class Runner {
   JsonLinesSink m_callsOut{JsonLinesSink::What::Calls};
   HtmlReport m_report;
   ReportSink m_reportSink{m_report};
-  ModuleHost m_module;
+  std::unique_ptr<ModuleHost> m_module = std::make_unique<ModuleHost>();
+  // Images of service processes that ended: they stay loaded (their threads stopped inside
+  // them) and are never unloaded through their hooks.
+  std::vector<std::unique_ptr<ModuleHost>> m_ended;
   std::atomic<int> m_callsInFlight{0};
+  std::atomic<int> m_inside{0};          // timeline calls running now
+  std::atomic<bool> m_alive{false};      // a service process runs the module
+  std::atomic<bool> m_restartPending{false};
+  std::atomic<std::uint64_t> m_cuts{0};
+  std::optional<Ms> m_restartAfterCut;   // the service starts again this long after a cut
+  std::atomic<bool> m_aimed{false};      // an aimed cut waits for its write
+  bool m_processMayEnd = false;
   Ms m_duration = 0;
 };
+
+void Runner::CallOnHostThread(const ExportCall& c, Ms delay) {
+  sim::W().Schedule(delay, Counted([this, c] { CallExport(c); }), c.thread.empty() ? std::string(kHostCallThread) : "host-" + c.thread);
+}
+
+// On the thread that cut the power, which may be one the cut stops: no module code here.
+void Runner::PowerCutHappened() {
+  m_alive = false;
+  m_aimed = false;
+  ++m_cuts;
+  // The calls that were inside the module never return.
+  m_callsInFlight -= m_inside.exchange(0);
+  m_module->KeepLoaded();
+  m_ended.push_back(std::move(m_module));
+  m_module = std::make_unique<ModuleHost>();
+  if (m_restartAfterCut) {
+    m_restartPending = true;
+    sim::W().Schedule(*m_restartAfterCut, Counted([this] { StartAgain(); }), kHostCallThread);
+  }
+}
+
+void Runner::StartAgain() {
+  m_restartPending = false;
+  if (m_alive) {
+    sim::W().Note("world", "the service still runs: it does not start again");
+    return;
+  }
+  sim::W().Note("world", "the service starts again in a new process");
+  std::string error;
+  if (!m_module->LoadCopy(m_opt.libDir, &error)) {
+    sim::W().Note("world", "the service cannot start: " + error);
+    return;
+  }
+  m_alive = true;
+  CallExport(ExportCall{"VE7Run", {}, {}});
+}
+
+void Runner::Cut(const PowerCut& cut) {
+  m_restartAfterCut = cut.restartAfter;
+  if (cut.write) {
+    m_aimed = true;
+    sim::W().AimPowerCut(sim::World::PowerCutAim{*cut.write, cut.key, cut.store});
+    return;
+  }
+  if (!m_alive) {
+    sim::W().Note("world", "the power fails: no service process runs");
+    return;
+  }
+  sim::W().PowerCut();
+}
+
+bool Runner::Settle() {
+  sim::World& w = sim::W();
+  bool settled = w.RunUntil([this] { return m_callsInFlight.load() == 0 && !m_restartPending.load(); }, 60000);
+  w.RunUntilIdle();
+  return settled;
+}
 
 void Runner::CallExport(const ExportCall& c) {
   auto arg = [&](std::size_t i) { return i < c.args.size() ? c.args[i].number : 0; };
   std::string call = c.name + "(";
   for (std::size_t i = 0; i < c.args.size(); ++i) call += (i ? ", " : "") + c.args[i].Readable();
   call += ")";
+  if (!m_alive) {
+    sim::W().Note("export", call + ": no service process runs");
+    return;
+  }
   sim::W().Note("export", call);
   std::int64_t result = 0;
   std::optional<std::uint32_t> status;
-  const ModuleHost& m = m_module;
+  const ModuleHost& m = *m_module;
   if (c.name == "VE7Run") {
     result = m.Run();
   } else if (c.name == "VE7Stop") {
@@ -246,7 +336,13 @@ void Runner::CallExport(const ExportCall& c) {
   sim::W().Note("export-return", text);
 }
 
-void Runner::Control(std::uint32_t control, std::uint32_t eventType) { m_module.SCMHandler(control, eventType); }
+void Runner::Control(std::uint32_t control, std::uint32_t eventType) {
+  if (!m_alive) {
+    sim::W().Note("control", "no service process runs: the request goes nowhere");
+    return;
+  }
+  m_module->SCMHandler(control, eventType);
+}
 
 void Runner::Schedule(const Action& action, std::uint32_t occurrence) {
   sim::World& w = sim::W();
@@ -259,14 +355,8 @@ void Runner::Schedule(const Action& action, std::uint32_t occurrence) {
     Runner& r;
     Ms delay;
     const std::string& what;
-    void operator()(const ExportCall& c) const {
-      ++r.m_callsInFlight;
-      // An export on a host thread of its own does not wait for the host's other calls.
-      sim::W().Schedule(delay, [rp = &r, c] {
-        rp->CallExport(c);
-        --rp->m_callsInFlight;
-      }, c.thread.empty() ? std::string(kHostCallThread) : "host-" + c.thread);
-    }
+    // An export on a host thread of its own does not wait for the host's other calls.
+    void operator()(const ExportCall& c) const { r.CallOnHostThread(c, delay); }
     void operator()(const AdapterChange& c) const { InWorld(delay, what, c, &ChangeAdapter); }
     void operator()(const SettingsChange& c) const { InWorld(delay, what, c, &ChangeSettings); }
     void operator()(const SessionChange& c) const { InWorld(delay, what, c, &ChangeSession); }
@@ -281,12 +371,10 @@ void Runner::Schedule(const Action& action, std::uint32_t occurrence) {
       }, kSuiteThread);
     }
     void operator()(const ControlRequest& c) const {
-      ++r.m_callsInFlight;
-      sim::W().Schedule(delay, [rp = &r, c] {
+      sim::W().Schedule(delay, r.Counted([rp = &r, c] {
         sim::W().Note("control", c.readable);
         rp->Control(c.control, c.eventType);
-        --rp->m_callsInFlight;
-      }, kControlThread);
+      }), kControlThread);
     }
     void operator()(const NativeNotificationAction& n) const {
       std::string text = what;
@@ -303,30 +391,26 @@ void Runner::Schedule(const Action& action, std::uint32_t occurrence) {
       }, kWorldThread);
     }
     void operator()(const LogOn& l) const {
-      ++r.m_callsInFlight;
       std::string text = what;
-      sim::W().Schedule(delay, [rp = &r, l, text] {
+      sim::W().Schedule(delay, r.Counted([rp = &r, l, text] {
         sim::W().Note("world", text);
         sim::W().Sess().LogOn(l.user, l.session);
         if (l.notify) {
           sim::W().Note("control", "SERVICE_CONTROL_SESSIONCHANGE WTS_SESSION_LOGON");
           rp->Control(14, 5);
         }
-        --rp->m_callsInFlight;
-      }, kControlThread);
+      }), kControlThread);
     }
     void operator()(const LogOff& l) const {
-      ++r.m_callsInFlight;
       std::string text = what;
-      sim::W().Schedule(delay, [rp = &r, l, text] {
+      sim::W().Schedule(delay, r.Counted([rp = &r, l, text] {
         sim::W().Note("world", text);
         sim::W().Sess().LogOff(l.session);
         if (l.notify) {
           sim::W().Note("control", "SERVICE_CONTROL_SESSIONCHANGE WTS_SESSION_LOGOFF");
           rp->Control(14, 6);
         }
-        --rp->m_callsInFlight;
-      }, kControlThread);
+      }), kControlThread);
     }
     void operator()(const NetworkAppears& n) const {
       std::string text = what;
@@ -382,24 +466,20 @@ void Runner::Schedule(const Action& action, std::uint32_t occurrence) {
       }, kSuiteThread);
     }
     void operator()(const Suspend&) const {
-      ++r.m_callsInFlight;
-      sim::W().Schedule(delay, [rp = &r] {
+      sim::W().Schedule(delay, r.Counted([rp = &r] {
         sim::W().Note("world", "the system suspends");
         sim::W().Note("control", "SERVICE_CONTROL_POWEREVENT PBT_APMSUSPEND");
         rp->Control(13, 4);
-        --rp->m_callsInFlight;
-      }, kControlThread);
+      }), kControlThread);
     }
     void operator()(const Resume&) const {
-      ++r.m_callsInFlight;
-      sim::W().Schedule(delay, [rp = &r] {
+      sim::W().Schedule(delay, r.Counted([rp = &r] {
         sim::W().Note("world", "the system resumes");
         sim::W().Note("control", "SERVICE_CONTROL_POWEREVENT PBT_APMRESUMEAUTOMATIC");
         rp->Control(13, 18);
         // The vendor service reports the resume on its own.
         sim::W().Wifi().RaiseEvent(0x452);
-        --rp->m_callsInFlight;
-      }, kControlThread);
+      }), kControlThread);
     }
     void operator()(const FaultAction& f) const {
       std::string text = what;
@@ -419,6 +499,14 @@ void Runner::Schedule(const Action& action, std::uint32_t occurrence) {
     void operator()(const Note& n) const {
       std::string text = n.text;
       sim::W().Schedule(delay, [text] { sim::W().Note("note", text); }, kWorldThread);
+    }
+    void operator()(const PowerCut& c) const {
+      sim::W().Schedule(delay, [rp = &r, c] { rp->Cut(c); }, kWorldThread);
+    }
+    void operator()(const zsim::Restart&) const {
+      sim::W().Schedule(delay, r.Counted([rp = &r] {
+        rp->StartAgain();
+      }), kHostCallThread);
     }
   };
   std::visit(Visitor{*this, delay, what}, action.body);
@@ -479,40 +567,76 @@ int Runner::Run() {
   m_recorder.Attach();
 
   StdoutCapture capture;
-  if (!m_module.Load(m_opt.libDir, &error)) {
+  m_processMayEnd = m_opt.processMayEnd || std::any_of(m_sc.timeline.begin(), m_sc.timeline.end(), [](const Action& a) {
+                      return std::holds_alternative<PowerCut>(a.body) || std::holds_alternative<zsim::Restart>(a.body);
+                    });
+  // A service process that may end runs from a copy of the module: the loader would hand
+  // the file's own image back, statics and all, to a later run in this process.
+  const bool loaded = m_processMayEnd ? m_module->LoadCopy(m_opt.libDir, &error) : m_module->Load(m_opt.libDir, &error);
+  if (!loaded) {
     m_recorder.Detach();
     // The page still opens: the world's start-up and no expectations decided.
     if (!m_opt.reportOut.empty()) m_report.Finish(m_sc, w.Now(), {});
     std::cerr << "zorosvc-sim: " << error << "\n";
     return 2;
   }
+  m_alive = true;
+  w.SetPowerCutObserver([this] { PowerCutHappened(); });
+  if (m_opt.cutAtWrite) {
+    m_restartAfterCut = m_opt.restartAfter;
+    m_aimed = true;
+    w.AimPowerCut(sim::World::PowerCutAim{*m_opt.cutAtWrite, {}, {}});
+  }
   if (!m_sc.runInTimeline) {
     ExportCall run{"VE7Run", {}, {}};
-    CallExport(run);
+    if (m_processMayEnd) CallOnHostThread(run, 0);
+    else CallExport(run);
   }
   for (const Action& a : m_sc.timeline) Schedule(a);
   if (duration > w.Now()) w.RunFor(duration - w.Now());
   w.RunUntilIdle();
 
-  ExportCall stop{"VE7Stop", {}, {}};
-  CallExport(stop);
-  // Calls of the timeline still inside the module end before it is unloaded.
-  bool settled = w.RunUntil([this] { return m_callsInFlight.load() == 0; }, 60000);
-  w.RunUntilIdle();
-  if (settled) {
-    m_module.Unload();
-    w.RunUntilIdle();
+  bool settled = false;
+  if (m_processMayEnd) {
+    // VE7Stop may itself be cut; the service that starts again is stopped in its turn.
+    settled = Settle();
+    for (int round = 0; settled && m_alive && round < 16; ++round) {
+      const std::uint64_t cuts = m_cuts;
+      CallOnHostThread(ExportCall{"VE7Stop", {}, {}}, 0);
+      settled = Settle();
+      if (m_cuts == cuts) break;
+    }
   } else {
+    ExportCall stop{"VE7Stop", {}, {}};
+    CallExport(stop);
+    // Calls of the timeline still inside the module end before it is unloaded.
+    settled = Settle();
+  }
+  w.AimPowerCut(std::nullopt);
+  if (m_aimed) w.Note("world", "the aimed power cut never came: the run made " + std::to_string(w.Writes()) + " writes");
+  if (settled && m_alive) {
+    m_module->Unload();
+    w.RunUntilIdle();
+  } else if (!settled) {
     // Unloading under a thread that still runs module code would crash the host.
     std::cerr << "zorosvc-sim: a call of the timeline did not return within 60 s after VE7Stop; "
                  "the module stays loaded\n";
-    m_module.KeepLoaded();
+    m_module->KeepLoaded();
   }
+  w.SetPowerCutObserver(nullptr);
   m_recorder.Detach();
 
   RegistryAtEnd registry;
   StoresAtEnd stores;
   std::vector<Outcome> outcomes = m_expectations.Finish(registry, &stores);
+  // What is stored must hold however the run was cut: checked like the others.
+  std::vector<Outcome> durable = ExpectationChecker(m_sc.durable).Finish(registry, &stores);
+  if (m_opt.result != nullptr) {
+    m_opt.result->writes = w.Writes();
+    m_opt.result->powerCuts = m_cuts;
+    m_opt.result->durable = durable;
+  }
+  outcomes.insert(outcomes.end(), durable.begin(), durable.end());
 
   bool written = true;
   if (!m_opt.traceOut.empty()) written = m_traceOut.Close() && written;
@@ -523,9 +647,11 @@ int Runner::Run() {
   }
   if (!m_opt.reportOut.empty()) written = m_report.Finish(m_sc, duration, outcomes) && written;
 
-  std::fprintf(out, "\nexpectations of %s:\n", m_sc.file.c_str());
-  for (const Outcome& o : outcomes) std::fprintf(out, "%s\n", OutcomeLine(o).c_str());
-  std::fprintf(out, "%s\n", SummaryLine(outcomes).c_str());
+  if (m_opt.printExpectations) {
+    std::fprintf(out, "\nexpectations of %s:\n", m_sc.file.c_str());
+    for (const Outcome& o : outcomes) std::fprintf(out, "%s\n", OutcomeLine(o).c_str());
+    std::fprintf(out, "%s\n", SummaryLine(outcomes).c_str());
+  }
   // The world's application verifier: a report the scenario does not expect fails the run,
   // and so does an expected one that never came.
   bool verifierClean = true;

@@ -101,6 +101,10 @@ std::string ExplainScenario(const Scenario& sc) {
       for (const Expectation& step : o->steps) s << "      then " << step.Describe() << "\n";
     }
   }
+  if (!sc.durable.empty()) {
+    s << "\nWhat must stay stored however the run is cut:\n";
+    for (const Expectation& e : sc.durable) s << "  - " << e.Describe() << "  (line " << e.loc.line << ")\n";
+  }
   return s.str();
 }
 

@@ -6,6 +6,8 @@
 //               [--log-window N]
 //   zorosvc-sim --list [FOLDER]      the scenarios of a folder, with their descriptions
 //   zorosvc-sim --explain SCENARIO   what a scenario sets up and expects, in words
+//   zorosvc-sim --power-cuts SCENARIO   a power cut at every write, each run checked
+//                                       against the scenario's durable expectations
 //
 // Without a scenario it runs the built-in default one. Exit status: 0 every expectation
 // holds, 1 one fails, 2 bad arguments or a bad scenario.
@@ -16,6 +18,7 @@
 
 #include "BuiltinFiles.h"
 #include "ModuleHost.h"
+#include "PowerCuts.h"
 #include "ScenarioParser.h"
 #include "ScenarioRun.h"
 #include "Schedules.h"
@@ -54,6 +57,10 @@ int main(int argc, char** argv) {
       ->expected(0, 1)
       ->default_str("scenarios");
   app.add_option("--explain", explainPath, "Say in words what a scenario sets up and expects, and stop");
+  bool powerCuts = false;
+  app.add_flag("--power-cuts", powerCuts,
+               "Cut the power before each write of the run in turn, start the service again 1 s later and "
+               "check the scenario's durable expectations");
 
   try {
     app.parse(argc, argv);
@@ -109,6 +116,10 @@ int main(int argc, char** argv) {
     std::cerr << "zorosvc-sim: --for " << forText << " ends before the scenario's timeline (its last entry, "
               << last->loc.Text() << ")\n";
     return 2;
+  }
+  if (powerCuts) {
+    if (seedOption->count() > 0) sim::W().SetScheduleSeed(seed);
+    return zsim::RunPowerCuts(scenario, options, stdout);
   }
   if (schedules > 0)
     return zsim::RunSchedules(seedOption->count() > 0 ? seed : 1, schedules,

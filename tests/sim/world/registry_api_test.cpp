@@ -117,7 +117,10 @@ TEST_F(RegistryApi, RecursiveDeleteAndHandlesOfDeletedKeys) {
   EXPECT_TRUE(W().Reg().Values("HKLM\\SOFTWARE\\Varnel\\Wireless\\NetDetect").empty());
   EXPECT_EQ(RegCloseKey(netDetect), 0);
   EXPECT_EQ(RegCloseKey(wireless), 0);
-  EXPECT_EQ(RegistryJournal(), (std::vector<std::string>{"delete HKLM\\SOFTWARE\\Varnel\\Wireless\\NetDetect\\Net2",
+  // A tree goes key by key, deepest first, as RegDeleteTree does it.
+  EXPECT_EQ(RegistryJournal(), (std::vector<std::string>{"delete HKLM\\SOFTWARE\\Varnel\\Wireless\\NetDetect\\Net2\\Deep",
+                                                         "delete HKLM\\SOFTWARE\\Varnel\\Wireless\\NetDetect\\Net2",
+                                                         "delete HKLM\\SOFTWARE\\Varnel\\Wireless\\NetDetect\\Net1",
                                                          "clear HKLM\\SOFTWARE\\Varnel\\Wireless\\NetDetect"}));
 }
 
