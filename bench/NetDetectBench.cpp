@@ -22,7 +22,7 @@
 #include "sim/world/Registry.h"
 #include "sim/world/Wireless.h"
 #include "sim/world/World.h"
-#include "vendorapi/LumbrixTraceSink.h"
+#include "service/Module.h"
 
 namespace {
 
@@ -120,8 +120,9 @@ int main(int argc, char** argv) {
     double update, capset, capture, baseline;
   };
   std::vector<Row> rows;
-  // The module's code runs here without its load hook: its traces go where the module's do.
-  zoro::SetTraceSink(&vendor::LumbrixTraceSink());
+  // The module's code runs here without its service object: its parts are composed as the
+  // load hook does, and its traces go where the module's do.
+  zoro::LoadModuleParts();
   for (std::size_t n = 10; n <= largest; n *= 10) {
     const int repeats = n >= 10000 ? 3 : n >= 1000 ? 5 : 20;
     Row row{n, 0, 0, 0, 0};

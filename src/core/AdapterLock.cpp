@@ -1,44 +1,36 @@
 #include "core/AdapterLock.h"
 
-#include <atomic>
-
 #include "runtime/Trace.h"
 
 namespace zoro {
 
 namespace {
 
-// The lock and what is known of its holder. The owner and the lost mark are read by other
-// threads (one that terminates a thread reads the owner); the depth only by the holder.
-struct CAdapterLockState {
-  CCriticalSection lock;
-  std::atomic<bool> bExists{false};
-  std::atomic<plat::DWORD> dwOwner{0};
-  plat::DWORD dwDepth = 0;
-  std::atomic<bool> bLost{false};
-};
-
-// Set up before any code of the library runs: the load hook may run before the library's
-// dynamic initialisers, which would otherwise reset what it made.
-constinit CAdapterLockState s_adapterLock;
-
-bool AdapterLockUsable() { return s_adapterLock.bExists.load() && !s_adapterLock.bLost.load(); }
+bool AdapterLockUsable() {
+  const CAdapterLockState* state = ModuleAdapterLockState();
+  return state != nullptr && state->bExists.load() && !state->bLost.load();
+}
 
 // Called by the holder right after it entered and right before it leaves.
 void NoteEntered() {
+  CAdapterLockState& s_adapterLock = *ModuleAdapterLockState();
   if (s_adapterLock.dwDepth++ == 0) s_adapterLock.dwOwner.store(plat::GetCurrentThreadId());
 }
 
 void NoteLeaving() {
+  CAdapterLockState& s_adapterLock = *ModuleAdapterLockState();
   if (--s_adapterLock.dwDepth == 0) s_adapterLock.dwOwner.store(0);
 }
 
 }  // namespace
 
-CCriticalSection& AdapterLock() { return s_adapterLock.lock; }
+CCriticalSection& AdapterLock() { return ModuleAdapterLockState()->lock; }
 
 void CreateAdapterLock() {
   DeleteAdapterLock();
+  CAdapterLockState* state = ModuleAdapterLockState();
+  if (state == nullptr) return;
+  CAdapterLockState& s_adapterLock = *state;
   s_adapterLock.dwOwner.store(0);
   s_adapterLock.dwDepth = 0;
   s_adapterLock.bLost.store(false);
@@ -47,11 +39,13 @@ void CreateAdapterLock() {
 }
 
 void DeleteAdapterLock() {
+  CAdapterLockState* state = ModuleAdapterLockState();
+  if (state == nullptr) return;
+  CAdapterLockState& s_adapterLock = *state;
   if (!s_adapterLock.bExists.load()) return;
   s_adapterLock.lock.Delete();
   s_adapterLock.bExists.store(false);
 }
-
 // The scopes take their lock only while it is usable: what they do is beyond the analysis,
 // which takes them at their word (see the header).
 CAdapterLockScope::CAdapterLockScope() : m_bTaken(AdapterLockUsable()) {
@@ -76,13 +70,20 @@ CAdapterLockScope::~CAdapterLockScope() {
   AdapterLock().Leave();
 }
 
-bool AdapterLockLost() { return s_adapterLock.bLost.load(); }
+bool AdapterLockLost() {
+  const CAdapterLockState* state = ModuleAdapterLockState();
+  return state != nullptr && state->bLost.load();
+}
 
-bool AdapterLockHeldBy(plat::DWORD threadId) { return threadId != 0 && s_adapterLock.dwOwner.load() == threadId; }
+bool AdapterLockHeldBy(plat::DWORD threadId) {
+  const CAdapterLockState* state = ModuleAdapterLockState();
+  return state != nullptr && threadId != 0 && state->dwOwner.load() == threadId;
+}
 
 bool NoteTerminatedThread(plat::DWORD threadId) {
-  if (threadId == 0 || s_adapterLock.dwOwner.load() != threadId) return false;
-  s_adapterLock.bLost.store(true);
+  CAdapterLockState* state = ModuleAdapterLockState();
+  if (state == nullptr || threadId == 0 || state->dwOwner.load() != threadId) return false;
+  state->bLost.store(true);
   ZTRACE(TRACE_FAILURE, "Adapter lock held by terminated thread %u: it cannot be taken again until the module is reloaded",
          static_cast<unsigned>(threadId));
   return true;

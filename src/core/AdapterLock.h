@@ -3,12 +3,30 @@
 // hook; a thread terminated while holding it takes it along for good.
 #pragma once
 
+#include <atomic>
+
 #include "base/ThreadSafety.h"
 #include "platform/Kernel.h"
 #include "runtime/CriticalSection.h"
 
 namespace zoro {
 
+// The lock and what is known of its holder, a part of the module object. The owner and the
+// lost mark are read by other threads (one that terminates a thread reads the owner); the
+// depth only by the holder.
+struct CAdapterLockState {
+  CCriticalSection lock;
+  std::atomic<bool> bExists{false};
+  std::atomic<plat::DWORD> dwOwner{0};
+  plat::DWORD dwDepth = 0;
+  std::atomic<bool> bLost{false};
+};
+
+// The module object's adapter lock; null while there is no module object, and then the
+// scopes take nothing. Defined by the module object.
+CAdapterLockState* ModuleAdapterLockState();
+
+// Taken only while the lock exists (the scopes below see to that).
 CCriticalSection& AdapterLock();
 
 // Load hook: a fresh lock, nobody holding it. Unload hook: the lock goes.

@@ -1,16 +1,14 @@
 #include "core/OperatingMode.h"
 
-#include <atomic>
-
 namespace zoro {
 
-namespace {
+plat::DWORD IsSolvane7Mode() {
+  const std::atomic<plat::DWORD>* mode = ModuleSolvane7Mode();
+  return mode != nullptr ? mode->load() : 0;
+}
 
-constinit std::atomic<plat::DWORD> s_dwSolvane7Mode{0};
-
-}  // namespace
-
-plat::DWORD IsSolvane7Mode() { return s_dwSolvane7Mode.load(); }
-void SetSolvane7Mode(plat::DWORD mode) { s_dwSolvane7Mode.store(mode); }
+void SetSolvane7Mode(plat::DWORD mode) {
+  if (std::atomic<plat::DWORD>* flag = ModuleSolvane7Mode(); flag != nullptr) flag->store(mode);
+}
 
 }  // namespace zoro

@@ -27,7 +27,8 @@ class IServiceRequests {
   IServiceRequests& operator=(const IServiceRequests&) = default;
 };
 
-// The module object, from its construction to its destruction (null otherwise).
+// The module object, from its construction to its destruction (null otherwise). Defined by
+// the module object.
 IServiceRequests* ServiceRequests();
 void SetServiceRequests(IServiceRequests* service);
 

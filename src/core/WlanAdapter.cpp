@@ -4,22 +4,21 @@
 
 namespace zoro {
 
-namespace {
-
-// Written by the main thread before its workers start and by the unload hook, after every
-// thread of the module ended; read by all of them.
-constinit std::unique_ptr<CWlanAdapter> s_pWlanAdapter;
-
-}  // namespace
-
-CWlanAdapter* CurrentAdapter() { return s_pWlanAdapter.get(); }
-
-CWlanAdapter* MakeCurrentAdapter() {
-  if (!s_pWlanAdapter) s_pWlanAdapter.reset(new (std::nothrow) CWlanAdapter());
-  return s_pWlanAdapter.get();
+CWlanAdapter* CurrentAdapter() {
+  std::unique_ptr<CWlanAdapter>* slot = ModuleAdapterSlot();
+  return slot != nullptr ? slot->get() : nullptr;
 }
 
-void DeleteCurrentAdapter() { s_pWlanAdapter.reset(); }
+CWlanAdapter* MakeCurrentAdapter() {
+  std::unique_ptr<CWlanAdapter>* slot = ModuleAdapterSlot();
+  if (slot == nullptr) return nullptr;
+  if (!*slot) slot->reset(new (std::nothrow) CWlanAdapter());
+  return slot->get();
+}
+
+void DeleteCurrentAdapter() {
+  if (std::unique_ptr<CWlanAdapter>* slot = ModuleAdapterSlot(); slot != nullptr) slot->reset();
+}
 
 bool CurrentAdapterId(std::uint32_t* adapterId) {
   CWlanAdapter* adapter = CurrentAdapter();

@@ -50,6 +50,10 @@ struct CWlanAdapter {
   std::shared_ptr<const vendor::AdapterEntry> m_pAdapterRecord;
 };
 
+// The module object's slot for the adapter object; null while there is no module object.
+// Defined by the module object.
+std::unique_ptr<CWlanAdapter>* ModuleAdapterSlot();
+
 // The one adapter object, null until start-up made it. It is made once per load and kept
 // until unload (a later run in the same load empties it instead), so that a worker of an
 // earlier run still ending never sees it go.

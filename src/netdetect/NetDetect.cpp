@@ -1,43 +1,27 @@
 #include "netdetect/NetDetect.h"
 
-#include <atomic>
-#include <optional>
-
 namespace zoro {
 
-namespace {
-
-// Set up before any code of the library runs: the load hook may run before the library's
-// dynamic initialisers.
-struct CNetDetectLock {
-  CCriticalSection lock;
-  std::atomic<bool> bExists{false};
-};
-constinit CNetDetectLock s_netDetectLock;
-
-// Built at first use: the load hook resets it before the unit's static objects exist.
-std::optional<NetDetectState>& State() {
-  static std::optional<NetDetectState> state;
-  return state;
-}
-
-}  // namespace
-
-CCriticalSection& NetDetectLock() { return s_netDetectLock.lock; }
+CCriticalSection& NetDetectLock() { return ModuleNetDetect()->lock; }
 
 void CreateNetDetectLock() {
   DeleteNetDetectLock();
-  s_netDetectLock.lock.Initialize();
-  s_netDetectLock.bExists.store(true);
+  CNetDetectPart* part = ModuleNetDetect();
+  if (part == nullptr) return;
+  part->lock.Initialize();
+  part->bExists.store(true);
 }
 
 void DeleteNetDetectLock() {
-  if (!s_netDetectLock.bExists.load()) return;
-  s_netDetectLock.lock.Delete();
-  s_netDetectLock.bExists.store(false);
+  CNetDetectPart* part = ModuleNetDetect();
+  if (part == nullptr || !part->bExists.load()) return;
+  part->lock.Delete();
+  part->bExists.store(false);
 }
 
-CNetDetectLockScope::CNetDetectLockScope() : m_bTaken(s_netDetectLock.bExists.load()) {
+CNetDetectLockScope::CNetDetectLockScope() {
+  const CNetDetectPart* part = ModuleNetDetect();
+  m_bTaken = part != nullptr && part->bExists.load();
   if (m_bTaken) NetDetectLock().Enter();
 }
 
@@ -46,13 +30,15 @@ CNetDetectLockScope::~CNetDetectLockScope() {
 }
 
 NetDetectState& ND() {
-  std::optional<NetDetectState>& state = State();
+  std::optional<NetDetectState>& state = ModuleNetDetect()->state;
   if (!state) state.emplace();
   return *state;
 }
 
 void ResetNetDetectState() {
-  std::optional<NetDetectState>& state = State();
+  CNetDetectPart* part = ModuleNetDetect();
+  if (part == nullptr) return;
+  std::optional<NetDetectState>& state = part->state;
   if (state) (void)state->m_pICThread.release();  // deliberately left: see the header
   state.emplace();
 }

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -79,6 +80,19 @@ struct NetDetectState {
   std::atomic<plat::BOOL> m_bICTimingWritten{0};  // the four timing values were written this suspend cycle
 };
 
+// NetDetect's lock and state, a part of the module object. The state is made at first use.
+struct CNetDetectPart {
+  CCriticalSection lock;
+  std::atomic<bool> bExists{false};
+  std::optional<NetDetectState> state;
+};
+
+// The module object's NetDetect; null while there is no module object, and then the lock
+// scope takes nothing. Defined by the module object.
+CNetDetectPart* ModuleNetDetect();
+
+// The state. Only code that runs under a module object reaches NetDetect (the service's run,
+// the subsystems it started, the unit tests' composed module).
 NetDetectState& ND();
 // A fresh state (load and unload hooks). An immediate-connection worker whose end could not
 // be told is left behind, never freed under its thread.

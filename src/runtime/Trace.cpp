@@ -15,9 +15,6 @@ constexpr std::size_t kMaxFormatLength = 511;
 constexpr std::size_t kLogEventBufferSize = 256;
 constexpr std::uint32_t kEventTypeTrace = 65;
 
-std::atomic<std::uint32_t> s_traceProvider{0};
-std::atomic<ITraceSink*> s_traceSink{nullptr};
-
 std::uint64_t UtcFileTimeNow() {
   plat::SYSTEMTIME now{};
   plat::GetSystemTime(&now);
@@ -26,11 +23,25 @@ std::uint64_t UtcFileTimeNow() {
   return (static_cast<std::uint64_t>(fileTime.dwHighDateTime) << 32) | fileTime.dwLowDateTime;
 }
 
+ITraceSink* CurrentSink() {
+  const CTraceState* state = ModuleTraceState();
+  return state != nullptr ? state->sink.load() : nullptr;
+}
+
 }  // namespace
 
-std::atomic<std::uint32_t>& TraceProvider() { return s_traceProvider; }
+std::uint32_t TraceProvider() {
+  const CTraceState* state = ModuleTraceState();
+  return state != nullptr ? state->provider.load() : 0;
+}
 
-void SetTraceSink(ITraceSink* sink) { s_traceSink.store(sink); }
+void SetTraceProvider(std::uint32_t provider) {
+  if (CTraceState* state = ModuleTraceState(); state != nullptr) state->provider.store(provider);
+}
+
+void SetTraceSink(ITraceSink* sink) {
+  if (CTraceState* state = ModuleTraceState(); state != nullptr) state->sink.store(sink);
+}
 
 void TraceLine(TraceLocation location, std::uint32_t level, const char* format, ...) {
   if (format == nullptr) return;
@@ -43,26 +54,26 @@ void TraceLine(TraceLocation location, std::uint32_t level, const char* format, 
   const std::size_t length = strnlen(format, kMaxFormatLength + 1);
   if (length > kMaxFormatLength) return;
 
-  ITraceSink* sink = s_traceSink.load();
+  ITraceSink* sink = CurrentSink();
   if (sink == nullptr) return;
   const std::uint64_t timestamp = UtcFileTimeNow();
   const plat::DWORD processId = plat::GetCurrentProcessId();
   const plat::DWORD threadId = plat::GetCurrentThreadId();
 
   if (!hasPercent) {
-    sink->CustomLog(s_traceProvider, level, location.unit, location.line, format, static_cast<std::uint32_t>(length),
+    sink->CustomLog(TraceProvider(), level, location.unit, location.line, format, static_cast<std::uint32_t>(length),
                     timestamp, processId, threadId);
     return;
   }
   va_list args;
   va_start(args, format);
-  sink->FormatArgs(s_traceProvider, level, format, args, location.unit, location.line, timestamp, processId, threadId);
+  sink->FormatArgs(TraceProvider(), level, format, args, location.unit, location.line, timestamp, processId, threadId);
   va_end(args);
 }
 
 // The writer owns the text it is given and releases it when the event is written.
 void ReportTraceEvent(std::string text, std::uint32_t eventId) {  // NOLINT(performance-unnecessary-value-param)
-  if (ITraceSink* sink = s_traceSink.load(); sink != nullptr) sink->String(s_traceProvider, kEventTypeTrace, eventId, text.c_str());
+  if (ITraceSink* sink = CurrentSink(); sink != nullptr) sink->String(TraceProvider(), kEventTypeTrace, eventId, text.c_str());
 }
 
 void LogEvent(const char* format, ...) {

@@ -37,13 +37,24 @@ class ITraceSink {
   ITraceSink& operator=(const ITraceSink&) = default;
 };
 
+// The writer's state, a part of the module object: the provider handle, 0 until
+// RegisterEvTrace has filled it (start-up stores it while other threads, service control and
+// the exports, may already trace), and the sink.
+struct CTraceState {
+  std::atomic<std::uint32_t> provider{0};
+  std::atomic<ITraceSink*> sink{nullptr};
+};
+
+// The module object's trace state; null while there is no module object (before the load
+// hook, after the unload hook), and then lines go nowhere. Defined by the module object.
+CTraceState* ModuleTraceState();
+
 // The sink outlives every thread that traces (it lives as long as the code that writes);
 // until one is given, lines go nowhere.
 void SetTraceSink(ITraceSink* sink);
 
-// The provider handle, 0 until RegisterEvTrace has filled it. Start-up stores it while
-// other threads (service control, the exports) may already trace.
-std::atomic<std::uint32_t>& TraceProvider();
+std::uint32_t TraceProvider();
+void SetTraceProvider(std::uint32_t provider);
 
 // Writes one trace line. The module never formats: a format with '%' goes to the library
 // with the caller's argument list.

@@ -20,27 +20,7 @@ namespace {
 constexpr plat::DWORD kNoSession = 0xFFFFFFFFu;
 constexpr plat::DWORD kShellValueMaxBytes = 100;
 
-// Whether this thread impersonates through CUserImpersonation, and for which console session.
-struct ImpersonationRecord {
-  plat::DWORD impersonating = 0;
-  plat::DWORD sessionId = kNoSession;
-};
-
-using RecordList = std::vector<std::unique_ptr<ImpersonationRecord>>;
-
-// The TLS slot and every record handed out, so that unload frees them all. The list's lock
-// exists from InitImpersonationState to ReleaseImpersonationState.
-struct ImpersonationState {
-  plat::DWORD tlsIndex = plat::TLS_OUT_OF_INDEXES;
-  bool lockExists = false;
-  CCriticalSection lock;
-  std::unique_ptr<RecordList> records GUARDED_BY(lock);
-};
-
-ImpersonationState s_state;
-std::atomic<plat::PFN_WTSGetActiveConsoleSessionId> s_pfnGetActiveConsoleSessionId{nullptr};
-// Loaded once by whichever thread resolves the entry first; taken with the shared forms.
-constinit CScopedLibrary s_hKernel32;
+using RecordList = CImpersonationState::RecordList;
 
 bool ReadVersion(plat::OSVERSIONINFOA& info) {
   std::memset(&info, 0, sizeof info);
@@ -49,11 +29,17 @@ bool ReadVersion(plat::OSVERSIONINFOA& info) {
 }
 
 ImpersonationRecord* ThreadRecord() {
+  CImpersonationState* const state = ModuleImpersonationState();
+  if (state == nullptr) return nullptr;
+  CImpersonationState& s_state = *state;
   if (s_state.tlsIndex == plat::TLS_OUT_OF_INDEXES) return nullptr;
   return static_cast<ImpersonationRecord*>(plat::TlsGetValue(s_state.tlsIndex));
 }
 
 ImpersonationRecord* CreateThreadRecord() {
+  CImpersonationState* const state = ModuleImpersonationState();
+  if (state == nullptr) return nullptr;
+  CImpersonationState& s_state = *state;
   if (s_state.tlsIndex == plat::TLS_OUT_OF_INDEXES || !s_state.lockExists) return nullptr;
   std::unique_ptr<ImpersonationRecord> made(new (std::nothrow) ImpersonationRecord{});
   if (made == nullptr) return nullptr;
@@ -82,6 +68,9 @@ ImpersonationRecord* CreateThreadRecord() {
 // did (thread-pool and host threads come and go). One whose thread ended while impersonating
 // is freed at unload.
 void DropThreadRecord(ImpersonationRecord* record) {
+  CImpersonationState* const state = ModuleImpersonationState();
+  if (state == nullptr) return;
+  CImpersonationState& s_state = *state;
   if (record == nullptr || record->impersonating != 0) return;
   plat::TlsSetValue(s_state.tlsIndex, nullptr);
   s_state.lock.Enter();
@@ -94,6 +83,9 @@ void DropThreadRecord(ImpersonationRecord* record) {
 }  // namespace
 
 std::size_t ImpersonationRecordCount() {
+  CImpersonationState* const state = ModuleImpersonationState();
+  if (state == nullptr) return 0;
+  CImpersonationState& s_state = *state;
   if (!s_state.lockExists) return 0;
   s_state.lock.Enter();
   const std::size_t count = s_state.records != nullptr ? s_state.records->size() : 0;
@@ -112,6 +104,9 @@ std::string UpperCase(std::string text) {
 
 // Nothing else runs here (load and unload hooks): the list is made and freed outside the lock.
 void InitImpersonationState() NO_THREAD_SAFETY_ANALYSIS {
+  CImpersonationState* const state = ModuleImpersonationState();
+  if (state == nullptr) return;
+  CImpersonationState& s_state = *state;
   ReleaseImpersonationState();
   s_state.records.reset(new (std::nothrow) RecordList());
   if (s_state.records != nullptr) {
@@ -122,6 +117,9 @@ void InitImpersonationState() NO_THREAD_SAFETY_ANALYSIS {
 }
 
 void ReleaseImpersonationState() NO_THREAD_SAFETY_ANALYSIS {
+  CImpersonationState* const state = ModuleImpersonationState();
+  if (state == nullptr) return;
+  CImpersonationState& s_state = *state;
   if (s_state.tlsIndex != plat::TLS_OUT_OF_INDEXES) {
     plat::TlsSetValue(s_state.tlsIndex, nullptr);
     plat::TlsFree(s_state.tlsIndex);
@@ -132,9 +130,9 @@ void ReleaseImpersonationState() NO_THREAD_SAFETY_ANALYSIS {
     s_state.lock.Delete();
     s_state.lockExists = false;
   }
-  s_pfnGetActiveConsoleSessionId.store(nullptr);
+  s_state.pfnGetActiveConsoleSessionId.store(nullptr);
   // Unload runs under the loader lock, where no library is freed; kernel32 stays loaded anyway.
-  (void)s_hKernel32.ReleaseShared();
+  (void)s_state.hKernel32.ReleaseShared();
 }
 
 plat::DWORD GetActiveConsoleSessionId() {
@@ -144,6 +142,10 @@ plat::DWORD GetActiveConsoleSessionId() {
   if (version.dwMajorVersion < 5) return 0;
   if (version.dwMajorVersion == 5 && version.dwMinorVersion != 1 && version.dwMinorVersion != 2) return 0;
 
+  CImpersonationState* const state = ModuleImpersonationState();
+  if (state == nullptr) return 0;
+  std::atomic<plat::PFN_WTSGetActiveConsoleSessionId>& s_pfnGetActiveConsoleSessionId = state->pfnGetActiveConsoleSessionId;
+  CScopedLibrary& s_hKernel32 = state->hKernel32;
   plat::PFN_WTSGetActiveConsoleSessionId entry = s_pfnGetActiveConsoleSessionId.load();
   if (entry == nullptr) {
     plat::HMODULE kernel32 = plat::LoadLibraryA("kernel32.dll");

@@ -2,13 +2,43 @@
 // the session that runs the desktop shell). Whether a thread impersonates is kept per thread.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <memory>
+#include <vector>
 
+#include "base/ThreadSafety.h"
 #include "platform/Kernel.h"
 #include "platform/Sessions.h"
+#include "runtime/CriticalSection.h"
 #include "runtime/Owners.h"
 
 namespace zoro {
+
+// Whether a thread impersonates through CUserImpersonation, and for which console session.
+struct ImpersonationRecord {
+  plat::DWORD impersonating = 0;
+  plat::DWORD sessionId = 0xFFFFFFFFu;
+};
+
+// Impersonation's state, a part of the module object: the TLS slot and every record handed
+// out, so that unload frees them all (the list's lock exists from InitImpersonationState to
+// ReleaseImpersonationState), and kernel32's entry for the console session, loaded once by
+// whichever thread resolves it first (taken with the shared forms).
+struct CImpersonationState {
+  using RecordList = std::vector<std::unique_ptr<ImpersonationRecord>>;
+
+  plat::DWORD tlsIndex = plat::TLS_OUT_OF_INDEXES;
+  bool lockExists = false;
+  CCriticalSection lock;
+  std::unique_ptr<RecordList> records GUARDED_BY(lock);
+  std::atomic<plat::PFN_WTSGetActiveConsoleSessionId> pfnGetActiveConsoleSessionId{nullptr};
+  CScopedLibrary hKernel32;
+};
+
+// The module object's impersonation state; null while there is no module object, and then no
+// thread impersonates. Defined by the module object.
+CImpersonationState* ModuleImpersonationState();
 
 plat::DWORD GetActiveConsoleSessionId();
 

@@ -1,5 +1,5 @@
-// The library's load and unload hooks: every module-wide object is made fresh on load and
-// released on unload, so a host can load, run, stop, unload and load again.
+// The library's load and unload hooks: the module object is made fresh on load and released
+// on unload, so a host can load, run, stop, unload and load again.
 #include <memory>
 #include <new>
 
@@ -11,6 +11,7 @@
 #include "platform/ModuleHooks.h"
 #include "runtime/Trace.h"
 #include "runtime/UserImpersonation.h"
+#include "service/Module.h"
 #include "service/ServiceModule.h"
 #include "settings/ZoroITSettings.h"
 #include "vendorapi/Lumbrix.h"
@@ -20,49 +21,91 @@ namespace zoro {
 
 namespace {
 
-// The one module-wide pointer: the exports and the OS callbacks reach the module object
-// through it. Set up before any code of the library runs: the load hook may run before the
-// library's dynamic initialisers.
-constinit std::unique_ptr<CServiceModule> g_pServiceModule;
+// The one module-wide pointer: the exports, the OS callbacks and each layer's accessor to its
+// part reach the module object through it. Set up before any code of the library runs: the
+// load hook may run before the library's dynamic initialisers. Written only by the load and
+// unload hooks, while no other thread of the module runs.
+constinit std::unique_ptr<CModule> g_pModule;
+
+// What a module object still holds is let go as the unload hook does, before it goes.
+void EndModule() {
+  if (g_pModule == nullptr) return;
+  ReleaseITSettings();
+  DeleteCurrentAdapter();
+  if (g_pModule->m_pServiceModule != nullptr) g_pModule->m_pServiceModule->AbandonDetachedWorkers();
+  g_pModule->m_pServiceModule.reset();
+  ReleaseImpersonationState();
+  vendor::UnloadSuiteLibraries();
+  SetTraceProvider(0);
+  ResetNetDetectState();
+  DeleteNetDetectLock();
+  DeleteAdapterLock();
+  g_pModule.reset();
+}
+
+void BeginModule(bool withService) {
+  EndModule();
+  g_pModule.reset(new (std::nothrow) CModule());
+  if (g_pModule == nullptr) return;
+  SetTraceSink(&g_pModule->m_traceSink);
+  CreateAdapterLock();
+  CreateNetDetectLock();
+  ResetNetDetectState();
+  InitImpersonationState();
+  if (withService) g_pModule->m_pServiceModule.reset(new (std::nothrow) CServiceModule());
+}
 
 }  // namespace
 
-CServiceModule* ServiceModuleObject() { return g_pServiceModule.get(); }
+CModule::CModule() = default;
+CModule::~CModule() = default;
+
+CModule* ModuleObject() { return g_pModule.get(); }
+
+void LoadModuleParts() { BeginModule(false); }
+
+CServiceModule* ServiceModuleObject() {
+  return g_pModule != nullptr ? g_pModule->m_pServiceModule.get() : nullptr;
+}
+
+// Each layer's part of the module object.
+CTraceState* ModuleTraceState() { return g_pModule != nullptr ? &g_pModule->m_trace : nullptr; }
+CImpersonationState* ModuleImpersonationState() {
+  return g_pModule != nullptr ? &g_pModule->m_impersonation : nullptr;
+}
+CAdapterLockState* ModuleAdapterLockState() { return g_pModule != nullptr ? &g_pModule->m_adapterLock : nullptr; }
+std::atomic<plat::DWORD>* ModuleSolvane7Mode() {
+  return g_pModule != nullptr ? &g_pModule->m_dwSolvane7Mode : nullptr;
+}
+std::unique_ptr<CWlanAdapter>* ModuleAdapterSlot() {
+  return g_pModule != nullptr ? &g_pModule->m_pWlanAdapter : nullptr;
+}
+IServiceRequests* ServiceRequests() {
+  return g_pModule != nullptr ? g_pModule->m_pServiceRequests.load() : nullptr;
+}
+void SetServiceRequests(IServiceRequests* service) {
+  if (g_pModule != nullptr) g_pModule->m_pServiceRequests.store(service);
+}
+CSettingsState* ModuleSettingsState() { return g_pModule != nullptr ? &g_pModule->m_settings : nullptr; }
+CNetDetectPart* ModuleNetDetect() { return g_pModule != nullptr ? &g_pModule->m_netDetect : nullptr; }
 
 }  // namespace zoro
 
+namespace vendor {
+
+CSuiteTables* ModuleSuiteTables() {
+  return zoro::g_pModule != nullptr ? &zoro::g_pModule->m_suiteTables : nullptr;
+}
+
+}  // namespace vendor
+
 namespace plat {
 
-void OnModuleLoad() {
-  zoro::SetTraceSink(&vendor::LumbrixTraceSink());
-  zoro::g_pServiceModule.reset();
-  zoro::CreateAdapterLock();
-  zoro::CreateNetDetectLock();
-  zoro::SetSolvane7Mode(0);
-  zoro::ResetNetDetectState();
-  zoro::ReleaseITSettings();
-  vendor::UnloadSuiteLibraries();
-  zoro::TraceProvider() = 0;
-  zoro::InitImpersonationState();
-  zoro::g_pServiceModule.reset(new (std::nothrow) zoro::CServiceModule());
-}
+void OnModuleLoad() { zoro::BeginModule(true); }
 
 // Runs under the loader lock: it waits for nothing, calls nothing of the suite and frees no
 // library. Threads, registrations and waits were ended when the module stopped (VE7Stop,
 // also after it had to terminate the main thread); only memory and handles are left here.
-void OnModuleUnload() {
-  zoro::ReleaseITSettings();
-
-  zoro::DeleteCurrentAdapter();
-  if (zoro::g_pServiceModule != nullptr) zoro::g_pServiceModule->AbandonDetachedWorkers();
-  zoro::g_pServiceModule.reset();
-
-  zoro::ReleaseImpersonationState();
-  vendor::UnloadSuiteLibraries();
-  zoro::TraceProvider() = 0;
-  zoro::ResetNetDetectState();
-  zoro::DeleteNetDetectLock();
-  zoro::DeleteAdapterLock();
-}
+void OnModuleUnload() { zoro::EndModule(); }
 
 }  // namespace plat

@@ -212,7 +212,7 @@ void RegisterTraceProvider() {
   std::strncpy(registration, "ZOroSvc", kProviderNameSize - 1);
   vendor::u32 provider = 0;
   const vendor::u32 registered = vendor::RegisterEvTrace(&provider, registration);
-  TraceProvider() = provider;
+  SetTraceProvider(provider);
   if (registered != 0) {
     vendor::EvTraceString(TraceProvider(), kEventTypeStartup, kStartupEventId,
                           "Failed to register successfully with Lumbrix as a provider", nullptr, nullptr, 0);

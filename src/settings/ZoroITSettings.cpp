@@ -14,16 +14,6 @@ namespace zoro {
 
 namespace {
 
-// Published once constructed; any thread may ask for it.
-std::atomic<CITSettings*> g_pITSettings{nullptr};
-// Whether a settings object may be made: from start-up until shut-down releases it.
-std::atomic<bool> g_bSettingsAllowed{false};
-// What the module does once an update was read, given with the permission at start-up.
-std::atomic<SettingsUpdateHandler> g_onSettingsUpdate{nullptr};
-// Objects shut-down took out of use. A reader on another thread (a log-on on the
-// service-control thread) may still hold one, so they are freed only at unload.
-std::atomic<CITSettings*> g_pRetiredSettings{nullptr};
-
 void ReadSetting(std::uint32_t id, CITSettings::Value* field) {
   std::uint32_t value = 0;
   if (vendor::WifiGetSettingDword(id, &value) != 0) {
@@ -76,6 +66,10 @@ CITSettings::~CITSettings() {
 }
 
 CITSettings* GetITSettings() {
+  CSettingsState* const state = ModuleSettingsState();
+  if (state == nullptr) return nullptr;
+  std::atomic<CITSettings*>& g_pITSettings = state->pITSettings;
+  std::atomic<bool>& g_bSettingsAllowed = state->bSettingsAllowed;
   CITSettings* current = g_pITSettings.load();
   if (current != nullptr) return current;
   if (!g_bSettingsAllowed.load()) return nullptr;  // a stopped module makes none
@@ -130,7 +124,9 @@ void OnSettingsUpdate(void* context, plat::BOOLEAN) {
   if (settings->m_hUpdateEvent) plat::ResetEvent(settings->m_hUpdateEvent.Get());
   ReadITSettings(settings);
   ReadUserSettings(settings);
-  if (SettingsUpdateHandler onUpdate = g_onSettingsUpdate.load(); onUpdate != nullptr) onUpdate(*settings);
+  const CSettingsState* state = ModuleSettingsState();
+  if (SettingsUpdateHandler onUpdate = state != nullptr ? state->onSettingsUpdate.load() : nullptr; onUpdate != nullptr)
+    onUpdate(*settings);
 }
 
 bool ConnectionBreaksPolicy210(plat::DWORD itSetting210, plat::DWORD authentication, plat::DWORD dot1x) {
@@ -140,11 +136,20 @@ bool ConnectionBreaksPolicy210(plat::DWORD itSetting210, plat::DWORD authenticat
 }
 
 void AllowITSettings(SettingsUpdateHandler onUpdate) {
+  CSettingsState* const state = ModuleSettingsState();
+  if (state == nullptr) return;
+  std::atomic<SettingsUpdateHandler>& g_onSettingsUpdate = state->onSettingsUpdate;
+  std::atomic<bool>& g_bSettingsAllowed = state->bSettingsAllowed;
   g_onSettingsUpdate.store(onUpdate);
   g_bSettingsAllowed.store(true);
 }
 
 void DestroyITSettings() {
+  CSettingsState* const state = ModuleSettingsState();
+  if (state == nullptr) return;
+  std::atomic<bool>& g_bSettingsAllowed = state->bSettingsAllowed;
+  std::atomic<CITSettings*>& g_pITSettings = state->pITSettings;
+  std::atomic<CITSettings*>& g_pRetiredSettings = state->pRetiredSettings;
   g_bSettingsAllowed.store(false);
   CITSettings* settings = g_pITSettings.load();
   if (settings == nullptr) return;
@@ -169,6 +174,11 @@ void DestroyITSettings() {
 }
 
 void ReleaseITSettings() {
+  CSettingsState* const state = ModuleSettingsState();
+  if (state == nullptr) return;
+  std::atomic<bool>& g_bSettingsAllowed = state->bSettingsAllowed;
+  std::atomic<CITSettings*>& g_pITSettings = state->pITSettings;
+  std::atomic<CITSettings*>& g_pRetiredSettings = state->pRetiredSettings;
   g_bSettingsAllowed.store(false);
   // Under the loader lock nothing may wait for a callback: a settings object still alive here
   // (the module was never stopped) keeps its registration and is not freed under it.

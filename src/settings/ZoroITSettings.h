@@ -54,6 +54,23 @@ class CITSettings {
 CITSettings* GetITSettings();
 // What the module does after an update of the settings was read, on the callback's thread.
 using SettingsUpdateHandler = void (*)(CITSettings& settings);
+
+// The store's state, a part of the module object.
+struct CSettingsState {
+  // Published once constructed; any thread may ask for it.
+  std::atomic<CITSettings*> pITSettings{nullptr};
+  // Whether a settings object may be made: from start-up until shut-down releases it.
+  std::atomic<bool> bSettingsAllowed{false};
+  // What the module does once an update was read, given with the permission at start-up.
+  std::atomic<SettingsUpdateHandler> onSettingsUpdate{nullptr};
+  // Objects shut-down took out of use. A reader on another thread (a log-on on the
+  // service-control thread) may still hold one, so they are freed only at unload.
+  std::atomic<CITSettings*> pRetiredSettings{nullptr};
+};
+
+// The module object's store; null while there is no module object, and then no settings
+// object is made. Defined by the module object.
+CSettingsState* ModuleSettingsState();
 // Start-up: from here on GetITSettings may create the object; an update is handed to onUpdate.
 void AllowITSettings(SettingsUpdateHandler onUpdate);
 void ReadITSettings(CITSettings* settings);

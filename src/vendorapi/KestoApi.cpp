@@ -35,6 +35,8 @@ namespace {
   X(WifiIsAssetTrackingSupported, PFN_WifiIsAssetTrackingSupported) \
   X(WifiSetAssetTrackConfig, PFN_WifiSetAssetTrackConfig)
 
+}  // namespace
+
 struct KestoTable {
   plat::HMODULE hModule = nullptr;
 #define DECLARE_ENTRY(name, type) type name = nullptr;
@@ -48,13 +50,15 @@ struct KestoTable {
   }
 };
 
-CSuiteLibrary<KestoTable> s_kesto("KestoApi");
+namespace {
+
+constexpr CSuiteLibrary<KestoTable> s_kesto("KestoApi", &CSuiteTables::kesto);
 
 const KestoTable* Kesto() { return s_kesto.Get(); }
 
 }  // namespace
 
-void UnloadKestoApi() { s_kesto.Unload(); }
+void UnloadKestoApi(CSuiteTables& tables) { s_kesto.Unload(tables); }
 
 u32 WifiRegisterEventCallback(PFN_DorvexEventCallback callback, std::uint64_t context) {
   EventCallbackRegistration registration{callback, context};

@@ -13,6 +13,8 @@ namespace {
   X(EvTraceString, PFN_EvTraceString)         \
   X(EvTraceStart, PFN_EvTraceStart)
 
+}  // namespace
+
 struct LumbrixTable {
   plat::HMODULE hModule = nullptr;
 #define DECLARE_ENTRY(name, type) type name = nullptr;
@@ -26,18 +28,28 @@ struct LumbrixTable {
   }
 };
 
-CSuiteLibrary<LumbrixTable> s_lumbrix("Lumbrix");
+namespace {
+
+constexpr CSuiteLibrary<LumbrixTable> s_lumbrix("Lumbrix", &CSuiteTables::lumbrix);
 
 const LumbrixTable* Lumbrix() { return s_lumbrix.Get(); }
 
 }  // namespace
 
-void UnloadLumbrix() { s_lumbrix.Unload(); }
+void UnloadLumbrix(CSuiteTables& tables) { s_lumbrix.Unload(tables); }
 
 void UnloadSuiteLibraries() {
-  UnloadKestoApi();
-  UnloadQuormalib();
-  UnloadLumbrix();
+  CSuiteTables* tables = ModuleSuiteTables();
+  if (tables == nullptr) return;
+  UnloadKestoApi(*tables);
+  UnloadQuormalib(*tables);
+  UnloadLumbrix(*tables);
+}
+
+CSuiteTables::~CSuiteTables() {
+  UnloadKestoApi(*this);
+  UnloadQuormalib(*this);
+  UnloadLumbrix(*this);
 }
 
 u32 RegisterEvTrace(u32* provider, const void* registration) {

@@ -23,6 +23,8 @@ namespace {
   X(WifiCmdSetMSProfileCustomUserData, PFN_WifiCmdSetMSProfileCustomUserData) \
   X(WifiGetMSProfileCustomUserData, PFN_WifiGetMSProfileCustomUserData)
 
+}  // namespace
+
 struct QuormaTable {
   plat::HMODULE hModule = nullptr;
 #define DECLARE_ENTRY(name, type) type name = nullptr;
@@ -36,13 +38,15 @@ struct QuormaTable {
   }
 };
 
-CSuiteLibrary<QuormaTable> s_quorma("Quormalib");
+namespace {
+
+constexpr CSuiteLibrary<QuormaTable> s_quorma("Quormalib", &CSuiteTables::quorma);
 
 const QuormaTable* Quorma() { return s_quorma.Get(); }
 
 }  // namespace
 
-void UnloadQuormalib() { s_quorma.Unload(); }
+void UnloadQuormalib(CSuiteTables& tables) { s_quorma.Unload(tables); }
 
 u32 WifiCmdInitProfMgr(u32 a, u32 b, u32 c, u32 d, u32 e) {
   return Invoke(Quorma(), &QuormaTable::WifiCmdInitProfMgr, a, b, c, d, e);

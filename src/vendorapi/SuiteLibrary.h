@@ -19,18 +19,44 @@ namespace vendor {
 // looked for along the search path, where anyone may have planted a library of that name.
 std::string SuiteLibraryPath(const char* baseName);
 
+struct KestoTable;
+struct QuormaTable;
+struct LumbrixTable;
+
+// The suite libraries' entry-point tables, a part of the module object: each is published by
+// the use that first loaded its library and forgotten when the part goes (UnloadSuiteLibraries).
+struct CSuiteTables {
+  CSuiteTables() = default;
+  ~CSuiteTables();
+  CSuiteTables(const CSuiteTables&) = delete;
+  CSuiteTables& operator=(const CSuiteTables&) = delete;
+
+  std::atomic<KestoTable*> kesto{nullptr};
+  std::atomic<QuormaTable*> quorma{nullptr};
+  std::atomic<LumbrixTable*> lumbrix{nullptr};
+};
+
+// The module object's tables; null while there is no module object, and then no library is
+// loaded. Defined by the module object.
+CSuiteTables* ModuleSuiteTables();
+
 // Table must provide `plat::HMODULE hModule` and `static void Resolve(Table&)`, which fills
-// every entry point from hModule (null where the library lacks one).
+// every entry point from hModule (null where the library lacks one). The table itself is kept
+// in the module object's CSuiteTables, at the member this library names.
 template <typename Table>
 class CSuiteLibrary {
  public:
-  explicit constexpr CSuiteLibrary(const char* baseName) : m_baseName(baseName) {}
+  using Slot = std::atomic<Table*> CSuiteTables::*;
+  constexpr CSuiteLibrary(const char* baseName, Slot slot) : m_baseName(baseName), m_slot(slot) {}
   CSuiteLibrary(const CSuiteLibrary&) = delete;
   CSuiteLibrary& operator=(const CSuiteLibrary&) = delete;
 
   // The table, loading the library first if needed; null while the library cannot be loaded
   // (the next use tries again).
-  const Table* Get() {
+  const Table* Get() const {
+    CSuiteTables* tables = ModuleSuiteTables();
+    if (tables == nullptr) return nullptr;
+    std::atomic<Table*>& m_table = tables->*m_slot;
     Table* table = m_table.load(std::memory_order_acquire);
     if (table != nullptr) return table;
     const std::string fileName = SuiteLibraryPath(m_baseName);
@@ -54,14 +80,14 @@ class CSuiteLibrary {
   // Forgets the table at unload. The library itself stays loaded: freeing a library is not
   // safe under the loader lock, and a later load of this module finds it loaded.
   // Only when no thread of the module can call into it any more.
-  void Unload() {
-    Table* table = m_table.exchange(nullptr, std::memory_order_acq_rel);
+  void Unload(CSuiteTables& tables) const {
+    Table* table = (tables.*m_slot).exchange(nullptr, std::memory_order_acq_rel);
     delete table;
   }
 
  private:
   const char* m_baseName;
-  std::atomic<Table*> m_table{nullptr};
+  Slot m_slot;
 };
 
 // Calls one entry point of a table: kEntryPointMissing when the library or the entry point
@@ -79,9 +105,9 @@ auto* Bytes(Record* record) {
 }
 
 // Per-library release, used by UnloadSuiteLibraries.
-void UnloadKestoApi();
-void UnloadQuormalib();
-void UnloadLumbrix();
+void UnloadKestoApi(CSuiteTables& tables);
+void UnloadQuormalib(CSuiteTables& tables);
+void UnloadLumbrix(CSuiteTables& tables);
 
 template <typename Fn>
 Fn Resolve(plat::HMODULE module, const char* name) {

@@ -1,15 +1,15 @@
-// The unit tests run the module's code without its load hook: its trace lines go to the
-// event-trace library as the loaded module's do, so tests see them in the call log.
+// The unit tests run the module's code without its service object: the environment composes
+// the module's parts as the load hook does, so that trace lines go to the event-trace library
+// as the loaded module's do (tests see them in the call log).
 #include <gtest/gtest.h>
 
-#include "runtime/Trace.h"
-#include "vendorapi/LumbrixTraceSink.h"
+#include "service/Module.h"
 
 namespace {
 
 class TraceSinkEnvironment : public ::testing::Environment {
  public:
-  void SetUp() override { zoro::SetTraceSink(&vendor::LumbrixTraceSink()); }
+  void SetUp() override { zoro::LoadModuleParts(); }
 };
 
 [[maybe_unused]] ::testing::Environment* const s_traceSinkEnvironment =

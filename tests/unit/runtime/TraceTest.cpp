@@ -13,10 +13,10 @@ class TraceTest : public testsupport::WorldTest {
  protected:
   void SetUp() override {
     WorldTest::SetUp();
-    zoro::TraceProvider() = 0;
+    zoro::SetTraceProvider(0);
   }
   void TearDown() override {
-    zoro::TraceProvider() = 0;
+    zoro::SetTraceProvider(0);
     WorldTest::TearDown();
   }
   static std::vector<sim::Call> TraceCalls() {
@@ -102,7 +102,7 @@ TEST_F(TraceTest, TextWithPercentIsFormattedByTheLibraryWithTheCallersArguments)
 }
 
 TEST_F(TraceTest, LinesCarryTheRegisteredProvider) {
-  zoro::TraceProvider() = 0x5150;
+  zoro::SetTraceProvider(0x5150);
   ZTRACE(zoro::TRACE_PROGRESS, "plain");
   ZTRACE(zoro::TRACE_PROGRESS, "with %d", 1);
   zoro::ReportTraceEvent("event text", 0x1234);

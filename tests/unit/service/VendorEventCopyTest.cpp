@@ -9,6 +9,7 @@
 #include "platform/Kernel.h"
 #include "netdetect/NetDetect.h"
 #include "platform/ModuleHooks.h"
+#include "service/Module.h"
 #include "service/ServiceModule.h"
 #include "service/VendorEvents.h"
 #include "support/ModuleFixture.h"
@@ -30,6 +31,7 @@ class VendorEventCopy : public testsupport::WorldTest {
   }
   void TearDown() override {
     plat::OnModuleUnload();
+    zoro::LoadModuleParts();  // what the other unit tests run on
     WorldTest::TearDown();
   }
 
