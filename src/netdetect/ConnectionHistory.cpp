@@ -224,16 +224,10 @@ void ClearConnectionHistory() {
   ND().s_connectionHistory.clear();
 }
 
-plat::DWORD ReadConnectionHistoryFromRegistry(plat::BOOL* pbComplete) {
-  CNetDetectLockScope lock;
-  bool complete = false;
-  struct Report {
-    plat::BOOL* out;
-    const bool& complete;
-    ~Report() {
-      if (out != nullptr) *out = complete ? 1 : 0;
-    }
-  } report{pbComplete, complete};
+namespace {
+
+plat::DWORD ReadStoredHistory(bool& complete) REQUIRES(NetDetectLock()) {
+  complete = false;
   CScopedKey userHive;
   plat::LONG result = plat::RegOpenCurrentUser(plat::KEY_READ, userHive.Put());
   if (result != 0) {
@@ -285,6 +279,16 @@ plat::DWORD ReadConnectionHistoryFromRegistry(plat::BOOL* pbComplete) {
   }
   userHive.Reset();
   return static_cast<plat::DWORD>(result);
+}
+
+}  // namespace
+
+plat::DWORD ReadConnectionHistoryFromRegistry(plat::BOOL* pbComplete) {
+  CNetDetectLockScope lock;
+  bool complete = false;
+  const plat::DWORD result = ReadStoredHistory(complete);
+  if (pbComplete != nullptr) *pbComplete = complete ? 1 : 0;
+  return result;
 }
 
 plat::BOOL ConnectionHistoryMatchesHive(plat::BOOL bAdoptHive) {
