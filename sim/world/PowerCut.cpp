@@ -65,7 +65,7 @@ std::vector<std::shared_ptr<void>> World::Impl::EndProcessLocked(Lock& lk, Threa
   std::set<const ThreadRec*> keep;
   for (auto& [name, worker] : workers) {
     if (!worker->rec) continue;
-    const bool inCall = worker->busy && (worker->rec.get() != caller || callerEnds);
+    const bool inCall = worker->busy && outsideService.count(name) == 0 && (worker->rec.get() != caller || callerEnds);
     if (inCall) replaced.push_back(name);
     else keep.insert(worker->rec.get());
   }
@@ -145,6 +145,11 @@ void World::PowerCut() {
 }
 
 std::uint64_t World::EndedProcesses() { return g_endedProcesses.load(); }
+
+void World::SetOutsideService(const std::string& threadName) {
+  Lock lk(impl_->mu);
+  impl_->outsideService.insert(threadName);
+}
 
 void World::SetPowerCutObserver(std::function<void()> observer) {
   Lock lk(impl_->mu);

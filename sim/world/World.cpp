@@ -81,6 +81,7 @@ void World::Reset() {
     w.faults.clear();
     w.allocationFaults.store(false);
     w.powerCutObserver = nullptr;
+    w.outsideService.clear();
     w.powerCutAim.reset();
     w.aimedWrites = 0;
     w.writes = 0;

@@ -228,6 +228,10 @@ class World {
   // is not stopped: it is not the service's. The cut relies on one thread running at a
   // time: in free-running mode a thread of the service may run on to its next world call.
   void PowerCut();
+  // Workers of that name (Schedule) stand for parties outside the service whose actions
+  // never run the module's code: a cut never stops them, even in the middle of an action.
+  // Until Reset.
+  void SetOutsideService(const std::string& threadName);
   // How many service processes have ended since the program started; never set back, so
   // that an image of the module loaded earlier can tell that its process is gone.
   static std::uint64_t EndedProcesses();

@@ -199,6 +199,7 @@ struct World::Impl {
 
   // ---- the service process's end ----
   std::function<void()> powerCutObserver;
+  std::set<std::string> outsideService;  // worker names a cut never stops
   std::optional<World::PowerCutAim> powerCutAim;
   std::uint64_t aimedWrites = 0;   // writes the aim counted
   std::uint64_t writes = 0;        // every write since Reset

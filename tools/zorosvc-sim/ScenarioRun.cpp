@@ -590,6 +590,8 @@ int Runner::Run() {
   }
   m_alive = true;
   w.SetPowerCutObserver([this] { PowerCutHappened(); });
+  // The world's changes, the suite's other processes and the repeats never run module code.
+  for (const char* outside : {kWorldThread, kSuiteThread, kRepeatThread}) w.SetOutsideService(outside);
   if (m_opt.cutAtWrite) {
     m_restartAfterCut = m_opt.restartAfter;
     m_aimed = true;

@@ -199,3 +199,27 @@ TEST_F(BareWorldTest, AWorkerStartedJustBeforeTheCutGoesOn) {
 }
 
 }  // namespace
+
+namespace {
+
+// A party outside the service keeps its action even when the cut comes in the middle of it.
+TEST_F(WorldTest, AWorkerOutsideTheServiceIsNotStoppedInTheMiddleOfAnAction) {
+  std::atomic<int> steps{0};
+  w.SetOutsideService("suite");
+  w.Schedule(0, [&steps] {
+    ++steps;
+    sim::W().Sleep(100);  // the cut comes meanwhile
+    ++steps;
+  }, "suite");
+  w.Schedule(0, [&steps] {
+    ++steps;
+    sim::W().Sleep(100);
+    ++steps;
+  }, "host-call");
+  w.RunFor(50);
+  w.PowerCut();
+  w.RunFor(1000);
+  EXPECT_EQ(steps, 3);  // both started, only the suite's finished
+}
+
+}  // namespace
