@@ -203,7 +203,7 @@ TEST_F(BareWorldTest, AWorkerStartedJustBeforeTheCutGoesOn) {
 namespace {
 
 // A party outside the service keeps its action even when the cut comes in the middle of it.
-TEST_F(WorldTest, AWorkerOutsideTheServiceIsNotStoppedInTheMiddleOfAnAction) {
+TEST_F(BareWorldTest, AWorkerOutsideTheServiceIsNotStoppedInTheMiddleOfAnAction) {
   std::atomic<int> steps{0};
   w.SetOutsideService("suite");
   w.Schedule(0, [&steps] {
