@@ -46,6 +46,7 @@ void DeleteAdapterLock() {
   s_adapterLock.lock.Delete();
   s_adapterLock.bExists.store(false);
 }
+
 // The scopes take their lock only while it is usable: what they do is beyond the analysis,
 // which takes them at their word (see the header).
 CAdapterLockScope::CAdapterLockScope() : m_bTaken(AdapterLockUsable()) {
