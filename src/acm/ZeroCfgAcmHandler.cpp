@@ -271,8 +271,9 @@ void CAcmNotificationHandler::OnAcmNotification(plat::DWORD dwCode, const plat::
     case kAcmConnectionAttemptFail: {
       ZTRACE(TRACE_FAILURE, "Received wlan_notification_acm_connection_attempt_fail notification");
       char profile[kNameBufferSize];
-      if (!ProfileNameOf(notification, kConnectionRecordSize, profile)) return;
-      SendConnectionEvent("Connection attempt fail", profile, kEventAttemptFail);
+      if (ProfileNameOf(notification, kConnectionRecordSize, profile)) {
+        SendConnectionEvent("Connection attempt fail", profile, kEventAttemptFail);
+      }
       return;
     }
     case kAcmInterfaceArrival:
@@ -322,14 +323,15 @@ void CAcmNotificationHandler::OnMsmNotification(plat::DWORD dwCode, const plat::
       return;
     case kMsmAssociated:
       ZTRACE(TRACE_PROGRESS, "IC: Received wlan_notification_msm_associated notification notification");
-      if (!ProfileNameOf(notification, kMsmRecordSize, profile)) return;
-      SendConnectionEvent("Link up", profile, kEventLinkUp);
+      // Without the name only the event is left out: the association itself happened.
+      if (ProfileNameOf(notification, kMsmRecordSize, profile)) SendConnectionEvent("Link up", profile, kEventLinkUp);
       m_bAssociated = 1;
       return;
     case kMsmAuthenticating:
       ZTRACE(TRACE_PROGRESS, "Received wlan_notification_msm_authenticating notification");
-      if (!ProfileNameOf(notification, kMsmRecordSize, profile)) return;
-      SendConnectionEvent("Authenticating", profile, kEventAuthenticating);
+      if (ProfileNameOf(notification, kMsmRecordSize, profile)) {
+        SendConnectionEvent("Authenticating", profile, kEventAuthenticating);
+      }
       return;
     case kMsmConnected:
       OnMsmConnected(notification);
@@ -351,10 +353,16 @@ void CAcmNotificationHandler::OnMsmNotification(plat::DWORD dwCode, const plat::
 void CAcmNotificationHandler::OnMsmConnected(const plat::WLAN_NOTIFICATION_DATA& notification) {
   ZTRACE(TRACE_PROGRESS, "IC: Received wlan_notification_msm_connected notification notification");
   if (m_bAssociated == 0) return;
-  if (!ProfileNameOf(notification, kMsmRecordSize, m_szCurrentProfile)) return;
-  SendConnectionEvent("Connected", m_szCurrentProfile, kEventConnected);
-  ZTRACE(TRACE_PROGRESS, "Currently connected to  CurrentProfile %s", m_szCurrentProfile);
-  if (IsSolvane7Mode() != 0 && SynchProfileDatabaseAsUser(plat::FALSE, plat::TRUE) == kSynchCurrentNotFound) {
+  // Without the name the steps that use it are left out; the connection is still captured
+  // and the association flag cleared.
+  std::memset(m_szCurrentProfile, 0, sizeof m_szCurrentProfile);
+  const bool named = ProfileNameOf(notification, kMsmRecordSize, m_szCurrentProfile);
+  if (named) {
+    SendConnectionEvent("Connected", m_szCurrentProfile, kEventConnected);
+    ZTRACE(TRACE_PROGRESS, "Currently connected to  CurrentProfile %s", m_szCurrentProfile);
+  }
+  if (named && IsSolvane7Mode() != 0 &&
+      SynchProfileDatabaseAsUser(plat::FALSE, plat::TRUE) == kSynchCurrentNotFound) {
     m_dwProfileSyncRetries = kProfileSyncRetries;
     ZTRACE(TRACE_PROGRESS, "Current profile not found in ACM DB:Setting retries to %d", kProfileSyncRetries);
   }
@@ -376,9 +384,9 @@ void CAcmNotificationHandler::OnMsmRoamingEnd() {
 void CAcmNotificationHandler::OnMsmDisconnected(const plat::WLAN_NOTIFICATION_DATA& notification) {
   char profile[kNameBufferSize];
   ZTRACE(TRACE_PROGRESS, "IC: wlan_notification_msm_disconnected");
-  if (!ProfileNameOf(notification, kMsmRecordSize, profile)) return;
   std::memset(m_szCurrentProfile, 0, sizeof m_szCurrentProfile);
-  SendConnectionEvent("Link down", profile, kEventLinkDown);
+  // Without the name only the event is left out: the link is down all the same.
+  if (ProfileNameOf(notification, kMsmRecordSize, profile)) SendConnectionEvent("Link down", profile, kEventLinkDown);
   {
     // Band and channel hints stay: the next connection to the same network reuses them.
     CNetDetectLockScope lock;

@@ -52,6 +52,31 @@ void MergeIntoHistory(CNetDetectProfile& current, const CNetDetectProfile& known
   }
 }
 
+// Results of reading one stored record that say the record itself is unusable (a value
+// missing, as a rewrite stopped short leaves it, or malformed), not that the read may
+// succeed another time.
+bool IsRecordUnusable(plat::LONG result) {
+  switch (result) {
+    case plat::ERROR_FILE_NOT_FOUND:
+    case plat::ERROR_INVALID_PARAMETER:
+    case plat::ERROR_MORE_DATA:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The name the registry steps run as now (the impersonated user, or the service's own
+// account); false when it cannot be told.
+bool CurrentHiveUser(std::string& user) {
+  char name[1024] = {};
+  plat::DWORD size = sizeof name;
+  if (plat::GetUserNameA(name, &size) == 0) return false;
+  name[sizeof name - 1] = '\0';
+  user = name;
+  return true;
+}
+
 // One stored record; false (traced) when a value is missing or unreadable.
 bool ReadHistoryRecord(CRegApi& key, CNetDetectProfile& record, plat::LONG& result) {
   // Each value in its order; the first that cannot be read ends the record.
@@ -131,6 +156,12 @@ plat::DWORD CaptureConnectionRecord() {
     return result;
   }
 
+  {
+    // The history the capture joins must be the one of the hive it is stored in: after a
+    // log-off that is the service account's own, not the last user's.
+    CSessionUserScope user;
+    if (!user.Failed()) (void)ConnectionHistoryMatchesHive(1);
+  }
   CNetDetectProfile& current = nd.s_currentConnectionRecord;
   auto [it, inserted] = nd.s_connectionHistory.insert(current);
   if (!inserted) {
@@ -159,8 +190,12 @@ void UpdateConnectionHistoryInRegistry() {
     ZTRACE(TRACE_FAILURE, "ND: Failed to impersonate logon user");
     return;
   }
-  // The new records go over the old ones and the surplus goes last, so a write cut short
-  // never leaves the user without a history.
+  // Written back only over the stored history it was read from: a history that is another
+  // hive's, or not read completely, would take records from the stored one.
+  if (ConnectionHistoryMatchesHive(0) == 0) {
+    ZTRACE(TRACE_ANOMALY, "ND: Connection history of this hive not read; UpdateConnectionHistoryInRegistry SKIPPED");
+    return;
+  }
   plat::LONG trimmed = 0;
   const plat::LONG written = WriteConnectionHistoryIntoRegistry(&trimmed);
   if (trimmed != 0) {
@@ -189,8 +224,10 @@ void ClearConnectionHistory() {
   ND().s_connectionHistory.clear();
 }
 
-plat::DWORD ReadConnectionHistoryFromRegistry() {
-  CNetDetectLockScope lock;
+namespace {
+
+plat::DWORD ReadStoredHistory(bool& complete) REQUIRES(NetDetectLock()) {
+  complete = false;
   CScopedKey userHive;
   plat::LONG result = plat::RegOpenCurrentUser(plat::KEY_READ, userHive.Put());
   if (result != 0) {
@@ -204,28 +241,76 @@ plat::DWORD ReadConnectionHistoryFromRegistry() {
     result = key.OpenKey(hive, path.c_str(), plat::KEY_READ);
     if (result != 0) {
       ZTRACE(TRACE_FAILURE, "ND: OpenKey FAILED:%s:%d", path.c_str(), static_cast<int>(result));
+      // No key is a history without records.
+      complete = result == static_cast<plat::LONG>(plat::ERROR_FILE_NOT_FOUND);
     } else {
       NetDetectState& nd = ND();
+      bool allRead = true;
       std::string name;
-      for (plat::DWORD index = 0; key.EnumKey(index, name) == 0; ++index) {
+      plat::DWORD index = 0;
+      plat::LONG enumerated = 0;
+      for (; (enumerated = key.EnumKey(index, name)) == 0; ++index) {
         CRegApi subkey;
         std::string subPath = path;
         subPath.append("\\").append(name);
         result = subkey.OpenKey(hive, subPath.c_str(), plat::KEY_READ);
         if (result != 0) {
           ZTRACE(TRACE_ANOMALY, "ND: OpenKey subkey FAILED");
+          if (!IsRecordUnusable(result)) allRead = false;
           continue;
         }
         CNetDetectProfile record;
-        if (!ReadHistoryRecord(subkey, record, result)) continue;
-        if (!nd.s_connectionHistory.insert(record).second) {
+        if (!ReadHistoryRecord(subkey, record, result)) {
+          if (!IsRecordUnusable(result)) allRead = false;
+          continue;
+        }
+        auto [it, inserted] = nd.s_connectionHistory.insert(record);
+        if (!inserted) {
           ZTRACE(TRACE_ANOMALY, "ND: Duplicated SSID in connection history in the registry");
+          // Two copies are what a rewrite stopped short leaves: the later capture is the newer.
+          if (it->Timestamp64() < record.Timestamp64()) {
+            nd.s_connectionHistory.erase(it);
+            nd.s_connectionHistory.insert(record);
+          }
         }
       }
+      complete = allRead && enumerated == static_cast<plat::LONG>(plat::ERROR_NO_MORE_ITEMS);
     }
   }
   userHive.Reset();
   return static_cast<plat::DWORD>(result);
+}
+
+}  // namespace
+
+plat::DWORD ReadConnectionHistoryFromRegistry(plat::BOOL* pbComplete) {
+  CNetDetectLockScope lock;
+  bool complete = false;
+  const plat::DWORD result = ReadStoredHistory(complete);
+  if (pbComplete != nullptr) *pbComplete = complete ? 1 : 0;
+  return result;
+}
+
+plat::BOOL ConnectionHistoryMatchesHive(plat::BOOL bAdoptHive) {
+  CNetDetectLockScope lock;
+  NetDetectState& nd = ND();
+  std::string user;
+  if (!CurrentHiveUser(user)) return 0;
+  if (user != nd.m_strHistoryUser) {
+    if (bAdoptHive == 0) return 0;
+    ZTRACE(TRACE_PROGRESS, "ND: Current user is:%s", user.c_str());
+    ClearConnectionHistory();
+    nd.m_strHistoryUser = user;
+    nd.m_bHistoryRead = 0;
+  }
+  if (nd.m_bHistoryRead == 0) {
+    // What is in memory stays (it is newer); the stored records join it.
+    const plat::DWORD result = ReadConnectionHistoryFromRegistry(&nd.m_bHistoryRead);
+    if (result != 0) {
+      ZTRACE(TRACE_ANOMALY, "ND: Failed ReadConnectionHistoryFromRegistry:0x%x", static_cast<unsigned>(result));
+    }
+  }
+  return nd.m_bHistoryRead;
 }
 
 plat::DWORD UpdateConnectionHistoryInMiddlewareForCurrentLogonUser() {
@@ -244,7 +329,9 @@ plat::DWORD UpdateConnectionHistoryInMiddlewareForCurrentLogonUser() {
       name[sizeof name - 1] = '\0';
       ZTRACE(TRACE_PROGRESS, "ND: Current user is:%s", name);
       ClearConnectionHistory();
-      result = ReadConnectionHistoryFromRegistry();
+      NetDetectState& nd = ND();
+      nd.m_strHistoryUser = name;
+      result = ReadConnectionHistoryFromRegistry(&nd.m_bHistoryRead);
       if (result != 0) {
         ZTRACE(TRACE_ANOMALY, "ND: Failed ReadConnectionHistoryFromRegistry:0x%x", static_cast<unsigned>(result));
       }

@@ -23,10 +23,12 @@ bool SameDriverList(const std::vector<CNetDetectProfile>& a, const std::vector<C
   return std::equal(a.begin(), a.end(), b.begin(), b.end(), IsSameDriverEntry);
 }
 
-// The history pruned to the networks that still have a profile, and the diagnostics copy of
-// the auto capability set; runs as the logged-on user.
-void PruneHistoryAndCopyDiagnostics(NetDetectState& nd, const CNetDetectProfileSet& autoSet,
-                                    const CNetDetectProfileSet& totalSet) REQUIRES(NetDetectLock()) {
+// The history pruned to the networks that still have a profile; runs as the logged-on user.
+// Only a complete picture of the profiles says that a network has none, and only the history
+// read from this user's hive may be written back there: otherwise the history stays as it is.
+void PruneHistory(NetDetectState& nd, const CNetDetectProfileSet& totalSet, plat::DWORD built)
+    REQUIRES(NetDetectLock()) {
+  if (built != 0 || ConnectionHistoryMatchesHive(1) == 0) return;
   CNetDetectProfileSet kept;
   std::set_intersection(nd.s_connectionHistory.begin(), nd.s_connectionHistory.end(), totalSet.begin(),
                         totalSet.end(), std::inserter(kept, kept.end()));
@@ -34,10 +36,17 @@ void PruneHistoryAndCopyDiagnostics(NetDetectState& nd, const CNetDetectProfileS
     nd.s_connectionHistory = std::move(kept);
     (void)WriteConnectionHistoryIntoRegistry();
   }
-  if ((nd.s_dwOptions & 1u) != 0) {
-    std::vector<CNetDetectProfile> records(autoSet.begin(), autoSet.end());
-    (void)WriteIntoRegistry(SortedByTimestamp(std::move(records)), kAutoConnectCapabilityKey, 1);
+}
+
+// The auto capability set after a build. A pass that failed says nothing about its list: its
+// profiles keep the records of the last build that read them.
+CNetDetectProfileSet MergeAutoSet(CNetDetectProfileSet built, const CNetDetectProfileSet& previous,
+                                  plat::DWORD failedKinds) {
+  if (failedKinds == 0) return built;
+  for (const CNetDetectProfile& record : previous) {
+    if ((record.dwProfileType & failedKinds) != 0) built.insert(record);
   }
+  return built;
 }
 
 // The driver list: the auto-connect networks found in the history, with the history's
@@ -72,13 +81,15 @@ std::vector<CNetDetectProfile> BuildDriverList(const NetDetectState& nd, const C
   return selection;
 }
 
-// The new list is written over the old one and the surplus goes last: a write cut short
-// never leaves the adapter's list shorter than both. 0, or the write's error.
+// The new list is stored beside the old one before the old one goes (WriteIntoRegistry): a
+// write cut short leaves whole records of both. 0, or the write's error.
 plat::DWORD WriteDriverListIntoRegistry(const std::vector<CNetDetectProfile>& driverList) {
   plat::LONG trimmed = 0;
   const plat::LONG written = WriteIntoRegistry(driverList, kNetDetectDriverContentKey, 0, &trimmed);
   if (trimmed != 0 && trimmed != static_cast<plat::LONG>(plat::ERROR_FILE_NOT_FOUND)) {
     ZTRACE(TRACE_ANOMALY, "ND: DeleteFromRegistry FAILED");
+    // Entries of the older list are still in the key: the adapter would take them too.
+    if (written == 0) return static_cast<plat::DWORD>(trimmed);
   }
   if (written == 0) return 0;
   ZTRACE(TRACE_FAILURE, "ND: WriteIntoRegistry FAILED");
@@ -103,9 +114,14 @@ plat::DWORD CDriver::UpdateProfilesInDriver(plat::BOOL bRebuild) {
       return plat::ERROR_GEN_FAILURE;
     }
     ZTRACE(TRACE_PROGRESS, "ND: UpdateProfilesInDriver():Entering BuildAutoConnectCapabilitySet");
-    CWPAL::BuildAutoConnectCapabilitySet(autoSet, totalSet);
-    PruneHistoryAndCopyDiagnostics(nd, autoSet, totalSet);
-    nd.s_autoCapabilitySet = std::move(autoSet);
+    plat::DWORD failedKinds = 0;
+    const plat::DWORD built = CWPAL::BuildAutoConnectCapabilitySet(autoSet, totalSet, &failedKinds);
+    PruneHistory(nd, totalSet, built);
+    if ((nd.s_dwOptions & 1u) != 0) {
+      std::vector<CNetDetectProfile> records(autoSet.begin(), autoSet.end());
+      (void)WriteIntoRegistry(SortedByTimestamp(std::move(records)), kAutoConnectCapabilityKey, 1);
+    }
+    nd.s_autoCapabilitySet = MergeAutoSet(std::move(autoSet), nd.s_autoCapabilitySet, failedKinds);
   }
 
   autoSet = nd.s_autoCapabilitySet;
@@ -115,6 +131,13 @@ plat::DWORD CDriver::UpdateProfilesInDriver(plat::BOOL bRebuild) {
   std::vector<CNetDetectProfile> driverList = BuildDriverList(nd, autoSet);
 
   const plat::DWORD result = WriteDriverListIntoRegistry(driverList);
+  if (result != 0) {
+    // The adapter reads its list from the key: one not written whole is not given to it, and
+    // nothing says it holds this list until a later update stores and programs it.
+    nd.s_driverContentCache.clear();
+    ZTRACE(TRACE_FAILURE, "ND: NetDetectDriverContent not stored; WriteNetDetectProfileListIntoDriver SKIPPED");
+    return result;
+  }
 
   if (SameDriverList(driverList, nd.s_driverContentCache)) {
     nd.s_driverContentCache = std::move(driverList);

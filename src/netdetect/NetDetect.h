@@ -55,6 +55,10 @@ struct NetDetectState {
   plat::HANDLE hICPendingTimer GUARDED_BY(NetDetectLock()) = nullptr;
 
   CNetDetectProfileSet s_connectionHistory GUARDED_BY(NetDetectLock());
+  // Whose hive the history in memory was read from (the user name the hive is opened as),
+  // and whether that read was complete: only then may the history be written back there.
+  std::string m_strHistoryUser GUARDED_BY(NetDetectLock());
+  plat::BOOL m_bHistoryRead GUARDED_BY(NetDetectLock()) = 0;
   CNetDetectProfile s_currentConnectionRecord GUARDED_BY(NetDetectLock());
   CNetDetectProfileSet s_autoCapabilitySet GUARDED_BY(NetDetectLock());
   std::vector<CNetDetectProfile> s_driverContentCache GUARDED_BY(NetDetectLock());
@@ -104,10 +108,16 @@ class CDriver {
   static plat::DWORD WriteNetDetectProfileListIntoDriver(const std::vector<CNetDetectProfile>& driverList);
 };
 
+constexpr plat::DWORD kCapabilityBuildSkipped = 1223;  // ERROR_CANCELLED
+
 class CWPAL {
  public:
-  // Fills both sets from the profile manager's preferred lists; the result is not used.
-  static plat::DWORD BuildAutoConnectCapabilitySet(CNetDetectProfileSet& autoSet, CNetDetectProfileSet& totalSet);
+  // Fills both sets from the profile manager's preferred lists. 0 when every list was read
+  // (the sets are the whole picture); kCapabilityBuildSkipped when the build was skipped because
+  // automatic connection is off; else ERROR_GEN_FAILURE, with the list kinds whose pass
+  // added nothing because a call failed in *pdwFailedKinds (when given).
+  static plat::DWORD BuildAutoConnectCapabilitySet(CNetDetectProfileSet& autoSet, CNetDetectProfileSet& totalSet,
+                                                   plat::DWORD* pdwFailedKinds = nullptr);
 };
 
 inline plat::DWORD UpdateProfilesInDriver(plat::BOOL bRebuild) { return CDriver::UpdateProfilesInDriver(bRebuild); }
@@ -119,7 +129,14 @@ inline plat::DWORD ReadNetDetectSettings() { return CDriver::ReadNetDetectSettin
 plat::DWORD GetActiveSessionId();
 plat::DWORD CaptureConnectionRecord();
 plat::DWORD UpdateConnectionHistoryInMiddlewareForCurrentLogonUser();
-plat::DWORD ReadConnectionHistoryFromRegistry();
+// *pbComplete (when given): every stored record was read or found unreadable for good (a
+// missing key counts as an empty history); a failure that may pass (access, a failed call)
+// leaves it 0.
+plat::DWORD ReadConnectionHistoryFromRegistry(plat::BOOL* pbComplete = nullptr);
+// Called as the identity whose hive is about to be used: true when the history in memory is
+// that hive's, read completely (reading it again if an earlier read fell short). With
+// bAdoptHive a history of another hive is replaced by this hive's.
+plat::BOOL ConnectionHistoryMatchesHive(plat::BOOL bAdoptHive);
 void ClearConnectionHistory();
 void UpdateConnectionHistoryInRegistry();
 plat::LONG WriteConnectionHistoryIntoRegistry(plat::LONG* pTrimResult = nullptr);

@@ -68,31 +68,64 @@ class CNetDetectRoot {
   plat::LONG m_lResult = 0;
 };
 
-// Deletes every subkey of the sequence key but the records just written.
-plat::LONG TrimSurplus(plat::HKEY root, const std::string& path, const std::set<std::string>& keep) {
+std::string UpperCase(std::string name) {
+  std::transform(name.begin(), name.end(), name.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  return name;
+}
+
+// The names of the subkeys a sequence key holds now (upper case, as the registry compares
+// them); false when they could not all be listed.
+bool ListSubkeys(plat::HKEY root, const std::string& path, std::set<std::string>& names, plat::LONG& result) {
   CRegApi key;
-  plat::LONG result = key.OpenKey(root, path.c_str(), plat::KEY_ALL_ACCESS);
+  result = key.OpenKey(root, path.c_str(), plat::KEY_READ);
   if (result != 0) {
     ZTRACE(TRACE_FAILURE, "ND: OpenKey FAILED:%s:%d", path.c_str(), static_cast<int>(result));
+    return false;
+  }
+  std::string name;
+  plat::DWORD index = 0;
+  while ((result = key.EnumKey(index, name)) == 0) {
+    names.insert(UpperCase(name));
+    ++index;
+  }
+  if (result == static_cast<plat::LONG>(plat::ERROR_NO_MORE_ITEMS)) {
+    result = 0;
+    return true;
+  }
+  return false;
+}
+
+// Writes one record into a subkey that does not exist yet. A record that cannot be written
+// whole is taken away again, so that no subkey ever holds part of a record as if it were one.
+plat::LONG WriteRecord(plat::HKEY root, const std::string& path, const std::string& name,
+                       const CNetDetectProfile& record) {
+  const std::string recordPath = path + "\\" + name;
+  CRegApi key;
+  plat::LONG result = key.CreateKey(root, recordPath.c_str(), plat::KEY_ALL_ACCESS);
+  if (result != 0) {
+    ZTRACE(TRACE_FAILURE, "ND: CreateKey FAILED:%s:%d\n", recordPath.c_str(), static_cast<int>(result));
     return result;
   }
-  std::vector<std::string> surplus;
-  std::string name;
-  for (plat::DWORD index = 0; key.EnumKey(index, name) == 0; ++index) {
-    std::string upper = name;
-    std::transform(upper.begin(), upper.end(), upper.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    if (keep.count(upper) == 0) surplus.push_back(name);
+  result = record.WriteValuesIntoRegistry(key.Key());
+  (void)key.CloseKey();
+  if (result != 0) {
+    ZTRACE(TRACE_FAILURE, "ND: WriteIntoRegistry FAILED");
+    CRegApi parent;
+    if (parent.OpenKey(root, path.c_str(), plat::KEY_ALL_ACCESS) == 0) (void)parent.RecurseDeleteKey(name.c_str());
   }
-  plat::LONG last = 0;
-  for (const std::string& subkey : surplus) {
-    plat::LONG deleted = key.RecurseDeleteKey(subkey.c_str());
-    if (deleted != 0 && deleted != static_cast<plat::LONG>(plat::ERROR_FILE_NOT_FOUND)) {
-      ZTRACE(TRACE_FAILURE, "ND: FAILED RecurseDeleteKey:%s(0x%x)", subkey.c_str(), static_cast<unsigned>(deleted));
-      last = deleted;
-    }
+  return result;
+}
+
+plat::LONG DeleteRecord(plat::HKEY root, const std::string& path, const std::string& name) {
+  CRegApi key;
+  plat::LONG result = key.OpenKey(root, path.c_str(), plat::KEY_ALL_ACCESS);
+  if (result == 0) result = key.RecurseDeleteKey(name.c_str());
+  if (result == static_cast<plat::LONG>(plat::ERROR_FILE_NOT_FOUND)) return 0;
+  if (result != 0) {
+    ZTRACE(TRACE_FAILURE, "ND: FAILED RecurseDeleteKey:%s(0x%x)", name.c_str(), static_cast<unsigned>(result));
   }
-  return last;
+  return result;
 }
 
 }  // namespace
@@ -184,9 +217,11 @@ CNetDetectProfile::CNetDetectProfile(const plat::DOT11_SSID& ssidIn, plat::DOT11
 }
 
 plat::LONG CNetDetectProfile::WriteValuesIntoRegistry(plat::HKEY key) const {
-  // The derived values are written whatever the base part gave.
-  (void)CAbbreviatedWiFiProfile::WriteValuesIntoRegistry(key);
-  plat::LONG result = SetDword(key, "dwHighDateTime", timestamp.dwHighDateTime);
+  // A record whose identity could not be written is not finished with the rest of it: the
+  // caller takes the unfinished subkey away.
+  plat::LONG result = CAbbreviatedWiFiProfile::WriteValuesIntoRegistry(key);
+  if (result != 0) return result;
+  result = SetDword(key, "dwHighDateTime", timestamp.dwHighDateTime);
   if (result != 0) {
     ZTRACE(TRACE_FAILURE, "ND: write DWHIGHDATETIME FAILED");
     return result;
@@ -207,11 +242,7 @@ plat::LONG CNetDetectProfile::WriteValuesIntoRegistry(plat::HKEY key) const {
     ZTRACE(TRACE_FAILURE, "ND: write CHANNELHINTS FAILED");
     return result;
   }
-  if (!DiagnosticsOn()) {
-    // Written over an older record: its diagnostics values go with it.
-    for (const char* name : {"profileName", "dwProfileType", "dwRank"}) plat::RegDeleteValueA(key, name);
-    return result;
-  }
+  if (!DiagnosticsOn()) return result;
   result = SetBytes(key, "profileName", profileName.data(), profileName.size());
   if (result != 0) {
     ZTRACE(TRACE_FAILURE, "ND: write profileName FAILED");
@@ -326,9 +357,23 @@ std::vector<CNetDetectProfile> SortedByTimestamp(std::vector<CNetDetectProfile> 
 
 // ---- registry sequences ------------------------------------------------------------------------------
 
+// A rewrite never writes into a subkey that holds a record, so that wherever it stops (a
+// failed call, the end of the process) every subkey holds one whole record or an unfinished
+// one that readers skip (its last value is missing), and every network of the old or of the
+// new sequence is still there:
+//   1. Each new record goes to a subkey name the key does not hold yet: its own NDP<i> when
+//      that is free, else a spare NDP<k> numbered past every name in use. A record that
+//      fails ends the rewrite there: the old records all stay.
+//   2. With every new record stored, the old subkeys are deleted.
+//   3. The records written under spare names are renumbered to their NDP<i>: written again
+//      there, then the spare subkey deleted. Until then the spare copy is a whole record.
+// Readers take every subkey whatever its name and keep one record per network, so a
+// rewrite stopped anywhere reads back as old and new records side by side; the next
+// rewrite removes every subkey it did not write and leaves exactly NDP0 ... NDP(n-1).
 plat::LONG WriteIntoRegistry(const std::vector<CNetDetectProfile>& records, const char* keyName,
                              plat::BOOL bCurrentUser, plat::LONG* pTrimResult) {
   ZTRACE(TRACE_PROGRESS, "ND: WriteIntoRegistry:%s(%d)", keyName, static_cast<int>(bCurrentUser));
+  if (pTrimResult != nullptr) *pTrimResult = 0;
   CNetDetectRoot root(bCurrentUser);
   if (root.Get() == nullptr) {
     if (pTrimResult != nullptr) *pTrimResult = root.Result();
@@ -339,33 +384,54 @@ plat::LONG WriteIntoRegistry(const std::vector<CNetDetectProfile>& records, cons
     // The sequence key itself, also for an empty sequence.
     CRegApi key;
     plat::LONG created = key.CreateKey(root.Get(), path.c_str(), plat::KEY_ALL_ACCESS);
-    if (created != 0) ZTRACE(TRACE_FAILURE, "ND: CreateKey FAILED:%s:%d\n", path.c_str(), static_cast<int>(created));
-  }
-
-  plat::LONG last = 0;
-  std::set<std::string> written;
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    const std::string name = RecordName(i);
-    std::string recordPath = path;
-    recordPath.append("\\").append(name);
-    CRegApi key;
-    plat::LONG result = key.CreateKey(root.Get(), recordPath.c_str(), plat::KEY_ALL_ACCESS);
-    if (result != 0) {
-      ZTRACE(TRACE_FAILURE, "ND: CreateKey FAILED:%s:%d\n", recordPath.c_str(), static_cast<int>(result));
-      last = result;
-      continue;  // the index is not reused: this record leaves a gap
+    if (created != 0) {
+      ZTRACE(TRACE_FAILURE, "ND: CreateKey FAILED:%s:%d\n", path.c_str(), static_cast<int>(created));
+      return created;
     }
-    result = records[i].WriteValuesIntoRegistry(key.Key());
-    if (result != 0) ZTRACE(TRACE_FAILURE, "ND: WriteIntoRegistry FAILED");
-    written.insert(name);
-    last = result;
+  }
+  std::set<std::string> oldNames;
+  plat::LONG result = 0;
+  if (!ListSubkeys(root.Get(), path, oldNames, result)) return result;  // what is there is not known
+
+  // 1. Every new record under a free name.
+  std::vector<std::string> placed(records.size());
+  std::size_t spare = std::max(records.size(), oldNames.size());
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    std::string name = RecordName(i);
+    if (oldNames.count(name) != 0) {
+      do {
+        name = RecordName(spare++);
+      } while (oldNames.count(name) != 0);
+    }
+    result = WriteRecord(root.Get(), path, name, records[i]);
+    if (result != 0) return result;
+    placed[i] = name;
   }
 
-  // Only now, with every new record in place, the records of the older sequence beyond the
-  // new one (and a record whose subkey could not be written) go.
-  const plat::LONG trimmed = TrimSurplus(root.Get(), path, written);
+  // 2. The old records go.
+  std::set<std::string> kept;
+  plat::LONG trimmed = 0;
+  for (const std::string& name : oldNames) {
+    if (plat::LONG deleted = DeleteRecord(root.Get(), path, name); deleted != 0) {
+      trimmed = deleted;
+      kept.insert(name);
+    }
+  }
   if (pTrimResult != nullptr) *pTrimResult = trimmed;
-  return last;
+
+  // 3. Renumbering; a subkey that could not be deleted keeps its name, and the record meant
+  // for it stays under its spare name.
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const std::string target = RecordName(i);
+    if (placed[i] == target || kept.count(target) != 0) continue;
+    const plat::LONG written = WriteRecord(root.Get(), path, target, records[i]);
+    if (written != 0) {
+      result = written;
+      continue;
+    }
+    if (plat::LONG deleted = DeleteRecord(root.Get(), path, placed[i]); deleted != 0) result = deleted;
+  }
+  return result;
 }
 
 plat::LONG DeleteFromRegistry(const char* keyName, plat::BOOL bCurrentUser) {

@@ -99,11 +99,11 @@ std::string FormatChannelHints(const ChannelHintList& hints);
 // token that is not an unsigned 32-bit decimal number ends the parse like an empty one.
 void ParseChannelHints(const std::string& text, ChannelHintList& hints);
 
-// Stores records under "SOFTWARE\Varnel\Wireless\<keyName>" as NDP0 ... NDP(n-1). The new
-// records are written over the old subkeys first and the surplus subkeys are deleted last,
-// so that a write cut short leaves the old sequence, partly replaced, never fewer records.
-// Returns the last record's result (0 for none) or the error of opening the user hive;
-// *pTrimResult (when given) receives the result of deleting the surplus.
+// Stores records under "SOFTWARE\Varnel\Wireless\<keyName>" as NDP0 ... NDP(n-1), never
+// writing over a stored record (see the definition). 0 when the sequence was stored whole;
+// else the first failure that stopped it (the older records all stay), the error of opening
+// the user hive, or the last failure of renumbering. *pTrimResult (when given) receives the
+// result of deleting the older records.
 plat::LONG WriteIntoRegistry(const std::vector<CNetDetectProfile>& records, const char* keyName,
                              plat::BOOL bCurrentUser, plat::LONG* pTrimResult = nullptr);
 // Deletes the key with everything under it and creates it again, empty.

@@ -35,14 +35,16 @@ void TraceNotAdded(const char* setName, plat::DWORD kind, const CNetDetectProfil
          static_cast<unsigned>(record.cipherAlgorithm));
 }
 
-void RunPass(plat::DWORD kind, CNetDetectProfileSet& autoSet, CNetDetectProfileSet& totalSet)
+// False when a failed call kept the pass from adding the list's profiles.
+bool RunPass(plat::DWORD kind, CNetDetectProfileSet& autoSet, CNetDetectProfileSet& totalSet)
     REQUIRES(NetDetectLock()) {
   ZFUNC_SCOPE("CWPAL::BuildAutoConnectCapabilitySet");
   vendor::CProfMgrSession session;
   if (!session.IsOpen()) {
     ZTRACE(TRACE_ANOMALY, "ND: WifiCmdInitProfMgr FAILED:0x%x", static_cast<unsigned>(session.OpenStatus()));
-    return;
+    return false;
   }
+  bool read = true;
   ZTRACE(TRACE_PROGRESS, "ND: BuildAutoConnectCapabilitySet():WifiGetPreferredProfileList");
   CScopedProfileList list;
   const vendor::RequestHeader listHeader = vendor::MakeHeader(4);
@@ -50,9 +52,11 @@ void RunPass(plat::DWORD kind, CNetDetectProfileSet& autoSet, CNetDetectProfileS
   if (result == kNothingToReturn) {
   } else if (!list) {
     ZTRACE(TRACE_FAILURE, "ND: pPPUserList is NULL");
+    read = false;
   } else if (result != vendor::kProfMgrSuccess) {
     ZTRACE(TRACE_FAILURE, "ND: WifiGetPreferredProfileList FAILED(%u):0x%x(%x)", static_cast<unsigned>(kind),
            static_cast<unsigned>(result), static_cast<unsigned>(kListFailureConstant));
+    read = false;
   } else {
     NetDetectState& nd = ND();
     const vendor::ListView<PreferredEntry> entries(list.Get());
@@ -90,19 +94,26 @@ void RunPass(plat::DWORD kind, CNetDetectProfileSet& autoSet, CNetDetectProfileS
   list.Reset();
   ZTRACE(TRACE_PROGRESS, "ND: BuildAutoConnectCapabilitySet():WifiCmdUnInitProfMgr");
   session.Close();
+  return read;
 }
 
 }  // namespace
 
-plat::DWORD CWPAL::BuildAutoConnectCapabilitySet(CNetDetectProfileSet& autoSet, CNetDetectProfileSet& totalSet) {
+plat::DWORD CWPAL::BuildAutoConnectCapabilitySet(CNetDetectProfileSet& autoSet, CNetDetectProfileSet& totalSet,
+                                                  plat::DWORD* pdwFailedKinds) {
   CNetDetectLockScope lock;
+  if (pdwFailedKinds != nullptr) *pdwFailedKinds = 0;
   if (IsSolvane7Mode() != 0) {
     CITSettings* settings = GetITSettings();
-    if (settings != nullptr && settings->m_dwAutoConnect.load() != 0) return 0;
+    if (settings != nullptr && settings->m_dwAutoConnect.load() != 0) return kCapabilityBuildSkipped;
   }
   ND().s_dwRankCounter = 0;
-  for (plat::DWORD kind : kListKinds) RunPass(kind, autoSet, totalSet);
-  return 0;
+  plat::DWORD failedKinds = 0;
+  for (plat::DWORD kind : kListKinds) {
+    if (!RunPass(kind, autoSet, totalSet)) failedKinds |= kind;
+  }
+  if (pdwFailedKinds != nullptr) *pdwFailedKinds = failedKinds;
+  return failedKinds == 0 ? 0 : plat::ERROR_GEN_FAILURE;
 }
 
 }  // namespace zoro

@@ -100,21 +100,22 @@ TEST_F(NetDetectModuleTest, BindRebuildsTheListAndUnbindForgetsWhatTheAdapterHas
   EXPECT_TRUE(Subkeys(kHistory).empty());
 }
 
-TEST_F(NetDetectModuleTest, AutomaticConnectionOffInSolvane7ModeEmptiesHistoryAndList) {
+TEST_F(NetDetectModuleTest, AutomaticConnectionOffInSolvane7ModeKeepsTheHistory) {
   ConnectHome();
   Wifi().SetUserSetting("alice", 201, 1);
   ASSERT_EQ(Run(), 1);
   Control(kSessionChange, kLogon);
-  // No capability set: the captured network leaves the history at once, nothing is listed,
-  // and the profile manager is not asked for the sets.
-  EXPECT_TRUE(Subkeys(kHistory).empty());
-  EXPECT_TRUE(Reg().KeyExists(kDriverContent));
-  EXPECT_TRUE(Reg().SubKeys(kDriverContent).empty());
+  // No capability set, and the profile manager is not asked for one: a skipped build says
+  // nothing about which profiles are gone, so the captured network stays in the history.
+  // No auto-connect profile is listed; the current connection is.
+  EXPECT_EQ(Subkeys(kHistory), (std::vector<std::string>{"NDP0"}));
+  ASSERT_EQ(Reg().SubKeys(kDriverContent), (std::vector<std::string>{"NDP0"}));
+  EXPECT_EQ(Ssid(std::string(kDriverContent) + "\\NDP0", ""), "Home");
   EXPECT_TRUE(TraceAbsent("ND: BuildAutoConnectCapabilitySet():WifiGetPreferredProfileList"));
   EXPECT_TRUE(TracesInOrder({"ND: Captured:(" + std::to_string(World().FileTimeNow() >> 32) + "," +
                                  std::to_string(static_cast<std::uint32_t>(World().FileTimeNow())) +
                                  ")Home(4):(0x7,0x4)"}));
-  EXPECT_EQ(Programmed(), 0u);
+  EXPECT_EQ(Programmed(), 1u);
 }
 
 TEST_F(NetDetectModuleTest, ACaptureWithoutAConnectionLeavesTheHistory) {

@@ -276,6 +276,7 @@ class Runner {
   std::atomic<bool> m_restartPending{false};
   std::atomic<std::uint64_t> m_cuts{0};
   std::optional<Ms> m_restartAfterCut;   // the service starts again this long after a cut
+  bool m_optionCutDone = false;          // the cut of --power-cuts' cut point has come
   std::atomic<bool> m_aimed{false};      // an aimed cut waits for its write
   bool m_processMayEnd = false;
   Ms m_duration = 0;
@@ -295,9 +296,16 @@ void Runner::PowerCutHappened() {
   m_module->KeepLoaded();
   m_ended.push_back(std::move(m_module));
   m_module = std::make_unique<ModuleHost>();
-  if (m_restartAfterCut) {
+  // The cut point's own cut is followed by its restart even when the scenario's own cuts
+  // (without a restart) came before it.
+  std::optional<Ms> restartAfter = m_restartAfterCut;
+  if (m_opt.cutAtWrite && !m_optionCutDone && !sim::W().CutWrite().empty()) {
+    m_optionCutDone = true;
+    restartAfter = m_opt.restartAfter;
+  }
+  if (restartAfter) {
     m_restartPending = true;
-    sim::W().Schedule(*m_restartAfterCut, Counted([this] { StartAgain(); }), kHostCallThread);
+    sim::W().Schedule(*restartAfter, Counted([this] { StartAgain(); }), kHostCallThread);
   }
 }
 

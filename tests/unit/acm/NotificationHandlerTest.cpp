@@ -335,14 +335,18 @@ TEST_F(NotificationHandlerTest, ANameTooLongForTheCurrentProfileLeavesItEmpty) {
   EXPECT_EQ(Events().back(), "65/41CF0/Link down Wireless Profile: ");
 }
 
-TEST_F(NotificationHandlerTest, NullOrShortDataIsTracedAndIgnored) {
+TEST_F(NotificationHandlerTest, NullOrShortDataSkipsOnlyTheUsesOfTheName) {
   struct Short {
     plat::DWORD source, code;
     std::size_t bytes;
+    plat::BOOL associated;  // the flag afterwards
+    const char* current;    // m_szCurrentProfile afterwards
   };
   const std::vector<Short> cases = {
-      {kMsm, 2, 0}, {kMsm, 2, sizeof(plat::WLAN_MSM_NOTIFICATION_DATA) - 1}, {kMsm, 3, 8}, {kMsm, 10, 0},
-      {kAcm, 11, 0}, {kAcm, 11, 100}, {kOneX, 1, 2},
+      {kMsm, 2, 0, 1, "Home"},  {kMsm, 2, sizeof(plat::WLAN_MSM_NOTIFICATION_DATA) - 1, 1, "Home"},
+      {kMsm, 3, 8, 0, "Home"},  {kMsm, 10, 0, 0, ""},
+      {kAcm, 11, 0, 0, "Home"}, {kAcm, 11, 100, 0, "Home"},
+      {kOneX, 1, 2, 0, "Home"},
   };
   for (const Short& c : cases) {
     SCOPED_TRACE(std::to_string(c.source) + "/" + std::to_string(c.code) + "/" + std::to_string(c.bytes));
@@ -353,18 +357,20 @@ TEST_F(NotificationHandlerTest, NullOrShortDataIsTracedAndIgnored) {
     data.resize(c.bytes);
     Send(c.source, c.code, data);
     const auto texts = HandlerTraces();
-    ASSERT_EQ(texts.size(), 2u);
+    ASSERT_GE(texts.size(), 2u);
     EXPECT_EQ(texts[1], "Ignored notification " + std::to_string(c.code) + " of source " + std::to_string(c.source) +
                             ": " + std::to_string(c.bytes) + " bytes of data");
     EXPECT_TRUE(Events().empty());
-    EXPECT_EQ(m_handler.m_bAssociated, 0);
-    EXPECT_STREQ(m_handler.m_szCurrentProfile, "Home");
+    EXPECT_EQ(m_handler.m_bAssociated, c.associated);
+    EXPECT_STREQ(m_handler.m_szCurrentProfile, c.current);
   }
-  // A connected notification with short data after an association changes nothing either.
+  // A connected notification with short data after an association: no name and no event,
+  // but the association is used up.
   Send(kMsm, 2, Msm("Home"));
   Send(kMsm, 4, Bytes(16, 0));
-  EXPECT_EQ(m_handler.m_bAssociated, 1);
-  EXPECT_STREQ(m_handler.m_szCurrentProfile, "Home");
+  EXPECT_EQ(m_handler.m_bAssociated, 0);
+  EXPECT_STREQ(m_handler.m_szCurrentProfile, "");
+  EXPECT_EQ(Events(), (std::vector<std::string>{"65/414EF/Link up Wireless Profile: Home"}));
 }
 
 // The start-up halves: one attempt of each before start-up is signalled; the rest only for a

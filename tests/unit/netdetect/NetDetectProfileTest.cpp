@@ -140,46 +140,48 @@ TEST_F(NetDetectRegistryTest, WritesTheSequenceAsNumberedSubkeys) {
   EXPECT_TRUE(Reg().SubKeys(key).empty());
 }
 
-TEST_F(NetDetectRegistryTest, FailuresAreTracedAndTheLastRecordDecides) {
-  const std::vector<CNetDetectProfile> two = {Rec("a"), Rec("b")};
-  // The first record's key cannot be created: it leaves a gap, the second is NDP1.
-  sim::FaultSpec first;
-  first.when = sim::FaultSpec::When::Nth;
-  first.n = 2;  // after the sequence key itself
-  first.error = 5;
-  World().InjectFault("RegCreateKeyExA", first);
-  EXPECT_EQ(zoro::WriteIntoRegistry(two, "NetDetectDriverContent", 0), 0);
-  EXPECT_EQ(Reg().SubKeys(kDriverContent), (std::vector<std::string>{"NDP1"}));
-  EXPECT_TRUE(TracesInOrder({"ND: WriteIntoRegistry:NetDetectDriverContent(0)",
-                             "ND: CreateKey FAILED:SOFTWARE\\Varnel\\Wireless\\NetDetectDriverContent\\NDP0:5\n"}));
-  World().ClearFaults();
-
-  // A failed value write ends that part of the record; the derived part is still written,
-  // and its result is the record's.
-  auto failSetValue = [](std::uint32_t n) {
-    World().ClearFaults();
-    sim::FaultSpec set;
-    set.when = sim::FaultSpec::When::Nth;
-    set.n = n;
-    set.error = 1;
-    World().InjectFault("RegSetValueExA", set);
+TEST_F(NetDetectRegistryTest, ARecordThatCannotBeWrittenEndsTheRewriteAndTheOlderRecordsStay) {
+  const std::vector<CNetDetectProfile> old = {Rec("a", 6, 4, Hints({1})), Rec("b", 6, 4, Hints({6}))};
+  const std::vector<std::string> oldStored = {"NDP0=a/6/4/1,/0", "NDP1=b/6/4/6,/0"};
+  const std::vector<CNetDetectProfile> next = {Rec("b", 6, 4, Hints({11, 6})), Rec("c"), Rec("a", 6, 4, Hints({1}))};
+  struct Case {
+    const char* call;
+    std::uint32_t n;  // the failing call, counted from the rewrite's start
+    const char* trace;
   };
-  failSetValue(8 + 3);  // the second record's ucSSID
-  EXPECT_EQ(zoro::WriteIntoRegistry(two, "NetDetectDriverContent", 0), 0);
-  EXPECT_TRUE(TracesInOrder({"ND: write UCSSID FAILED"}));
-  EXPECT_TRUE(Reg().ValueExists(std::string(kDriverContent) + "\\NDP1", "channelHints"));
-  failSetValue(8 + 8);  // the second record's channelHints
-  EXPECT_EQ(zoro::WriteIntoRegistry(two, "NetDetectDriverContent", 0), 1);
-  EXPECT_TRUE(TracesInOrder({"ND: write CHANNELHINTS FAILED", "ND: WriteIntoRegistry FAILED"}));
-  failSetValue(8);  // the first record's channelHints: only traced
-  EXPECT_EQ(zoro::WriteIntoRegistry(two, "NetDetectDriverContent", 0), 0);
+  // Creates: the sequence key, then the records. Value writes: eight per record.
+  const Case cases[] = {
+      {"RegCreateKeyExA", 1, "ND: CreateKey FAILED:SOFTWARE\\Varnel\\Wireless\\NetDetectDriverContent:5\n"},
+      {"RegCreateKeyExA", 2, "ND: CreateKey FAILED:SOFTWARE\\Varnel\\Wireless\\NetDetectDriverContent\\NDP3:5\n"},
+      {"RegSetValueExA", 1, "ND: write AUTHALGORITHM FAILED"},
+      {"RegSetValueExA", 8 + 3, "ND: write UCSSID FAILED"},
+      {"RegSetValueExA", 8 + 5, "ND: write DWHIGHDATETIME FAILED"},
+      {"RegSetValueExA", 2 * 8 + 8, "ND: write CHANNELHINTS FAILED"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(zoro::WriteIntoRegistry(old, "NetDetectDriverContent", 0), 0);
+    ASSERT_EQ(StoredSequence(kDriverContent, ""), oldStored);
+    World().InjectFault(c.call, sim::FaultSpec{sim::FaultSpec::When::Nth, c.n, true, 5});
+    EXPECT_EQ(zoro::WriteIntoRegistry(next, "NetDetectDriverContent", 0), 5) << c.call << " " << c.n;
+    World().ClearFaults();
+    EXPECT_TRUE(TracesInOrder({"ND: WriteIntoRegistry:NetDetectDriverContent(0)", c.trace})) << c.trace;
+    // The older records whole and nothing of the unfinished one; the records written before
+    // it stand beside them as whole records.
+    std::vector<std::string> stored = StoredSequence(kDriverContent, "");
+    for (const std::string& s : stored) EXPECT_EQ(s.find('?'), std::string::npos) << s;
+    for (const std::string& o : oldStored) EXPECT_NE(std::find(stored.begin(), stored.end(), o), stored.end()) << o;
+    // The next rewrite leaves exactly the new sequence.
+    ASSERT_EQ(zoro::WriteIntoRegistry(next, "NetDetectDriverContent", 0), 0);
+    EXPECT_EQ(StoredSequence(kDriverContent, ""),
+              (std::vector<std::string>{"NDP0=b/6/4/11,6,/0", "NDP1=c/6/4//0", "NDP2=a/6/4/1,/0"}));
+    ASSERT_TRUE(Reg().DeleteKey(kDriverContent));
+  }
 
   // The user hive cannot be opened.
-  World().ClearFaults();
   sim::FaultSpec hive;
   hive.error = 1312;
   World().InjectFault("RegOpenCurrentUser", hive);
-  EXPECT_EQ(zoro::WriteIntoRegistry(two, "ConnectionHistory", 1), 1312);
+  EXPECT_EQ(zoro::WriteIntoRegistry(old, "ConnectionHistory", 1), 1312);
   EXPECT_TRUE(TracesInOrder({"ND: Failed to get ROOT HKEY of current user"}));
 }
 
@@ -194,42 +196,52 @@ TEST_F(NetDetectRegistryTest, DeleteRecreatesTheKeyEmpty) {
   EXPECT_TRUE(Reg().KeyExists(kDriverContent));
 }
 
-// A rewrite cut short anywhere keeps at least as many records as the shorter of the two
-// sequences, each one the old or the new record of its index but for the one being written.
+// A rewrite stopped anywhere (the process ending, or one failed call) leaves every network
+// of the old or of the new sequence in a whole record, and no subkey that reads as a record
+// of values from two of them.
 class RewriteCutShortTest : public NetDetectTest {
  protected:
-  static std::vector<CNetDetectProfile> Sequence(const std::string& prefix, std::size_t n) {
+  // Old: n0 ... n(k-1); new: the same networks on new channels plus new ones, newest first.
+  static std::vector<CNetDetectProfile> Sequence(std::size_t first, std::size_t n, std::uint32_t channel) {
     std::vector<CNetDetectProfile> records;
-    for (std::size_t i = 0; i < n; ++i) {
-      records.push_back(Rec(prefix + std::to_string(i), 6, 4, Hints({static_cast<std::uint32_t>(i + 1)}), 100 - i));
+    for (std::size_t i = first; i < first + n; ++i) {
+      records.push_back(Rec("n" + std::to_string(i), 6, 4, Hints({channel + static_cast<std::uint32_t>(i)}), 100 - i));
     }
     return records;
   }
   static std::string Expected(const CNetDetectProfile& r) {
     return SsidOf(r) + "/6/4/" + zoro::FormatChannelHints(r.channelHints) + "/0";
   }
-  // How many of the stored records are whole old or new ones; the rest are torn.
-  static void Check(const std::vector<std::string>& stored, const std::vector<CNetDetectProfile>& oldRecords,
-                    const std::vector<CNetDetectProfile>& newRecords, std::size_t maxTorn, const std::string& when) {
-    const std::size_t floor = std::min(oldRecords.size(), newRecords.size());
-    std::size_t torn = 0;
-    for (const std::string& s : stored) {
-      const std::size_t index = std::stoul(s.substr(3, s.find('=') - 3));
-      const std::string text = s.substr(s.find('=') + 1);
-      const bool isOld = index < oldRecords.size() && text == Expected(oldRecords[index]);
-      const bool isNew = index < newRecords.size() && text == Expected(newRecords[index]);
-      if (!isOld && !isNew) ++torn;
+  static bool Covers(const std::set<std::string>& whole, const std::vector<CNetDetectProfile>& records) {
+    for (const CNetDetectProfile& r : records) {
+      if (whole.count(SsidOf(r)) == 0) return false;
     }
-    EXPECT_GE(stored.size(), floor) << when;
-    EXPECT_LE(torn, maxTorn) << when;
+    return true;
+  }
+  static void Check(const std::vector<std::string>& stored, const std::vector<CNetDetectProfile>& oldRecords,
+                    const std::vector<CNetDetectProfile>& newRecords, const std::string& when) {
+    std::set<std::string> texts, whole;
+    for (const auto& r : oldRecords) texts.insert(Expected(r));
+    for (const auto& r : newRecords) texts.insert(Expected(r));
+    for (const std::string& s : stored) {
+      const std::string text = s.substr(s.find('=') + 1);
+      if (text.find('?') != std::string::npos) continue;  // unfinished: the reader skips it
+      EXPECT_EQ(texts.count(text), 1u) << when << ": " << s << " mixes two records";
+      whole.insert(text.substr(0, text.find('/')));
+    }
+    EXPECT_TRUE(Covers(whole, oldRecords) || Covers(whole, newRecords)) << when << ": a network is lost";
   }
 };
 
 TEST_F(RewriteCutShortTest, AnEndAtAnyWriteLeavesTheOldOrTheNewRecords) {
-  for (auto [oldCount, newCount] : {std::pair<std::size_t, std::size_t>{5, 3}, {3, 5}, {4, 0}}) {
-    const auto oldRecords = Sequence("old", oldCount), newRecords = Sequence("new", newCount);
+  struct Shape {
+    std::size_t oldCount, newFirst, newCount;
+  };
+  for (const Shape& shape : {Shape{5, 2, 3}, Shape{3, 0, 5}, Shape{4, 0, 0}, Shape{0, 0, 3}, Shape{2, 1, 2}}) {
+    const auto oldRecords = Sequence(0, shape.oldCount, 1), newRecords = Sequence(shape.newFirst, shape.newCount, 20);
+    ASSERT_TRUE(Reg().DeleteKey(kDriverContent) || !Reg().KeyExists(kDriverContent));
     ASSERT_EQ(zoro::WriteIntoRegistry(oldRecords, "NetDetectDriverContent", 0), 0);
-    // The key's state after every change the rewrite makes, as a crash there would leave it.
+    // The key's state after every change the rewrite makes, as an end there would leave it.
     std::vector<std::vector<std::string>> states;
     World().SetJournalObserver([&states](const sim::JournalEntry& e) {
       if (e.kind == "registry" && e.text.rfind("open", 0) != 0 && e.text.rfind("close", 0) != 0) {
@@ -238,32 +250,37 @@ TEST_F(RewriteCutShortTest, AnEndAtAnyWriteLeavesTheOldOrTheNewRecords) {
     });
     ASSERT_EQ(zoro::WriteIntoRegistry(newRecords, "NetDetectDriverContent", 0), 0);
     World().SetJournalObserver(nullptr);
-    ASSERT_FALSE(states.empty());
+    const std::string name = std::to_string(shape.oldCount) + "->" + std::to_string(shape.newCount);
     for (std::size_t i = 0; i < states.size(); ++i) {
-      Check(states[i], oldRecords, newRecords, 1, std::to_string(oldCount) + "->" + std::to_string(newCount) +
-                                                     " after change " + std::to_string(i));
+      Check(states[i], oldRecords, newRecords, name + " after change " + std::to_string(i));
     }
-    Check(states.back(), oldRecords, newRecords, 0, "at the end");
-    EXPECT_EQ(StoredSequence(kDriverContent, "").size(), newCount);
+    // Done: exactly the new sequence, NDP0 ... NDP(n-1).
+    std::vector<std::string> expected;
+    for (std::size_t i = 0; i < newRecords.size(); ++i) {
+      expected.push_back("NDP" + std::to_string(i) + "=" + Expected(newRecords[i]));
+    }
+    EXPECT_EQ(StoredSequence(kDriverContent, ""), expected) << name;
   }
 }
 
-TEST_F(RewriteCutShortTest, AFailedWriteOfAnyValueLosesAtMostThatRecord) {
-  const auto oldRecords = Sequence("old", 4), newRecords = Sequence("new", 3);
-  for (std::uint32_t n = 1; n <= 3 * 8 + 1; ++n) {
-    ASSERT_EQ(zoro::WriteIntoRegistry(oldRecords, "ConnectionHistory", 1), 0);
-    sim::FaultSpec fault;
-    fault.when = sim::FaultSpec::When::Nth;
-    fault.n = n;
-    fault.error = 1021;
-    World().InjectFault("RegSetValueExA", fault);
-    (void)zoro::WriteIntoRegistry(newRecords, "ConnectionHistory", 1);
-    World().ClearFaults();
-    Check(StoredSequence(kHistory, ".DEFAULT"), oldRecords, newRecords, 1, "write " + std::to_string(n) + " failed");
-    // And the history reader still finds every whole record.
-    Nd().s_connectionHistory.clear();
-    (void)zoro::ReadConnectionHistoryFromRegistry();
-    EXPECT_GE(Nd().s_connectionHistory.size(), newRecords.size() - 1) << n;
+TEST_F(RewriteCutShortTest, AFailedCallAnywhereKeepsTheOldOrTheNewRecords) {
+  const auto oldRecords = Sequence(0, 4, 1), newRecords = Sequence(2, 3, 20);
+  for (const char* call : {"RegSetValueExA", "RegCreateKeyExA", "RegDeleteTreeA", "RegEnumKeyExA"}) {
+    for (std::uint32_t n = 1; n <= 3 * 2 * 8 + 1; ++n) {
+      const std::string when = std::string(call) + " " + std::to_string(n);
+      ASSERT_TRUE(Reg().DeleteKey(kHistory, ".DEFAULT") || !Reg().KeyExists(kHistory, ".DEFAULT"));
+      ASSERT_EQ(zoro::WriteIntoRegistry(oldRecords, "ConnectionHistory", 1), 0);
+      World().InjectFault(call, sim::FaultSpec{sim::FaultSpec::When::Nth, n, true, 1021});
+      (void)zoro::WriteIntoRegistry(newRecords, "ConnectionHistory", 1);
+      World().ClearFaults();
+      Check(StoredSequence(kHistory, ".DEFAULT"), oldRecords, newRecords, when);
+      // And the history reader finds all of one of them.
+      Nd().s_connectionHistory.clear();
+      (void)zoro::ReadConnectionHistoryFromRegistry();
+      std::set<std::string> read;
+      for (const auto& r : Nd().s_connectionHistory) read.insert(SsidOf(r));
+      EXPECT_TRUE(Covers(read, oldRecords) || Covers(read, newRecords)) << when;
+    }
   }
 }
 

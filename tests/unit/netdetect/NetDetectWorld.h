@@ -77,6 +77,7 @@ class NetDetectTest : public testsupport::WorldTest {
     WorldTest::SetUp();
     zoro::InitImpersonationState();
     zoro::ResetNetDetectState();
+    AdoptAliceHistory();
     {
       auto record = std::make_shared<vendor::AdapterEntry>();
       record->SetU32(vendor::AdapterEntry::kAdapterId, 1);
@@ -96,9 +97,16 @@ class NetDetectTest : public testsupport::WorldTest {
     World().AttachDriver("test");
     zoro::InitImpersonationState();
     zoro::ResetNetDetectState();
+    AdoptAliceHistory();
     SetUpWorld();
   }
   static zoro::NetDetectState& Nd() { return zoro::ND(); }
+  // The history in memory is the one read from the logged-on user's hive (what the tests put
+  // into it stands for what was read there).
+  static void AdoptAliceHistory() NO_THREAD_SAFETY_ANALYSIS {
+    Nd().m_strHistoryUser = kUser;
+    Nd().m_bHistoryRead = 1;
+  }
   static sim::Wireless& Wifi() { return sim::W().Wifi(); }
   static sim::NativeWlanService& Wlan() { return sim::NativeWlan(); }
   static sim::Registry& Reg() { return sim::W().Reg(); }
