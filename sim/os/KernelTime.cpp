@@ -1,4 +1,6 @@
 // Tick count, system time and sleeping, all on the world's clock.
+#include <chrono>
+
 #include "sim/world/WorldImpl.h"
 
 namespace plat {
@@ -8,39 +10,29 @@ using sim::KernelCall;
 
 namespace {
 
+namespace chr = std::chrono;
+
 constexpr std::uint64_t kTicksPerMs = 10000;
 constexpr std::uint64_t kTicksPerDay = 86400ull * 1000 * kTicksPerMs;
 
-// Days since 1970-01-01 of a Gregorian date, and back.
+// Days since 1970-01-01 of a Gregorian date, and back, by the standard library's calendar.
 std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2 ? 1 : 0;
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const auto yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+  const chr::year_month_day date{chr::year{static_cast<int>(y)}, chr::month{m}, chr::day{d}};
+  return chr::sys_days{date}.time_since_epoch().count();
 }
 
 void CivilFromDays(std::int64_t z, std::int64_t& y, unsigned& m, unsigned& d) {
-  z += 719468;
-  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const auto doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  y = static_cast<std::int64_t>(yoe) + era * 400;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  d = doy - (153 * mp + 2) / 5 + 1;
-  m = mp < 10 ? mp + 3 : mp - 9;
-  y += m <= 2 ? 1 : 0;
+  const chr::year_month_day date{chr::sys_days{chr::days{z}}};
+  y = static_cast<int>(date.year());
+  m = static_cast<unsigned>(date.month());
+  d = static_cast<unsigned>(date.day());
 }
 
 const std::int64_t kDays1601 = DaysFromCivil(1601, 1, 1);
 
-bool LeapYear(unsigned y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
 unsigned DaysInMonth(unsigned y, unsigned m) {
-  static constexpr unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return m == 2 && LeapYear(y) ? 29 : kDays[m - 1];
+  const chr::year_month_day_last last{chr::year{static_cast<int>(y)}, chr::month_day_last{chr::month{m}}};
+  return static_cast<unsigned>(last.day());
 }
 
 bool ToFileTime(const SYSTEMTIME& st, std::uint64_t& ticks) {

@@ -54,10 +54,19 @@ bool ParseHexNumber(std::string_view s, std::size_t maxDigits, std::uint32_t* va
 
 // The file's text in the registry's own (UTF-8), its byte-order mark removed: UTF-16LE after
 // its mark, UTF-8 after its mark or without one. Text without a mark that is not UTF-8 is
-// ANSI in a REGEDIT4 file and refused in a version 5 one (its line is in *badLine).
-bool DecodeText(std::string_view text, std::string* out, int* badLine) {
+// ANSI in a REGEDIT4 file and refused in a version 5 one (its line is in *badLine, the reason
+// in *why). UTF-16 text whose length is odd was cut short: refused at its last line.
+bool DecodeText(std::string_view text, std::string* out, int* badLine, std::string* why) {
   auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
   if (text.size() >= 2 && byte(0) == 0xFF && byte(1) == 0xFE) {
+    if (text.size() % 2 != 0) {
+      *badLine = 1;
+      for (std::size_t i = 2; i + 1 < text.size(); i += 2) {
+        if (byte(i) == '\n' && byte(i + 1) == 0) ++*badLine;
+      }
+      *why = "the UTF-16 text ends in half a character (an odd number of bytes): the file was cut short";
+      return false;
+    }
     std::u16string units;
     units.reserve(text.size() / 2);
     for (std::size_t i = 2; i + 1 < text.size(); i += 2) units += static_cast<char16_t>(byte(i) | (byte(i + 1) << 8));
@@ -74,6 +83,7 @@ bool DecodeText(std::string_view text, std::string* out, int* badLine) {
     *out = AnsiToUtf8(text);
     return true;
   }
+  *why = "the text is not UTF-8: save the file as UTF-8 or as UTF-16LE with a byte-order mark, as regedit writes it";
   *badLine = 1;
   for (std::size_t i = 0; i < *bad; ++i) {
     if (text[i] == '\n') ++*badLine;
@@ -210,11 +220,8 @@ RegImportResult ParseRegFile(std::string_view raw, std::vector<RegFileOp>& ops) 
   ops.clear();
   std::string text;
   int badLine = 0;
-  if (!DecodeText(raw, &text, &badLine)) {
-    return RegImportResult{false, badLine,
-                           "the text is not UTF-8: save the file as UTF-8 or as UTF-16LE with a byte-order mark, as "
-                           "regedit writes it"};
-  }
+  std::string why;
+  if (!DecodeText(raw, &text, &badLine, &why)) return RegImportResult{false, badLine, why};
   std::vector<std::string> lines;
   // A final line break ends the last line; it does not start another.
   for (std::size_t at = 0; at < text.size() || (at == 0 && text.empty());) {

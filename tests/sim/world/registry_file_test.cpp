@@ -117,6 +117,18 @@ TEST_F(RegistryFile, AVersion5FileWithoutAMarkThatIsNotUtf8IsRefusedWithItsLine)
   EXPECT_FALSE(reg().KeyExists("HKLM\\SOFTWARE\\X"));  // nothing of it was taken
 }
 
+// A UTF-16 file cut short in the middle of a character is refused at its last line, not read
+// as if the half character were not there.
+TEST_F(RegistryFile, AUtf16FileWithAnOddTrailingByteIsRefusedAtItsLastLine) {
+  std::string text = sim::EncodeRegFile(std::string(kHeader) + "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Y]\n\"A\"=\"ok\"\n");
+  text += 'x';
+  const auto result = reg().Import(text);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.line, 5);
+  EXPECT_NE(result.error.find("odd number of bytes"), std::string::npos) << result.error;
+  EXPECT_FALSE(reg().KeyExists("HKLM\\SOFTWARE\\Y"));
+}
+
 // Every UTF-16 code unit of a name or a string survives an import and an export: beyond
 // Latin-1, a pair of surrogates and a surrogate alone.
 TEST_F(RegistryFile, KeepsEveryUtf16CodeUnit) {
