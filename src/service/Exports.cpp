@@ -87,12 +87,15 @@ SV7_API int32_t VE7Stop(void) {
   return 0;
 }
 
+// Without a module object (its allocation failed at load) there is nothing to serve.
 SV7_API int32_t VE7ConnectToProfile(const char* profileName, uint32_t profileType, uint32_t* status) {
+  if (zoro::ServiceModuleObject() == nullptr) return 0;
   zoro::ConnectToProfileForHost(profileName, profileType, status);
   return 0;
 }
 
 SV7_API int32_t VE7DisconnectFromWLAN(uint32_t* status) {
+  if (zoro::ServiceModuleObject() == nullptr) return 0;
   zoro::DisconnectFromWLANForHost(status);
   return 0;
 }

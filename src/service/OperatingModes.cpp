@@ -154,13 +154,19 @@ void OnVerifyITAdminPolicies() {
 
 extern "C" {
 
+// Without a module object (its allocation failed at load) there is nothing to serve.
 SV7_API int32_t VE7SetAutoApplyTimer(int32_t dueTimeMs, uint32_t periodMs) {
+  if (zoro::ServiceModuleObject() == nullptr) return 0;
   return zoro::SetAutoApplyTimer(dueTimeMs, periodMs);
 }
 
-SV7_API int32_t VE7SwitchToSolvane7Mode(int32_t resumeAutoApply) { return zoro::SwitchToSolvane7Mode(resumeAutoApply); }
+SV7_API int32_t VE7SwitchToSolvane7Mode(int32_t resumeAutoApply) {
+  if (zoro::ServiceModuleObject() == nullptr) return 0;
+  return zoro::SwitchToSolvane7Mode(resumeAutoApply);
+}
 
 SV7_API int32_t VE7SwitchToNonSolvane7Mode(int32_t pauseAutoApply) {
+  if (zoro::ServiceModuleObject() == nullptr) return 0;
   return zoro::SwitchToNonSolvane7Mode(pauseAutoApply);
 }
 

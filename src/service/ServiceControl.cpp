@@ -166,4 +166,8 @@ void SCMHandler(plat::DWORD control, plat::DWORD eventType) {
 
 }  // namespace zoro
 
-extern "C" SV7_API void VE7SCMHandler(uint32_t control, uint32_t eventType) { zoro::SCMHandler(control, eventType); }
+extern "C" SV7_API void VE7SCMHandler(uint32_t control, uint32_t eventType) {
+  // Without a module object (its allocation failed at load) there is nothing to serve.
+  if (zoro::ServiceModuleObject() == nullptr) return;
+  zoro::SCMHandler(control, eventType);
+}

@@ -29,6 +29,15 @@ TEST_F(AllocationTest, AModuleLoadedWithoutMemoryForItsStateRefusesToRunUntilLoa
   LoadModule();
   World().ClearFaults();
   EXPECT_EQ(Run(), 0);
+  // Every other export, a log-on among them, finds nothing to serve and touches nothing.
+  ve7.SCMHandler(0x0E, 5);
+  std::uint32_t status = 7;
+  EXPECT_EQ(ve7.ConnectToProfile("Home", 1, &status), 0);
+  EXPECT_EQ(ve7.DisconnectFromWLAN(&status), 0);
+  EXPECT_EQ(status, 7u);
+  EXPECT_EQ(ve7.SetAutoApplyTimer(0, 60000), 0);
+  EXPECT_EQ(ve7.SwitchToSolvane7Mode(1), 0);
+  EXPECT_EQ(ve7.SwitchToNonSolvane7Mode(1), 0);
   EXPECT_EQ(Stop(), 0);
   EXPECT_TRUE(Calls().empty()) << "nothing started";
   UnloadModule();
