@@ -184,7 +184,7 @@ void EndWorker(CServiceModule& module, std::unique_ptr<Worker>& worker, CScopedH
 }
 
 // A handle another thread may still be using (the service-control thread, a worker that
-// is still ending) is not closed at shut-down but kept until the module is unloaded.
+// is still ending) is not closed at once but retired: closed as soon as nobody can use it.
 void RetireShared(CServiceModule& module, CScopedHandle& handle) {
   if (plat::HANDLE old = handle.ReleaseShared(); old != nullptr) module.RetireHandle(old);
 }
@@ -292,9 +292,25 @@ CServiceModule::~CServiceModule() {
 
 void CServiceModule::PostToMainThread(plat::UINT message) { plat::PostThreadMessageA(m_dwThreadId, message, 0, 0); }
 
+// A reader counts itself in before it takes a shared handle and out after its last call
+// on it; shut-down takes the handle out of the owner first and closes it only once nobody
+// is counted in, so that a handle is never used after it was closed (nor under a new owner
+// that the number went to).
+class CServiceModule::CSharedHandleUse {
+ public:
+  explicit CSharedHandleUse(CServiceModule& module) : m_users(module.m_sharedHandleUsers) { m_users.fetch_add(1); }
+  ~CSharedHandleUse() { m_users.fetch_sub(1); }
+  CSharedHandleUse(const CSharedHandleUse&) = delete;
+  CSharedHandleUse& operator=(const CSharedHandleUse&) = delete;
+
+ private:
+  std::atomic<int>& m_users;
+};
+
 plat::HANDLE CServiceModule::AutoApplyTimer() { return m_hAutoApplyTimer.GetShared(); }
 
 plat::BOOL CServiceModule::ArmAutoApplyTimer(plat::LONG dueMs, plat::DWORD periodMs) {
+  const CSharedHandleUse use(*this);
   plat::HANDLE timer = m_hAutoApplyTimer.GetShared();
   if (timer == nullptr) return 0;
   if (dueMs < 0) return plat::CancelWaitableTimer(timer);
@@ -305,6 +321,19 @@ plat::BOOL CServiceModule::ArmAutoApplyTimer(plat::LONG dueMs, plat::DWORD perio
 }
 
 void CServiceModule::AbortApply() { SignalAbortApply(); }
+
+void CServiceModule::SignalProfileDbEvent() {
+  const CSharedHandleUse use(*this);
+  if (plat::HANDLE event = m_hAutoApplyProfileDbEvent.GetShared(); event != nullptr) plat::SetEvent(event);
+}
+
+void CServiceModule::CloseRetiredHandles() {
+  // The auto-apply worker waits on the timer and the events with its own copy of their
+  // numbers; a worker left to end by itself may be that worker.
+  if (m_pAutoApplyThread != nullptr || !m_detachedWorkers.empty()) return;
+  if (m_sharedHandleUsers.load() != 0) return;
+  m_retiredHandles.clear();
+}
 
 void CServiceModule::RetireHandle(plat::HANDLE handle) {
   try {
@@ -459,6 +488,7 @@ void CServiceModule::ReleaseRun(bool onMainThread) {
     nd.m_pICIndication.Reset();
   });
   Guarded([&] { CloseApplyObjects(); });
+  Guarded([&] { CloseRetiredHandles(); });
   Guarded([&] { UnregisterFromVendorEvents(onMainThread); });
   Guarded([&] { EndNativeWlan(); });
   // No settings object is made for a stopped module; a later start makes a fresh one.
@@ -480,6 +510,7 @@ CServiceModule::WorkersAsked CServiceModule::AskWorkersToStop() {
 }
 
 void CServiceModule::SignalAbortApply() {
+  const CSharedHandleUse use(*this);
   if (plat::HANDLE abort = m_hAbortApplyEvent.GetShared(); abort != nullptr) plat::SetEvent(abort);
 }
 

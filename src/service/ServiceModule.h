@@ -36,6 +36,8 @@ class CServiceModule final : public IServiceRequests {
   plat::HANDLE AutoApplyTimer() override;
   plat::BOOL ArmAutoApplyTimer(plat::LONG dueMs, plat::DWORD periodMs) override;
   void AbortApply() override;
+  // Signals the auto-apply profile-database event of the run, if there is one.
+  void SignalProfileDbEvent();
 
   // The main thread procedure: start-up, message loop, shut-down. Result 0. startEvent (may
   // be null) is signalled at the end of start-up and then closed.
@@ -61,8 +63,11 @@ class CServiceModule final : public IServiceRequests {
   // terminated without waiting; the others are freed.
   void AbandonDetachedWorkers();
   // A handle that shut-down took out of use while another thread might still have held it;
-  // closed when the module object goes (unload).
+  // closed by CloseRetiredHandles once nobody can, at the latest when the module object goes.
   void RetireHandle(plat::HANDLE handle);
+  // Closes the retired handles when no thread is inside a use of the shared apply handles and
+  // no worker that waits on them may still run.
+  void CloseRetiredHandles();
   // Workers that were still ending when their owner let go of them, kept until they have.
   void Detach(std::unique_ptr<CKestoThread> worker);
   void ReapDetachedWorkers();
@@ -102,6 +107,9 @@ class CServiceModule final : public IServiceRequests {
   CScopedHandle m_hProfileMonitorThreadCopy;
   CScopedHandle m_hRegistryMonitorThreadCopy;
  private:
+  // Threads between taking one of the shared apply handles and their last call on it.
+  std::atomic<int> m_sharedHandleUsers{0};
+  class CSharedHandleUse;
   std::vector<std::unique_ptr<CKestoThread>> m_detachedWorkers;  // main thread and unload only
   std::vector<CScopedHandle> m_retiredHandles;
 
