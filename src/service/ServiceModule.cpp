@@ -99,14 +99,23 @@ plat::DWORD WaitForThread(plat::HANDLE thread, plat::DWORD ms) { return plat::Wa
 class CStopBudget {
  public:
   explicit CStopBudget(plat::DWORD ms) : m_end(plat::GetTickCount64() + ms) {}
+  // A budget that ends by `deadline` at the latest, for every wait: VE7Stop's own bound.
+  CStopBudget(plat::DWORD ms, plat::ULONGLONG deadline) : CStopBudget(ms) {
+    m_end = std::min(m_end, deadline);
+    m_bHard = true;
+  }
   plat::DWORD Cap(plat::DWORD ms) const {
     const plat::ULONGLONG now = plat::GetTickCount64();
     if (now >= m_end) return 0;
     return static_cast<plat::DWORD>(std::min<plat::ULONGLONG>(ms, m_end - now));
   }
+  // The wait for a terminated thread to be gone: its own time, unless VE7Stop's bound is
+  // nearer (the thread is then looked at once more at the next clean-up).
+  plat::DWORD CapTerminated(plat::DWORD ms) const { return m_bHard ? Cap(ms) : ms; }
 
  private:
   plat::ULONGLONG m_end;
+  bool m_bHard = false;
 };
 
 // What a worker's procedure opened for itself; closed for it when it was terminated.
@@ -142,7 +151,7 @@ WorkerEnd WaitForWorkerEnd(CKestoThread& worker, plat::HANDLE thread, bool asked
   if (wait == plat::WAIT_TIMEOUT) {
     // Termination is asynchronous: the thread is waited for.
     plat::TerminateThread(thread, 1);
-    wait = WaitForThread(thread, kTerminatedExitWaitMs);
+    wait = WaitForThread(thread, budget.CapTerminated(kTerminatedExitWaitMs));
     NoteTerminatedThread(worker.m_dwThreadId);
   }
   return wait == plat::WAIT_OBJECT_0 ? WorkerEnd::Gone : WorkerEnd::Unknown;
@@ -469,10 +478,10 @@ void CServiceModule::ShutDown() {
   ReleaseRun(true);
 }
 
-void CServiceModule::ReleaseRun(bool onMainThread) {
+void CServiceModule::ReleaseRun(bool onMainThread, plat::ULONGLONG deadline) {
   Guarded([&] { ReapDetachedWorkers(); });
   const WorkersAsked asked = AskWorkersToStop();
-  const CStopBudget budget(kWorkersStopBudgetMs);
+  const CStopBudget budget = deadline != 0 ? CStopBudget(kWorkersStopBudgetMs, deadline) : CStopBudget(kWorkersStopBudgetMs);
   Guarded([&] {
     EndWorker(*this, m_pProfileMonitorThread, m_hProfileMonitorThreadCopy, asked.profileMonitor, budget);
   });
@@ -543,7 +552,7 @@ void CServiceModule::EndNativeWlan() {
   if (handler->HasClient()) handler->CloseMsAcmHandle();
 }
 
-void CServiceModule::ReleaseLeftovers() { ReleaseRun(false); }
+void CServiceModule::ReleaseLeftovers(plat::ULONGLONG deadline) { ReleaseRun(false, deadline); }
 
 void CServiceModule::AbandonDetachedWorkers() {
   for (std::unique_ptr<CKestoThread>& worker : m_detachedWorkers) {

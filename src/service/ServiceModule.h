@@ -55,10 +55,12 @@ class CServiceModule final : public IServiceRequests {
   bool RetryDeferredToggles();
   // After a main thread that was terminated before its shut-down (by VE7Stop, and again at
   // the next VE7Run): ends the threads it left, closes its objects and revokes its
-  // registrations. Nothing to do after a complete shut-down.
-  void ReleaseLeftovers();
-  // The shut-down after the message loop: stops the workers and releases what the run made.
-  void ReleaseRun(bool onMainThread);
+  // registrations. Nothing to do after a complete shut-down. With a deadline (a tick count),
+  // no wait of its own goes past it.
+  void ReleaseLeftovers(plat::ULONGLONG deadline = 0);
+  // The shut-down after the message loop: stops the workers and releases what the run made;
+  // a deadline as for ReleaseLeftovers.
+  void ReleaseRun(bool onMainThread, plat::ULONGLONG deadline = 0);
   // Unload: workers that shut-down left to end by themselves and that still run are
   // terminated without waiting; the others are freed.
   void AbandonDetachedWorkers();
