@@ -74,7 +74,9 @@ SV7_API int32_t VE7Stop(void) {
   if (module == nullptr || !module->m_hMainThread) return 0;
 
   const plat::DWORD waitResult = plat::WaitForSingleObject(module->m_hMainThread.Get(), kStopWaitMs);
-  if (waitResult == plat::WAIT_OBJECT_0) return 1;
+  // A stop that says it ended the module's threads has ended all of them: a worker still in
+  // a call under the adapter lock is not.
+  if (waitResult == plat::WAIT_OBJECT_0) return module->WorkersMayStillRun() ? 0 : 1;
   if (waitResult == plat::WAIT_TIMEOUT) {
     // Everything from here on shares one short bound; what it leaves is released at the next
     // VE7Run.

@@ -368,6 +368,12 @@ void CServiceModule::ReapDetachedWorkers() {
   });
 }
 
+bool CServiceModule::WorkersMayStillRun() {
+  ReapDetachedWorkers();
+  return !m_detachedWorkers.empty() || m_pAutoApplyThread != nullptr || m_pProfileMonitorThread != nullptr ||
+         m_pRegistryMonitorThread != nullptr || ND().m_pICThread != nullptr;
+}
+
 plat::DWORD MainThreadProc(void* startEvent) {
   CServiceModule* module = ServiceModuleObject();
   if (module == nullptr) {

@@ -73,6 +73,9 @@ class CServiceModule final : public IServiceRequests {
   // Workers that were still ending when their owner let go of them, kept until they have.
   void Detach(std::unique_ptr<CKestoThread> worker);
   void ReapDetachedWorkers();
+  // After the main thread ended: whether a worker of the run may still run (one left to end
+  // by itself, or one whose end could not be told).
+  bool WorkersMayStillRun();
 
   // The main thread of the current run and the stop request (VE7Run, VE7Stop). The stop
   // request is manual reset, set by VE7Stop and cleared by VE7Run: start-up's retry waits
