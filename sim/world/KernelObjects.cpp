@@ -260,4 +260,9 @@ std::vector<World::TimerState> World::Timers() const {
   return out;
 }
 
+std::size_t World::OpenHandleCount() const {
+  Lock lk(impl_->mu);
+  return impl_->handles.size();
+}
+
 }  // namespace sim

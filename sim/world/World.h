@@ -312,6 +312,8 @@ class World {
   // The unnamed timers in creation order (index 0 = the first created since Reset), as far
   // back as the log window goes.
   std::vector<TimerState> Timers() const;
+  // Kernel handles open right now (events, timers, threads, tokens, processes), of every thread.
+  std::size_t OpenHandleCount() const;
 
   // ---- the application verifier ----------------------------------------------------------
   // Misuse that Windows' application verifier reports is journalled as kind "verifier"

@@ -28,12 +28,16 @@ bool ReadVersion(plat::OSVERSIONINFOA& info) {
   return plat::GetVersionExA(&info) != 0;
 }
 
-ImpersonationRecord* ThreadRecord() {
+ImpersonationRecord* ThreadRecord(bool* unreadable = nullptr) {
+  if (unreadable != nullptr) *unreadable = false;
   CImpersonationState* const state = ModuleImpersonationState();
   if (state == nullptr) return nullptr;
   CImpersonationState& s_state = *state;
   if (s_state.tlsIndex == plat::TLS_OUT_OF_INDEXES) return nullptr;
-  return static_cast<ImpersonationRecord*>(plat::TlsGetValue(s_state.tlsIndex));
+  void* const value = plat::TlsGetValue(s_state.tlsIndex);
+  // A stored null leaves the last error at success; a failed read does not.
+  if (value == nullptr && unreadable != nullptr) *unreadable = plat::GetLastError() != plat::ERROR_SUCCESS;
+  return static_cast<ImpersonationRecord*>(value);
 }
 
 ImpersonationRecord* CreateThreadRecord() {
@@ -43,6 +47,7 @@ ImpersonationRecord* CreateThreadRecord() {
   if (s_state.tlsIndex == plat::TLS_OUT_OF_INDEXES || !s_state.lockExists) return nullptr;
   std::unique_ptr<ImpersonationRecord> made(new (std::nothrow) ImpersonationRecord{});
   if (made == nullptr) return nullptr;
+  made->threadId = plat::GetCurrentThreadId();
   ImpersonationRecord* record = made.get();
   s_state.lock.Enter();
   bool kept = false;
@@ -61,6 +66,22 @@ ImpersonationRecord* CreateThreadRecord() {
     return nullptr;
   }
   return record;
+}
+
+// The calling thread's record looked up in the list, for when its TLS slot cannot be read.
+ImpersonationRecord* FindThreadRecord() {
+  CImpersonationState* const state = ModuleImpersonationState();
+  if (state == nullptr || !state->lockExists) return nullptr;
+  const plat::DWORD me = plat::GetCurrentThreadId();
+  ImpersonationRecord* found = nullptr;
+  state->lock.Enter();
+  if (state->records != nullptr) {
+    for (const std::unique_ptr<ImpersonationRecord>& kept : *state->records) {
+      if (kept->threadId == me && kept->impersonating != 0) found = kept.get();
+    }
+  }
+  state->lock.Leave();
+  return found;
 }
 
 // A record that no longer impersonates says no more than no record at all, so it goes at
@@ -181,7 +202,10 @@ CUserImpersonation::~CUserImpersonation() { m_hUserToken.Reset(); }
 
 plat::BOOL CUserImpersonation::Impersonate() {
   ImpersonationRecord* record = ThreadRecord();
-  if (record != nullptr && record->impersonating && record->sessionId == GetActiveConsoleSessionId()) return 1;
+  if (record != nullptr && record->impersonating && record->sessionId == GetActiveConsoleSessionId()) {
+    m_bImpersonated = true;
+    return 1;
+  }
   if (record != nullptr && record->impersonating) {
     Revert();  // for another console session; this drops the record
     record = ThreadRecord();
@@ -196,6 +220,7 @@ plat::BOOL CUserImpersonation::Impersonate() {
   }
   record->impersonating = 1;
   record->sessionId = GetActiveConsoleSessionId();
+  m_bImpersonated = true;
   return 1;
 }
 
@@ -208,9 +233,18 @@ plat::BOOL CUserImpersonation::IsImpersonating() {
 }
 
 plat::BOOL CUserImpersonation::Revert() {
-  ImpersonationRecord* record = ThreadRecord();
-  if (record == nullptr || !record->impersonating) return 0;
-  if (!plat::RevertToSelf()) return 0;
+  bool unreadable = false;
+  ImpersonationRecord* record = ThreadRecord(&unreadable);
+  const bool recorded = record != nullptr && record->impersonating;
+  // An impersonation this object started ends even when the thread's slot cannot be read:
+  // the thread must not go on as the user for that.
+  if (!recorded && !(unreadable && m_bImpersonated)) return 0;
+  // A failed revert is tried once more; a thread left as the user would run every later step
+  // of its work as that user.
+  if (!plat::RevertToSelf() && !plat::RevertToSelf()) return 0;
+  m_bImpersonated = false;
+  if (!recorded) record = FindThreadRecord();
+  if (record == nullptr) return 1;
   record->impersonating = 0;
   record->sessionId = GetActiveConsoleSessionId();
   DropThreadRecord(record);

@@ -19,6 +19,8 @@ namespace zoro {
 struct ImpersonationRecord {
   plat::DWORD impersonating = 0;
   plat::DWORD sessionId = 0xFFFFFFFFu;
+  // Its thread: the record is found without the TLS slot when reading the slot fails.
+  plat::DWORD threadId = 0;
 };
 
 // Impersonation's state, a part of the module object: the TLS slot and every record handed
@@ -63,6 +65,9 @@ class CUserImpersonation {
   plat::PFN_WTSEnumerateProcessesA m_pfnWTSEnumerateProcessesA = nullptr;
   plat::PFN_WTSFreeMemory m_pfnWTSFreeMemory = nullptr;
   plat::PFN_WTSQueryUserToken m_pfnWTSQueryUserToken = nullptr;
+  // This object made the thread impersonate (or found it impersonating) and has not reverted
+  // since: its Revert ends the impersonation even when the thread's record cannot be read.
+  bool m_bImpersonated = false;
 };
 
 // Impersonates the logged-on user for the scope's life, whether or not the thread already

@@ -12,7 +12,8 @@ namespace {
 
 constexpr plat::DWORD kStartWaitMs = 10000;
 constexpr plat::DWORD kStopWaitMs = 5000;
-constexpr plat::DWORD kTerminateWaitMs = 1000;
+// What VE7Stop may take past its wait for the main thread, for its clean-up after a termination.
+constexpr plat::DWORD kStopCleanUpMs = 100;
 
 }  // namespace
 
@@ -73,15 +74,21 @@ SV7_API int32_t VE7Stop(void) {
   if (module == nullptr || !module->m_hMainThread) return 0;
 
   const plat::DWORD waitResult = plat::WaitForSingleObject(module->m_hMainThread.Get(), kStopWaitMs);
-  if (waitResult == plat::WAIT_OBJECT_0) return 1;
+  // A stop that says it ended the module's threads has ended all of them: a worker still in
+  // a call under the adapter lock is not.
+  if (waitResult == plat::WAIT_OBJECT_0) return module->WorkersMayStillRun() ? 0 : 1;
   if (waitResult == plat::WAIT_TIMEOUT) {
+    // Everything from here on shares one short bound; what it leaves is released at the next
+    // VE7Run.
+    const plat::ULONGLONG deadline = plat::GetTickCount64() + kStopCleanUpMs;
     plat::TerminateThread(module->m_hMainThread.Get(), 1);
     // Termination is asynchronous: only once the thread is gone is its work released here,
     // on this thread, rather than later under the loader lock.
-    if (plat::WaitForSingleObject(module->m_hMainThread.Get(), kTerminateWaitMs) == plat::WAIT_OBJECT_0) {
+    if (plat::WaitForSingleObject(module->m_hMainThread.Get(), kStopCleanUpMs) ==
+        plat::WAIT_OBJECT_0) {
       zoro::NoteTerminatedThread(module->m_dwMainThreadId);
       module->m_dwThreadId = 0;
-      module->ReleaseLeftovers();
+      module->ReleaseLeftovers(deadline);
     }
   }
   return 0;

@@ -20,23 +20,16 @@ namespace zoro {
 
 namespace {
 
-void CancelAutoApplyTimer() {
-  plat::HANDLE timer = AutoApplyTimer();
-  if (timer != nullptr) plat::CancelWaitableTimer(timer);
-}
+void CancelAutoApplyTimer() { SetAutoApplyTimer(-1, 0); }
 
 plat::DWORD MainThreadId() {
   CServiceModule* module = ServiceModuleObject();
   return module != nullptr ? module->m_dwThreadId.load() : 0;
 }
 
-void SignalIfPresent(plat::HANDLE event) {
-  if (event != nullptr) plat::SetEvent(event);
-}
-
-plat::HANDLE ProfileDbEvent() {
+void SignalProfileDbEvent() {
   CServiceModule* module = ServiceModuleObject();
-  return module != nullptr ? module->m_hAutoApplyProfileDbEvent.GetShared() : nullptr;
+  if (module != nullptr) module->SignalProfileDbEvent();
 }
 
 void SuspendSteps() {
@@ -51,7 +44,7 @@ void SuspendSteps() {
   if (nd.s_bICEnabled.load() != 0) CancelICPendingTimer();
   CancelAutoApplyTimer();
   CServiceModule* module = ServiceModuleObject();
-  if (module != nullptr) SignalIfPresent(module->m_hAbortApplyEvent.GetShared());
+  if (module != nullptr) module->AbortApply();
   ZTRACE(TRACE_PROGRESS, "IC: Rcvd PBT_APMSUSPEND - end");
 }
 
@@ -66,7 +59,7 @@ void AdoptUserSteps(const char* reason) {
   UpdateConnectionHistoryInMiddlewareForCurrentLogonUser();
   UpdateProfilesInDriver(1);
   ReadUserSettingsIfPresent();
-  SignalIfPresent(ProfileDbEvent());
+  SignalProfileDbEvent();
 }
 
 void LogonSteps() {
@@ -75,7 +68,7 @@ void LogonSteps() {
   UpdateProfilesInDriver(1);
   CAssetTracking::SetAssetTrackingCfgData();
   ReadUserSettingsIfPresent();
-  SignalIfPresent(ProfileDbEvent());
+  SignalProfileDbEvent();
 
   CAcmNotificationHandler handler;
   handler.Clear();

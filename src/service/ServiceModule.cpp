@@ -99,14 +99,23 @@ plat::DWORD WaitForThread(plat::HANDLE thread, plat::DWORD ms) { return plat::Wa
 class CStopBudget {
  public:
   explicit CStopBudget(plat::DWORD ms) : m_end(plat::GetTickCount64() + ms) {}
+  // A budget that ends by `deadline` at the latest, for every wait: VE7Stop's own bound.
+  CStopBudget(plat::DWORD ms, plat::ULONGLONG deadline) : CStopBudget(ms) {
+    m_end = std::min(m_end, deadline);
+    m_bHard = true;
+  }
   plat::DWORD Cap(plat::DWORD ms) const {
     const plat::ULONGLONG now = plat::GetTickCount64();
     if (now >= m_end) return 0;
     return static_cast<plat::DWORD>(std::min<plat::ULONGLONG>(ms, m_end - now));
   }
+  // The wait for a terminated thread to be gone: its own time, unless VE7Stop's bound is
+  // nearer (the thread is then looked at once more at the next clean-up).
+  plat::DWORD CapTerminated(plat::DWORD ms) const { return m_bHard ? Cap(ms) : ms; }
 
  private:
   plat::ULONGLONG m_end;
+  bool m_bHard = false;
 };
 
 // What a worker's procedure opened for itself; closed for it when it was terminated.
@@ -142,7 +151,7 @@ WorkerEnd WaitForWorkerEnd(CKestoThread& worker, plat::HANDLE thread, bool asked
   if (wait == plat::WAIT_TIMEOUT) {
     // Termination is asynchronous: the thread is waited for.
     plat::TerminateThread(thread, 1);
-    wait = WaitForThread(thread, kTerminatedExitWaitMs);
+    wait = WaitForThread(thread, budget.CapTerminated(kTerminatedExitWaitMs));
     NoteTerminatedThread(worker.m_dwThreadId);
   }
   return wait == plat::WAIT_OBJECT_0 ? WorkerEnd::Gone : WorkerEnd::Unknown;
@@ -184,7 +193,7 @@ void EndWorker(CServiceModule& module, std::unique_ptr<Worker>& worker, CScopedH
 }
 
 // A handle another thread may still be using (the service-control thread, a worker that
-// is still ending) is not closed at shut-down but kept until the module is unloaded.
+// is still ending) is not closed at once but retired: closed as soon as nobody can use it.
 void RetireShared(CServiceModule& module, CScopedHandle& handle) {
   if (plat::HANDLE old = handle.ReleaseShared(); old != nullptr) module.RetireHandle(old);
 }
@@ -292,9 +301,25 @@ CServiceModule::~CServiceModule() {
 
 void CServiceModule::PostToMainThread(plat::UINT message) { plat::PostThreadMessageA(m_dwThreadId, message, 0, 0); }
 
+// A reader counts itself in before it takes a shared handle and out after its last call
+// on it; shut-down takes the handle out of the owner first and closes it only once nobody
+// is counted in, so that a handle is never used after it was closed (nor under a new owner
+// that the number went to).
+class CServiceModule::CSharedHandleUse {
+ public:
+  explicit CSharedHandleUse(CServiceModule& module) : m_users(module.m_sharedHandleUsers) { m_users.fetch_add(1); }
+  ~CSharedHandleUse() { m_users.fetch_sub(1); }
+  CSharedHandleUse(const CSharedHandleUse&) = delete;
+  CSharedHandleUse& operator=(const CSharedHandleUse&) = delete;
+
+ private:
+  std::atomic<int>& m_users;
+};
+
 plat::HANDLE CServiceModule::AutoApplyTimer() { return m_hAutoApplyTimer.GetShared(); }
 
 plat::BOOL CServiceModule::ArmAutoApplyTimer(plat::LONG dueMs, plat::DWORD periodMs) {
+  const CSharedHandleUse use(*this);
   plat::HANDLE timer = m_hAutoApplyTimer.GetShared();
   if (timer == nullptr) return 0;
   if (dueMs < 0) return plat::CancelWaitableTimer(timer);
@@ -305,6 +330,19 @@ plat::BOOL CServiceModule::ArmAutoApplyTimer(plat::LONG dueMs, plat::DWORD perio
 }
 
 void CServiceModule::AbortApply() { SignalAbortApply(); }
+
+void CServiceModule::SignalProfileDbEvent() {
+  const CSharedHandleUse use(*this);
+  if (plat::HANDLE event = m_hAutoApplyProfileDbEvent.GetShared(); event != nullptr) plat::SetEvent(event);
+}
+
+void CServiceModule::CloseRetiredHandles() {
+  // The auto-apply worker waits on the timer and the events with its own copy of their
+  // numbers; a worker left to end by itself may be that worker.
+  if (m_pAutoApplyThread != nullptr || !m_detachedWorkers.empty()) return;
+  if (m_sharedHandleUsers.load() != 0) return;
+  m_retiredHandles.clear();
+}
 
 void CServiceModule::RetireHandle(plat::HANDLE handle) {
   try {
@@ -334,6 +372,12 @@ void CServiceModule::ReapDetachedWorkers() {
   std::erase_if(m_detachedWorkers, [](const std::unique_ptr<CKestoThread>& worker) {
     return worker->Thread() == nullptr || plat::WaitForSingleObject(worker->Thread(), 0) == plat::WAIT_OBJECT_0;
   });
+}
+
+bool CServiceModule::WorkersMayStillRun() {
+  ReapDetachedWorkers();
+  return !m_detachedWorkers.empty() || m_pAutoApplyThread != nullptr || m_pProfileMonitorThread != nullptr ||
+         m_pRegistryMonitorThread != nullptr || ND().m_pICThread != nullptr;
 }
 
 plat::DWORD MainThreadProc(void* startEvent) {
@@ -446,10 +490,10 @@ void CServiceModule::ShutDown() {
   ReleaseRun(true);
 }
 
-void CServiceModule::ReleaseRun(bool onMainThread) {
+void CServiceModule::ReleaseRun(bool onMainThread, plat::ULONGLONG deadline) {
   Guarded([&] { ReapDetachedWorkers(); });
   const WorkersAsked asked = AskWorkersToStop();
-  const CStopBudget budget(kWorkersStopBudgetMs);
+  const CStopBudget budget = deadline != 0 ? CStopBudget(kWorkersStopBudgetMs, deadline) : CStopBudget(kWorkersStopBudgetMs);
   Guarded([&] {
     EndWorker(*this, m_pProfileMonitorThread, m_hProfileMonitorThreadCopy, asked.profileMonitor, budget);
   });
@@ -465,6 +509,7 @@ void CServiceModule::ReleaseRun(bool onMainThread) {
     nd.m_pICIndication.Reset();
   });
   Guarded([&] { CloseApplyObjects(); });
+  Guarded([&] { CloseRetiredHandles(); });
   Guarded([&] { UnregisterFromVendorEvents(onMainThread); });
   Guarded([&] { EndNativeWlan(); });
   // No settings object is made for a stopped module; a later start makes a fresh one.
@@ -486,6 +531,7 @@ CServiceModule::WorkersAsked CServiceModule::AskWorkersToStop() {
 }
 
 void CServiceModule::SignalAbortApply() {
+  const CSharedHandleUse use(*this);
   if (plat::HANDLE abort = m_hAbortApplyEvent.GetShared(); abort != nullptr) plat::SetEvent(abort);
 }
 
@@ -518,7 +564,7 @@ void CServiceModule::EndNativeWlan() {
   if (handler->HasClient()) handler->CloseMsAcmHandle();
 }
 
-void CServiceModule::ReleaseLeftovers() { ReleaseRun(false); }
+void CServiceModule::ReleaseLeftovers(plat::ULONGLONG deadline) { ReleaseRun(false, deadline); }
 
 void CServiceModule::AbandonDetachedWorkers() {
   for (std::unique_ptr<CKestoThread>& worker : m_detachedWorkers) {

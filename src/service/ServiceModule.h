@@ -37,6 +37,8 @@ class CServiceModule final : public IServiceRequests {
   plat::BOOL ArmAutoApplyTimer(plat::LONG dueMs, plat::DWORD periodMs) override;
   void AbortApply() override;
   void KeepUntilEnded(std::unique_ptr<CKestoThread> worker) override;
+  // Signals the auto-apply profile-database event of the run, if there is one.
+  void SignalProfileDbEvent();
 
   // The main thread procedure: start-up, message loop, shut-down. Result 0. startEvent (may
   // be null) is signalled at the end of start-up and then closed.
@@ -54,19 +56,27 @@ class CServiceModule final : public IServiceRequests {
   bool RetryDeferredToggles();
   // After a main thread that was terminated before its shut-down (by VE7Stop, and again at
   // the next VE7Run): ends the threads it left, closes its objects and revokes its
-  // registrations. Nothing to do after a complete shut-down.
-  void ReleaseLeftovers();
-  // The shut-down after the message loop: stops the workers and releases what the run made.
-  void ReleaseRun(bool onMainThread);
+  // registrations. Nothing to do after a complete shut-down. With a deadline (a tick count),
+  // no wait of its own goes past it.
+  void ReleaseLeftovers(plat::ULONGLONG deadline = 0);
+  // The shut-down after the message loop: stops the workers and releases what the run made;
+  // a deadline as for ReleaseLeftovers.
+  void ReleaseRun(bool onMainThread, plat::ULONGLONG deadline = 0);
   // Unload: workers that shut-down left to end by themselves and that still run are
   // terminated without waiting; the others are freed.
   void AbandonDetachedWorkers();
   // A handle that shut-down took out of use while another thread might still have held it;
-  // closed when the module object goes (unload).
+  // closed by CloseRetiredHandles once nobody can, at the latest when the module object goes.
   void RetireHandle(plat::HANDLE handle);
+  // Closes the retired handles when no thread is inside a use of the shared apply handles and
+  // no worker that waits on them may still run.
+  void CloseRetiredHandles();
   // Workers that were still ending when their owner let go of them, kept until they have.
   void Detach(std::unique_ptr<CKestoThread> worker);
   void ReapDetachedWorkers();
+  // After the main thread ended: whether a worker of the run may still run (one left to end
+  // by itself, or one whose end could not be told).
+  bool WorkersMayStillRun();
 
   // The main thread of the current run and the stop request (VE7Run, VE7Stop). The stop
   // request is manual reset, set by VE7Stop and cleared by VE7Run: start-up's retry waits
@@ -103,6 +113,9 @@ class CServiceModule final : public IServiceRequests {
   CScopedHandle m_hProfileMonitorThreadCopy;
   CScopedHandle m_hRegistryMonitorThreadCopy;
  private:
+  // Threads between taking one of the shared apply handles and their last call on it.
+  std::atomic<int> m_sharedHandleUsers{0};
+  class CSharedHandleUse;
   std::vector<std::unique_ptr<CKestoThread>> m_detachedWorkers;  // main thread and unload only
   std::vector<CScopedHandle> m_retiredHandles;
 

@@ -119,7 +119,7 @@ void CServiceModule::HandleEvent(std::int32_t eventId, vendor::VendorEvent* reco
       nd.s_bICIndicationPending.store(0);
       nd.s_bICAdapterIdle.store(1);
       RefreshAdapter();
-      if (plat::HANDLE timer = AutoApplyTimer(); timer != nullptr) plat::CancelWaitableTimer(timer);
+      SetAutoApplyTimer(-1, 0);
       break;
     }
     case PROFILE_FAIL_EVENT:

@@ -146,9 +146,7 @@ TEST_F(ThreadTest, ShutDownEndsTheWorkerAndClosesItsEvents) {
   EXPECT_TRUE(TracesInOrder({"AutoApply -- Rcvd STOP_AUTO_APPLY_THREAD_EVENT"}));
   EXPECT_FALSE(World().NamedObjectExists(kStopEvent));
   EXPECT_FALSE(World().NamedObjectExists(kLinkUpEvent));
-  // The service-control thread may still be signalling it: closed only at unload.
-  EXPECT_TRUE(World().NamedObjectExists(kProfileDbEvent));
-  UnloadModule();
+  // Nobody was signalling it when the stop ended: closed by the stop, not kept to unload.
   EXPECT_FALSE(World().NamedObjectExists(kProfileDbEvent));
 }
 

@@ -103,8 +103,10 @@ TEST_F(LocksTest, AStopDuringASlowScanAppliesNothingMoreAndARestartRunsPasses) {
   World().InjectFault("WifiGetScanList", SlowOnce(3000));
   World().RunFor(kFirstPassMs + 100);  // the pass is inside the scan call
   ASSERT_EQ(PassSignals(1030), 1u);
-  EXPECT_EQ(Stop(), 1);
+  // The worker is still in the scan when the stop returns: not every thread has ended.
+  EXPECT_EQ(Stop(), 0);
   EXPECT_EQ(Terminations(), 0);
+  World().RunFor(3000);
   // Back from the scan, the stopping worker applied nothing.
   EXPECT_TRUE(AppliedNames().empty());
 
@@ -116,14 +118,15 @@ TEST_F(LocksTest, AStopDuringASlowScanAppliesNothingMoreAndARestartRunsPasses) {
   EXPECT_EQ(Terminations(), 0);
 }
 
-TEST_F(LocksTest, AWorkerInACallUnderTheAdapterLockPastTheStopIsNotTerminatedAndARestartReachesTheAdapter) {
+TEST_F(LocksTest, AWorkerInACallUnderTheAdapterLockPastTheStopIsNotTerminatedNorSaidEndedAndARestartReachesTheAdapter) {
   HomeAndCafe();
   Answer("Home", sim::ApplyOutcome::LinkUp, 300);
   ASSERT_EQ(Run(), 1);
   World().InjectFault("WifiGetScanList", SlowOnce(20000));
   World().RunFor(kFirstPassMs + 100);
   const sim::Ms t0 = World().Now();
-  EXPECT_EQ(Stop(), 1);
+  // The worker still runs: the stop does not say it ended every thread.
+  EXPECT_EQ(Stop(), 0);
   EXPECT_LT(World().Now(), t0 + 5000);
   EXPECT_EQ(Terminations(), 0);
 
@@ -207,7 +210,8 @@ TEST_F(LocksTest, ATerminatedMonitorWhoseEndCouldNotBeToldHasItsHandlesClosedWhe
   const sim::Ms budgetEnd = World().Now() + 4000;
   World().InjectFault("WaitForSingleObject", sim::FaultSpec{sim::FaultSpec::When::Nth, 2},
                       sim::FaultScope{"", budgetEnd, budgetEnd});
-  EXPECT_EQ(Stop(), 1);
+  // Its end could not be told: the stop does not say every thread has ended.
+  EXPECT_EQ(Stop(), 0);
   EXPECT_EQ(Terminations(), 1);
   ASSERT_EQ(KeptWorkers(), 1u);
   World().ClearFaults();

@@ -81,4 +81,25 @@ TEST_F(ScopesTest, ImpersonationScopesRevertOnlyWhatTheyStarted) {
   }
 }
 
+// Whatever fails while a scope ends (one failed revert, a slot that cannot be read), the
+// thread acts as the service afterwards, and a later scope still runs as the user.
+TEST_F(ScopesTest, AScopeEndsItsImpersonationWhateverFailsAtItsEnd) {
+  for (const char* failing : {"RevertToSelf", "TlsGetValue"}) {
+    SCOPED_TRACE(failing);
+    {
+      zoro::CImpersonationScope scope;
+      ASSERT_EQ(scope.Impersonated(), 1);
+      ASSERT_EQ(Me(), "alice");
+      World().InjectFault(failing, sim::FaultSpec{});
+    }
+    EXPECT_EQ(Me(), "");
+    EXPECT_EQ(zoro::ImpersonationRecordCount(), 0u);
+    {
+      zoro::CUserImpersonationStep step;
+      EXPECT_EQ(Me(), "alice");
+    }
+    EXPECT_EQ(Me(), "");
+  }
+}
+
 }  // namespace

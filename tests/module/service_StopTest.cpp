@@ -1,0 +1,57 @@
+// How a stop ends: what a stop and start cycle gives back, who a thread runs as after an
+// impersonation scope, and what VE7Stop waits for after it had to terminate a thread.
+#include <cstddef>
+#include <string>
+
+#include "platform/Kernel.h"
+#include "sim/world/Registry.h"
+#include "sim/world/Wireless.h"
+#include "support/ModuleFixture.h"
+
+namespace {
+
+class StopTest : public testsupport::ModuleTest {};
+
+// Every call of `function` answers only after ms of virtual time.
+sim::FaultSpec AlwaysLate(sim::Ms ms) {
+  sim::FaultSpec spec;
+  spec.when = sim::FaultSpec::When::Always;
+  spec.fail = false;
+  spec.delayMs = ms;
+  return spec;
+}
+
+// Handles a cycle makes are given back by its stop, within one load; including the ones
+// the service-control thread and the exports reach while the run lasts.
+TEST_F(StopTest, StopAndStartWithinOneLoadKeepNoHandle) {
+  ASSERT_EQ(Run(), 1);
+  ASSERT_EQ(Stop(), 1);
+  const std::size_t afterFirst = World().OpenHandleCount();
+  for (int cycle = 0; cycle < 8; ++cycle) {
+    ASSERT_EQ(Run(), 1);
+    ASSERT_EQ(ve7.SetAutoApplyTimer(0, 5000), 1);
+    World().RunFor(6000);
+    ASSERT_EQ(Stop(), 1);
+  }
+  EXPECT_EQ(World().OpenHandleCount(), afterFirst);
+}
+
+// A main thread held in start-up's slow profile-manager calls is terminated at the end of the
+// stop's wait; the clean-up after it (its workers, its registrations) fits in the stop's bound.
+TEST_F(StopTest, StopAfterATerminationReturnsWithinItsBound) {
+  World().InjectFault("WifiCmdInitProfMgr", AlwaysLate(6000));
+  LoadModule();
+  EXPECT_EQ(ve7.Run(), 0);
+  World().RunFor(10000);
+  const sim::Ms t0 = World().Now();
+  EXPECT_EQ(ve7.Stop(), 0);
+  EXPECT_GE(Terminations(), 1);
+  EXPECT_LE(World().Now(), t0 + 5100);
+  // What the stop could not end in its bound is ended by the next start, which then runs.
+  World().ClearFaults();
+  World().RunFor(60000);
+  EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(Stop(), 1);
+}
+
+}  // namespace
