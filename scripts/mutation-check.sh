@@ -40,6 +40,9 @@ build="$tree/build/dev"
 logs="$scratch/logs"
 report="$scratch/report.txt"
 mkdir -p "$tree" "$logs" || exit 2
+# Read from a copy: the list may be edited while a long run goes on.
+cp "$list" "$scratch/mutations.txt" || exit 2
+list="$scratch/mutations.txt"
 
 # The copy keeps the files' times, so an unchanged file is not rebuilt.
 echo "copying the tree to $tree"
