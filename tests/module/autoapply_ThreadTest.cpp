@@ -95,6 +95,7 @@ TEST_F(ThreadTest, AStopDuringAPassEndsItsWaitsSoTheWorkerEndsInTime) {
                              "ApplyAndWait -- End -- Profile Cafe, RetVal 2",
                              "AutoApply -- Rcvd STOP_AUTO_APPLY_THREAD_EVENT"}));
   EXPECT_EQ(PassSignals(1031), 1u);
+  EXPECT_TRUE(Calls("WiFiCmdApplyProfile").empty()) << "the stop came before either apply: neither profile is applied";
   // The worker ended on its own, so the adapter lock is free for the host's next request.
   std::uint32_t status = 77;
   const sim::Ms t1 = World().Now();

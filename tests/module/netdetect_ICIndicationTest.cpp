@@ -220,7 +220,16 @@ TEST_F(ICIndicationTest, UnbindEndsThePendingStateAndMakesTheAdapterIdle) {
   EXPECT_FALSE(PendingTimer().armed);
   Raise(0x103);  // bind: no longer pending, automatic connection resumes
   EXPECT_EQ(AutoApplyTimer().periodMs, 60000u);
+
+  // An indication joins Home: the adapter is busy connecting from then on...
+  Raise(kNetworkFound, Indication("Home"));
+  ASSERT_EQ(ICApplies().size(), 1u);
+  // ...until it is unbound: the next indication after the bind is looked at again.
+  Raise(kUnbind);
+  Raise(0x103);
+  Raise(kNetworkFound, Indication("Home", 8));
   EXPECT_TRUE(TraceAbsent("IC: ProcessNetworkFoundMessage - WiFi adapter already connecting or connected."));
+  EXPECT_EQ(ICApplies().size(), 2u);
 }
 
 TEST_F(ICIndicationTest, WithTheFeatureDisabledResumeArmsAutomaticConnectionAtOnceAndNothingIsProgrammed) {

@@ -61,12 +61,20 @@ TEST_F(TransferTest, ConnectivityPolicyRemovesAUserProfileAnnouncesItAndStartsAP
   PutNative(Named("Home"));
   PutNative(Named("Corp", sim::kProfileGroupPolicy));
   Start();
+  // Far off and one-shot: the log-on arms the timer itself once the synchronisation is over,
+  // so the transfer's own arming is seen at the synchronisation's end.
+  ASSERT_EQ(ve7.SetAutoApplyTimer(3600000, 0), 1);
   const sim::Ms at = World().Now();
   const std::uint64_t expiries = AutoApplyTimer().expiries;
   // The event lives only while it is pulsed: its access list is read at that moment.
   std::optional<std::string> sddl;
+  std::optional<sim::World::TimerState> afterSync;
+  const std::string syncEnd = "<<-- CWin7ProfileSynch::SynchSolvaneProfileDatabase()";
   World().SetJournalObserver([&](const sim::JournalEntry& e) {
     if (e.kind == "event" && e.text == std::string("pulse ") + kDeleteAcmEvent) sddl = World().NamedObjectSddl(kDeleteAcmEvent);
+    if (e.kind == "trace" && !afterSync && e.text.size() >= syncEnd.size() &&
+        e.text.compare(e.text.size() - syncEnd.size(), syncEnd.size(), syncEnd) == 0)
+      afterSync = AutoApplyTimer();
   });
   LogOnWithCurrent("Elsewhere");
   World().SetJournalObserver(nullptr);
@@ -89,7 +97,11 @@ TEST_F(TransferTest, ConnectivityPolicyRemovesAUserProfileAnnouncesItAndStartsAP
   // Only the service may signal it; the user's session may wait on it.
   EXPECT_EQ(sddl.value_or("gone"), kWaitOnlySddl);
   EXPECT_FALSE(World().NamedObjectExists(kDeleteAcmEvent)) << "closed after the pulse";
-  // The timer fired at once and goes on every minute.
+  // The transfer armed the timer: at once, then every minute.
+  ASSERT_TRUE(afterSync.has_value());
+  EXPECT_TRUE(afterSync->armed);
+  EXPECT_EQ(afterSync->periodMs, 60000u);
+  EXPECT_LT(afterSync->dueAt, at + 3600000);
   EXPECT_GE(AutoApplyTimer().expiries, expiries + 1);
   EXPECT_EQ(AutoApplyTimer().periodMs, 60000u);
   EXPECT_EQ(AutoApplyTimer().dueAt, at + 60000);

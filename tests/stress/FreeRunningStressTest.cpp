@@ -4,6 +4,7 @@
 // hundred actions or two seconds of real time, whichever comes first.
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -19,9 +20,18 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::uint32_t kPowerEvent = 13, kSessionChange = 14;
 constexpr std::uint32_t kSuspend = 4, kResumeAutomatic = 18, kLogon = 5, kLogoff = 6;
-constexpr std::int32_t kLinkUp = 0x100, kLinkDown = 0x101, kBind = 0x103, kNetworkFound = 0x452;
+constexpr std::int32_t kLinkUp = 0x100, kLinkDown = 0x101, kBind = 0x103, kNetworkFound = 0x117;
 constexpr int kActionsPerSource = 300;
 constexpr auto kStormLength = std::chrono::seconds(2);
+
+// A network-found indication for "Home" (SSID length, SSID, then zeros up to 48 bytes).
+sim::wifirec::Bytes HomeIndication() {
+  sim::wifirec::Bytes data(48, 0);
+  const std::string ssid = "Home";
+  data[0] = static_cast<std::uint8_t>(ssid.size());
+  std::memcpy(data.data() + 4, ssid.data(), ssid.size());
+  return data;
+}
 
 class FreeRunningStressTest : public testsupport::ModuleTest {
  protected:
@@ -53,7 +63,11 @@ TEST_F(FreeRunningStressTest, EveryEventSourceAtOnceLeavesAModuleThatStillAnswer
 
   Source("vendor", [](int i) {
     static constexpr std::int32_t kEvents[] = {kBind, kNetworkFound, kLinkUp};
-    sim::W().Wifi().RaiseEvent(kEvents[i % 3]);
+    // A network-found report carries a whole indication, so that it is parsed and may start
+    // the immediate connection beside everything else.
+    sim::wifirec::Bytes data;
+    if (kEvents[i % 3] == kNetworkFound) data = HomeIndication();
+    sim::W().Wifi().RaiseEvent(kEvents[i % 3], std::move(data));
   });
   Source("link", [](int i) { sim::W().Wifi().RaiseEvent(i % 2 == 0 ? kLinkDown : kLinkUp); });
   Source("sessions", [this](int i) {
@@ -85,6 +99,7 @@ TEST_F(FreeRunningStressTest, EveryEventSourceAtOnceLeavesAModuleThatStillAnswer
     });
   }
   WaitForTheSources();
+  EXPECT_FALSE(TracesWithText("-->> CServiceModule::ProcessNetworkFoundMessage()").empty()) << "network-found reports were handled";
   EXPECT_GE(m_actions.load(), 8 * 50) << "every source kept acting: nothing hung";
 
   // Still answering after the storm, and it stops.

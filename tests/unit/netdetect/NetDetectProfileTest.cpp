@@ -98,6 +98,7 @@ TEST(NetDetectRecordTest, ChannelHintText) {
       {"1,6,11,", Hints({1, 6, 11})}, {"1,6,11", Hints({1, 6})}, {",1,6,", {}},       {"1,,6,", Hints({1})},
       {"", {}},                       {"36", {}},                {"4294967295,", Hints({4294967295u})},
       {"4294967296,7,", {}},          {"1,x,6,", Hints({1})},    {"-1,", {}},
+      {"1,6:,11,", Hints({1})},       {"1,6/,11,", Hints({1})},  // the characters either side of the digits
   };
   for (const auto& p : parses) {
     zoro::ChannelHintList out = Hints({99});

@@ -74,6 +74,32 @@ TEST_F(KestoThreadTest, DestroyingAnObjectWhoseThreadStillRunsLeavesItsEventsOpe
   if (g_finishedCopy != nullptr) plat::CloseHandle(g_finishedCopy);
 }
 
+// A procedure that finds its events through its object to the end, as the immediate-connection
+// worker does: it signals its end through the object it was handed.
+plat::DWORD LateFinisherThroughItsObject(void* context) {
+  auto* worker = static_cast<CKestoThread*>(context);
+  worker->SignalStarted();
+  plat::Sleep(60000);
+  worker->SignalFinished();
+  return 0;
+}
+
+// Fault: the object is freed by its destruction while its thread still runs, so the procedure's
+// last SignalFinished reads a freed object (a use after free under the asan build; in the
+// others the finished event is never signalled). The events outlive the object, the object
+// itself does not: whoever destroys a worker whose procedure still runs must not free what the
+// procedure reaches through its context.
+TEST_F(KestoThreadTest, DISABLED_DestroyingAnObjectWhoseThreadStillRunsLetsItSignalThroughTheObject) {
+  auto worker = std::make_unique<CKestoThread>();
+  worker->Start(&LateFinisherThroughItsObject, worker.get(), 0, plat::TRUE);
+  // The handle's value only, to look at the event afterwards; the object still owns it.
+  const plat::HANDLE finished = worker->FinishedEvent();
+  worker.reset();  // the thread is still at work after the 2000 ms
+  sim::W().RunFor(60000);
+  EXPECT_EQ(plat::WaitForSingleObject(finished, 0), plat::WAIT_OBJECT_0) << "the late finished signal arrived";
+  plat::CloseHandle(finished);
+}
+
 TEST_F(KestoThreadTest, StartReturnsAfter1000MsWhenTheProcedureNeverSignalsStarted) {
   Script script;
   CKestoThread worker;
