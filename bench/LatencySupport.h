@@ -48,7 +48,8 @@ inline int Report(const char* title, const std::vector<std::int64_t>& bare, cons
   std::printf("%s, %d samples each\n", title, iterations);
   std::printf("  bare hand-off   median %10.1f us\n", bareMedian);
   std::printf("  module          median %10.1f us\n", moduleMedian);
-  std::printf("  ratio           %10.2f (goal: at most %.2f)\n", bareMedian > 0 ? moduleMedian / bareMedian : 0.0, goal);
+  std::printf("  ratio           %10.2f (goal: at most %.2f)\n", bareMedian > 0 ? moduleMedian / bareMedian : 0.0,
+              goal);
   return 0;
 }
 

@@ -12,17 +12,17 @@
 #include <string>
 #include <vector>
 
+#include "core/AdapterLock.h"
+#include "core/WlanAdapter.h"
 #include "netdetect/NetDetect.h"
 #include "platform/Registry.h"
 #include "runtime/Trace.h"
 #include "runtime/UserImpersonation.h"
-#include "core/AdapterLock.h"
-#include "core/WlanAdapter.h"
+#include "service/Module.h"
 #include "sim/world/NativeWlanService.h"
 #include "sim/world/Registry.h"
 #include "sim/world/Wireless.h"
 #include "sim/world/World.h"
-#include "service/Module.h"
 
 namespace {
 
@@ -75,9 +75,9 @@ void BuildWorld(std::size_t n) {
     wifi.PutProfile(sim::ProfileStoreId::Suite, p);
     const std::string ssid = Name(i);
     zoro::ChannelHintList hints{{0, static_cast<plat::DWORD>(1 + i % 11)}};
-    zoro::ND().s_connectionHistory.insert(zoro::CNetDetectProfile(
-        zoro::MakeSsid(ssid.data(), ssid.size()), 7, 4, plat::FILETIME{static_cast<plat::DWORD>(i), 0}, hints, 1,
-        nullptr, 1, 0));
+    zoro::ND().s_connectionHistory.insert(zoro::CNetDetectProfile(zoro::MakeSsid(ssid.data(), ssid.size()), 7, 4,
+                                                                  plat::FILETIME{static_cast<plat::DWORD>(i), 0}, hints,
+                                                                  1, nullptr, 1, 0));
   }
   sim::WifiNetwork network;
   network.ssid = Name(0);

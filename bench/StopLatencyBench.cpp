@@ -139,8 +139,7 @@ int main(int argc, char** argv) {
   }
 
   const double bareMedian = Median(bare);
-  std::printf("VE7Stop, %d samples each (virtual: what a machine would wait; real: what it cost here)\n",
-              iterations);
+  std::printf("VE7Stop, %d samples each (virtual: what a machine would wait; real: what it cost here)\n", iterations);
   std::printf("  %-28s %10s %12s %8s\n", "case", "virtual ms", "real us", "ratio");
   std::printf("  %-28s %10d %12.1f %8.2f\n", "bare stop (baseline)", 0, bareMedian, 1.0);
   for (std::size_t c = 0; c < cases.size(); ++c) {

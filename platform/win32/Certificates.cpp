@@ -132,8 +132,8 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, const char* text, int length
 
 int WideCharToMultiByte(UINT codePage, DWORD flags, const WCHAR* wide, int length, char* text, int size,
                         const char* defaultChar, BOOL* usedDefault) {
-  return ::WideCharToMultiByte(codePage, flags, reinterpret_cast<const ::WCHAR*>(wide), length, text, size,
-                               defaultChar, usedDefault);
+  return ::WideCharToMultiByte(codePage, flags, reinterpret_cast<const ::WCHAR*>(wide), length, text, size, defaultChar,
+                               usedDefault);
 }
 
 time64_t _time64(time64_t* time) { return ::_time64(time); }

@@ -27,8 +27,8 @@ HANDLE CreateWaitableTimerA(const char* sddl, BOOL manualReset, const char* name
   return ::CreateWaitableTimerA(attributes.Get(), manualReset, name);
 }
 
-BOOL SetWaitableTimer(HANDLE timer, const LONGLONG* dueTime, LONG period, void* completionRoutine,
-                      void* completionArg, BOOL resume) {
+BOOL SetWaitableTimer(HANDLE timer, const LONGLONG* dueTime, LONG period, void* completionRoutine, void* completionArg,
+                      BOOL resume) {
   // A negative period fails, as Win32 documents; Wine would take it (and arm the timer).
   if (dueTime == nullptr || period < 0) {
     ::SetLastError(ERROR_INVALID_PARAMETER);
@@ -36,8 +36,8 @@ BOOL SetWaitableTimer(HANDLE timer, const LONGLONG* dueTime, LONG period, void* 
   }
   LARGE_INTEGER due;
   due.QuadPart = *dueTime;
-  return ::SetWaitableTimer(timer, &due, period, reinterpret_cast<PTIMERAPCROUTINE>(completionRoutine),
-                            completionArg, resume);
+  return ::SetWaitableTimer(timer, &due, period, reinterpret_cast<PTIMERAPCROUTINE>(completionRoutine), completionArg,
+                            resume);
 }
 
 BOOL CancelWaitableTimer(HANDLE timer) { return ::CancelWaitableTimer(timer); }

@@ -20,8 +20,8 @@ HANDLE GetCurrentThread() { return ::GetCurrentThread(); }
 DWORD GetCurrentProcessId() { return ::GetCurrentProcessId(); }
 DWORD GetCurrentThreadId() { return ::GetCurrentThreadId(); }
 
-BOOL DuplicateHandle(HANDLE sourceProcess, HANDLE source, HANDLE targetProcess, HANDLE* target,
-                     DWORD desiredAccess, BOOL inheritHandle, DWORD options) {
+BOOL DuplicateHandle(HANDLE sourceProcess, HANDLE source, HANDLE targetProcess, HANDLE* target, DWORD desiredAccess,
+                     BOOL inheritHandle, DWORD options) {
   // Handles of the service are never inheritable, whatever the caller asks for.
   (void)inheritHandle;
   return ::DuplicateHandle(sourceProcess, source, targetProcess, target, desiredAccess, FALSE, options);

@@ -16,9 +16,7 @@ ULONGLONG GetTickCount64() { return ::GetTickCount64(); }
 
 void GetSystemTime(SYSTEMTIME* systemTime) { ::GetSystemTime(reinterpret_cast<::SYSTEMTIME*>(systemTime)); }
 
-void GetSystemTimeAsFileTime(FILETIME* fileTime) {
-  ::GetSystemTimeAsFileTime(reinterpret_cast<::FILETIME*>(fileTime));
-}
+void GetSystemTimeAsFileTime(FILETIME* fileTime) { ::GetSystemTimeAsFileTime(reinterpret_cast<::FILETIME*>(fileTime)); }
 
 BOOL SystemTimeToFileTime(const SYSTEMTIME* systemTime, FILETIME* fileTime) {
   // A day past its month's end fails, as on Windows; Wine takes February 29 of any year.

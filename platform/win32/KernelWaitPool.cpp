@@ -7,8 +7,8 @@ namespace plat {
 
 static_assert(sizeof(plat::BOOLEAN) == sizeof(::BOOLEAN));
 
-BOOL RegisterWaitForSingleObject(HANDLE* newWaitObject, HANDLE object, WAITORTIMERCALLBACK callback,
-                                 void* context, ULONG milliseconds, ULONG flags) {
+BOOL RegisterWaitForSingleObject(HANDLE* newWaitObject, HANDLE object, WAITORTIMERCALLBACK callback, void* context,
+                                 ULONG milliseconds, ULONG flags) {
   return ::RegisterWaitForSingleObject(newWaitObject, object, callback, context, milliseconds, flags);
 }
 

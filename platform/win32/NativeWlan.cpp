@@ -30,8 +30,7 @@ static_assert(offsetof(plat::WLAN_CONNECTION_ATTRIBUTES, wlanSecurityAttributes)
               offsetof(::WLAN_CONNECTION_ATTRIBUTES, wlanSecurityAttributes));
 static_assert(sizeof(plat::WLAN_BSS_ENTRY) == sizeof(::WLAN_BSS_ENTRY));
 static_assert(offsetof(plat::WLAN_BSS_ENTRY, dot11Bssid) == offsetof(::WLAN_BSS_ENTRY, dot11Bssid));
-static_assert(offsetof(plat::WLAN_BSS_ENTRY, ulChCenterFrequency) ==
-              offsetof(::WLAN_BSS_ENTRY, ulChCenterFrequency));
+static_assert(offsetof(plat::WLAN_BSS_ENTRY, ulChCenterFrequency) == offsetof(::WLAN_BSS_ENTRY, ulChCenterFrequency));
 static_assert(offsetof(plat::WLAN_BSS_LIST, wlanBssEntries) == offsetof(::WLAN_BSS_LIST, wlanBssEntries));
 static_assert(sizeof(plat::WLAN_NOTIFICATION_DATA) == sizeof(::WLAN_NOTIFICATION_DATA));
 static_assert(offsetof(plat::WLAN_NOTIFICATION_DATA, pData) == offsetof(::WLAN_NOTIFICATION_DATA, pData));
@@ -75,8 +74,7 @@ WlanApi LoadWlanApi() {
   Resolve(library, "WlanGetNetworkBssList", api.bssList);
   Resolve(library, "WlanRegisterNotification", api.registerNotification);
   Resolve(library, "WlanFreeMemory", api.freeMemory);
-  api.complete = api.open && api.close && api.enumInterfaces && api.query && api.registerNotification &&
-                 api.freeMemory;
+  api.complete = api.open && api.close && api.enumInterfaces && api.query && api.registerNotification && api.freeMemory;
   return api;
 }
 
@@ -123,8 +121,9 @@ DWORD WlanGetNetworkBssList(HANDLE clientHandle, const GUID* interfaceGuid, cons
   // Windows XP's client has no BSS list: the band is then unknown.
   if (!api.complete || api.bssList == nullptr) return ERROR_NOT_SUPPORTED;
   return api.bssList(clientHandle, reinterpret_cast<const ::GUID*>(interfaceGuid),
-                     const_cast<::PDOT11_SSID>(reinterpret_cast<const ::DOT11_SSID*>(ssid)), static_cast<::DOT11_BSS_TYPE>(bssType),
-                     securityEnabled, reserved, reinterpret_cast<::PWLAN_BSS_LIST*>(bssList));
+                     const_cast<::PDOT11_SSID>(reinterpret_cast<const ::DOT11_SSID*>(ssid)),
+                     static_cast<::DOT11_BSS_TYPE>(bssType), securityEnabled, reserved,
+                     reinterpret_cast<::PWLAN_BSS_LIST*>(bssList));
 }
 
 DWORD WlanRegisterNotification(HANDLE clientHandle, DWORD notificationSource, BOOL ignoreDuplicate,

@@ -51,8 +51,7 @@ LONG RegCreateKeyExA(HKEY key, const char* subKey, DWORD reserved, char* keyClas
 
 LONG RegCloseKey(HKEY key) { return ::RegCloseKey(Native(key)); }
 
-LONG RegQueryValueExA(HKEY key, const char* valueName, DWORD* reserved, DWORD* type, BYTE* data,
-                      DWORD* dataSize) {
+LONG RegQueryValueExA(HKEY key, const char* valueName, DWORD* reserved, DWORD* type, BYTE* data, DWORD* dataSize) {
   if (reserved != nullptr) return ReservedGiven();
   ::DWORD valueType = 0;
   ::DWORD size = dataSize != nullptr ? *dataSize : 0;
@@ -65,8 +64,7 @@ LONG RegQueryValueExA(HKEY key, const char* valueName, DWORD* reserved, DWORD* t
   return status;
 }
 
-LONG RegSetValueExA(HKEY key, const char* valueName, DWORD reserved, DWORD type, const BYTE* data,
-                    DWORD dataSize) {
+LONG RegSetValueExA(HKEY key, const char* valueName, DWORD reserved, DWORD type, const BYTE* data, DWORD dataSize) {
   return ::RegSetValueExA(Native(key), valueName, reserved, type, data, dataSize);
 }
 

@@ -41,16 +41,14 @@ BOOL Enumerate(EnumerateFn enumerate, HANDLE server, DWORD reserved, DWORD versi
 
 }  // namespace
 
-BOOL WTSEnumerateSessionsA(HANDLE server, DWORD reserved, DWORD version, WTS_SESSION_INFOA** sessions,
-                           DWORD* count) {
+BOOL WTSEnumerateSessionsA(HANDLE server, DWORD reserved, DWORD version, WTS_SESSION_INFOA** sessions, DWORD* count) {
   return Enumerate<WTS_SESSION_INFOA, ::WTS_SESSION_INFOA>(&::WTSEnumerateSessionsA, server, reserved, version,
-                                                          sessions, count);
+                                                           sessions, count);
 }
 
-BOOL WTSEnumerateProcessesA(HANDLE server, DWORD reserved, DWORD version, WTS_PROCESS_INFOA** processes,
-                            DWORD* count) {
+BOOL WTSEnumerateProcessesA(HANDLE server, DWORD reserved, DWORD version, WTS_PROCESS_INFOA** processes, DWORD* count) {
   return Enumerate<WTS_PROCESS_INFOA, ::WTS_PROCESS_INFOA>(&::WTSEnumerateProcessesA, server, reserved, version,
-                                                          processes, count);
+                                                           processes, count);
 }
 
 void WTSFreeMemory(void* memory) {

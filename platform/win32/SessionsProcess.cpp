@@ -59,9 +59,9 @@ void GetStartupInfoA(STARTUPINFOA* startupInfo) {
 
 // The processes we start inherit no handle of ours: handle inheritance is always off and
 // the new process and thread handles are not inheritable either.
-BOOL CreateProcessA(const char* applicationName, char* commandLine, void* processAttributes,
-                    void* threadAttributes, BOOL inheritHandles, DWORD creationFlags, void* environment,
-                    const char* currentDirectory, STARTUPINFOA* startupInfo, PROCESS_INFORMATION* processInfo) {
+BOOL CreateProcessA(const char* applicationName, char* commandLine, void* processAttributes, void* threadAttributes,
+                    BOOL inheritHandles, DWORD creationFlags, void* environment, const char* currentDirectory,
+                    STARTUPINFOA* startupInfo, PROCESS_INFORMATION* processInfo) {
   (void)processAttributes;
   (void)threadAttributes;
   (void)inheritHandles;
@@ -73,8 +73,7 @@ BOOL CreateProcessA(const char* applicationName, char* commandLine, void* proces
 
 BOOL CreateProcessAsUserA(HANDLE token, const char* applicationName, char* commandLine, void* processAttributes,
                           void* threadAttributes, BOOL inheritHandles, DWORD creationFlags, void* environment,
-                          const char* currentDirectory, STARTUPINFOA* startupInfo,
-                          PROCESS_INFORMATION* processInfo) {
+                          const char* currentDirectory, STARTUPINFOA* startupInfo, PROCESS_INFORMATION* processInfo) {
   (void)processAttributes;
   (void)threadAttributes;
   (void)inheritHandles;

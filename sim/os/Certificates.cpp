@@ -44,7 +44,9 @@ std::int64_t BiasSecondsAt(std::int64_t utcSeconds, bool* daylight = nullptr) {
   return static_cast<std::int64_t>(sim::BiasAtUtc(C().CurrentTimeZone(), utcSeconds, daylight)) * 60;
 }
 
-std::uint64_t Ticks(const FILETIME& ft) { return (static_cast<std::uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime; }
+std::uint64_t Ticks(const FILETIME& ft) {
+  return (static_cast<std::uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+}
 FILETIME FromTicks(std::uint64_t t) { return FILETIME{static_cast<DWORD>(t), static_cast<DWORD>(t >> 32)}; }
 
 // Calendar fields of a SYSTEMTIME, checked; seconds since 1970 (UTC fields) or nothing.
@@ -94,7 +96,8 @@ std::u16string Utf16(const std::string& s) {
     char32_t cp = c;
     std::size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
     if (n > 1) cp = c & (0x3F >> (n - 1));
-    for (std::size_t k = 1; k < n && i + k < s.size(); ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    for (std::size_t k = 1; k < n && i + k < s.size(); ++k)
+      cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
     i += n;
     if (cp >= 0x10000) {
       cp -= 0x10000;
@@ -187,13 +190,20 @@ DWORD CertGetNameStringA(PCCERT_CONTEXT context, DWORD type, DWORD flags, void* 
     bool issuer = (flags & CERT_NAME_ISSUER_FLAG) != 0;
     const char* oid = static_cast<const char*>(typePara);
     switch (type) {
-      case CERT_NAME_UPN_TYPE: text = issuer ? "" : cert->upn; break;
-      case CERT_NAME_SIMPLE_DISPLAY_TYPE: text = issuer ? cert->issuerName : cert->displayName; break;
-      case CERT_NAME_DNS_TYPE: text = issuer ? "" : cert->dnsName; break;
+      case CERT_NAME_UPN_TYPE:
+        text = issuer ? "" : cert->upn;
+        break;
+      case CERT_NAME_SIMPLE_DISPLAY_TYPE:
+        text = issuer ? cert->issuerName : cert->displayName;
+        break;
+      case CERT_NAME_DNS_TYPE:
+        text = issuer ? "" : cert->dnsName;
+        break;
       case CERT_NAME_ATTR_TYPE:
         if (issuer && oid != nullptr && std::strcmp(oid, szOID_DOMAIN_COMPONENT) == 0) text = cert->issuerDomain;
         break;
-      default: break;
+      default:
+        break;
     }
   }
   auto needed = static_cast<DWORD>(text.size() + 1);
@@ -223,7 +233,8 @@ BOOL CertGetCertificateContextProperty(PCCERT_CONTEXT context, DWORD propId, voi
       std::u16string wide = Utf16(*cert->friendlyName);
       return CopyProperty(wide.c_str(), static_cast<DWORD>((wide.size() + 1) * sizeof(WCHAR)), data, size);
     }
-    default: break;
+    default:
+      break;
   }
   return Fail(CRYPT_E_NOT_FOUND, FALSE);
 }
@@ -376,10 +387,14 @@ int GetDateFormatA(LCID locale, DWORD flags, const SYSTEMTIME* date, const char*
       while (digits.size() < width) digits.insert(digits.begin(), '0');
       out += digits;
     };
-    if (c == 'd') number(st.wDay, run >= 2 ? 2 : 1);
-    else if (c == 'M') number(st.wMonth, run >= 2 ? 2 : 1);
-    else if (c == 'y') number(run >= 3 ? st.wYear : st.wYear % 100u, run >= 3 ? 4 : run);
-    else out.append(run, c);
+    if (c == 'd')
+      number(st.wDay, run >= 2 ? 2 : 1);
+    else if (c == 'M')
+      number(st.wMonth, run >= 2 ? 2 : 1);
+    else if (c == 'y')
+      number(run >= 3 ? st.wYear : st.wYear % 100u, run >= 3 ? 4 : run);
+    else
+      out.append(run, c);
     i += run;
   }
   auto needed = static_cast<int>(out.size() + 1);

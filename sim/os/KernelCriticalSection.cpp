@@ -27,9 +27,7 @@ SectionState Read(const CRITICAL_SECTION* section) {
   return state;
 }
 
-void Write(CRITICAL_SECTION* section, const SectionState& state) {
-  std::memcpy(section->opaque, &state, sizeof state);
-}
+void Write(CRITICAL_SECTION* section, const SectionState& state) { std::memcpy(section->opaque, &state, sizeof state); }
 
 // Using a section that was never initialised or was deleted is a fault of the caller;
 // the verifier reports it and the call does nothing.
@@ -55,8 +53,8 @@ void DeleteCriticalSection(CRITICAL_SECTION* section) {
   if (!Usable(k, section, "DeleteCriticalSection")) return;
   SectionState state = Read(section);
   if (state.owner != 0)
-    k.w.VerifierLocked("DeleteCriticalSection of critical section " + sim::HandleText(section) +
-                       ", which thread " + std::to_string(state.owner) + " holds");
+    k.w.VerifierLocked("DeleteCriticalSection of critical section " + sim::HandleText(section) + ", which thread " +
+                       std::to_string(state.owner) + " holds");
   k.w.heldSections.erase(section);
   state.magic = kDeleted;
   state.owner = 0;
@@ -82,8 +80,8 @@ void EnterCriticalSection(CRITICAL_SECTION* section) {
     return true;
   };
   if (wait.ready()) return sim::SyncAcquire(section);
-  wait.what = "EnterCriticalSection(" + sim::HandleText(section) + ", held by " +
-              std::to_string(Read(section).owner) + ")";
+  wait.what =
+      "EnterCriticalSection(" + sim::HandleText(section) + ", held by " + std::to_string(Read(section).owner) + ")";
   wait.blocker = [section] { return Read(section).owner; };
   // A lock wait has no time-out: whatever gave it a deadline, it waits on for the lock.
   while (k.w.Block(k.lk, k.me, wait) == sim::Wait::Outcome::TimedOut) wait.deadline.reset();

@@ -141,8 +141,8 @@ HANDLE CreateWaitableTimerA(const char* sddl, BOOL manualReset, const char* name
   return handle;
 }
 
-BOOL SetWaitableTimer(HANDLE timer, const LONGLONG* dueTime, LONG period, void* completionRoutine,
-                      void* completionArg, BOOL resume) {
+BOOL SetWaitableTimer(HANDLE timer, const LONGLONG* dueTime, LONG period, void* completionRoutine, void* completionArg,
+                      BOOL resume) {
   KernelCall k("SetWaitableTimer");
   if (k.fault) return Fail(*k.fault, FALSE);
   // Completion routines run as APCs of the caller, which this world does not deliver.

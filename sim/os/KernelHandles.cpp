@@ -51,8 +51,8 @@ DWORD GetCurrentThreadId() {
   return k.me.tid;
 }
 
-BOOL DuplicateHandle(HANDLE sourceProcess, HANDLE source, HANDLE targetProcess, HANDLE* target,
-                     DWORD desiredAccess, BOOL inheritHandle, DWORD options) {
+BOOL DuplicateHandle(HANDLE sourceProcess, HANDLE source, HANDLE targetProcess, HANDLE* target, DWORD desiredAccess,
+                     BOOL inheritHandle, DWORD options) {
   std::shared_ptr<sim::KernelObject> closed;
   KernelCall k("DuplicateHandle");
   if (k.fault) return Fail(*k.fault, FALSE);

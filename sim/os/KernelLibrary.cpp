@@ -25,9 +25,9 @@ namespace {
 
 struct Libraries {
   std::mutex mu;
-  std::deque<SystemLibrary> system;  // stable addresses: they are the module handles
+  std::deque<SystemLibrary> system;   // stable addresses: they are the module handles
   std::deque<SystemLibrary> planted;  // by full path; a removed one keeps its address, unnamed
-  std::map<void*, int> loaded;       // dlopen handles and how often LoadLibraryA gave them
+  std::map<void*, int> loaded;        // dlopen handles and how often LoadLibraryA gave them
 };
 
 bool SameName(const std::string& a, const std::string& b) {

@@ -27,7 +27,8 @@ DWORD WaitFor(const char* function, DWORD count, const HANDLE* handles, BOOL wai
   // A plan may name one of the objects waited for ("WaitForSingleObject:Global\NAME", or a
   // thread's name).
   std::vector<std::string> names;
-  for (DWORD i = 0; handles != nullptr && i < count && i < MAXIMUM_WAIT_OBJECTS; ++i) names.push_back(k.w.FaultNameOf(handles[i]));
+  for (DWORD i = 0; handles != nullptr && i < count && i < MAXIMUM_WAIT_OBJECTS; ++i)
+    names.push_back(k.w.FaultNameOf(handles[i]));
   k.fault = k.w.CheckFaultLocked(k.lk, k.me, function, names);
   if (k.fault) return Fail(*k.fault, WAIT_FAILED);
   const bool noHandles = count == 0 && message;
@@ -100,8 +101,7 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* objects, BOOL waitAll, D
   return WaitFor("WaitForMultipleObjects", count, objects, waitAll, milliseconds);
 }
 
-DWORD MsgWaitForMultipleObjectsEx(DWORD count, const HANDLE* handles, DWORD milliseconds, DWORD wakeMask,
-                                  DWORD flags) {
+DWORD MsgWaitForMultipleObjectsEx(DWORD count, const HANDLE* handles, DWORD milliseconds, DWORD wakeMask, DWORD flags) {
   // Every message of this world is a posted thread message.
   if ((wakeMask & (QS_POSTMESSAGE | QS_ALLPOSTMESSAGE)) == 0) {
     return WaitFor("MsgWaitForMultipleObjectsEx", count, handles, (flags & MWMO_WAITALL) != 0, milliseconds);

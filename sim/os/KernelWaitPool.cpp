@@ -29,7 +29,8 @@ void Finish(sim::World::Impl& w, Lock& lk, WaitRegistration& reg) {
 bool AfterCallback(sim::World::Impl& w, Lock& lk, WaitRegistration& reg) {
   reg.inCallback = false;
   if (std::string user = w.Impersonating(reg.tid); !user.empty() && (reg.flags & WT_TRANSFER_IMPERSONATION) == 0)
-    w.VerifierLocked("wait-pool thread " + std::to_string(reg.tid) + " returned from its callback impersonating " + user);
+    w.VerifierLocked("wait-pool thread " + std::to_string(reg.tid) + " returned from its callback impersonating " +
+                     user);
   if ((reg.flags & WT_EXECUTEONLYONCE) != 0 || reg.ending) {
     Finish(w, lk, reg);
     return true;
@@ -64,7 +65,8 @@ void ServeShared(sim::World::Impl& w, const std::shared_ptr<sim::World::Impl::Sh
         return false;
       };
       for (const auto& reg : served)
-        if (reg->armed && !reg->ending && reg->dueAt && (!wait.deadline || *reg->dueAt < *wait.deadline)) wait.deadline = reg->dueAt;
+        if (reg->armed && !reg->ending && reg->dueAt && (!wait.deadline || *reg->dueAt < *wait.deadline))
+          wait.deadline = reg->dueAt;
       shared->idleWait = &wait;
       const sim::Wait::Outcome outcome = w.Block(lk, me, wait);
       shared->idleWait = nullptr;
@@ -147,8 +149,8 @@ void Serve(sim::World::Impl& w, const std::shared_ptr<WaitRegistration>& reg) {
 
 }  // namespace
 
-BOOL RegisterWaitForSingleObject(HANDLE* newWaitObject, HANDLE object, WAITORTIMERCALLBACK callback,
-                                 void* context, ULONG milliseconds, ULONG flags) {
+BOOL RegisterWaitForSingleObject(HANDLE* newWaitObject, HANDLE object, WAITORTIMERCALLBACK callback, void* context,
+                                 ULONG milliseconds, ULONG flags) {
   sim::World::ImpersonationTransfer transfer;
   std::uint32_t fromTid = 0;
   std::shared_ptr<WaitRegistration> reg;
@@ -172,12 +174,14 @@ BOOL RegisterWaitForSingleObject(HANDLE* newWaitObject, HANDLE object, WAITORTIM
       auto& shared = k.w.sharedWaitThread;
       if (!shared || k.w.Find(shared->tid) == nullptr) {
         shared = std::make_shared<sim::World::Impl::SharedWaitThread>();
-        shared->tid = k.w.SpawnLocked("wait-thread", [w, shared = shared] { ServeShared(*w, shared); }, true);
+        shared->tid = k.w.SpawnLocked(
+            "wait-thread", [w, shared = shared] { ServeShared(*w, shared); }, true);
       }
       shared->served.push_back(reg);
       reg->tid = shared->tid;
     } else {
-      reg->tid = k.w.SpawnLocked("wait-pool", [w, reg] { Serve(*w, reg); }, true);
+      reg->tid = k.w.SpawnLocked(
+          "wait-pool", [w, reg] { Serve(*w, reg); }, true);
     }
     sim::ThreadRec* waiter = k.w.Find(reg->tid);
     waiter->lendsIdentity = waiter->lendsIdentity || (flags & WT_TRANSFER_IMPERSONATION) != 0;

@@ -105,7 +105,8 @@ DWORD WlanEnumInterfaces(HANDLE clientHandle, void* reserved, WLAN_INTERFACE_INF
     info.InterfaceGuid = FromGuid(interfaces[i].guid);
     CopyWide(info.strInterfaceDescription, WLAN_MAX_NAME_LENGTH, interfaces[i].description);
     auto connection = Service().CurrentConnection(interfaces[i].guid);
-    info.isState = connection ? static_cast<WLAN_INTERFACE_STATE>(connection->state) : wlan_interface_state_disconnected;
+    info.isState =
+        connection ? static_cast<WLAN_INTERFACE_STATE>(connection->state) : wlan_interface_state_disconnected;
   }
   *interfaceList = list;
   return ERROR_SUCCESS;

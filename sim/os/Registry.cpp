@@ -46,7 +46,6 @@ void SubtreeDeepestFirst(const std::string& path, const std::string& below, std:
 }
 }  // namespace
 
-
 LONG RegOpenKeyExA(HKEY key, const char* subKey, DWORD options, DWORD desired, HKEY* result) {
   if (auto planned = Planned("RegOpenKeyExA", key, subKey)) return *planned;
   return Keys().Open(key, subKey, desired, result);

@@ -103,8 +103,7 @@ BOOL WTSQueryUserToken(ULONG sessionId, HANDLE* token) {
   return TRUE;
 }
 
-BOOL WTSEnumerateSessionsA(HANDLE server, DWORD reserved, DWORD version, WTS_SESSION_INFOA** sessions,
-                           DWORD* count) {
+BOOL WTSEnumerateSessionsA(HANDLE server, DWORD reserved, DWORD version, WTS_SESSION_INFOA** sessions, DWORD* count) {
   if (PlannedFailure("WTSEnumerateSessionsA")) return FALSE;
   if (server != WTS_CURRENT_SERVER_HANDLE) return Fail(ERROR_INVALID_HANDLE);
   if (reserved != 0 || version != 1 || !sessions || !count) return Fail(ERROR_INVALID_PARAMETER);
@@ -128,8 +127,7 @@ BOOL WTSEnumerateSessionsA(HANDLE server, DWORD reserved, DWORD version, WTS_SES
   return TRUE;
 }
 
-BOOL WTSEnumerateProcessesA(HANDLE server, DWORD reserved, DWORD version, WTS_PROCESS_INFOA** processes,
-                            DWORD* count) {
+BOOL WTSEnumerateProcessesA(HANDLE server, DWORD reserved, DWORD version, WTS_PROCESS_INFOA** processes, DWORD* count) {
   if (PlannedFailure("WTSEnumerateProcessesA")) return FALSE;
   if (server != WTS_CURRENT_SERVER_HANDLE) return Fail(ERROR_INVALID_HANDLE);
   if (reserved != 0 || version != 1 || !processes || !count) return Fail(ERROR_INVALID_PARAMETER);

@@ -80,8 +80,7 @@ BOOL CreateProcessA(const char* applicationName, char* commandLine, void* proces
 
 BOOL CreateProcessAsUserA(HANDLE token, const char* applicationName, char* commandLine, void* processAttributes,
                           void* threadAttributes, BOOL inheritHandles, DWORD creationFlags, void* environment,
-                          const char* currentDirectory, STARTUPINFOA* startupInfo,
-                          PROCESS_INFORMATION* processInfo) {
+                          const char* currentDirectory, STARTUPINFOA* startupInfo, PROCESS_INFORMATION* processInfo) {
   if (auto error = sim::W().CheckFault("CreateProcessAsUserA")) return Fail(*error);
   auto object = std::dynamic_pointer_cast<sim::TokenObject>(sim::W().ObjectOf(token));
   if (!object) return Fail(ERROR_INVALID_HANDLE);

@@ -339,8 +339,10 @@ std::uint32_t WifiSetAssetTrackConfig(std::uint32_t adapterId, const vendor::Req
   SuiteCall c(kLib, "WifiSetAssetTrackConfig");
   c.Dec("adapterId", adapterId).Header(header);
   // The record's bytes, read only when the header gives the record's size.
-  if (record != nullptr && HeaderIs(header, kAssetTrackingSize)) c.HexBytes("record", record, kAssetTrackingSize);
-  else c.Ptr("record", record);
+  if (record != nullptr && HeaderIs(header, kAssetTrackingSize))
+    c.HexBytes("record", record, kAssetTrackingSize);
+  else
+    c.Ptr("record", record);
   if (auto e = c.Fault(IdText(adapterId))) return *e;
   if (record == nullptr || !HeaderIs(header, kAssetTrackingSize) || !Model().Adapter(adapterId))
     return c.Done(kesto::kInvalidParameter);

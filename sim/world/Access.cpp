@@ -35,15 +35,15 @@ std::uint32_t Mapped(std::uint32_t rights) {
 
 std::string SidOf(const std::string& text) {
   static const std::map<std::string, std::string> aliases{
-      {"SY", kSystem},       {"BA", kAdministrators}, {"BU", kUsers},         {"WD", kEveryone},
-      {"AU", kAuthenticated}, {"IU", kInteractive},    {"SU", kServiceLogon},  {"LS", "S-1-5-19"},
-      {"NS", "S-1-5-20"}};
+      {"SY", kSystem},      {"BA", kAdministrators}, {"BU", kUsers},     {"WD", kEveryone}, {"AU", kAuthenticated},
+      {"IU", kInteractive}, {"SU", kServiceLogon},   {"LS", "S-1-5-19"}, {"NS", "S-1-5-20"}};
   auto it = aliases.find(text);
   return it != aliases.end() ? it->second : text;
 }
 
 std::uint32_t RightsOf(const std::string& text) {
-  if (text.rfind("0x", 0) == 0 || text.rfind("0X", 0) == 0) return static_cast<std::uint32_t>(std::strtoul(text.c_str(), nullptr, 16));
+  if (text.rfind("0x", 0) == 0 || text.rfind("0X", 0) == 0)
+    return static_cast<std::uint32_t>(std::strtoul(text.c_str(), nullptr, 16));
   static const std::map<std::string, std::uint32_t> codes{
       {"GA", kGenericAll}, {"GR", kGenericRead}, {"GW", kGenericWrite}, {"GX", kGenericExecute},
       {"SD", 0x10000},     {"RC", 0x20000},      {"WD", 0x40000},       {"WO", 0x80000},
@@ -106,7 +106,8 @@ Identity InteractiveIdentity(const std::string& user, const std::string& sid, st
 
 std::optional<Identity> ServiceAccountIdentity(const std::string& name) {
   if (name == "local-service") return Identity{name, "S-1-5-19", 0, {kEveryone, kAuthenticated, kServiceLogon, kUsers}};
-  if (name == "network-service") return Identity{name, "S-1-5-20", 0, {kEveryone, kAuthenticated, kServiceLogon, kUsers}};
+  if (name == "network-service")
+    return Identity{name, "S-1-5-20", 0, {kEveryone, kAuthenticated, kServiceLogon, kUsers}};
   return std::nullopt;
 }
 
@@ -116,8 +117,10 @@ std::uint32_t GrantedRights(const std::string& sddl, const Identity& who) {
   std::uint32_t granted = 0, denied = 0;
   for (const Ace& ace : *aces) {
     if (!IsMember(who, ace.sid)) continue;
-    if (ace.allow) granted |= ace.rights & ~denied;
-    else denied |= ace.rights & ~granted;
+    if (ace.allow)
+      granted |= ace.rights & ~denied;
+    else
+      denied |= ace.rights & ~granted;
   }
   return granted;
 }

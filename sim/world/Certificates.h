@@ -29,12 +29,12 @@ enum class CertKey {
 };
 
 struct SimCertificate {
-  std::string id;            // the world's name for it (journal, CRL entries, tests)
-  std::string upn;           // subject UPN (alternative name, other name)
-  std::string displayName;   // subject simple display name
-  std::string dnsName;       // subject DNS name
-  std::string issuerName;    // issuer simple display name
-  std::string issuerDomain;  // issuer domain component
+  std::string id;               // the world's name for it (journal, CRL entries, tests)
+  std::string upn;              // subject UPN (alternative name, other name)
+  std::string displayName;      // subject simple display name
+  std::string dnsName;          // subject DNS name
+  std::string issuerName;       // issuer simple display name
+  std::string issuerDomain;     // issuer domain component
   std::uint64_t notBefore = 0;  // FILETIME, UTC
   std::uint64_t notAfter = 0;
   std::optional<std::string> friendlyName;  // UTF-8; none: no property
@@ -76,10 +76,10 @@ class Certificates {
 
   // ---- what is handed out (the seam's backend) --------------------------------------------
   struct Usage {
-    std::size_t stores = 0;        // opened and not closed
-    std::size_t contexts = 0;      // certificate contexts not freed
-    std::size_t crls = 0;          // CRL contexts not freed
-    std::size_t keys = 0;          // private keys acquired and not released
+    std::size_t stores = 0;    // opened and not closed
+    std::size_t contexts = 0;  // certificate contexts not freed
+    std::size_t crls = 0;      // CRL contexts not freed
+    std::size_t keys = 0;      // private keys acquired and not released
     bool operator==(const Usage&) const = default;
   };
   Usage Outstanding() const;

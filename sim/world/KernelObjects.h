@@ -15,8 +15,8 @@ std::string FullObjectName(const char* name);
 
 class NamedObject : public KernelObject {
  public:
-  std::string name;  // full name, "" when unnamed
-  std::string sddl;  // "" for default security
+  std::string name;        // full name, "" when unnamed
+  std::string sddl;        // "" for default security
   std::string defaultAcl;  // what guards it when sddl is "": its creator's default
   // The access list the object's opens are checked against.
   const std::string& AccessList() const { return sddl.empty() ? defaultAcl : sddl; }
@@ -63,7 +63,7 @@ class ThreadObject final : public KernelObject {
   bool ended = false;
   std::uint32_t exitCode = 259;  // STILL_ACTIVE
   int priority = 0;
-  bool tidFreed = false;         // its id may belong to another thread now
+  bool tidFreed = false;  // its id may belong to another thread now
 };
 
 // The current process: waitable, never signalled while anyone can wait on it.

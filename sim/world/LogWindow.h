@@ -54,7 +54,7 @@ class BoundedLog {
   auto end() const { return m_entries.end(); }
   const T& back() const { return m_entries.back(); }
 
-  std::uint64_t Total() const { return m_total; }                    // added since clear()
+  std::uint64_t Total() const { return m_total; }                         // added since clear()
   std::uint64_t FirstKept() const { return m_total - m_entries.size(); }  // sequence of the oldest kept
   std::vector<T> Snapshot() const { return {m_entries.begin(), m_entries.end()}; }
 

@@ -15,23 +15,35 @@ namespace {
 // native service reports a connection made with such a profile.
 int Dot11AuthOfProfile(std::uint32_t authentication) {
   switch (authentication) {
-    case 1: return 1;
-    case 2: return 2;
-    case 3: return 3;
-    case 4: return 4;
-    case 5: return 6;
-    case 6: return 7;
-    default: return 1;
+    case 1:
+      return 1;
+    case 2:
+      return 2;
+    case 3:
+      return 3;
+    case 4:
+      return 4;
+    case 5:
+      return 6;
+    case 6:
+      return 7;
+    default:
+      return 1;
   }
 }
 
 int Dot11CipherOfProfile(std::uint32_t encryption) {
   switch (encryption) {
-    case 2: return 1;   // WEP40
-    case 3: return 5;   // WEP104
-    case 6: return 2;   // TKIP
-    case 7: return 4;   // CCMP
-    default: return 0;  // none
+    case 2:
+      return 1;  // WEP40
+    case 3:
+      return 5;  // WEP104
+    case 6:
+      return 2;  // TKIP
+    case 7:
+      return 4;  // CCMP
+    default:
+      return 0;  // none
   }
 }
 
@@ -223,7 +235,7 @@ bool NativeWlanService::BssListNull() const {
 }
 
 std::vector<NativeWlanService::BssEntry> NativeWlanService::BssList(const WlanGuid& guid,
-                                                                     const std::optional<std::string>& ssid) const {
+                                                                    const std::optional<std::string>& ssid) const {
   std::map<Bssid, std::uint32_t> frequencies;
   {
     std::lock_guard lock(mu_);

@@ -43,20 +43,20 @@ struct NativeInterface {
 
 // The current connection as the service reports it.
 struct NativeConnection {
-  int state = 1;                 // WLAN_INTERFACE_STATE; 1 connected
-  std::string ssid;              // the SSID bytes
+  int state = 1;                            // WLAN_INTERFACE_STATE; 1 connected
+  std::string ssid;                         // the SSID bytes
   std::optional<std::uint32_t> ssidLength;  // reported length; none: ssid.size()
   Bssid bssid{};
-  int authAlgorithm = 1;         // DOT11_AUTH_ALGORITHM
-  int cipherAlgorithm = 0;       // DOT11_CIPHER_ALGORITHM
+  int authAlgorithm = 1;    // DOT11_AUTH_ALGORITHM
+  int cipherAlgorithm = 0;  // DOT11_CIPHER_ALGORITHM
   std::uint32_t channel = 6;
-  bool noData = false;           // success without data for the connection query
-  bool channelNoData = false;    // success without data for the channel query
+  bool noData = false;         // success without data for the connection query
+  bool channelNoData = false;  // success without data for the channel query
 };
 
 // A notification as a registered client receives it.
 struct NativeNotification {
-  std::uint32_t source = 0x10;   // WLAN_NOTIFICATION_SOURCE_MSM
+  std::uint32_t source = 0x10;  // WLAN_NOTIFICATION_SOURCE_MSM
   std::uint32_t code = 0;
   WlanGuid guid{};
   std::vector<std::uint8_t> data;  // empty: no data (a null pointer, size 0)

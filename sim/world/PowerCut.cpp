@@ -66,8 +66,10 @@ std::vector<std::shared_ptr<void>> World::Impl::EndProcessLocked(Lock& lk, Threa
   for (auto& [name, worker] : workers) {
     if (!worker->rec) continue;
     const bool inCall = worker->busy && outsideService.count(name) == 0 && (worker->rec.get() != caller || callerEnds);
-    if (inCall) replaced.push_back(name);
-    else keep.insert(worker->rec.get());
+    if (inCall)
+      replaced.push_back(name);
+    else
+      keep.insert(worker->rec.get());
   }
   for (auto& [tid, rec] : live) {
     // The caller stops only once the world is done with it (its caller parks it).

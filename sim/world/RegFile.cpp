@@ -341,7 +341,8 @@ void AppendRegSection(std::string& out, std::string_view keyPath, const std::vec
       out += prefix + "\"" + Escape(std::string(v.data.begin(), v.data.end() - 1)) + "\"\n";
     } else if (v.type == kRegDword && v.data.size() == 4) {
       char buf[16];
-      std::uint32_t x = v.data[0] | (v.data[1] << 8) | (v.data[2] << 16) | (static_cast<std::uint32_t>(v.data[3]) << 24);
+      std::uint32_t x =
+          v.data[0] | (v.data[1] << 8) | (v.data[2] << 16) | (static_cast<std::uint32_t>(v.data[3]) << 24);
       std::snprintf(buf, sizeof buf, "dword:%08x", x);
       out += prefix + buf + "\n";
     } else if (v.type == kRegBinary) {

@@ -154,7 +154,7 @@ LONG RegHandles::Close(HKEY key) {
   if (IsPredefined(key)) return Code(plat::ERROR_SUCCESS);
   std::lock_guard lock(m_registry.m_mutex);
   return m_open.erase(reinterpret_cast<std::uintptr_t>(key)) ? Code(plat::ERROR_SUCCESS)
-                                                              : Code(plat::ERROR_INVALID_HANDLE);
+                                                             : Code(plat::ERROR_INVALID_HANDLE);
 }
 
 namespace {
@@ -246,8 +246,7 @@ LONG RegHandles::EnumKey(HKEY key, DWORD index, char* name, DWORD* nameChars, pl
   return Code(plat::ERROR_SUCCESS);
 }
 
-LONG RegHandles::EnumValue(HKEY key, DWORD index, char* name, DWORD* nameChars, DWORD* type, BYTE* data,
-                           DWORD* size) {
+LONG RegHandles::EnumValue(HKEY key, DWORD index, char* name, DWORD* nameChars, DWORD* type, BYTE* data, DWORD* size) {
   std::lock_guard lock(m_registry.m_mutex);
   Entry entry;
   if (LONG rc = LookupLocked(key, plat::KEY_QUERY_VALUE, &entry)) return rc;

@@ -6,8 +6,7 @@
 namespace sim {
 
 namespace {
-constexpr std::uint32_t kRegNone = 0, kRegSz = 1, kRegExpandSz = 2, kRegDword = 4, kRegMultiSz = 7,
-                        kRegQword = 11;
+constexpr std::uint32_t kRegNone = 0, kRegSz = 1, kRegExpandSz = 2, kRegDword = 4, kRegMultiSz = 7, kRegQword = 11;
 constexpr std::size_t kJournalBytes = 64;  // binary data shown in full up to this size
 }  // namespace
 
@@ -23,10 +22,14 @@ bool ParseRegRoot(std::string_view token, RegRoot* root) {
   static const struct {
     const char* name;
     RegRoot root;
-  } kRoots[] = {{"HKEY_LOCAL_MACHINE", RegRoot::LocalMachine}, {"HKLM", RegRoot::LocalMachine},
-                {"HKEY_USERS", RegRoot::Users},              {"HKU", RegRoot::Users},
-                {"HKEY_CURRENT_USER", RegRoot::CurrentUser}, {"HKCU", RegRoot::CurrentUser},
-                {"HKEY_CLASSES_ROOT", RegRoot::ClassesRoot}, {"HKCR", RegRoot::ClassesRoot}};
+  } kRoots[] = {{"HKEY_LOCAL_MACHINE", RegRoot::LocalMachine},
+                {"HKLM", RegRoot::LocalMachine},
+                {"HKEY_USERS", RegRoot::Users},
+                {"HKU", RegRoot::Users},
+                {"HKEY_CURRENT_USER", RegRoot::CurrentUser},
+                {"HKCU", RegRoot::CurrentUser},
+                {"HKEY_CLASSES_ROOT", RegRoot::ClassesRoot},
+                {"HKCR", RegRoot::ClassesRoot}};
   std::string upper = RegUpper(token);
   for (const auto& r : kRoots) {
     if (upper == r.name) {
@@ -121,14 +124,14 @@ std::vector<std::shared_ptr<RegKey>> RegKey::Children() const {
 }
 
 const RegValue* RegKey::FindValue(std::string_view name) const {
-  auto it = std::find_if(m_values.begin(), m_values.end(),
-                         [&](const RegValue& v) { return RegNamesEqual(v.name, name); });
+  auto it =
+      std::find_if(m_values.begin(), m_values.end(), [&](const RegValue& v) { return RegNamesEqual(v.name, name); });
   return it == m_values.end() ? nullptr : &*it;
 }
 
 void RegKey::SetValue(std::string_view name, std::uint32_t type, std::vector<std::uint8_t> data) {
-  auto it = std::find_if(m_values.begin(), m_values.end(),
-                         [&](const RegValue& v) { return RegNamesEqual(v.name, name); });
+  auto it =
+      std::find_if(m_values.begin(), m_values.end(), [&](const RegValue& v) { return RegNamesEqual(v.name, name); });
   if (it == m_values.end()) {
     m_values.push_back(RegValue{std::string(name), type, std::move(data)});
   } else {
@@ -139,8 +142,8 @@ void RegKey::SetValue(std::string_view name, std::uint32_t type, std::vector<std
 }
 
 bool RegKey::DeleteValue(std::string_view name) {
-  auto it = std::find_if(m_values.begin(), m_values.end(),
-                         [&](const RegValue& v) { return RegNamesEqual(v.name, name); });
+  auto it =
+      std::find_if(m_values.begin(), m_values.end(), [&](const RegValue& v) { return RegNamesEqual(v.name, name); });
   if (it == m_values.end()) return false;
   m_values.erase(it);
   return true;

@@ -11,8 +11,7 @@ namespace sim {
 
 namespace {
 
-constexpr std::uint32_t kRegSz = 1, kRegExpandSz = 2, kRegBinary = 3, kRegDword = 4, kRegMultiSz = 7,
-                        kRegQword = 11;
+constexpr std::uint32_t kRegSz = 1, kRegExpandSz = 2, kRegBinary = 3, kRegDword = 4, kRegMultiSz = 7, kRegQword = 11;
 constexpr const char* kMachine = "HKEY_LOCAL_MACHINE";
 constexpr const char* kUsers = "HKEY_USERS";
 constexpr const char* kDefaultHive = ".DEFAULT";
@@ -203,8 +202,8 @@ bool Registry::SetExpandString(const std::string& path, const std::string& name,
   return SetValue(path, name, kRegExpandSz, Terminated(value), user);
 }
 
-bool Registry::SetMultiString(const std::string& path, const std::string& name,
-                              const std::vector<std::string>& values, const std::string& user) {
+bool Registry::SetMultiString(const std::string& path, const std::string& name, const std::vector<std::string>& values,
+                              const std::string& user) {
   std::vector<std::uint8_t> data;
   for (const auto& v : values) {
     auto t = Terminated(v);
@@ -219,8 +218,7 @@ bool Registry::SetBinary(const std::string& path, const std::string& name, const
   return SetValue(path, name, kRegBinary, data, user);
 }
 
-std::optional<RegValue> Registry::Get(const std::string& path, const std::string& name,
-                                      const std::string& user) const {
+std::optional<RegValue> Registry::Get(const std::string& path, const std::string& name, const std::string& user) const {
   Resolved r;
   if (!Resolve(path, user, &r, nullptr)) return std::nullopt;
   std::lock_guard lock(m_mutex);

@@ -7,8 +7,8 @@
 // hive of `user`: a user name, a SID or ".DEFAULT"; empty means the user logged on in the
 // console session (an HKCU path fails when there is none). Key and value names are
 // case-insensitive. Names and string data are UTF-8 here (the module's A functions see them
-// in the ANSI code page, sim/world/RegText.h). These calls are the world's own (tests, the host, scenario files) and are
-// not journaled; the module's calls through plat::Reg* (RegHandles) are.
+// in the ANSI code page, sim/world/RegText.h). These calls are the world's own (tests, the host, scenario files) and
+// are not journaled; the module's calls through plat::Reg* (RegHandles) are.
 //
 // After Reset() the registry holds what Windows itself brings and nothing of the suite:
 // HKLM\SOFTWARE\Microsoft\Windows NT\CurrentVersion\Winlogon "Shell" = "explorer.exe", and the

@@ -374,7 +374,8 @@ void World::Impl::Park(Lock& lk, ThreadRec& rec) {
 void World::Impl::Terminate(Lock& lk, ThreadRec& target, plat::DWORD exitCode) {
   if (target.object->ended || target.terminated) return;
   if (std::string held = HeldBy(target.tid); !held.empty())
-    VerifierLocked("TerminateThread of thread " + std::to_string(target.tid) + ", which holds critical section " + held);
+    VerifierLocked("TerminateThread of thread " + std::to_string(target.tid) + ", which holds critical section " +
+                   held);
   // Asynchronous, as on Windows: the target stops at its next world call (at once if it
   // waits now, when its turn comes), and only then does its handle become signalled.
   target.terminated = true;
@@ -449,7 +450,8 @@ void World::Impl::CheckRing(ThreadRec& me) {
       }
       return;
     }
-    if (std::find(ring.begin(), ring.end(), at) != ring.end() || ring.size() > live.size()) return;  // a ring without me
+    if (std::find(ring.begin(), ring.end(), at) != ring.end() || ring.size() > live.size())
+      return;  // a ring without me
     ring.push_back(at);
   }
 }
@@ -912,10 +914,9 @@ void World::Schedule(Ms delay, std::function<void()> fn, const std::string& thre
   }
   ScheduleWorker& worker = *slot;
   ScheduledItem item{w.NowLocked() + delay, ++w.seq, std::move(fn)};
-  auto pos = std::upper_bound(worker.items.begin(), worker.items.end(), item,
-                              [](const ScheduledItem& a, const ScheduledItem& b) {
-                                return a.t < b.t || (a.t == b.t && a.seq < b.seq);
-                              });
+  auto pos = std::upper_bound(
+      worker.items.begin(), worker.items.end(), item,
+      [](const ScheduledItem& a, const ScheduledItem& b) { return a.t < b.t || (a.t == b.t && a.seq < b.seq); });
   SyncRelease(&worker);  // the scheduler's work happens before the action's
   worker.items.insert(pos, std::move(item));
   // A worker already waiting for a later action must now wake up for this one. Only its

@@ -51,16 +51,16 @@ struct SimProcess {
 // launch is recorded, and the process ends as its program's behaviour says.
 struct ProcessLaunch {
   Ms t = 0;
-  std::uint32_t tid = 0;      // the thread that started it
-  bool asUser = false;        // CreateProcessAsUserA
-  std::string application;    // as given ("" for none)
-  std::string commandLine;    // as given ("" for none)
-  std::string image;          // file name of the program ("Powercfg.exe")
-  std::string user;           // "" for the service's own account (SYSTEM)
+  std::uint32_t tid = 0;    // the thread that started it
+  bool asUser = false;      // CreateProcessAsUserA
+  std::string application;  // as given ("" for none)
+  std::string commandLine;  // as given ("" for none)
+  std::string image;        // file name of the program ("Powercfg.exe")
+  std::string user;         // "" for the service's own account (SYSTEM)
   std::uint32_t session = 0;
   bool inheritHandles = false;
   std::uint32_t creationFlags = 0;
-  std::string desktop;        // STARTUPINFOA::lpDesktop, "" for none
+  std::string desktop;  // STARTUPINFOA::lpDesktop, "" for none
   // Whose environment block it was given: "" for none (it inherits the caller's), else the
   // user of the block from CreateEnvironmentBlock ("?" for memory that is no such block).
   std::string environment;
@@ -107,7 +107,7 @@ struct StartedProcess : KernelObject {
   bool Signalled() const override { return ended; }
   bool thread = false;
   std::uint32_t pid = 0;
-  bool ended = false;         // changed only inside World::ChangeObjects
+  bool ended = false;            // changed only inside World::ChangeObjects
   std::uint32_t exitCode = 259;  // STILL_ACTIVE
 };
 
@@ -128,7 +128,7 @@ class Sessions {
   // "S-1-5-21-1000-<n>". Gives the SID; an existing user keeps its own.
   std::string AddUser(const std::string& name, const std::string& sid = "");
   std::optional<std::string> SidOf(const std::string& user) const;  // names are case-insensitive
-  std::string UserOfSid(const std::string& sid) const;               // "" when unknown
+  std::string UserOfSid(const std::string& sid) const;              // "" when unknown
   std::vector<SimUser> Users() const;
   // The domain a user's account belongs to ("" again: a local account of the machine). False
   // for an unknown user.

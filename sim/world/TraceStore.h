@@ -50,7 +50,7 @@ class TraceStore {
 
   // A fresh non-zero handle for the provider name.
   std::uint32_t Register(const std::string& providerName);
-  std::string ProviderName(std::uint32_t provider) const;  // found by its handle, not by a search
+  std::string ProviderName(std::uint32_t provider) const;                // found by its handle, not by a search
   std::vector<std::pair<std::uint32_t, std::string>> Providers() const;  // in the order registered
 
   void AddLine(TraceLine line);
@@ -67,7 +67,7 @@ class TraceStore {
  private:
   mutable std::mutex mu_;
   std::uint32_t nextHandle_ = 1;
-  std::map<std::uint32_t, std::string> providers_;             // by handle: handles only grow
+  std::map<std::uint32_t, std::string> providers_;              // by handle: handles only grow
   std::map<std::string, std::deque<std::uint32_t>> handlesOf_;  // by name, oldest first
   BoundedLog<TraceLine> lines_;
   BoundedLog<TraceEvent> events_;

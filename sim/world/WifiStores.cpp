@@ -86,7 +86,8 @@ void Wireless::PutProfile(ProfileStoreId store, const WifiProfile& profile) {
     std::lock_guard lock(mu_);
     (store == ProfileStoreId::Suite ? suite_ : native_).Put(profile);
   }
-  if (store == ProfileStoreId::Native) TellNative({NativeChange{NativeChange::Kind::ProfilesChanged, 0, profile.name, {}}});
+  if (store == ProfileStoreId::Native)
+    TellNative({NativeChange{NativeChange::Kind::ProfilesChanged, 0, profile.name, {}}});
 }
 
 bool Wireless::DeleteProfile(ProfileStoreId store, const std::string& name, std::uint32_t typeMask) {

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 namespace sim {
 
@@ -262,8 +262,8 @@ void Wireless::SetNativeObserver(NativeObserver observer) {
 std::vector<Wireless::NativeChange> Wireless::ConnectionChanges(std::uint32_t adapterId, const WifiConnection& before,
                                                                 const WifiConnection& after) {
   std::vector<NativeChange> changes;
-  const bool same = before.connected && after.connected && before.profileName == after.profileName &&
-                    before.ssid == after.ssid;
+  const bool same =
+      before.connected && after.connected && before.profileName == after.profileName && before.ssid == after.ssid;
   if (same) return changes;
   if (before.connected) {
     changes.push_back(NativeChange{NativeChange::Kind::Disconnected, adapterId, before.profileName, before.ssid});

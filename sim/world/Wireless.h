@@ -85,7 +85,7 @@ struct WifiConnection {
   std::string profileName;
   std::string ssid;
   std::optional<Bssid> bssid;  // the access point roamed to; none: the first in range with the SSID
-  std::uint32_t word116 = 0;  // connection-status words read by the certificate check
+  std::uint32_t word116 = 0;   // connection-status words read by the certificate check
   std::uint32_t word120 = 0;
 };
 
@@ -93,14 +93,14 @@ struct WifiAdapter {
   std::uint32_t id = 1;
   std::uint32_t stateWord = 1;  // entry byte 1232; the module skips 0 and 11
   std::string description = "Varnel Wireless Network Adapter";
-  std::uint32_t adapterState = 1;  // WifiGetAdapterState
-  std::uint32_t radioState = 1;    // WifiGetRadioState
-  std::uint32_t radioStateEx = 1;  // WifiGetRadioStateEx
-  std::uint32_t associationStatus = 2;        // while not connected: 2, a connection may start
+  std::uint32_t adapterState = 1;                // WifiGetAdapterState
+  std::uint32_t radioState = 1;                  // WifiGetRadioState
+  std::uint32_t radioStateEx = 1;                // WifiGetRadioStateEx
+  std::uint32_t associationStatus = 2;           // while not connected: 2, a connection may start
   std::uint32_t connectedAssociationStatus = 4;  // while connected: no pass applies over the link
-  std::uint32_t readyFilter = 1;   // WifiIsReadyForProfile: 1 both kinds, 3 kind 1, 4 kind 2
-  std::uint32_t adapterMode = 6;   // WifiGetAdapterMode, 1 to 8
-  std::uint32_t securityInfo = 4;  // WifiGetCurrentSecurityInfo
+  std::uint32_t readyFilter = 1;                 // WifiIsReadyForProfile: 1 both kinds, 3 kind 1, 4 kind 2
+  std::uint32_t adapterMode = 6;                 // WifiGetAdapterMode, 1 to 8
+  std::uint32_t securityInfo = 4;                // WifiGetCurrentSecurityInfo
   bool assetTrackingSupported = false;
   WifiConnection connection;
   std::optional<wifirec::Bytes> currentProfile;  // WifiGetCurrentProfile; none: the call fails

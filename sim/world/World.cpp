@@ -179,8 +179,7 @@ KernelCall::~KernelCall() {
 
 std::string HandleText(const void* handle) {
   char text[32];
-  std::snprintf(text, sizeof text, "0x%llx",
-                static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(handle)));
+  std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(handle)));
   return text;
 }
 

@@ -38,10 +38,10 @@ class Wireless;
 struct FaultSpec {
   enum class When { Once, Always, Nth };
   When when = When::Once;
-  std::uint32_t n = 1;         // for Nth: the 1-based call that fails
-  bool fail = true;            // false: answer normally, only after delayMs
-  std::uint32_t error = 31;    // the error code or result to fail with
-  Ms delayMs = 0;              // virtual time the call takes before it answers
+  std::uint32_t n = 1;       // for Nth: the 1-based call that fails
+  bool fail = true;          // false: answer normally, only after delayMs
+  std::uint32_t error = 31;  // the error code or result to fail with
+  Ms delayMs = 0;            // virtual time the call takes before it answers
 };
 
 // Where a planned fault applies: only calls on the thread of that name (empty: any thread)
@@ -63,11 +63,11 @@ std::vector<std::string> KnownFaultCalls();
 struct Call {
   Ms t = 0;
   std::uint32_t tid = 0;
-  std::string library;   // "KestoApi", "Quormalib", "Lumbrix"
-  std::string function;  // "WiFiCmdApplyProfile"
+  std::string library;                                    // "KestoApi", "Quormalib", "Lumbrix"
+  std::string function;                                   // "WiFiCmdApplyProfile"
   std::vector<std::pair<std::string, std::string>> args;  // name, readable value
-  std::string result;    // readable result ("0x43297", "0")
-  std::string identity;  // who made it: "service", or the user the thread impersonated
+  std::string result;                                     // readable result ("0x43297", "0")
+  std::string identity;                                   // who made it: "service", or the user the thread impersonated
   std::string Arg(const std::string& name) const;
 };
 
@@ -126,9 +126,9 @@ void RemovePlantedLibraries();
 struct ThreadInfo {
   std::uint32_t tid = 0;
   std::string name;
-  bool driver = false;   // not created by the world
-  std::string state;     // "running" (has the turn), "ready" (waits for its turn), "blocked"
-  std::string waitingOn; // what a blocked thread waits for
+  bool driver = false;    // not created by the world
+  std::string state;      // "running" (has the turn), "ready" (waits for its turn), "blocked"
+  std::string waitingOn;  // what a blocked thread waits for
   int priority = 0;
 };
 
@@ -148,13 +148,13 @@ class World {
   // What GetCurrentProcessId() gives: the service process.
   static constexpr std::uint32_t kProcessId = 4200;
 
-  Ms Now() const;                         // virtual ms since the world started
-  std::uint64_t FileTimeNow() const;      // UTC as 100 ns units since 1601 (epoch + Now)
+  Ms Now() const;                     // virtual ms since the world started
+  std::uint64_t FileTimeNow() const;  // UTC as 100 ns units since 1601 (epoch + Now)
   void SetEpochFileTime(std::uint64_t fileTime);
   // GetTickCount64() == tick base + Now(); set it near 2^32 to test wrap-around.
   void SetTickBase(std::uint64_t ms);
   std::uint64_t TickCount() const;
-  void SetRealTime(bool realTime);        // before any thread runs
+  void SetRealTime(bool realTime);  // before any thread runs
   bool RealTime() const;
   // Free-running: the known threads run side by side on the real clock, without taking
   // turns (seeded preemption has no say), so that ThreadSanitizer sees the races of the code
@@ -163,8 +163,8 @@ class World {
   bool FreeRunning() const;
 
   // Drivers. The calling thread becomes a driver if it is not known yet.
-  void RunFor(Ms duration);               // let time pass, then RunUntilIdle()
-  void RunUntilIdle();                    // until every other known thread is blocked and nothing is due now
+  void RunFor(Ms duration);  // let time pass, then RunUntilIdle()
+  void RunUntilIdle();       // until every other known thread is blocked and nothing is due now
   // Lets time pass until pred() holds (checked whenever the world is idle) or limit has passed.
   bool RunUntil(const std::function<bool()>& pred, Ms limit);
 
@@ -185,7 +185,7 @@ class World {
   void DetachDriver();
   std::string ThreadName(std::uint32_t tid) const;  // also of ended threads since Reset
   std::vector<ThreadInfo> Threads() const;          // the known threads, in creation order
-  std::uint32_t CurrentThreadId();        // the world's id of the calling thread
+  std::uint32_t CurrentThreadId();                  // the world's id of the calling thread
   // Under AddressSanitizer a terminated thread's stack is poisoned (its objects are gone, as
   // on Windows). A test of code known to read them still may turn that off until the next
   // Reset.
@@ -247,9 +247,9 @@ class World {
   // power just before the nth: the writing thread then never returns from BeforeWrite
   // (a driver's write is refused instead: BeforeWrite gives false and nothing is written).
   struct PowerCutAim {
-    std::uint64_t write = 1;    // 1-based, among the matching writes
-    std::string keyPrefix;      // only registry writes under this key ("HKCU\..." any user's)
-    std::string store;          // only writes to "registry", "suite" or "native"
+    std::uint64_t write = 1;  // 1-based, among the matching writes
+    std::string keyPrefix;    // only registry writes under this key ("HKCU\..." any user's)
+    std::string store;        // only writes to "registry", "suite" or "native"
   };
   void AimPowerCut(std::optional<PowerCutAim> aim);
   // target: "registry" with the key written (as RegHandles shows it, "HKLM\..." or
@@ -282,7 +282,7 @@ class World {
   bool AllocationFails(std::size_t size);
 
   // ---- named kernel objects, as another process of the suite sees them ---------------
-  bool SetNamedEvent(const std::string& name);     // false if no such event exists
+  bool SetNamedEvent(const std::string& name);  // false if no such event exists
   bool PulseNamedEvent(const std::string& name);
   bool ResetNamedEvent(const std::string& name);
   // The same as a process of identity who: it opens the event for EVENT_MODIFY_STATE under
@@ -305,7 +305,7 @@ class World {
   // Timers as the world sees them (for tests of the module's timer use).
   struct TimerState {
     bool armed = false;
-    Ms dueAt = 0;      // virtual time of the next expiry
+    Ms dueAt = 0;  // virtual time of the next expiry
     Ms periodMs = 0;
     std::uint64_t expiries = 0;
   };
@@ -326,8 +326,8 @@ class World {
   void Report(const std::string& text);  // a report of another part of the world, now, on this thread
 
   // ---- handles of other kinds of object -----------------------------------------------
-  void* NewHandle(std::shared_ptr<KernelObject> object);             // a fresh handle
-  std::shared_ptr<KernelObject> ObjectOf(void* handle) const;        // null for a bad handle
+  void* NewHandle(std::shared_ptr<KernelObject> object);       // a fresh handle
+  std::shared_ptr<KernelObject> ObjectOf(void* handle) const;  // null for a bad handle
   // Runs change under the world lock, then lets the waits see its effect. For objects of
   // other parts whose Signalled() changes (a process that ends).
   void ChangeObjects(const std::function<void()>& change);
@@ -361,8 +361,8 @@ class World {
   // its most recent entries only, up to a window of entries per log (sim/world/LogWindow.h);
   // the journal observer sees every entry all the same. Reset sets kDefaultLogWindow again.
   void SetLogWindow(std::size_t entries);
-  void RecordCall(Call call);              // t and tid filled in when 0
-  std::vector<Call> Calls() const;         // the kept ones, in order
+  void RecordCall(Call call);       // t and tid filled in when 0
+  std::vector<Call> Calls() const;  // the kept ones, in order
   std::vector<Call> CallsTo(const std::string& function) const;
   // The calls recorded from sequence number *cursor on (0: the first since Reset), as far
   // as they are kept; moves *cursor past them. For readers that look again and again.

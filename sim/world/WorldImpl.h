@@ -35,8 +35,8 @@ struct Wait {
   std::function<bool()> ready;  // under the lock: true completes the wait (and takes what it needs)
   std::optional<Ms> deadline;   // virtual time at which the wait times out
   std::uint64_t deadlineSeq = 0;
-  std::string what;             // for the deadlock dump and Threads()
-  bool idle = false;            // a driver waiting for idleness: tested after every other wait, holds the clock
+  std::string what;   // for the deadlock dump and Threads()
+  bool idle = false;  // a driver waiting for idleness: tested after every other wait, holds the clock
   // The one thread that alone can end this wait (a critical section's owner, a thread
   // waited for, the loader lock's holder); 0 for none. Without a deadline, a ring of such
   // waits is a deadlock the verifier reports.
@@ -61,15 +61,15 @@ struct ThreadRec {
   bool lendsIdentity = false;  // a wait thread given the registrar's impersonation: it may keep it
   std::uint64_t generation = 0;
   State state = State::Ready;
-  bool terminated = false;     // TerminateThread: ends at its next world call (or now, if it waits)
+  bool terminated = false;  // TerminateThread: ends at its next world call (or now, if it waits)
   bool quit = false;
   std::condition_variable_any cv;
-  Wait* wait = nullptr;        // while blocked
+  Wait* wait = nullptr;  // while blocked
   std::deque<plat::MSG> queue;
   std::vector<void*> tls;
   int comInits = 0;
   std::shared_ptr<ThreadObject> object;
-  const char* call = "";       // the world call in progress, for the verifier's reports
+  const char* call = "";  // the world call in progress, for the verifier's reports
   plat::DWORD terminateCode = 0;
   std::uintptr_t stackTop = 0;  // of a thread the world started; 0 for a driver
   int loaderDepth = 0;          // how often it entered the loader (holding the lock, or let past it)
@@ -108,9 +108,9 @@ struct WaitRegistration {
   void* context = nullptr;
   plat::ULONG timeoutMs = 0;
   plat::ULONG flags = 0;
-  std::uint32_t tid = 0;         // its wait thread (the shared one with WT_EXECUTEINWAITTHREAD)
-  std::optional<Ms> dueAt;       // on the shared wait thread: when the wait times out
-  bool armed = false;            // set up completely: the wait thread may begin
+  std::uint32_t tid = 0;    // its wait thread (the shared one with WT_EXECUTEINWAITTHREAD)
+  std::optional<Ms> dueAt;  // on the shared wait thread: when the wait times out
+  bool armed = false;       // set up completely: the wait thread may begin
   bool ending = false;
   bool inCallback = false;
   bool finished = false;
@@ -138,10 +138,10 @@ struct World::Impl {
   // ---- threads ----
   std::uint32_t nextTid = 1000;
   std::map<std::uint32_t, std::shared_ptr<ThreadRec>> live;  // running or blocked, by id
-  std::vector<ThreadRec*> blocked;                            // in the order they blocked
-  std::deque<ThreadRec*> ready;                               // waiting for their turn, in wake order
-  ThreadRec* runner = nullptr;                                // the thread that has the turn
-  std::map<std::uint32_t, std::string> names;                 // every thread since Reset
+  std::vector<ThreadRec*> blocked;                           // in the order they blocked
+  std::deque<ThreadRec*> ready;                              // waiting for their turn, in wake order
+  ThreadRec* runner = nullptr;                               // the thread that has the turn
+  std::map<std::uint32_t, std::string> names;                // every thread since Reset
   std::map<std::string, std::shared_ptr<ScheduleWorker>> workers;
   // Seeded preemption: with a seed, every world call may hand the turn to another ready
   // thread and the next runner is drawn from the ready ones; without, wake order.
@@ -163,10 +163,10 @@ struct World::Impl {
 
   // A new known thread, Ready: it runs when its turn comes.
   std::shared_ptr<ThreadRec> NewThreadRec(const std::string& name, bool driver);
-  void Dispatch();                         // gives the turn to the next ready thread if nobody has it
-  bool HasTurn(const ThreadRec& rec) const;  // free-running: every running thread has it
+  void Dispatch();                             // gives the turn to the next ready thread if nobody has it
+  bool HasTurn(const ThreadRec& rec) const;    // free-running: every running thread has it
   bool WaitForTurn(Lock& lk, ThreadRec& rec);  // false: told to quit
-  void Forget(ThreadRec& rec);             // takes rec out of the turn, the queues and the live set
+  void Forget(ThreadRec& rec);                 // takes rec out of the turn, the queues and the live set
   // The calling thread's record; registers a driver when the thread is unknown, parks a
   // terminated thread (never returns then).
   ThreadRec& Me(Lock& lk);
@@ -204,9 +204,9 @@ struct World::Impl {
   std::function<void()> powerCutObserver;
   std::set<std::string> outsideService;  // worker names a cut never stops
   std::optional<World::PowerCutAim> powerCutAim;
-  std::uint64_t aimedWrites = 0;   // writes the aim counted
-  std::uint64_t writes = 0;        // every write since Reset
-  std::string cutWrite;            // the write the aimed cut fell before
+  std::uint64_t aimedWrites = 0;  // writes the aim counted
+  std::uint64_t writes = 0;       // every write since Reset
+  std::string cutWrite;           // the write the aimed cut fell before
   // Ends the service process under the lock (caller: the thread that cut the power, which
   // is stopped too when callerEnds); gives back what the caller lets go of outside it.
   std::vector<std::shared_ptr<void>> EndProcessLocked(Lock& lk, ThreadRec* caller, bool callerEnds);

@@ -167,8 +167,8 @@ CAcmNotificationHandler::Attempts CAcmNotificationHandler::RegistrationTries(int
                                                                              void* context) {
   for (int retry = first;; ++retry) {
     if (retry > 0 && !WaitBeforeRetry()) return Attempts::kStopped;
-    const plat::DWORD result =
-        plat::WlanRegisterNotification(m_hClient.Get(), mask, plat::FALSE, &UpdateNotificationTable, context, nullptr, nullptr);
+    const plat::DWORD result = plat::WlanRegisterNotification(m_hClient.Get(), mask, plat::FALSE,
+                                                              &UpdateNotificationTable, context, nullptr, nullptr);
     if (result == 0) {
       if (retry == 0) ZTRACE(TRACE_PROGRESS, "Success WlanRegisterNotification");
       return Attempts::kSucceeded;
@@ -283,7 +283,8 @@ void CAcmNotificationHandler::OnAcmNotification(plat::DWORD dwCode, const plat::
       ZTRACE(TRACE_PROGRESS, "Received wlan_notification_acm_profile_change event");
       if (m_dwProfileSyncRetries != 0) {
         ZTRACE(TRACE_PROGRESS, "Profile Synch retries left %d", m_dwProfileSyncRetries);
-        const plat::DWORD r = IsSolvane7Mode() != 0 ? SynchProfileDatabaseAsUser(plat::FALSE, plat::TRUE) : kSynchSuccess;
+        const plat::DWORD r =
+            IsSolvane7Mode() != 0 ? SynchProfileDatabaseAsUser(plat::FALSE, plat::TRUE) : kSynchSuccess;
         if (r == kSynchCurrentNotFound) {
           --m_dwProfileSyncRetries;
         } else {
@@ -361,8 +362,7 @@ void CAcmNotificationHandler::OnMsmConnected(const plat::WLAN_NOTIFICATION_DATA&
     SendConnectionEvent("Connected", m_szCurrentProfile, kEventConnected);
     ZTRACE(TRACE_PROGRESS, "Currently connected to  CurrentProfile %s", m_szCurrentProfile);
   }
-  if (named && IsSolvane7Mode() != 0 &&
-      SynchProfileDatabaseAsUser(plat::FALSE, plat::TRUE) == kSynchCurrentNotFound) {
+  if (named && IsSolvane7Mode() != 0 && SynchProfileDatabaseAsUser(plat::FALSE, plat::TRUE) == kSynchCurrentNotFound) {
     m_dwProfileSyncRetries = kProfileSyncRetries;
     ZTRACE(TRACE_PROGRESS, "Current profile not found in ACM DB:Setting retries to %d", kProfileSyncRetries);
   }

@@ -105,8 +105,10 @@ plat::BOOL CAssetTracking::PrepareAssetTrackingCOnfigData(AssetTrackingRecord& r
   // The list outlives the session: the record is filled after the close.
   session.Close();
   // "Nothing to return" is a machine without group-policy profiles: no network entries.
-  if (result == vendor::kProfMgrNothing) list.Reset();
-  else if (result != vendor::kProfMgrSuccess) return 0;
+  if (result == vendor::kProfMgrNothing)
+    list.Reset();
+  else if (result != vendor::kProfMgrSuccess)
+    return 0;
   const vendor::ListView<PreferredEntry> entries(list.Get(), kMaxAssetTrackingNetworks);
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const PreferredEntry entry = entries.at(i);
@@ -199,7 +201,8 @@ plat::DWORD CAssetTracking::SetAssetTrackingCfgData() {
   }
   if (vendor::WifiSetAssetTrackConfig(adapter.adapterId, &header, &record) == 0) {
     SendEvent(record.U32(kEnableFlagOffset) == 1 ? "ASTK: Asset Tracking Enabled!" : "ASTK: Asset Tracking Disabled!");
-    ZTRACE(TRACE_PROGRESS, "ASTK: WifiSetAssetTrackConfig() OK size = %d", static_cast<int>(AssetTrackingRecord::kSize));
+    ZTRACE(TRACE_PROGRESS, "ASTK: WifiSetAssetTrackConfig() OK size = %d",
+           static_cast<int>(AssetTrackingRecord::kSize));
   } else {
     ZTRACE(TRACE_PROGRESS, "ASTK: WifiSetAssetTrackConfig() FAILED size = %d",
            static_cast<int>(AssetTrackingRecord::kSize));

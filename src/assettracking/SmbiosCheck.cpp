@@ -11,7 +11,7 @@ namespace zoro {
 
 namespace {
 
-constexpr std::size_t kHeaderSize = 8;           // four version bytes, then the table length
+constexpr std::size_t kHeaderSize = 8;  // four version bytes, then the table length
 constexpr std::size_t kTableLengthOffset = 4;
 constexpr std::size_t kStructureHeaderSize = 4;  // type, formatted length, handle
 constexpr std::uint8_t kOemType = 131;
@@ -47,8 +47,8 @@ std::optional<TarlRecord> FindTarlRecord(const std::uint8_t* data, std::size_t s
     if (IsTarl(table + at)) {
       TarlRecord record;
       record.capabilities = LoadU32(table + at + kCapabilitiesOffset);
-      record.firmwareMajor = static_cast<std::uint16_t>(table[at + kFirmwareMajorOffset] |
-                                                        (table[at + kFirmwareMajorOffset + 1] << 8));
+      record.firmwareMajor =
+          static_cast<std::uint16_t>(table[at + kFirmwareMajorOffset] | (table[at + kFirmwareMajorOffset + 1] << 8));
       return record;
     }
     // The string set ends at the first pair of zero bytes (two zeros alone when it is empty).

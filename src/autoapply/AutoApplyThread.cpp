@@ -113,8 +113,7 @@ plat::DWORD AutoApplyThreadProc(void* worker) {
 
   self->m_hStopEvent.Reset(plat::CreateEventA(nullptr, 1, 0, named::kStopAutoApplyThread));
   self->m_hProfileDbEvent.Reset(plat::CreateEventA(nullptr, 1, 0, named::kAutoApplyProfileDb));
-  WorkerWaits waits(*self, self->m_hStopEvent.Get(), AutoApplyTimer(),
-                    self->m_hProfileDbEvent.Get());
+  WorkerWaits waits(*self, self->m_hStopEvent.Get(), AutoApplyTimer(), self->m_hProfileDbEvent.Get());
 
   CITSettings* settings = GetITSettings();
 

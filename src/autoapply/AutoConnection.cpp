@@ -184,22 +184,40 @@ plat::BOOL SecurityMatches(const PreferredEntry& candidate, const ScanEntry& sca
   const plat::DWORD authCaps = scanEntry.U32(ScanEntry::kAuthCaps);
   plat::DWORD neededAuth = 0;
   switch (authentication) {
-    case 3: neededAuth = 0x02; break;
-    case 4: neededAuth = 0x04; break;
-    case 5: neededAuth = 0x20; break;
-    case 6: neededAuth = 0x40; break;
-    default: break;
+    case 3:
+      neededAuth = 0x02;
+      break;
+    case 4:
+      neededAuth = 0x04;
+      break;
+    case 5:
+      neededAuth = 0x20;
+      break;
+    case 6:
+      neededAuth = 0x40;
+      break;
+    default:
+      break;
   }
   if (neededAuth != 0 && (authCaps & neededAuth) == 0) return 0;
 
   const plat::DWORD cipherCaps = scanEntry.U32(ScanEntry::kCipherCaps);
   plat::DWORD anyCipher = 0;
   switch (encryption) {
-    case 4: anyCipher = 0x40 | 0x02; break;
-    case 5: anyCipher = 0x40 | 0x20; break;
-    case 6: anyCipher = 0x04; break;
-    case 7: anyCipher = 0x10; break;
-    default: break;
+    case 4:
+      anyCipher = 0x40 | 0x02;
+      break;
+    case 5:
+      anyCipher = 0x40 | 0x20;
+      break;
+    case 6:
+      anyCipher = 0x04;
+      break;
+    case 7:
+      anyCipher = 0x10;
+      break;
+    default:
+      break;
   }
   if (anyCipher != 0 && (cipherCaps & anyCipher) == 0) return 0;
   return 1;
@@ -290,8 +308,7 @@ plat::DWORD RefreshScanList(CWlanAdapter* pWlanAdapter) {
 plat::BOOL GetLastAppliedProfile(CAutoApplyThread* instance, CWlanAdapter* pWlanAdapter, ProfileRecord* record) {
   if (instance == nullptr || record == nullptr || pWlanAdapter == nullptr || !pWlanAdapter->HasRecord()) return 0;
   CUserImpersonationStep asUser;
-  plat::DWORD result =
-      vendor::WifiGetLastAppliedProfile(pWlanAdapter->AdapterId(), &instance->m_requestHeader, record);
+  plat::DWORD result = vendor::WifiGetLastAppliedProfile(pWlanAdapter->AdapterId(), &instance->m_requestHeader, record);
   if (result == 0) {
     ZTRACE(TRACE_PROGRESS, "Last Profile applied was %s", record->Name().c_str());
   } else {

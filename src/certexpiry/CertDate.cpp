@@ -6,7 +6,7 @@ namespace zoro {
 
 namespace {
 
-constexpr double kTicksPerDay = 864000000000.0;  // 100 ns units
+constexpr double kTicksPerDay = 864000000000.0;   // 100 ns units
 constexpr double kOleDayZeroFrom1601 = 109205.0;  // 1899-12-30, in days since 1601-01-01
 
 }  // namespace
@@ -18,9 +18,9 @@ bool SystemTimeAsDate(const plat::SYSTEMTIME& fields, plat::DATE* date) {
   copy.wDayOfWeek = 0;
   plat::FILETIME ft{};
   if (!plat::SystemTimeToFileTime(&copy, &ft)) return false;
-  double days = static_cast<double>((static_cast<std::uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime) /
-                    kTicksPerDay -
-                kOleDayZeroFrom1601;
+  double days =
+      static_cast<double>((static_cast<std::uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime) / kTicksPerDay -
+      kOleDayZeroFrom1601;
   // Before day 0 an OLE date keeps the time of day as a positive fraction after the minus sign.
   double day = std::floor(days);
   *date = day >= 0 ? days : day - (days - day);
@@ -31,9 +31,14 @@ bool LocalNowAsDate(plat::DATE* date) {
   plat::time64_t now = plat::_time64(nullptr);
   std::tm local{};
   if (plat::_localtime64_s(&local, &now) != 0) return false;
-  const plat::SYSTEMTIME fields{static_cast<plat::WORD>(local.tm_year + 1900), static_cast<plat::WORD>(local.tm_mon + 1),
-                                0, static_cast<plat::WORD>(local.tm_mday), static_cast<plat::WORD>(local.tm_hour),
-                                static_cast<plat::WORD>(local.tm_min), static_cast<plat::WORD>(local.tm_sec), 0};
+  const plat::SYSTEMTIME fields{static_cast<plat::WORD>(local.tm_year + 1900),
+                                static_cast<plat::WORD>(local.tm_mon + 1),
+                                0,
+                                static_cast<plat::WORD>(local.tm_mday),
+                                static_cast<plat::WORD>(local.tm_hour),
+                                static_cast<plat::WORD>(local.tm_min),
+                                static_cast<plat::WORD>(local.tm_sec),
+                                0};
   return SystemTimeAsDate(fields, date);
 }
 

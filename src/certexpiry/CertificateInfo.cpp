@@ -42,8 +42,7 @@ std::unique_ptr<char[]> ReadName(plat::PCCERT_CONTEXT cert, plat::DWORD type, pl
 // The enhanced key usage of the certificate (extension and property), or null.
 std::unique_ptr<plat::BYTE[]> ReadUsage(plat::PCCERT_CONTEXT cert) {
   plat::DWORD size = 0;
-  if (!plat::CertGetEnhancedKeyUsage(cert, 0, nullptr, &size) || size < sizeof(plat::CERT_ENHKEY_USAGE))
-    return nullptr;
+  if (!plat::CertGetEnhancedKeyUsage(cert, 0, nullptr, &size) || size < sizeof(plat::CERT_ENHKEY_USAGE)) return nullptr;
   std::unique_ptr<plat::BYTE[]> block(new (std::nothrow) plat::BYTE[size]);
   if (!block) return nullptr;
   if (!plat::CertGetEnhancedKeyUsage(cert, 0, reinterpret_cast<plat::CERT_ENHKEY_USAGE*>(block.get()), &size))
@@ -120,8 +119,7 @@ bool ReadFriendlyName(plat::PCCERT_CONTEXT cert, std::unique_ptr<char[]>& out) {
   std::unique_ptr<plat::WCHAR[]> wide(new (std::nothrow) plat::WCHAR[units]);
   if (!wide) return false;
   std::memset(wide.get(), 0, units * sizeof(plat::WCHAR));
-  if (!plat::CertGetCertificateContextProperty(cert, plat::CERT_FRIENDLY_NAME_PROP_ID, wide.get(), &size))
-    return false;
+  if (!plat::CertGetCertificateContextProperty(cert, plat::CERT_FRIENDLY_NAME_PROP_ID, wide.get(), &size)) return false;
   int length = plat::WideCharToMultiByte(plat::CP_ACP, 0, wide.get(), -1, nullptr, 0, nullptr, nullptr);
   if (length <= 0) return true;
   std::unique_ptr<char[]> text = ZeroedText(static_cast<std::size_t>(length) + 1);
@@ -223,14 +221,14 @@ CertificateInfoPtr BuildCertificateInfo(plat::PCCERT_CONTEXT cert) {
   info->pszDisplayName = ReadName(cert, plat::CERT_NAME_UPN_TYPE, kSubjectNameFlags, plat::szOID_NT_PRINCIPAL_NAME);
   if (!info->pszDisplayName)
     info->pszDisplayName = ReadName(cert, plat::CERT_NAME_SIMPLE_DISPLAY_TYPE, kSubjectNameFlags, nullptr);
-  if (!info->pszDisplayName) info->pszDisplayName = ReadName(cert, plat::CERT_NAME_DNS_TYPE, kSubjectNameFlags, nullptr);
+  if (!info->pszDisplayName)
+    info->pszDisplayName = ReadName(cert, plat::CERT_NAME_DNS_TYPE, kSubjectNameFlags, nullptr);
 
   // A longer UPN is cut to the buffer, one byte kept for the terminator.
   info->pszUpn = ZeroedText(kCertUpnBufferBytes);
   if (!info->pszUpn) return nullptr;
   plat::CertGetNameStringA(cert, plat::CERT_NAME_UPN_TYPE, kSubjectNameFlags,
-                           const_cast<char*>(plat::szOID_NT_PRINCIPAL_NAME), info->pszUpn.get(),
-                           kCertUpnBufferBytes);
+                           const_cast<char*>(plat::szOID_NT_PRINCIPAL_NAME), info->pszUpn.get(), kCertUpnBufferBytes);
   info->pszUpn[kCertUpnBufferBytes - 1] = 0;
 
   info->pszIssuerDomain =
@@ -336,18 +334,24 @@ void ClassifyUserMatch(CertificateInfo& info, const char* user, const char* doma
   std::string lowerDomain = LowerText(domain);
   bool domainMatch = LowerText(info.pszUpn.get()).find(lowerDomain) != std::string::npos ||
                      LowerText(info.pszIssuerDomain.get()).find(lowerDomain) != std::string::npos;
-  if (nameMatch && domainMatch) info.dwMatchClass = kMatchNameAndDomain;
-  else if (domainMatch) info.dwMatchClass = kMatchDomainOnly;
-  else if (nameMatch) info.dwMatchClass = kMatchNameOnly;
-  else info.dwMatchClass = kMatchNeither;
+  if (nameMatch && domainMatch)
+    info.dwMatchClass = kMatchNameAndDomain;
+  else if (domainMatch)
+    info.dwMatchClass = kMatchDomainOnly;
+  else if (nameMatch)
+    info.dwMatchClass = kMatchNameOnly;
+  else
+    info.dwMatchClass = kMatchNeither;
 }
 
 void InsertByExpiry(CertificateInfoList& classList, CertificateInfoPtr info, plat::DWORD usage) {
   auto it = classList.begin();
   while (it != classList.end() && (*it)->dwUsageClass != usage) ++it;
   if (it == classList.end()) {
-    if (usage == kUsageClientAuth) classList.insert(classList.begin(), std::move(info));
-    else classList.push_back(std::move(info));
+    if (usage == kUsageClientAuth)
+      classList.insert(classList.begin(), std::move(info));
+    else
+      classList.push_back(std::move(info));
     return;
   }
   for (; it != classList.end() && (*it)->dwUsageClass == usage; ++it) {

@@ -10,7 +10,7 @@
 
 namespace zoro {
 
-constexpr plat::DWORD kCertHashMax = 150;      // longest hash a record takes
+constexpr plat::DWORD kCertHashMax = 150;  // longest hash a record takes
 constexpr std::size_t kCertHashBlobBytes = 152;
 constexpr std::size_t kCertUpnBufferBytes = 60;
 

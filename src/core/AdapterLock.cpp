@@ -85,7 +85,8 @@ bool NoteTerminatedThread(plat::DWORD threadId) {
   CAdapterLockState* state = ModuleAdapterLockState();
   if (state == nullptr || threadId == 0 || state->dwOwner.load() != threadId) return false;
   state->bLost.store(true);
-  ZTRACE(TRACE_FAILURE, "Adapter lock held by terminated thread %u: it cannot be taken again until the module is reloaded",
+  ZTRACE(TRACE_FAILURE,
+         "Adapter lock held by terminated thread %u: it cannot be taken again until the module is reloaded",
          static_cast<unsigned>(threadId));
   return true;
 }

@@ -173,7 +173,8 @@ plat::DWORD CaptureConnectionRecord() {
     }
   }
 
-  ZTRACE(TRACE_PROGRESS, "ND: Captured:(%u,%u)%s(%d):(0x%x,0x%x)", static_cast<unsigned>(current.timestamp.dwHighDateTime),
+  ZTRACE(TRACE_PROGRESS, "ND: Captured:(%u,%u)%s(%d):(0x%x,0x%x)",
+         static_cast<unsigned>(current.timestamp.dwHighDateTime),
          static_cast<unsigned>(current.timestamp.dwLowDateTime), SsidText(current.ssid).c_str(),
          static_cast<int>(current.ssid.uSSIDLength), static_cast<unsigned>(current.authAlgorithm),
          static_cast<unsigned>(current.cipherAlgorithm));

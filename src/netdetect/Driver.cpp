@@ -30,8 +30,8 @@ void PruneHistory(NetDetectState& nd, const CNetDetectProfileSet& totalSet, plat
     REQUIRES(NetDetectLock()) {
   if (built != 0 || ConnectionHistoryMatchesHive(1) == 0) return;
   CNetDetectProfileSet kept;
-  std::set_intersection(nd.s_connectionHistory.begin(), nd.s_connectionHistory.end(), totalSet.begin(),
-                        totalSet.end(), std::inserter(kept, kept.end()));
+  std::set_intersection(nd.s_connectionHistory.begin(), nd.s_connectionHistory.end(), totalSet.begin(), totalSet.end(),
+                        std::inserter(kept, kept.end()));
   if (kept.size() < nd.s_connectionHistory.size()) {
     nd.s_connectionHistory = std::move(kept);
     (void)WriteConnectionHistoryIntoRegistry();

@@ -216,7 +216,8 @@ plat::DWORD RecordICIndication(const void* pNDProfile, const std::string& name, 
   plat::LONG result = CreateICIPerfKey(key);
   if (result != 0) return static_cast<plat::DWORD>(result);
   const auto* bytes = static_cast<const std::uint8_t*>(pNDProfile);
-  result = SetOrTrace(key.SetValue("ucSSID", bytes + kSsidOffset, plat::DOT11_SSID_MAX_LENGTH), "ND: Set ucSSID FAILED");
+  result =
+      SetOrTrace(key.SetValue("ucSSID", bytes + kSsidOffset, plat::DOT11_SSID_MAX_LENGTH), "ND: Set ucSSID FAILED");
   if (result == 0) {
     result = SetOrTrace(key.SetValue("ICProfileName", name.data(), static_cast<plat::DWORD>(name.size())),
                         "ND: Set ICProfileName FAILED");

@@ -25,8 +25,7 @@ plat::ULONG BoundedLength(const plat::DOT11_SSID& ssid) {
 bool DiagnosticsOn() { return (ND().s_dwOptions & 1u) != 0; }
 
 plat::LONG SetDword(plat::HKEY key, const char* name, plat::DWORD value) {
-  return plat::RegSetValueExA(key, name, 0, plat::REG_DWORD, reinterpret_cast<const plat::BYTE*>(&value),
-                              sizeof value);
+  return plat::RegSetValueExA(key, name, 0, plat::REG_DWORD, reinterpret_cast<const plat::BYTE*>(&value), sizeof value);
 }
 
 plat::LONG SetBytes(plat::HKEY key, const char* name, const void* data, std::size_t size) {
@@ -293,13 +292,26 @@ plat::DOT11_CIPHER_ALGORITHM NormalizeDot11Cipher(plat::DOT11_CIPHER_ALGORITHM v
 plat::DOT11_AUTH_ALGORITHM MapProfileAuthentication(plat::DWORD value) {
   plat::DOT11_AUTH_ALGORITHM mapped = plat::DOT11_AUTH_ALGO_IHV_START;
   switch (value) {
-    case 1: mapped = plat::DOT11_AUTH_ALGO_80211_OPEN; break;
-    case 2: mapped = plat::DOT11_AUTH_ALGO_80211_SHARED_KEY; break;
-    case 3: mapped = plat::DOT11_AUTH_ALGO_WPA; break;
-    case 4: mapped = plat::DOT11_AUTH_ALGO_WPA_PSK; break;
-    case 5: mapped = plat::DOT11_AUTH_ALGO_RSNA; break;
-    case 6: mapped = plat::DOT11_AUTH_ALGO_RSNA_PSK; break;
-    default: break;
+    case 1:
+      mapped = plat::DOT11_AUTH_ALGO_80211_OPEN;
+      break;
+    case 2:
+      mapped = plat::DOT11_AUTH_ALGO_80211_SHARED_KEY;
+      break;
+    case 3:
+      mapped = plat::DOT11_AUTH_ALGO_WPA;
+      break;
+    case 4:
+      mapped = plat::DOT11_AUTH_ALGO_WPA_PSK;
+      break;
+    case 5:
+      mapped = plat::DOT11_AUTH_ALGO_RSNA;
+      break;
+    case 6:
+      mapped = plat::DOT11_AUTH_ALGO_RSNA_PSK;
+      break;
+    default:
+      break;
   }
   return NormalizeDot11Auth(mapped);
 }
@@ -307,14 +319,27 @@ plat::DOT11_AUTH_ALGORITHM MapProfileAuthentication(plat::DWORD value) {
 plat::DOT11_CIPHER_ALGORITHM MapProfileEncryption(plat::DWORD value) {
   plat::DOT11_CIPHER_ALGORITHM mapped = static_cast<int>(0xFFFFFFFFu);
   switch (value) {
-    case 1: mapped = plat::DOT11_CIPHER_ALGO_NONE; break;
-    case 2: mapped = plat::DOT11_CIPHER_ALGO_WEP40; break;
-    case 3: mapped = plat::DOT11_CIPHER_ALGO_WEP104; break;
+    case 1:
+      mapped = plat::DOT11_CIPHER_ALGO_NONE;
+      break;
+    case 2:
+      mapped = plat::DOT11_CIPHER_ALGO_WEP40;
+      break;
+    case 3:
+      mapped = plat::DOT11_CIPHER_ALGO_WEP104;
+      break;
     case 4:
-    case 5: mapped = static_cast<int>(0x80010000u); break;
-    case 6: mapped = plat::DOT11_CIPHER_ALGO_TKIP; break;
-    case 7: mapped = plat::DOT11_CIPHER_ALGO_CCMP; break;
-    default: break;
+    case 5:
+      mapped = static_cast<int>(0x80010000u);
+      break;
+    case 6:
+      mapped = plat::DOT11_CIPHER_ALGO_TKIP;
+      break;
+    case 7:
+      mapped = plat::DOT11_CIPHER_ALGO_CCMP;
+      break;
+    default:
+      break;
   }
   return NormalizeDot11Cipher(mapped);
 }

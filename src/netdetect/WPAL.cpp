@@ -100,7 +100,7 @@ bool RunPass(plat::DWORD kind, CNetDetectProfileSet& autoSet, CNetDetectProfileS
 }  // namespace
 
 plat::DWORD CWPAL::BuildAutoConnectCapabilitySet(CNetDetectProfileSet& autoSet, CNetDetectProfileSet& totalSet,
-                                                  plat::DWORD* pdwFailedKinds) {
+                                                 plat::DWORD* pdwFailedKinds) {
   CNetDetectLockScope lock;
   if (pdwFailedKinds != nullptr) *pdwFailedKinds = 0;
   if (IsSolvane7Mode() != 0) {

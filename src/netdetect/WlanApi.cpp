@@ -72,7 +72,8 @@ plat::DWORD CheckConnectionAttributes(plat::WLAN_CONNECTION_ATTRIBUTES& connecti
   plat::DOT11_SSID& ssid = connection.wlanAssociationAttributes.dot11Ssid;
   if (ssid.uSSIDLength > plat::DOT11_SSID_MAX_LENGTH) {
     // Never a copy length past the 32 bytes the record holds.
-    ZTRACE(TRACE_ANOMALY, "ND: WlanQueryInterface: SSID length %u clamped to 32", static_cast<unsigned>(ssid.uSSIDLength));
+    ZTRACE(TRACE_ANOMALY, "ND: WlanQueryInterface: SSID length %u clamped to 32",
+           static_cast<unsigned>(ssid.uSSIDLength));
     ssid.uSSIDLength = plat::DOT11_SSID_MAX_LENGTH;
   }
   return 0;

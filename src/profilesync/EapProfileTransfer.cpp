@@ -165,8 +165,8 @@ plat::DWORD TransferProfileInSolvaneDatabase(const char* name, plat::DWORD type)
   bool opened = false;
   if (!ReadProfileRecord(vendor::kStoreNative, name, type, record, &opened)) {
     if (!opened) return kTransferKept;
-    ZTRACE(TRACE_PROGRESS, "TransferProfileInSolvaneDatabase : Unable to retrieve profile from MS database Profile Type %d.",
-           type);
+    ZTRACE(TRACE_PROGRESS,
+           "TransferProfileInSolvaneDatabase : Unable to retrieve profile from MS database Profile Type %d.", type);
     return kTransferKept;
   }
 

@@ -31,7 +31,8 @@ plat::DWORD DeleteFromNativeStore(const char* name, std::uint32_t type, bool tra
   // A failed selection would delete the suite's copy instead.
   if (!session.Select(vendor::kStoreNative)) return 0;
   const std::uint32_t status = vendor::WifiCmdDeleteProfile(name, 0, type);
-  if (status != vendor::kProfMgrSuccess && traceFailure) ZTRACE(TRACE_FAILURE, "WifiCmdDeleteProfile failed with %08x", status);
+  if (status != vendor::kProfMgrSuccess && traceFailure)
+    ZTRACE(TRACE_FAILURE, "WifiCmdDeleteProfile failed with %08x", status);
   return status;
 }
 

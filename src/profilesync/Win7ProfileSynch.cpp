@@ -173,10 +173,12 @@ plat::DWORD CWin7ProfileSynch::SynchGppProfiles(const char* currentProfile) {
           if (entry.U32(vendor::PreferredEntry::kProfileType) != vendor::kTypeGroupPolicy) continue;
           const std::string name = entry.Name();
           bool inNative = false;
-          for (std::size_t j = 0; j < nativeEntries.size() && !inNative; ++j) inNative = nativeEntries.at(j).Name() == name;
+          for (std::size_t j = 0; j < nativeEntries.size() && !inNative; ++j)
+            inNative = nativeEntries.at(j).Name() == name;
           if (inNative || WasRemovedByUs(name)) continue;
           vendor::WifiCmdDeleteProfile(name.c_str(), 1, vendor::kTypeGroupPolicy);
-          ZTRACE(TRACE_PROGRESS, "SynchSolvaneProfileDatabase Deleted GPP profile from Solvane database %s", name.c_str());
+          ZTRACE(TRACE_PROGRESS, "SynchSolvaneProfileDatabase Deleted GPP profile from Solvane database %s",
+                 name.c_str());
         }
       }
     }
@@ -185,7 +187,8 @@ plat::DWORD CWin7ProfileSynch::SynchGppProfiles(const char* currentProfile) {
   if (nativeGpp) {
     result = SynchPreferredProfileList(nativeGpp.Get(), currentProfile);
     const std::size_t count = Entries(nativeGpp).size();
-    if (count > 0) ZTRACE(TRACE_PROGRESS, "SynchSolvaneProfileDatabase ITListCount( aka GPP profiles) %d", static_cast<int>(count));
+    if (count > 0)
+      ZTRACE(TRACE_PROGRESS, "SynchSolvaneProfileDatabase ITListCount( aka GPP profiles) %d", static_cast<int>(count));
   }
   return result;
 }

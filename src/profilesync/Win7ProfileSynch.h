@@ -11,10 +11,10 @@
 namespace zoro {
 
 // Results of SynchSolvaneProfileDatabase.
-constexpr plat::DWORD kSynchRan = 0;             // ran (current profile found), or could not run
-constexpr plat::DWORD kSynchGppOnly = 1;         // only the group-policy step was asked for
-constexpr plat::DWORD kSynchNoCurrent = 2;       // a current profile was required and none given
-constexpr plat::DWORD kSynchCurrentNotFound = 3; // the current profile is in no native list
+constexpr plat::DWORD kSynchRan = 0;              // ran (current profile found), or could not run
+constexpr plat::DWORD kSynchGppOnly = 1;          // only the group-policy step was asked for
+constexpr plat::DWORD kSynchNoCurrent = 2;        // a current profile was required and none given
+constexpr plat::DWORD kSynchCurrentNotFound = 3;  // the current profile is in no native list
 
 class CWin7ProfileSynch {
  public:

@@ -73,7 +73,8 @@ void TraceLine(TraceLocation location, std::uint32_t level, const char* format, 
 
 // The writer owns the text it is given and releases it when the event is written.
 void ReportTraceEvent(std::string text, std::uint32_t eventId) {  // NOLINT(performance-unnecessary-value-param)
-  if (ITraceSink* sink = CurrentSink(); sink != nullptr) sink->String(TraceProvider(), kEventTypeTrace, eventId, text.c_str());
+  if (ITraceSink* sink = CurrentSink(); sink != nullptr)
+    sink->String(TraceProvider(), kEventTypeTrace, eventId, text.c_str());
 }
 
 void LogEvent(const char* format, ...) {

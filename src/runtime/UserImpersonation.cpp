@@ -165,7 +165,8 @@ plat::DWORD GetActiveConsoleSessionId() {
 
   CImpersonationState* const state = ModuleImpersonationState();
   if (state == nullptr) return 0;
-  std::atomic<plat::PFN_WTSGetActiveConsoleSessionId>& s_pfnGetActiveConsoleSessionId = state->pfnGetActiveConsoleSessionId;
+  std::atomic<plat::PFN_WTSGetActiveConsoleSessionId>& s_pfnGetActiveConsoleSessionId =
+      state->pfnGetActiveConsoleSessionId;
   CScopedLibrary& s_hKernel32 = state->hKernel32;
   plat::PFN_WTSGetActiveConsoleSessionId entry = s_pfnGetActiveConsoleSessionId.load();
   if (entry == nullptr) {

@@ -1,12 +1,12 @@
 // The host's start and stop, and its connect and disconnect requests. The other four
 // exports live with their work (ServiceControl.cpp, OperatingModes.cpp).
+#include "Sv7ZOroS.h"
 #include "autoapply/AutoApplyThread.h"
 #include "core/AdapterLock.h"
 #include "platform/Kernel.h"
 #include "runtime/Owners.h"
 #include "runtime/Trace.h"
 #include "service/ServiceModule.h"
-#include "Sv7ZOroS.h"
 
 namespace {
 
@@ -84,8 +84,7 @@ SV7_API int32_t VE7Stop(void) {
     plat::TerminateThread(module->m_hMainThread.Get(), 1);
     // Termination is asynchronous: only once the thread is gone is its work released here,
     // on this thread, rather than later under the loader lock.
-    if (plat::WaitForSingleObject(module->m_hMainThread.Get(), kStopCleanUpMs) ==
-        plat::WAIT_OBJECT_0) {
+    if (plat::WaitForSingleObject(module->m_hMainThread.Get(), kStopCleanUpMs) == plat::WAIT_OBJECT_0) {
       zoro::NoteTerminatedThread(module->m_dwMainThreadId);
       module->m_dwThreadId = 0;
       module->ReleaseLeftovers(deadline);

@@ -68,25 +68,17 @@ CModule* ModuleObject() { return g_pModule; }
 
 void LoadModuleParts() { BeginModule(false); }
 
-CServiceModule* ServiceModuleObject() {
-  return g_pModule != nullptr ? g_pModule->m_pServiceModule.get() : nullptr;
-}
+CServiceModule* ServiceModuleObject() { return g_pModule != nullptr ? g_pModule->m_pServiceModule.get() : nullptr; }
 
 // Each layer's part of the module object.
 CTraceState* ModuleTraceState() { return g_pModule != nullptr ? &g_pModule->m_trace : nullptr; }
-CImpersonationState* ModuleImpersonationState() {
-  return g_pModule != nullptr ? &g_pModule->m_impersonation : nullptr;
-}
+CImpersonationState* ModuleImpersonationState() { return g_pModule != nullptr ? &g_pModule->m_impersonation : nullptr; }
 CAdapterLockState* ModuleAdapterLockState() { return g_pModule != nullptr ? &g_pModule->m_adapterLock : nullptr; }
-std::atomic<plat::DWORD>* ModuleSolvane7Mode() {
-  return g_pModule != nullptr ? &g_pModule->m_dwSolvane7Mode : nullptr;
-}
+std::atomic<plat::DWORD>* ModuleSolvane7Mode() { return g_pModule != nullptr ? &g_pModule->m_dwSolvane7Mode : nullptr; }
 std::unique_ptr<CWlanAdapter>* ModuleAdapterSlot() {
   return g_pModule != nullptr ? &g_pModule->m_pWlanAdapter : nullptr;
 }
-IServiceRequests* ServiceRequests() {
-  return g_pModule != nullptr ? g_pModule->m_pServiceRequests.load() : nullptr;
-}
+IServiceRequests* ServiceRequests() { return g_pModule != nullptr ? g_pModule->m_pServiceRequests.load() : nullptr; }
 void SetServiceRequests(IServiceRequests* service) {
   if (g_pModule != nullptr) g_pModule->m_pServiceRequests.store(service);
 }
@@ -98,9 +90,7 @@ CProfileSynchPart* ModuleProfileSynch() { return g_pModule != nullptr ? &g_pModu
 
 namespace vendor {
 
-CSuiteTables* ModuleSuiteTables() {
-  return zoro::g_pModule != nullptr ? &zoro::g_pModule->m_suiteTables : nullptr;
-}
+CSuiteTables* ModuleSuiteTables() { return zoro::g_pModule != nullptr ? &zoro::g_pModule->m_suiteTables : nullptr; }
 
 }  // namespace vendor
 

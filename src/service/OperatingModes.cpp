@@ -1,5 +1,6 @@
 #include "service/OperatingModes.h"
 
+#include "Sv7ZOroS.h"
 #include "acm/ZeroCfgAcmHandler.h"
 #include "autoapply/AutoApplyThread.h"
 #include "core/AdapterLock.h"
@@ -14,7 +15,6 @@
 #include "runtime/UserImpersonation.h"
 #include "service/ServiceModule.h"
 #include "settings/ZoroITSettings.h"
-#include "Sv7ZOroS.h"
 #include "vendorapi/KestoApi.h"
 #include "vendorapi/ProfMgrSession.h"
 #include "vendorapi/Quormalib.h"

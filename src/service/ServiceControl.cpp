@@ -1,5 +1,6 @@
 #include "service/ServiceControl.h"
 
+#include "Sv7ZOroS.h"
 #include "acm/ZeroCfgAcmHandler.h"
 #include "assettracking/AssetTracking.h"
 #include "core/OperatingMode.h"
@@ -12,7 +13,6 @@
 #include "service/OperatingModes.h"
 #include "service/ServiceModule.h"
 #include "settings/ZoroITSettings.h"
-#include "Sv7ZOroS.h"
 #include "vendorapi/KestoApi.h"
 #include "vendorapi/Quormalib.h"
 

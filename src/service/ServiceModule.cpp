@@ -493,13 +493,12 @@ void CServiceModule::ShutDown() {
 void CServiceModule::ReleaseRun(bool onMainThread, plat::ULONGLONG deadline) {
   Guarded([&] { ReapDetachedWorkers(); });
   const WorkersAsked asked = AskWorkersToStop();
-  const CStopBudget budget = deadline != 0 ? CStopBudget(kWorkersStopBudgetMs, deadline) : CStopBudget(kWorkersStopBudgetMs);
-  Guarded([&] {
-    EndWorker(*this, m_pProfileMonitorThread, m_hProfileMonitorThreadCopy, asked.profileMonitor, budget);
-  });
-  Guarded([&] {
-    EndWorker(*this, m_pRegistryMonitorThread, m_hRegistryMonitorThreadCopy, asked.registryMonitor, budget);
-  });
+  const CStopBudget budget =
+      deadline != 0 ? CStopBudget(kWorkersStopBudgetMs, deadline) : CStopBudget(kWorkersStopBudgetMs);
+  Guarded(
+      [&] { EndWorker(*this, m_pProfileMonitorThread, m_hProfileMonitorThreadCopy, asked.profileMonitor, budget); });
+  Guarded(
+      [&] { EndWorker(*this, m_pRegistryMonitorThread, m_hRegistryMonitorThreadCopy, asked.registryMonitor, budget); });
   Guarded([&] { EndWorker(*this, m_pAutoApplyThread, m_hAutoApplyThreadCopy, asked.autoApply, budget); });
   Guarded([&] { SignalAbortApply(); });
   Guarded([&] {

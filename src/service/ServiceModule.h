@@ -112,6 +112,7 @@ class CServiceModule final : public IServiceRequests {
   CScopedHandle m_hAutoApplyThreadCopy;
   CScopedHandle m_hProfileMonitorThreadCopy;
   CScopedHandle m_hRegistryMonitorThreadCopy;
+
  private:
   // Threads between taking one of the shared apply handles and their last call on it.
   std::atomic<int> m_sharedHandleUsers{0};

@@ -79,9 +79,10 @@ void DorvexEventCallback(const vendor::VendorEvent* event, std::uint64_t context
   const auto threadId = static_cast<plat::DWORD>(context);
   CServiceModule* module = ServiceModuleObject();
   const bool mainThreadAlive = module != nullptr && module->m_dwThreadId == threadId;
-  if (context == 0 || !mainThreadAlive || plat::PostThreadMessageA(threadId, WM_VENDOR_EVENT_MSG,
-                                               static_cast<plat::WPARAM>(static_cast<std::intptr_t>(copy->eventId)),
-                                               reinterpret_cast<plat::LPARAM>(copy)) == 0) {
+  if (context == 0 || !mainThreadAlive ||
+      plat::PostThreadMessageA(threadId, WM_VENDOR_EVENT_MSG,
+                               static_cast<plat::WPARAM>(static_cast<std::intptr_t>(copy->eventId)),
+                               reinterpret_cast<plat::LPARAM>(copy)) == 0) {
     // Nobody will take it: the event is lost, its copy is released here.
     FreeVendorEventCopy(copy);
   }

@@ -35,12 +35,14 @@ plat::DWORD RegistryMonitorThreadProc(void* monitorThread) {
   // toggles are still heard.
   plat::HANDLE waited[3] = {events[0], events[1], events[2]};
   const plat::DWORD count = events[2] != nullptr ? 3 : 2;
-  if (count == 2) ZTRACE(TRACE_FAILURE, "ASTK: the asset-tracking prompt event could not be created; prompts are not heard");
+  if (count == 2)
+    ZTRACE(TRACE_FAILURE, "ASTK: the asset-tracking prompt event could not be created; prompts are not heard");
   for (;;) {
     const plat::DWORD result = plat::WaitForMultipleObjects(count, waited, 0, plat::INFINITE);
     if (result == plat::WAIT_OBJECT_0) break;
     if (result == plat::WAIT_OBJECT_0 + 1) {
-      if (IServiceRequests* service = ServiceRequests(); service != nullptr) service->PostToMainThread(WM_CTRL_CHANGED_MSG);
+      if (IServiceRequests* service = ServiceRequests(); service != nullptr)
+        service->PostToMainThread(WM_CTRL_CHANGED_MSG);
     } else if (result == plat::WAIT_OBJECT_0 + 2) {
       ZTRACE(TRACE_PROGRESS, "ASTK: Received VARNEL_ASSET_TRACKING_PROMPT event");
       CAssetTracking::SetAssetTrackingCfgData();

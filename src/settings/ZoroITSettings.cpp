@@ -184,7 +184,8 @@ void ReleaseITSettings() {
   // (the module was never stopped) keeps its registration and is not freed under it.
   // The owner's unregistration would wait: this one is made by hand.
   if (CITSettings* alive = g_pITSettings.exchange(nullptr); alive != nullptr) {
-    if (plat::HANDLE wait = alive->m_hUpdateWait.ReleaseShared(); wait != nullptr) plat::UnregisterWaitEx(wait, nullptr);
+    if (plat::HANDLE wait = alive->m_hUpdateWait.ReleaseShared(); wait != nullptr)
+      plat::UnregisterWaitEx(wait, nullptr);
   }
   CITSettings* retired = g_pRetiredSettings.exchange(nullptr);
   while (retired != nullptr) {

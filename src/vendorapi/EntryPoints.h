@@ -28,8 +28,7 @@ using PFN_WifiGetLastAppliedProfile = u32 (*)(u32 adapterId, const RequestHeader
 using PFN_WifiDisconnect = u32 (*)(u32 adapterId);
 using PFN_WifiGetAdapterValue = u32 (*)(u32 adapterId, u32* value);  // the six state readers
 using PFN_WifiGetScanList = u32 (*)(u32 adapterId, const RequestHeader* header, void** list);
-using PFN_WifiGetActiveScanList = u32 (*)(u32 adapterId, const RequestHeader* header, const void* request,
-                                          void** list);
+using PFN_WifiGetActiveScanList = u32 (*)(u32 adapterId, const RequestHeader* header, const void* request, void** list);
 using PFN_WiFiCmdApplyProfile = u32 (*)(u32 adapterId, const RequestHeader* header, const void* record, u32 flags,
                                         void* reserved1, void* reserved2);
 using PFN_WifiCmdApplyProfileIC = u32 (*)(u32 adapterId, const char* name, u32 type);
@@ -48,8 +47,7 @@ using PFN_WifiCmdUnInitProfMgr = u32 (*)();
 using PFN_WifiCmdSelectProfileStore = u32 (*)(u32 store);
 using PFN_WifiGetPreferredProfileList = u32 (*)(const RequestHeader* header, void** list, u32 kindMask);
 using PFN_WifiFreeProfileList = u32 (*)(void* list);
-using PFN_WifiGetProfile = u32 (*)(const char* name, const RequestHeader* header, void* record, u32 reserved,
-                                   u32 type);
+using PFN_WifiGetProfile = u32 (*)(const char* name, const RequestHeader* header, void* record, u32 reserved, u32 type);
 using PFN_WifiGetProfileForApply = u32 (*)(const char* name, const RequestHeader* header, void* record, u32 type);
 using PFN_WifiSetProfile = u32 (*)(const RequestHeader* header, const void* record, u32 suiteStore, u32 type);
 using PFN_WifiUpdateProfile = u32 (*)(const RequestHeader* header, const void* record, u32 a, u32 b, u32 type);

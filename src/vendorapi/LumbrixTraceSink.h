@@ -12,8 +12,7 @@ class CLumbrixTraceSink final : public zoro::ITraceSink {
                  std::uint32_t length, std::uint64_t timestamp, std::uint32_t processId,
                  std::uint32_t threadId) override;
   void FormatArgs(std::uint32_t provider, std::uint32_t level, const char* format, va_list args, const char* unit,
-                  std::int32_t line, std::uint64_t timestamp, std::uint32_t processId,
-                  std::uint32_t threadId) override;
+                  std::int32_t line, std::uint64_t timestamp, std::uint32_t processId, std::uint32_t threadId) override;
   void String(std::uint32_t provider, std::uint32_t type, std::uint32_t eventId, const char* text) override;
 };
 

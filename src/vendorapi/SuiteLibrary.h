@@ -1,6 +1,6 @@
 // Loads one of the suite's libraries by base name at first use, by full path from this
-// module's own directory, and resolves its entry points by name into a function table. Lock-free: two threads racing on the first use both load,
-// one table wins and the other thread releases its own load.
+// module's own directory, and resolves its entry points by name into a function table. Lock-free: two threads racing on
+// the first use both load, one table wins and the other thread releases its own load.
 #pragma once
 
 #include <atomic>

@@ -14,8 +14,8 @@
 
 #include "FuzzCheck.h"
 #include "FuzzWorld.h"
-#include "platform/Kernel.h"
 #include "netdetect/NetDetect.h"
+#include "platform/Kernel.h"
 #include "service/ServiceModule.h"
 #include "service/VendorEvents.h"
 

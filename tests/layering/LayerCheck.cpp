@@ -64,9 +64,7 @@ std::optional<int> LayerOf(const std::string& relative) {
   return found;
 }
 
-std::string Relative(const fs::path& root, const fs::path& file) {
-  return fs::relative(file, root).generic_string();
-}
+std::string Relative(const fs::path& root, const fs::path& file) { return fs::relative(file, root).generic_string(); }
 
 bool IsSource(const fs::path& file) {
   const std::string ext = file.extension().string();
@@ -150,7 +148,8 @@ int main(int argc, char** argv) {
       if (*theirs > *own) {
         findings.push_back({where, "includes " + *target + " (" + to.name + "), a layer above " + from.name});
       } else if (to.aside && *theirs != *own) {
-        findings.push_back({where, "includes " + *target + " (" + to.name + "), which only " + to.name + " may include"});
+        findings.push_back(
+            {where, "includes " + *target + " (" + to.name + "), which only " + to.name + " may include"});
       }
     }
   }

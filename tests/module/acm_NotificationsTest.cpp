@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "HomeNetwork.h"
 #include "platform/NativeWlan.h"
 #include "sim/world/NativeWlanService.h"
 #include "sim/world/Registry.h"
 #include "sim/world/Wireless.h"
-#include "HomeNetwork.h"
 #include "support/ModuleFixture.h"
 
 namespace {
@@ -45,8 +45,9 @@ class NotificationsModuleTest : public testsupport::ModuleTest {
 TEST_F(NotificationsModuleTest, StartUpRegistersAndTheNativeThreadDeliversUntilShutDown) {
   ASSERT_EQ(Run(), 1);
   EXPECT_EQ(sim::NativeWlan().Registrations(), 1u);
-  EXPECT_TRUE(TracesInOrder({"ND: UpdateConnectionHistoryInMiddlewareForCurrentLogonUser", "ND: ClearDriverContentCache",
-                             "-->> CDriver::UpdateProfilesInDriver()", "Success WlanRegisterNotification"}));
+  EXPECT_TRUE(
+      TracesInOrder({"ND: UpdateConnectionHistoryInMiddlewareForCurrentLogonUser", "ND: ClearDriverContentCache",
+                     "-->> CDriver::UpdateProfilesInDriver()", "Success WlanRegisterNotification"}));
 
   ASSERT_TRUE(World().Wifi().SetConnected(1, moduletest::Profile("Home").Record()));
   // The native service reports the connection by itself.
@@ -117,8 +118,8 @@ TEST_F(NotificationsModuleTest, AStopDuringTheStartUpRetriesEndsThemAndShutsDown
   EXPECT_LT(Count("Failed OpenMsAcmHandle"), 50u);
   // One attempt at start-up and one revocation at shut-down, neither retried after the stop.
   EXPECT_EQ(Count("Failed WlanRegisterNotification"), 2u);
-  EXPECT_TRUE(TracesInOrder({"Failed OpenMsAcmHandle", "Failed WlanRegisterNotification",
-                             "Failed WlanRegisterNotification"}));
+  EXPECT_TRUE(
+      TracesInOrder({"Failed OpenMsAcmHandle", "Failed WlanRegisterNotification", "Failed WlanRegisterNotification"}));
   int terminations = 0;
   for (const sim::JournalEntry& e : World().Journal()) {
     if (e.kind == "thread" && e.text.rfind("terminate ", 0) == 0) ++terminations;

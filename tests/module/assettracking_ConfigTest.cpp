@@ -178,8 +178,9 @@ TEST_F(AssetTrackingTest, AllowedSendsDisabledThenEnabledWithThePowerToolBetween
   // Apart from the flag, both are the same record.
   EXPECT_TRUE(std::equal(records[0].begin() + 4, records[0].end(), records[1].begin() + 4));
   const auto& r = records[1];
-  const std::vector<std::pair<std::size_t, std::uint32_t>> words = {
-      {4, 7}, {8, 3}, {12, 1}, {16, 6}, {20, 11}, {24, 0}, {28, 0}, {32, 5}, {256, 90}, {260, 360}, {264, 90}, {268, 60}};
+  const std::vector<std::pair<std::size_t, std::uint32_t>> words = {{4, 7},    {8, 3},     {12, 1},   {16, 6},
+                                                                    {20, 11},  {24, 0},    {28, 0},   {32, 5},
+                                                                    {256, 90}, {260, 360}, {264, 90}, {268, 60}};
   for (const auto& [at, value] : words) EXPECT_EQ(U32(r, at), value) << "offset " << at;
   EXPECT_EQ(U32(r, 36), 32u);
   EXPECT_EQ(std::string(r.begin() + 40, r.begin() + 72), ssid32);
@@ -236,9 +237,17 @@ TEST_F(AssetTrackingTest, AdapterAndMachineChecksStopBeforeAnythingIsSent) {
     std::string trace;
   };
   const std::vector<Case> cases = {
-      {"adapter without support", false, true, 1, {"ASTK: The adapter does not suppport Asset Tracking!"},
+      {"adapter without support",
+       false,
+       true,
+       1,
+       {"ASTK: The adapter does not suppport Asset Tracking!"},
        "ASTK: SetAssetTrackingCfgData: The adapter does not suppport Asset Tracking"},
-      {"no Tarl record, no WaitForStackReady", true, false, 0, {"ASTK: the machine is not a Tarl and Qx9+ machine!"},
+      {"no Tarl record, no WaitForStackReady",
+       true,
+       false,
+       0,
+       {"ASTK: the machine is not a Tarl and Qx9+ machine!"},
        "ASTK: SetAssetTrackingCfgData: The machine does not suppport Asset Tracking"},
   };
   Reg().SetDword(kAssetTrackingKey, "Allowed", 1);

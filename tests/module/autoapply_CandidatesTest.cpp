@@ -11,7 +11,8 @@ namespace {
 
 class CandidatesTest : public AutoApplyTest {
  protected:
-  static void AddHidden(const std::string& name, std::uint32_t type, std::function<void(sim::WifiProfile&)> change = {}) {
+  static void AddHidden(const std::string& name, std::uint32_t type,
+                        std::function<void(sim::WifiProfile&)> change = {}) {
     sim::WifiProfile p = Profile(name, name + "Net", type);
     p.hidden = 1;
     if (change) change(p);
@@ -52,8 +53,7 @@ TEST_F(CandidatesTest, SingleSignOnBetweenGroupPolicyAndUserWhenThePolicyIsOn) {
   Wifi().SetPolicy(416, 1);
   RunFirstPass();
   EXPECT_EQ(KindsReadByThePass(), (std::vector<std::string>{"16", "4", "1"}));
-  EXPECT_EQ(ActiveScans(),
-            (std::vector<std::vector<std::string>>{Ssids({"Gp1", "Sso1", "Sso2", "User1", "User2"})}));
+  EXPECT_EQ(ActiveScans(), (std::vector<std::vector<std::string>>{Ssids({"Gp1", "Sso1", "Sso2", "User1", "User2"})}));
 }
 
 TEST_F(CandidatesTest, ConnectivityPolicyTwoTakesOneSingleSignOnProfileAndNoUserProfile) {
@@ -61,7 +61,8 @@ TEST_F(CandidatesTest, ConnectivityPolicyTwoTakesOneSingleSignOnProfileAndNoUser
   Wifi().SetPolicy(416, 1);
   Wifi().SetSetting(209, 2);
   RunFirstPass();
-  EXPECT_TRUE(TracesInOrder({"Retrieving preferred profile list!", "Skipping user profiles for AutoApply: dwPfConnectivity 2"}));
+  EXPECT_TRUE(TracesInOrder(
+      {"Retrieving preferred profile list!", "Skipping user profiles for AutoApply: dwPfConnectivity 2"}));
   EXPECT_EQ(KindsReadByThePass(), (std::vector<std::string>{"16", "4"}));
   EXPECT_EQ(ActiveScans(), (std::vector<std::vector<std::string>>{Ssids({"Gp1", "Sso1"})}));
 }

@@ -250,7 +250,9 @@ const PreconditionCase kPreconditions[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Pass, PreconditionTest, ::testing::ValuesIn(kPreconditions),
-                         [](const ::testing::TestParamInfo<PreconditionCase>& testInfo) { return testInfo.param.name; });
+                         [](const ::testing::TestParamInfo<PreconditionCase>& testInfo) {
+                           return testInfo.param.name;
+                         });
 
 // ---- values the vendor service does not give -----------------------------------------------
 
@@ -258,9 +260,9 @@ struct UnreadCase {
   const char* name;
   const char* failing;  // the call that fails on every use
   std::function<void(sim::WifiProfile&, sim::WifiNetwork&, sim::WifiAdapter&)> world;
-  bool lastProfile;           // Cafe is also the last applied profile
-  std::string trace;          // a trace line the pass writes
-  bool applied;               // Cafe is applied
+  bool lastProfile;   // Cafe is also the last applied profile
+  std::string trace;  // a trace line the pass writes
+  bool applied;       // Cafe is applied
 };
 
 void PrintTo(const UnreadCase& c, std::ostream* os) { *os << c.name; }
@@ -336,8 +338,8 @@ const UnreadCase kUnread[] = {
      },
      true, "Network not available - skipping last profile: Cafe", false},
     // No scan list: an empty scan cache, and the search still runs.
-    {"ScanListEmptiesTheCache", "WifiGetScanList", [](sim::WifiProfile&, sim::WifiNetwork&, sim::WifiAdapter&) {},
-     true, "Network not available - skipping last profile: Cafe", false},
+    {"ScanListEmptiesTheCache", "WifiGetScanList", [](sim::WifiProfile&, sim::WifiNetwork&, sim::WifiAdapter&) {}, true,
+     "Network not available - skipping last profile: Cafe", false},
     // A record that cannot be read from the suite database is not applied.
     {"ProfileRecordIsNotApplied", "WifiGetProfileForApply",
      [](sim::WifiProfile&, sim::WifiNetwork&, sim::WifiAdapter&) {}, false,

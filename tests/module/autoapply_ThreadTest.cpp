@@ -61,9 +61,9 @@ TEST_F(ThreadTest, TheStopEventWinsOverATimerExpiryThatCameAtTheSameTime) {
   World().RunFor(10000);
 
   // The stop request ends the pass's wait; then the stop event wins over the expired timer.
-  EXPECT_TRUE(TracesInOrder({"AutoApply -- Profile Home - Rcvd ABORT_APPLY.",
-                             "ApplyAndWait -- End -- Profile Home, RetVal 2",
-                             "AutoApply -- Rcvd STOP_AUTO_APPLY_THREAD_EVENT"}));
+  EXPECT_TRUE(
+      TracesInOrder({"AutoApply -- Profile Home - Rcvd ABORT_APPLY.", "ApplyAndWait -- End -- Profile Home, RetVal 2",
+                     "AutoApply -- Rcvd STOP_AUTO_APPLY_THREAD_EVENT"}));
   EXPECT_EQ(CountTrace("AutoApply -- Rcvd AUTO_APPLY_TIMER_EVENT"), 1u);
   EXPECT_EQ(PassSignals(1030), 1u);
   // The worker cancelled the timer on its way out.
@@ -89,11 +89,10 @@ TEST_F(ThreadTest, AStopDuringAPassEndsItsWaitsSoTheWorkerEndsInTime) {
   const sim::Ms t0 = World().Now();
   EXPECT_EQ(Stop(), 1);
   EXPECT_LT(World().Now() - t0, 1000u);
-  EXPECT_TRUE(TracesInOrder({"AutoApply -- Profile Home - Rcvd ABORT_APPLY.",
-                             "ApplyAndWait -- End -- Profile Home, RetVal 2",
-                             "AutoApply -- Profile Cafe - Rcvd ABORT_APPLY.",
-                             "ApplyAndWait -- End -- Profile Cafe, RetVal 2",
-                             "AutoApply -- Rcvd STOP_AUTO_APPLY_THREAD_EVENT"}));
+  EXPECT_TRUE(
+      TracesInOrder({"AutoApply -- Profile Home - Rcvd ABORT_APPLY.", "ApplyAndWait -- End -- Profile Home, RetVal 2",
+                     "AutoApply -- Profile Cafe - Rcvd ABORT_APPLY.", "ApplyAndWait -- End -- Profile Cafe, RetVal 2",
+                     "AutoApply -- Rcvd STOP_AUTO_APPLY_THREAD_EVENT"}));
   EXPECT_EQ(PassSignals(1031), 1u);
   EXPECT_TRUE(Calls("WiFiCmdApplyProfile").empty()) << "the stop came before either apply: neither profile is applied";
   // The worker ended on its own, so the adapter lock is free for the host's next request.
@@ -117,9 +116,9 @@ TEST_F(ThreadTest, WithoutAnActiveSessionAtStartTheWorkerArmsNoTimer) {
 TEST_F(ThreadTest, AtStartTheWorkerReadsTheCandidatesAndArmsTheTimer) {
   HomeInRange();
   ASSERT_EQ(Run(), 1);
-  EXPECT_TRUE(TracesInOrder({"WTSGetSessionCount -- Active session name Console",
-                             "WTSGetSessionCount -- Active sessions dwSessions 1",
-                             "Retrieving preferred profile list!"}));
+  EXPECT_TRUE(
+      TracesInOrder({"WTSGetSessionCount -- Active session name Console",
+                     "WTSGetSessionCount -- Active sessions dwSessions 1", "Retrieving preferred profile list!"}));
   EXPECT_TRUE(Calls("WiFiCmdApplyProfile").empty());
   bool armed = false;
   for (const auto& timer : World().Timers()) {

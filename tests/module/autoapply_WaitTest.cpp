@@ -37,11 +37,10 @@ TEST_F(WaitTest, ProfileFailWinsOverAbortWhenBothAreSet) {
     sim::W().SetNamedEvent(kProfileFailEvent);
   });
   ASSERT_TRUE(RunUntilPassesEnded(1, kFirstPassMs + 20000));
-  EXPECT_TRUE(TracesInOrder({"AutoApply -- Profile Home - Rcvd PROFILE_FAIL.",
-                             "ApplyAndWait -- End -- Profile Home, RetVal 1",
-                             // the abort is still set: the next apply of the pass ends at once
-                             "AutoApply -- Profile Cafe - Rcvd ABORT_APPLY.",
-                             "ApplyAndWait -- End -- Profile Cafe, RetVal 2"}));
+  EXPECT_TRUE(TracesInOrder(
+      {"AutoApply -- Profile Home - Rcvd PROFILE_FAIL.", "ApplyAndWait -- End -- Profile Home, RetVal 1",
+       // the abort is still set: the next apply of the pass ends at once
+       "AutoApply -- Profile Cafe - Rcvd ABORT_APPLY.", "ApplyAndWait -- End -- Profile Cafe, RetVal 2"}));
 }
 
 TEST_F(WaitTest, LinkUpAndProfileFailLeftFromBeforeAreResetBeforeTheApply) {
@@ -52,8 +51,8 @@ TEST_F(WaitTest, LinkUpAndProfileFailLeftFromBeforeAreResetBeforeTheApply) {
   ASSERT_TRUE(World().SetNamedEvent(kLinkUpEvent));
   ASSERT_TRUE(World().SetNamedEvent(kProfileFailEvent));
   ASSERT_TRUE(RunUntilPassesEnded(1, kFirstPassMs + 20000));
-  EXPECT_TRUE(TracesInOrder({"AutoApply -- Profile Home - Wait timed out.",
-                             "ApplyAndWait -- End -- Profile Home, RetVal 1"}));
+  EXPECT_TRUE(
+      TracesInOrder({"AutoApply -- Profile Home - Wait timed out.", "ApplyAndWait -- End -- Profile Home, RetVal 1"}));
   EXPECT_TRUE(TraceAbsent("AutoApply -- Profile Home - Rcvd LINK_UP."));
   EXPECT_TRUE(TraceAbsent("AutoApply -- Profile Home - Rcvd PROFILE_FAIL."));
   EXPECT_TRUE(LastProfilesSet().empty());
@@ -76,11 +75,10 @@ TEST_F(WaitTest, NoAnswerWithin5000MsGivesRetVal1AndEachStepAppliesOnce) {
   HomeAndCafe();
   AnswerAll(sim::ApplyOutcome::Nothing);
   RunFirstPass();
-  EXPECT_TRUE(TracesInOrder({"AutoApply -- Profile Home - Wait timed out.",
-                             "ApplyAndWait -- End -- Profile Home, RetVal 1",
-                             "MatchFound: Profile [Home] is lastApplyProfile.",
-                             "AutoApply -- Profile Cafe - Wait timed out.",
-                             "ApplyAndWait -- End -- Profile Cafe, RetVal 1", "-----Exiting MatchFound----"}));
+  EXPECT_TRUE(
+      TracesInOrder({"AutoApply -- Profile Home - Wait timed out.", "ApplyAndWait -- End -- Profile Home, RetVal 1",
+                     "MatchFound: Profile [Home] is lastApplyProfile.", "AutoApply -- Profile Cafe - Wait timed out.",
+                     "ApplyAndWait -- End -- Profile Cafe, RetVal 1", "-----Exiting MatchFound----"}));
   EXPECT_EQ(TimeOfTrace("AutoApply -- Profile Home - Wait timed out.") - TimeOfCall("WiFiCmdApplyProfile", 0), 5000u);
   EXPECT_EQ(TimeOfTrace("AutoApply -- Profile Cafe - Wait timed out.") - TimeOfCall("WiFiCmdApplyProfile", 1), 5000u);
   // The last profile and one match: Bar, also in range, is not tried.
@@ -99,10 +97,9 @@ TEST_F(WaitTest, AStaleAbortEndsEveryApplyOfThePassAndTheNextPassStartsClean) {
   World().InjectFault("WifiGetScanList", slowScan);
   World().Schedule(kFirstPassMs + 50, [] { sim::W().SetNamedEvent(kAbortEvent); });
   ASSERT_TRUE(RunUntilPassesEnded(1, kFirstPassMs + 20000));
-  EXPECT_TRUE(TracesInOrder({"AutoApply -- Profile Home - Rcvd ABORT_APPLY.",
-                             "ApplyAndWait -- End -- Profile Home, RetVal 2",
-                             "AutoApply -- Profile Cafe - Rcvd ABORT_APPLY.",
-                             "ApplyAndWait -- End -- Profile Cafe, RetVal 2"}));
+  EXPECT_TRUE(TracesInOrder(
+      {"AutoApply -- Profile Home - Rcvd ABORT_APPLY.", "ApplyAndWait -- End -- Profile Home, RetVal 2",
+       "AutoApply -- Profile Cafe - Rcvd ABORT_APPLY.", "ApplyAndWait -- End -- Profile Cafe, RetVal 2"}));
   // Both ended right after their apply calls.
   EXPECT_EQ(TimeOfTrace("AutoApply -- Profile Cafe - Rcvd ABORT_APPLY."), TimeOfCall("WiFiCmdApplyProfile", 0));
   EXPECT_TRUE(LastProfilesSet().empty());

@@ -92,10 +92,12 @@ bool AutoApplyTest::RunUntilPassesEnded(std::size_t n, sim::Ms limitMs) {
   // Checked whenever the world is idle: reads only the calls made since the last check.
   std::uint64_t cursor = 0;
   std::size_t ended = 0;
-  return World().RunUntil([&] {
-    ended += CountPassSignals(World().CallsSince(&cursor), 1031);
-    return ended >= n;
-  }, limitMs);
+  return World().RunUntil(
+      [&] {
+        ended += CountPassSignals(World().CallsSince(&cursor), 1031);
+        return ended >= n;
+      },
+      limitMs);
 }
 
 std::size_t AutoApplyTest::PassSignals(std::uint32_t code) { return CountPassSignals(World().Calls(), code); }

@@ -23,8 +23,7 @@ constexpr sim::Ms kFirstPassMs = 2000;
 constexpr sim::Ms kPassPeriodMs = 60000;
 
 // An open network's profile of the given type.
-sim::WifiProfile Profile(const std::string& name, const std::string& ssid,
-                         std::uint32_t type = sim::kProfileUser);
+sim::WifiProfile Profile(const std::string& name, const std::string& ssid, std::uint32_t type = sim::kProfileUser);
 // An open access point; the last byte of its BSSID tells access points of one SSID apart.
 sim::WifiNetwork Network(const std::string& ssid, std::uint8_t lastBssidByte = 1);
 

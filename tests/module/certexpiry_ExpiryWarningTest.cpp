@@ -15,7 +15,8 @@ namespace {
 
 constexpr std::int32_t kConnectionCheckEvent = 0x405;
 constexpr const char* kAlertText = "Varnel Certificate Center";
-constexpr const char* kUnableToDetermine = "ZOroSvc: FireCertExpiryWarning : Unable to determine expiry date correctly.";
+constexpr const char* kUnableToDetermine =
+    "ZOroSvc: FireCertExpiryWarning : Unable to determine expiry date correctly.";
 constexpr const char* kFired = "ZOroSvc: FireCertExpiryWarning";
 constexpr const char* kNoProfile = "Unable to retrieve current profile from Varnel database";
 constexpr std::uint64_t kSecond = 10000000;
@@ -134,11 +135,11 @@ TEST_F(ExpiryWarningTest, ACertificateExpiringWithinThePeriodRaisesTheAlert) {
   const auto fired = TracesWithText(kFired);
   ASSERT_EQ(fired.size(), 1u);
   EXPECT_EQ(fired[0].level, 53u);
-  EXPECT_TRUE(TimelineInOrder({"trace: WM_CERT_EXPIRY_MSG - enter", "WifiGetCurrentSecurityInfo",
-                               "WifiGetCurrentProfile", "WifiGetSettingString", "WifiCmdInitProfMgr",
-                               "WifiCmdSelectProfileStore", "WifiGetProfile", "WifiCmdUnInitProfMgr",
-                               "trace: " + std::string(kFired), "WifiGetSettingString", "event: Start trace",
-                               "event: Cert expiry alert", "trace: WM_CERT_EXPIRY_MSG - exit"}));
+  EXPECT_TRUE(
+      TimelineInOrder({"trace: WM_CERT_EXPIRY_MSG - enter", "WifiGetCurrentSecurityInfo", "WifiGetCurrentProfile",
+                       "WifiGetSettingString", "WifiCmdInitProfMgr", "WifiCmdSelectProfileStore", "WifiGetProfile",
+                       "WifiCmdUnInitProfMgr", "trace: " + std::string(kFired), "WifiGetSettingString",
+                       "event: Start trace", "event: Cert expiry alert", "trace: WM_CERT_EXPIRY_MSG - exit"}));
   // The profile is read as the logged-on user; the settings as the service.
   const auto profile = Calls("WifiGetProfile");
   ASSERT_EQ(profile.size(), startupProfileReads + 1);
@@ -193,14 +194,12 @@ TEST_P(FrameConditionTest, TheCheckRunsOnlyWhenEveryConditionHolds) {
   EXPECT_TRUE(TracesInOrder({"WM_CERT_EXPIRY_MSG - enter", "WM_CERT_EXPIRY_MSG - exit"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Conditions, FrameConditionTest,
-                         ::testing::Values(FrameCase{"all", 1, true, 1, 1, true},
-                                           FrameCase{"policyOff", 0, true, 1, 1, false},
-                                           FrameCase{"notConnected", 1, false, 1, 1, false},
-                                           FrameCase{"word116Not1", 1, true, 2, 1, false},
-                                           FrameCase{"word120Zero", 1, true, 1, 0, false},
-                                           FrameCase{"word120Any", 1, true, 1, 7, true}),
-                         [](const ::testing::TestParamInfo<FrameCase>& testInfo) { return std::string(testInfo.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Conditions, FrameConditionTest,
+    ::testing::Values(FrameCase{"all", 1, true, 1, 1, true}, FrameCase{"policyOff", 0, true, 1, 1, false},
+                      FrameCase{"notConnected", 1, false, 1, 1, false}, FrameCase{"word116Not1", 1, true, 2, 1, false},
+                      FrameCase{"word120Zero", 1, true, 1, 0, false}, FrameCase{"word120Any", 1, true, 1, 7, true}),
+    [](const ::testing::TestParamInfo<FrameCase>& testInfo) { return std::string(testInfo.param.name); });
 
 const sim::FaultSpec kAlways{.when = sim::FaultSpec::When::Always};
 
@@ -242,19 +241,14 @@ INSTANTIATE_TEST_SUITE_P(
         EarlyEndCase{"securityNotCertificate",
                      [] { sim::W().Wifi().UpdateAdapter(1, [](sim::WifiAdapter& a) { a.securityInfo = 3; }); },
                      nullptr},
-        EarlyEndCase{"securityCallFails", [] { sim::W().InjectFault("WifiGetCurrentSecurityInfo", kAlways); },
-                     nullptr},
-        EarlyEndCase{"noCurrentProfile", [] { sim::W().InjectFault("WifiGetCurrentProfile", kAlways); },
-                     nullptr},
-        EarlyEndCase{"thresholdMissing", [] { sim::W().Wifi().EraseSetting(sim::SettingKind::String, 481); },
-                     nullptr},
+        EarlyEndCase{"securityCallFails", [] { sim::W().InjectFault("WifiGetCurrentSecurityInfo", kAlways); }, nullptr},
+        EarlyEndCase{"noCurrentProfile", [] { sim::W().InjectFault("WifiGetCurrentProfile", kAlways); }, nullptr},
+        EarlyEndCase{"thresholdMissing", [] { sim::W().Wifi().EraseSetting(sim::SettingKind::String, 481); }, nullptr},
         EarlyEndCase{"thresholdNotANumber", [] { sim::W().Wifi().SetSettingString(481, "soon"); }, nullptr},
         EarlyEndCase{"thresholdZero", [] { sim::W().Wifi().SetSettingString(481, "0"); }, nullptr},
-        EarlyEndCase{"alertTextMissing", [] { sim::W().Wifi().EraseSetting(sim::SettingKind::String, 482); },
-                     kFired},
+        EarlyEndCase{"alertTextMissing", [] { sim::W().Wifi().EraseSetting(sim::SettingKind::String, 482); }, kFired},
         EarlyEndCase{"alertTextEmpty", [] { sim::W().Wifi().SetSettingString(482, ""); }, kFired},
-        EarlyEndCase{"profileManagerClosed", [] { sim::W().InjectFault("WifiCmdInitProfMgr", kAlways); },
-                     nullptr},
+        EarlyEndCase{"profileManagerClosed", [] { sim::W().InjectFault("WifiCmdInitProfMgr", kAlways); }, nullptr},
         EarlyEndCase{"profileNotInTheDatabase",
                      [] { sim::W().Wifi().DeleteProfile(sim::ProfileStoreId::Suite, "Corp"); }, kNoProfile},
         EarlyEndCase{"noCertificateWithTheHash", [] { sim::W().Certs().Reset(); }, kUnableToDetermine},
@@ -292,8 +286,8 @@ INSTANTIATE_TEST_SUITE_P(
                        sim::W().Certs().Add("alice", "MY", Certificate("corp", kNow - 3 * kDay));
                      },
                      nullptr},
-        EarlyEndCase{"expiryWithoutLocalDate",
-                     [] { sim::W().InjectFault("SystemTimeToTzSpecificLocalTime", kAlways); }, nullptr}),
+        EarlyEndCase{"expiryWithoutLocalDate", [] { sim::W().InjectFault("SystemTimeToTzSpecificLocalTime", kAlways); },
+                     nullptr}),
     [](const ::testing::TestParamInfo<EarlyEndCase>& testInfo) { return std::string(testInfo.param.name); });
 
 // ---- the EAP data of the profile --------------------------------------------------------------
@@ -325,7 +319,9 @@ INSTANTIATE_TEST_SUITE_P(Methods, EapTest,
                          ::testing::Values(EapCase{"tls", 3, 0, 0, true}, EapCase{"peapTls", 5, 7, 0, true},
                                            EapCase{"peapMschap", 5, 2, 7, false}, EapCase{"ttlsTls", 7, 0, 7, true},
                                            EapCase{"ttlsOther", 7, 7, 1, false}, EapCase{"none", 0, 7, 7, false}),
-                         [](const ::testing::TestParamInfo<EapCase>& testInfo) { return std::string(testInfo.param.name); });
+                         [](const ::testing::TestParamInfo<EapCase>& testInfo) {
+                           return std::string(testInfo.param.name);
+                         });
 
 // ---- group-policy profiles ------------------------------------------------------------------
 
@@ -442,9 +438,10 @@ TEST_P(DayBoundTest, CountsWholeDaysToTheLocalMidnightOfTheExpiryDate) {
   World().Wifi().SetSettingString(481, c.threshold);
   World().Certs().Reset();
   World().Certs().SetTimeZoneBias(c.bias);
-  World().Certs().Add("alice", "MY",
-                      Certificate("corp", static_cast<std::uint64_t>(static_cast<std::int64_t>(kNow) +
-                                                                     c.offsetSeconds * static_cast<std::int64_t>(kSecond))));
+  World().Certs().Add(
+      "alice", "MY",
+      Certificate("corp", static_cast<std::uint64_t>(static_cast<std::int64_t>(kNow) +
+                                                     c.offsetSeconds * static_cast<std::int64_t>(kSecond))));
   ASSERT_EQ(Run(), 1);
   Check();
   EXPECT_EQ(Alerts().size(), c.alert ? 1u : 0u);
@@ -486,7 +483,9 @@ TEST_F(ExpiryWarningTest, AFailedImpersonationChecksNoCertificateRatherThanTheSe
   ASSERT_EQ(Run(), 1);
   Check();
   EXPECT_EQ(Alerts().size(), 0u);
-  EXPECT_EQ(TracesWithText("FireCertExpiryWarning : cannot run as the logged-on user; the certificate is not checked").size(), 1u);
+  EXPECT_EQ(
+      TracesWithText("FireCertExpiryWarning : cannot run as the logged-on user; the certificate is not checked").size(),
+      1u);
 }
 
 }  // namespace

@@ -22,7 +22,9 @@ FaultSpec Delay(sim::Ms ms) {
 
 class LifecycleTest : public testsupport::ModuleTest {
  protected:
-  static std::size_t CountStopTraces() { return TracesWithText("AutoApply -- Rcvd STOP_AUTO_APPLY_THREAD_EVENT").size(); }
+  static std::size_t CountStopTraces() {
+    return TracesWithText("AutoApply -- Rcvd STOP_AUTO_APPLY_THREAD_EVENT").size();
+  }
   // The start-up failure events of the service frame (other trace events are not its own).
   static std::vector<testsupport::TraceEventRecord> StartupEvents() {
     std::vector<testsupport::TraceEventRecord> found;

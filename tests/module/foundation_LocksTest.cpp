@@ -156,8 +156,7 @@ TEST_F(LocksTest, AMainThreadTerminatedUnderTheAdapterLockLeavesAClearTraceAndNo
   World().ClearFaults();
 
   ASSERT_EQ(Run(), 0);
-  EXPECT_EQ(TracesWithText("VE7Run: the adapter lock was lost with a terminated thread; reload the module").size(),
-            1u);
+  EXPECT_EQ(TracesWithText("VE7Run: the adapter lock was lost with a terminated thread; reload the module").size(), 1u);
   // The host's own requests still return.
   std::uint32_t status = 0;
   EXPECT_EQ(ve7.DisconnectFromWLAN(&status), 0);
@@ -224,13 +223,17 @@ TEST_F(LocksTest, ATerminatedMonitorWhoseEndCouldNotBeToldHasItsHandlesClosedWhe
 
 INSTANTIATE_TEST_SUITE_P(
     Monitors, StuckMonitorTest,
-    ::testing::Values(StuckMonitor{"RegistryMonitor", "WifiIsAssetTrackingSupported", "Global\\VARNEL_ASSET_TRACKING_PROMPT",
-                                   {"Global\\VARNEL_ZORO_THREAD_SHUTDOWN_EVENT", "Global\\KESTO_XP_REG_MON_EVENT",
-                                    "Global\\VARNEL_ASSET_TRACKING_PROMPT"}},
-                      StuckMonitor{"ProfileMonitor", "WifiGetCurrentProfile", "Global\\VARNEL_WLAN_PROFILE_DELETE_EVENT",
-                                   {"Global\\VARNEL_WLAN_PROFILE_UPDATE_EVENT", "Global\\VARNEL_WLAN_PROFILE_DELETE_EVENT",
-                                    "Global\\VARNEL_WLAN_NETWORK_EXCLUDE_EVT",
-                                    "Local\\ZCFGSVC7_STOP_PROFILE_MONITOR_THREAD_EVENT"}}),
+    ::testing::Values(
+        StuckMonitor{"RegistryMonitor",
+                     "WifiIsAssetTrackingSupported",
+                     "Global\\VARNEL_ASSET_TRACKING_PROMPT",
+                     {"Global\\VARNEL_ZORO_THREAD_SHUTDOWN_EVENT", "Global\\KESTO_XP_REG_MON_EVENT",
+                      "Global\\VARNEL_ASSET_TRACKING_PROMPT"}},
+        StuckMonitor{"ProfileMonitor",
+                     "WifiGetCurrentProfile",
+                     "Global\\VARNEL_WLAN_PROFILE_DELETE_EVENT",
+                     {"Global\\VARNEL_WLAN_PROFILE_UPDATE_EVENT", "Global\\VARNEL_WLAN_PROFILE_DELETE_EVENT",
+                      "Global\\VARNEL_WLAN_NETWORK_EXCLUDE_EVT", "Local\\ZCFGSVC7_STOP_PROFILE_MONITOR_THREAD_EVENT"}}),
     [](const ::testing::TestParamInfo<StuckMonitor>& testInfo) { return std::string(testInfo.param.name); });
 
 // ---- nothing is used after its owner let go ------------------------------------------------
@@ -239,7 +242,7 @@ TEST_F(LocksTest, ALogOnReadingTheSettingsAcrossShutDownUsesAnObjectStillAlive) 
   ASSERT_EQ(Run(), 1);
   World().InjectFault("WifiGetSettingDword", SlowOnce(3000));
   World().SpawnThread("scm", [this] { ve7.SCMHandler(14, 5); });  // session log-on
-  World().RunFor(100);  // the log-on is reading the user setting
+  World().RunFor(100);                                            // the log-on is reading the user setting
   EXPECT_EQ(Stop(), 1);
   World().RunFor(5000);  // the read returns into the settings object
   EXPECT_TRUE(TracesInOrder({"ASTK: WTS_SESSION_LOGON:1", "ReadUserSettings -- m_dwAutoConnect 0"}));
@@ -270,8 +273,8 @@ TEST_F(LocksTest, AMainThreadTerminatedWhileUnregisteringTheSettingsWaitLeavesIt
   EXPECT_EQ(Terminations(), 1);
   // The callback ends on the object it was given, still alive.
   World().RunFor(30000);
-  EXPECT_TRUE(TracesInOrder({"IT or User settings updated. Updating local copy of Settings.",
-                             "ASTK: VARNEL_SETTINGS_UPDATE_EVENT"}));
+  EXPECT_TRUE(TracesInOrder(
+      {"IT or User settings updated. Updating local copy of Settings.", "ASTK: VARNEL_SETTINGS_UPDATE_EVENT"}));
   ASSERT_EQ(Run(), 1);
   EXPECT_EQ(Stop(), 1);
 }
@@ -285,7 +288,8 @@ TEST_F(LocksTest, AfterTheMainThreadEndedNothingIsPostedToItsId) {
   World().Wifi().RaiseEvent(0x100);
   World().RunUntilIdle();
   std::size_t afterEnd = 0;
-  for (const sim::PostedMessage& m : Messages()) afterEnd += m.toTid == mainThread && m.message == plat::WM_QUIT ? 1 : 0;
+  for (const sim::PostedMessage& m : Messages())
+    afterEnd += m.toTid == mainThread && m.message == plat::WM_QUIT ? 1 : 0;
   EXPECT_EQ(afterEnd, 1u);  // only the first VE7Stop's
   for (const sim::PostedMessage& m : Messages(0x403)) EXPECT_NE(m.toTid, mainThread);
 }
@@ -361,8 +365,8 @@ TEST_F(LocksTest, ASettingsUpdateStillRunningWhenTheMainThreadIsTerminatedEndsBe
   EXPECT_EQ(Stop(), 0);
   EXPECT_EQ(Terminations(), 1);
   // The stop waited for the callback, outside the loader lock.
-  EXPECT_TRUE(TracesInOrder({"IT or User settings updated. Updating local copy of Settings.",
-                             "ASTK: VARNEL_SETTINGS_UPDATE_EVENT"}));
+  EXPECT_TRUE(TracesInOrder(
+      {"IT or User settings updated. Updating local copy of Settings.", "ASTK: VARNEL_SETTINGS_UPDATE_EVENT"}));
   World().ClearFaults();
   // Under the loader lock nothing is left to wait for (a wait there for a callback that needs
   // the lock is a deadlock the world reports).

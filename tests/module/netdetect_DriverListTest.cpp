@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "HomeNetwork.h"
 #include "sim/world/NativeWlanService.h"
 #include "sim/world/Registry.h"
 #include "sim/world/Wireless.h"
-#include "HomeNetwork.h"
 #include "support/ModuleFixture.h"
 
 namespace {
@@ -65,15 +65,16 @@ TEST_F(NetDetectModuleTest, LogonCapturesTheConnectionAndProgramsTheList) {
   ASSERT_EQ(Reg().SubKeys(kDriverContent), (std::vector<std::string>{"NDP0"}));
   EXPECT_EQ(Ssid(std::string(kDriverContent) + "\\NDP0", ""), "Home");
   EXPECT_EQ(Wifi().ICProfileListCalls(), (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{1, 0}}));
-  EXPECT_TRUE(TracesInOrder({"ASTK: WTS_SESSION_LOGON:1", "ND: UpdateConnectionHistoryInMiddlewareForCurrentLogonUser",
-                             "ND: Current user is:alice", "ND: CaptureConnectionRecord",
-                             "-->> CDriver::UpdateProfilesInDriver()", "ND: WriteNetDetectProfileListIntoDriver SUCCESS"}));
+  EXPECT_TRUE(
+      TracesInOrder({"ASTK: WTS_SESSION_LOGON:1", "ND: UpdateConnectionHistoryInMiddlewareForCurrentLogonUser",
+                     "ND: Current user is:alice", "ND: CaptureConnectionRecord",
+                     "-->> CDriver::UpdateProfilesInDriver()", "ND: WriteNetDetectProfileListIntoDriver SUCCESS"}));
 
   // The same list at a console connect: stored again, not programmed again.
   Control(kSessionChange, kConsoleConnect);
   EXPECT_EQ(Programmed(), 1u);
-  EXPECT_TRUE(TracesInOrder({"ND: WTS_CONSOLE_CONNECT:1",
-                             "ND: ND profile list unchanged; WriteNetDetectProfileListIntoDriver SKIPPED"}));
+  EXPECT_TRUE(TracesInOrder(
+      {"ND: WTS_CONSOLE_CONNECT:1", "ND: ND profile list unchanged; WriteNetDetectProfileListIntoDriver SKIPPED"}));
 }
 
 TEST_F(NetDetectModuleTest, BindRebuildsTheListAndUnbindForgetsWhatTheAdapterHas) {
@@ -112,17 +113,17 @@ TEST_F(NetDetectModuleTest, AutomaticConnectionOffInSolvane7ModeKeepsTheHistory)
   ASSERT_EQ(Reg().SubKeys(kDriverContent), (std::vector<std::string>{"NDP0"}));
   EXPECT_EQ(Ssid(std::string(kDriverContent) + "\\NDP0", ""), "Home");
   EXPECT_TRUE(TraceAbsent("ND: BuildAutoConnectCapabilitySet():WifiGetPreferredProfileList"));
-  EXPECT_TRUE(TracesInOrder({"ND: Captured:(" + std::to_string(World().FileTimeNow() >> 32) + "," +
-                                 std::to_string(static_cast<std::uint32_t>(World().FileTimeNow())) +
-                                 ")Home(4):(0x7,0x4)"}));
+  EXPECT_TRUE(
+      TracesInOrder({"ND: Captured:(" + std::to_string(World().FileTimeNow() >> 32) + "," +
+                     std::to_string(static_cast<std::uint32_t>(World().FileTimeNow())) + ")Home(4):(0x7,0x4)"}));
   EXPECT_EQ(Programmed(), 1u);
 }
 
 TEST_F(NetDetectModuleTest, ACaptureWithoutAConnectionLeavesTheHistory) {
   ASSERT_EQ(Run(), 1);
   Control(kSessionChange, kLogon);
-  EXPECT_TRUE(TracesInOrder({"ND: WlanQueryInterface is disconnected",
-                             "ND: wlanApi.CurrentConnection( s_currentConnectionRecord FAILED!"}));
+  EXPECT_TRUE(TracesInOrder(
+      {"ND: WlanQueryInterface is disconnected", "ND: wlanApi.CurrentConnection( s_currentConnectionRecord FAILED!"}));
   EXPECT_TRUE(Subkeys(kHistory).empty());
   EXPECT_TRUE(Reg().SubKeys(kDriverContent).empty());
   EXPECT_EQ(Programmed(), 0u);  // an empty list found equal to the empty cache

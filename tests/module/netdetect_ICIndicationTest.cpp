@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "HomeNetwork.h"
 #include "sim/world/Registry.h"
 #include "sim/world/Wireless.h"
-#include "HomeNetwork.h"
 #include "support/ModuleFixture.h"
 
 namespace {
@@ -97,9 +97,9 @@ TEST_F(ICIndicationTest, AfterResumeTheIndicatedNetworkIsJoinedAtOnceAndTheListI
   ASSERT_EQ(applies.size(), 1u);
   EXPECT_EQ(applies[0].name, "Home");
   EXPECT_EQ(applies[0].type, 1u);
-  EXPECT_TRUE(TracesInOrder({"ICP: VARNEL_WIFI_NETWORK_FOUND handler: " + TickAt(at),
-                             "-->> CServiceModule::ProcessNetworkFoundMessage()", "IC: GetWiFiProfileNameAndType: Home(1)",
-                             "IC: ProcessNetworkFoundMessage - Profile found - Home(1)"}));
+  EXPECT_TRUE(TracesInOrder(
+      {"ICP: VARNEL_WIFI_NETWORK_FOUND handler: " + TickAt(at), "-->> CServiceModule::ProcessNetworkFoundMessage()",
+       "IC: GetWiFiProfileNameAndType: Home(1)", "IC: ProcessNetworkFoundMessage - Profile found - Home(1)"}));
   const auto connect = TracesWithText("-->> CServiceModule::StartICConnection()");
   ASSERT_EQ(connect.size(), 1u);
   EXPECT_NE(connect[0].tid, MainThreadId()) << "the connection runs on its own worker";
@@ -113,7 +113,8 @@ TEST_F(ICIndicationTest, AfterResumeTheIndicatedNetworkIsJoinedAtOnceAndTheListI
   // One indication per resume cycle.
   Raise(kNetworkFound, Indication("Home", 8));
   EXPECT_EQ(ICApplies().size(), 1u);
-  EXPECT_EQ(TracesWithText("IC: ProcessNetworkFoundMessage - WiFi adapter already connecting or connected.").size(), 1u);
+  EXPECT_EQ(TracesWithText("IC: ProcessNetworkFoundMessage - WiFi adapter already connecting or connected.").size(),
+            1u);
   EXPECT_EQ(Wifi().ICProfileListCalls().size(), 5u) << "stop and rearm still run";
 }
 
@@ -165,10 +166,10 @@ TEST_F(ICIndicationTest, AnUnlistedNetworkIsTracedWithTheWholeListAndNotJoined) 
   SuspendAndResume();
   Raise(kNetworkFound, Indication("Office"));
   EXPECT_TRUE(ICApplies().empty());
-  const auto failed = TracesWithText("IC: GetWiFiProfileNameAndType FAILED:Office(6) AuthAlgo:" +
-                                     std::to_string(*Reg().GetDword(std::string(kDriverContent) + "\\NDP0", "authAlgorithm")) +
-                                     " UnicastCipher:" +
-                                     std::to_string(*Reg().GetDword(std::string(kDriverContent) + "\\NDP0", "cipherAlgorithm")));
+  const auto failed = TracesWithText(
+      "IC: GetWiFiProfileNameAndType FAILED:Office(6) AuthAlgo:" +
+      std::to_string(*Reg().GetDword(std::string(kDriverContent) + "\\NDP0", "authAlgorithm")) +
+      " UnicastCipher:" + std::to_string(*Reg().GetDword(std::string(kDriverContent) + "\\NDP0", "cipherAlgorithm")));
   ASSERT_EQ(failed.size(), 1u);
   EXPECT_EQ(failed[0].level, 55u);
   std::size_t printed = 0;

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "HomeNetwork.h"
 #include "platform/NativeWlan.h"
 #include "sim/world/NativeWlanService.h"
 #include "sim/world/Registry.h"
 #include "sim/world/Sessions.h"
 #include "sim/world/Wireless.h"
-#include "HomeNetwork.h"
 #include "support/ModuleFixture.h"
 
 namespace {
@@ -60,7 +60,8 @@ class NetDetectKeepsTest : public testsupport::ModuleTest {
   }
   // alice's stored history: Office (channel 1) and Cafe (channel 6), connected long ago.
   static void SeedAliceHistory() {
-    ImportRegistry("Windows Registry Editor Version 5.00\n\n" + StoredRecord("HKEY_CURRENT_USER", 0, "Office", 1, 0x100) +
+    ImportRegistry("Windows Registry Editor Version 5.00\n\n" +
+                   StoredRecord("HKEY_CURRENT_USER", 0, "Office", 1, 0x100) +
                    StoredRecord("HKEY_CURRENT_USER", 1, "Cafe", 6, 0x90));
   }
   static void ConnectHome() { ASSERT_TRUE(Wifi().SetConnected(1, moduletest::Profile("Home").Record())); }
@@ -148,12 +149,14 @@ TEST_F(NetDetectKeepsTest, ASkippedCapabilityBuildLeavesTheHistory) {
 TEST_F(NetDetectKeepsTest, AFailedHistoryReadLeavesTheStoredHistory) {
   SeedAliceHistory();
   ConnectHome();
-  World().InjectFault(std::string("RegOpenKeyExA:") + kAliceHistory, sim::FaultSpec{sim::FaultSpec::When::Always, 1, true, 5});
+  World().InjectFault(std::string("RegOpenKeyExA:") + kAliceHistory,
+                      sim::FaultSpec{sim::FaultSpec::When::Always, 1, true, 5});
   ASSERT_EQ(Run(), 1);
-  EXPECT_TRUE(TracesInOrder({"ND: OpenKey FAILED:SOFTWARE\\Varnel\\Wireless\\ConnectionHistory:5",
-                             "ND: Captured:(" + std::to_string(World().FileTimeNow() >> 32) + "," +
-                                 std::to_string(static_cast<std::uint32_t>(World().FileTimeNow())) + ")Home(4):(0x7,0x4)",
-                             "ND: Connection history of this hive not read; UpdateConnectionHistoryInRegistry SKIPPED"}));
+  EXPECT_TRUE(
+      TracesInOrder({"ND: OpenKey FAILED:SOFTWARE\\Varnel\\Wireless\\ConnectionHistory:5",
+                     "ND: Captured:(" + std::to_string(World().FileTimeNow() >> 32) + "," +
+                         std::to_string(static_cast<std::uint32_t>(World().FileTimeNow())) + ")Home(4):(0x7,0x4)",
+                     "ND: Connection history of this hive not read; UpdateConnectionHistoryInRegistry SKIPPED"}));
   EXPECT_EQ(Networks(kHistory), (std::vector<std::string>{"Cafe/6,", "Office/1,"}));
 
   World().ClearFaults();
@@ -166,7 +169,7 @@ TEST_F(NetDetectKeepsTest, AFailedHistoryReadLeavesTheStoredHistory) {
 TEST_F(NetDetectKeepsTest, AFailedCallInsideTheRewriteLosesNoNetworkAndMixesNone) {
   const std::string ndp0 = std::string(kAliceHistory) + "\\NDP0", ndp1 = std::string(kAliceHistory) + "\\NDP1";
   const std::vector<std::string> faults = {
-      "RegCreateKeyExA:" + ndp1,          // a record's key
+      "RegCreateKeyExA:" + ndp1,              // a record's key
       "RegSetValueExA:" + ndp0 + "\\ucSSID",  // a value of a record written where another was
       "RegSetValueExA:" + ndp1 + "\\dwBandType",
   };
@@ -214,7 +217,8 @@ TEST_F(NetDetectKeepsTest, ADriverListNotStoredWholeIsNotProgrammed) {
 // stays and none of alice's networks are copied into its hive.
 TEST_F(NetDetectKeepsTest, ACaptureAfterALogOffJoinsTheServiceAccountsOwnHistory) {
   SeedAliceHistory();
-  ImportRegistry("Windows Registry Editor Version 5.00\n\n" + StoredRecord("HKEY_USERS\\.DEFAULT", 0, "Office", 1, 0x80));
+  ImportRegistry("Windows Registry Editor Version 5.00\n\n" +
+                 StoredRecord("HKEY_USERS\\.DEFAULT", 0, "Office", 1, 0x80));
   ConnectHome();
   ASSERT_EQ(Run(), 1);
   Control(kSessionChange, kLogon);
@@ -254,8 +258,9 @@ TEST_F(NetDetectKeepsTest, ANotificationWithoutItsPayloadStillUpdatesTheConnecti
   };
   // Disconnected: the current connection goes from the adapter's list.
   notify(10);
-  EXPECT_TRUE(TracesInOrder({"IC: wlan_notification_msm_disconnected", "Ignored notification 10 of source 16: 0 bytes of data",
-                             "-->> CDriver::UpdateProfilesInDriver()"}));
+  EXPECT_TRUE(
+      TracesInOrder({"IC: wlan_notification_msm_disconnected", "Ignored notification 10 of source 16: 0 bytes of data",
+                     "-->> CDriver::UpdateProfilesInDriver()"}));
   EXPECT_EQ(Programmed(), 2u);
   EXPECT_TRUE(Reg().SubKeys(kDriverContent).empty());
 

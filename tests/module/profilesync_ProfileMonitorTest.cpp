@@ -45,7 +45,8 @@ TEST_F(ProfileMonitorTest, TheSuiteDatabaseEventsAreSharedWithWaitAndSignalRight
   ASSERT_EQ(Run(), 1);
   for (const char* name : {kUpdate, kOrder, kAdded, kDelete, kExclude}) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(World().NamedObjectSddl(name), std::optional<std::string>("D:(A;;GA;;;SY)(A;;GA;;;BA)(A;;0x100002;;;AU)"));
+    EXPECT_EQ(World().NamedObjectSddl(name),
+              std::optional<std::string>("D:(A;;GA;;;SY)(A;;GA;;;BA)(A;;0x100002;;;AU)"));
     EXPECT_EQ(World().NamedEventSignalled(name), std::optional<bool>(false));
   }
   EXPECT_EQ(World().Timers().size(), 2u) << "the auto-apply timer and the pending timer";
@@ -59,9 +60,9 @@ TEST_F(ProfileMonitorTest, AProfileDeleteRemovesTheCurrentUserProfileThatLeftThe
   const std::size_t rebuilds = Count(kRebuild);
   Pulse(kDelete);
   EXPECT_FALSE(InNative("Cafe"));
-  EXPECT_TRUE(CallsInOrder({"WifiGetCurrentProfile", "WifiCmdInitProfMgr", "WifiCmdSelectProfileStore",
-                            "WifiFindProfile", "WifiCmdSelectProfileStore", "WifiCmdDeleteProfile",
-                            "WifiCmdUnInitProfMgr"}));
+  EXPECT_TRUE(
+      CallsInOrder({"WifiGetCurrentProfile", "WifiCmdInitProfMgr", "WifiCmdSelectProfileStore", "WifiFindProfile",
+                    "WifiCmdSelectProfileStore", "WifiCmdDeleteProfile", "WifiCmdUnInitProfMgr"}));
   const auto deleted = Calls("WifiCmdDeleteProfile");
   ASSERT_EQ(deleted.size(), 1u);
   EXPECT_EQ(deleted[0].Arg("name"), "Cafe");

@@ -58,7 +58,11 @@ TEST_F(SsoTest, WhatIsCopiedAndOrdered) {
       {"a single profile needs no order", {"A"}, 0, nullptr, {"A:4"}, {}},
       {"connectivity 2 copies only the first", {"A", "B", "C"}, 2, nullptr, {"A:4"}, {}},
       {"connectivity 1 copies all", {"A", "B"}, 1, nullptr, {"A:4", "B:4"}, {"2:A,B@native"}},
-      {"an unreadable profile leaves its slot empty", {"A", "B", "C"}, 0, "WifiGetProfile:B", {"A:4", "C:4"},
+      {"an unreadable profile leaves its slot empty",
+       {"A", "B", "C"},
+       0,
+       "WifiGetProfile:B",
+       {"A:4", "C:4"},
        {"3:A,,C@native"}},
       {"a failed native write still names the slot", {"A", "B"}, 0, "WifiSetProfile:B", {"A:4"}, {"2:A,B@native"}},
   };

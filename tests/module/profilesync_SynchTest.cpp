@@ -18,21 +18,18 @@ TEST_F(SynchTest, ForeignUserProfilesAreAdoptedAndRemovedButTheCurrentOne) {
 
   EXPECT_EQ(SuiteNames(), (std::vector<std::string>{"Home:1", "Cafe:1"}));
   EXPECT_EQ(NativeNames(), (std::vector<std::string>{"Home:1"}));
-  EXPECT_TRUE(TracesInOrder({"-->> CWin7ProfileSynch::SynchSolvaneProfileDatabase()",
-                             "SynchSolvaneProfileDatabase CurrentProfile Home",
-                             "SynchPreferredProfileList Profile Home, Type 1",
-                             "Found a profile in ACM database for whom CUD is not Varnel CUD.",
-                             "Found a user profile in ACM database for whom CUD is not Varnel CUD. Adding it in Solvane database.",
-                             "TransferProfileInSolvaneDatabase : szProfileName Home, dwProfileType 1",
-                             "OverwriteProfileInSolvaneDatabase : ProfileName Home",
-                             "Updated Solvane profile database with modified IT profile",
-                             "TransferProfileInSolvaneDatabase OverwriteProfileInSolvaneDatabase",
-                             "Skip removing profile which is current profile",
-                             "SynchPreferredProfileList Profile Cafe, Type 1",
-                             "Profile Cafe not needed in ACM databse. Removing it.",
-                             "SynchSolvaneProfileDatabase UserListCount 2",
-                             "SynchSolvaneProfileDatabase return RetVal 0",
-                             "<<-- CWin7ProfileSynch::SynchSolvaneProfileDatabase()"}));
+  EXPECT_TRUE(TracesInOrder(
+      {"-->> CWin7ProfileSynch::SynchSolvaneProfileDatabase()", "SynchSolvaneProfileDatabase CurrentProfile Home",
+       "SynchPreferredProfileList Profile Home, Type 1",
+       "Found a profile in ACM database for whom CUD is not Varnel CUD.",
+       "Found a user profile in ACM database for whom CUD is not Varnel CUD. Adding it in Solvane database.",
+       "TransferProfileInSolvaneDatabase : szProfileName Home, dwProfileType 1",
+       "OverwriteProfileInSolvaneDatabase : ProfileName Home",
+       "Updated Solvane profile database with modified IT profile",
+       "TransferProfileInSolvaneDatabase OverwriteProfileInSolvaneDatabase",
+       "Skip removing profile which is current profile", "SynchPreferredProfileList Profile Cafe, Type 1",
+       "Profile Cafe not needed in ACM databse. Removing it.", "SynchSolvaneProfileDatabase UserListCount 2",
+       "SynchSolvaneProfileDatabase return RetVal 0", "<<-- CWin7ProfileSynch::SynchSolvaneProfileDatabase()"}));
   // The user's steps run as the user; the suite database gets the record as a user profile.
   EXPECT_EQ(Deletes(), (std::vector<std::string>{"Cafe,0@native/alice"}));
   EXPECT_EQ(CallSites("WifiSetProfile"), (std::vector<std::string>{"Home@suite/alice", "Cafe@suite/alice"}));
@@ -126,13 +123,13 @@ TEST_F(SynchTest, GroupPolicyProfilesMirrorTheNativeListAndLeaveItAsTheService) 
 
   EXPECT_EQ(SuiteNames(), (std::vector<std::string>{"Mine:1", "Corp:16", "NewGpp:16"}));
   EXPECT_EQ(NativeNames(), (std::vector<std::string>{"Corp:16"}));
-  EXPECT_TRUE(TracesInOrder({"SynchSolvaneProfileDatabase Deleted GPP profile from Solvane database Old",
-                             "SynchPreferredProfileList Profile Corp, Type 16", "Synching IT profile from ACM db to Solvane db.",
-                             "Skip removing profile which is current profile",
-                             "Found a Interface profile in ACM database. Adding it in Solvane database.",
-                             "TransferProfileInSolvaneDatabase: Found a GPP profile. Saving it in Solvane db",
-                             "SynchSolvaneProfileDatabase ITListCount( aka GPP profiles) 2",
-                             "SynchSolvaneProfileDatabase return RetVal 0"}));
+  EXPECT_TRUE(TracesInOrder(
+      {"SynchSolvaneProfileDatabase Deleted GPP profile from Solvane database Old",
+       "SynchPreferredProfileList Profile Corp, Type 16", "Synching IT profile from ACM db to Solvane db.",
+       "Skip removing profile which is current profile",
+       "Found a Interface profile in ACM database. Adding it in Solvane database.",
+       "TransferProfileInSolvaneDatabase: Found a GPP profile. Saving it in Solvane db",
+       "SynchSolvaneProfileDatabase ITListCount( aka GPP profiles) 2", "SynchSolvaneProfileDatabase return RetVal 0"}));
   // Group-policy profiles leave the native store as the service.
   EXPECT_EQ(Deletes(), (std::vector<std::string>{"Old,1@suite/alice", "NewGpp,0@native/service"}));
   // The impersonation came back: the next call of the synchronisation runs as the user again.

@@ -45,9 +45,9 @@ TEST_F(TransferTest, TheAdministratorsEapRulesDecideWhatIsAdopted) {
     LogOnWithCurrent("Elsewhere");
     EXPECT_EQ(SuiteNames().size(), c.adopted ? 1u : 0u);
     EXPECT_TRUE(NativeNames().empty());
-    EXPECT_EQ(TracesWithText("TransferProfileInSolvaneDatabase : dwEAPTypesDisabled " + std::to_string(c.eapDisabled))
-                  .size(),
-              c.eapDisabled == 1 ? 0u : 1u);
+    EXPECT_EQ(
+        TracesWithText("TransferProfileInSolvaneDatabase : dwEAPTypesDisabled " + std::to_string(c.eapDisabled)).size(),
+        c.eapDisabled == 1 ? 0u : 1u);
     EXPECT_EQ(EventOps(kDeleteAcmEvent).size(), c.adopted ? 0u : 1u);
     // Removed from the native store once, by the transfer or by the removal step, and no
     // failure where nothing failed.
@@ -71,7 +71,8 @@ TEST_F(TransferTest, ConnectivityPolicyRemovesAUserProfileAnnouncesItAndStartsAP
   std::optional<sim::World::TimerState> afterSync;
   const std::string syncEnd = "<<-- CWin7ProfileSynch::SynchSolvaneProfileDatabase()";
   World().SetJournalObserver([&](const sim::JournalEntry& e) {
-    if (e.kind == "event" && e.text == std::string("pulse ") + kDeleteAcmEvent) sddl = World().NamedObjectSddl(kDeleteAcmEvent);
+    if (e.kind == "event" && e.text == std::string("pulse ") + kDeleteAcmEvent)
+      sddl = World().NamedObjectSddl(kDeleteAcmEvent);
     if (e.kind == "trace" && !afterSync && e.text.size() >= syncEnd.size() &&
         e.text.compare(e.text.size() - syncEnd.size(), syncEnd.size(), syncEnd) == 0)
       afterSync = AutoApplyTimer();
@@ -140,12 +141,9 @@ TEST_F(TransferTest, APacUpdatedByTheEapPluginIsCarriedBack) {
     TearDown();
     SetUp();
     sim::WifiProfile suite = Eap("Corp", 7, 1);
-    suite.raw = {{off::kPacLength, Word(c.suiteLength)},
-                 {off::kPac, Text("PAC-OLD-PAC!")},
-                 {off::kCredText1, Text("alice")},
-                 {off::kCredText2, Text("domain")},
-                 {off::kCredText3, Text("third")},
-                 {off::kCredBytes, Bytes(30, 0xC5)}};
+    suite.raw = {{off::kPacLength, Word(c.suiteLength)}, {off::kPac, Text("PAC-OLD-PAC!")},
+                 {off::kCredText1, Text("alice")},       {off::kCredText2, Text("domain")},
+                 {off::kCredText3, Text("third")},       {off::kCredBytes, Bytes(30, 0xC5)}};
     sim::WifiProfile native = Eap("Corp", 7, 1);
     native.raw = {{off::kPacLength, Word(c.nativeLength)},
                   {off::kPac, Text(c.sameBytes ? "PAC-OLD-PAC!" : "PAC-NEW-PAC!")},
@@ -215,15 +213,16 @@ TEST_F(TransferTest, AKeyThatCannotBeUnprotectedIsWrittenStillProtected) {
     const char* sealedFor;
     bool fault;
   };
-  for (const Case c : {Case{"sealed for the user, not the service", "alice", false},
-                       Case{"the decryption fails", "", true}}) {
+  for (const Case c :
+       {Case{"sealed for the user, not the service", "alice", false}, Case{"the decryption fails", "", true}}) {
     SCOPED_TRACE(c.what);
     TearDown();
     SetUp();
     const sim::WifiProfile p = Psk("Home", "secret-key-1", 0, c.sealedFor);
     PutNative(p);
     Start();
-    if (c.fault) World().InjectFault("CryptUnprotectData", sim::FaultSpec{sim::FaultSpec::When::Always, 1, true, 13, 0});
+    if (c.fault)
+      World().InjectFault("CryptUnprotectData", sim::FaultSpec{sim::FaultSpec::When::Always, 1, true, 13, 0});
     LogOnWithCurrent("Elsewhere");
     const auto error = TracesWithText("UnprotectKeyMaterial - ERROR");
     ASSERT_EQ(error.size(), 1u);
@@ -244,8 +243,8 @@ TEST_F(TransferTest, WepKeysGoToTheSlotOfTheirIndexInTheRecordsForm) {
     Bytes key;
     std::uint16_t index;
     std::uint32_t form;
-    std::string slotText;   // the hexadecimal form's slot
-    std::uint32_t length;   // its length field
+    std::string slotText;  // the hexadecimal form's slot
+    std::uint32_t length;  // its length field
     std::uint32_t encryption;
   };
   const std::vector<Case> cases = {

@@ -32,12 +32,15 @@ constexpr std::size_t kAuthentication = 152, kEncryption = 160, kWepIndex = 164,
                       kCredBytes = 3298, kWepHexLength1 = 3344;
 }  // namespace off
 
-inline Bytes Word(std::uint32_t v) { return Bytes{static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
-                                                 static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)}; }
+inline Bytes Word(std::uint32_t v) {
+  return Bytes{static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v >> 16),
+               static_cast<std::uint8_t>(v >> 24)};
+}
 inline Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 inline std::uint32_t WordAt(const Bytes& r, std::size_t at) {
-  return r.size() >= at + 4 ? r[at] | (r[at + 1] << 8) | (r[at + 2] << 16) | (static_cast<std::uint32_t>(r[at + 3]) << 24)
-                            : 0;
+  return r.size() >= at + 4
+             ? r[at] | (r[at + 1] << 8) | (r[at + 2] << 16) | (static_cast<std::uint32_t>(r[at + 3]) << 24)
+             : 0;
 }
 inline std::string TextAt(const Bytes& r, std::size_t at, std::size_t size) {
   std::string s;
@@ -60,8 +63,10 @@ class ProfileSyncTest : public settingstest::SettingsTest {
                               const std::string& sealedFor = "") {
     sim::WifiProfile p = Profile(name, 6);
     const Bytes blob = sim::DataProtection::Protect(Text(key), sealedFor);
-    p.raw = {{off::kSelector, Word(selector)}, {off::kFlags, Word(0x02)},
-             {off::kBlobLength, Bytes{static_cast<std::uint8_t>(blob.size())}}, {off::kBlob, blob}};
+    p.raw = {{off::kSelector, Word(selector)},
+             {off::kFlags, Word(0x02)},
+             {off::kBlobLength, Bytes{static_cast<std::uint8_t>(blob.size())}},
+             {off::kBlob, blob}};
     return p;
   }
   // A WEP profile with its key sealed; form 1 has 64-byte slots, any other hexadecimal text.

@@ -85,7 +85,8 @@ TEST_F(RegistryMonitorTest, WithoutThePromptEventModeTogglesAreStillHeard) {
   World().InjectFault("CreateEventA:Global\\VARNEL_ASSET_TRACKING_PROMPT", Always());
   ASSERT_EQ(Run(), 1);
   for (const auto& e : TraceEvents()) EXPECT_NE(e.text, "Thread start wait timed out");
-  const auto missing = TracesWithText("ASTK: the asset-tracking prompt event could not be created; prompts are not heard");
+  const auto missing =
+      TracesWithText("ASTK: the asset-tracking prompt event could not be created; prompts are not heard");
   ASSERT_EQ(missing.size(), 1u);
   EXPECT_EQ(missing[0].level, 55u);
   // Two toggles, each heard on the monitor's remaining events.

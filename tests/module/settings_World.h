@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "sim/world/NativeWlanService.h"
 #include "sim/world/Registry.h"
 #include "sim/world/Sessions.h"
 #include "sim/world/Wireless.h"
-#include "sim/world/NativeWlanService.h"
 #include "support/ModuleFixture.h"
 
 namespace settingstest {

@@ -17,8 +17,10 @@ int main(int argc, char** argv) {
   std::size_t count = 40000;
   for (int i = 1; i + 1 < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--report") path = argv[++i];
-    else if (arg == "--count") count = std::strtoul(argv[++i], nullptr, 10);
+    if (arg == "--report")
+      path = argv[++i];
+    else if (arg == "--count")
+      count = std::strtoul(argv[++i], nullptr, 10);
   }
   if (path.empty()) {
     std::fprintf(stderr, "usage: report_fixture --report FILE.html [--count N]\n");

@@ -37,7 +37,8 @@ TEST_F(SeamCertificates, DatesAreWrittenInTheFormatGiven) {
     const char* format;
     const char* text;
   };
-  for (const Case& c : {Case{"dd.MM.yyyy", "01.12.2026"}, Case{"d/M/yy", "1/12/26"}, Case{"yyyy-MM-dd", "2026-12-01"}}) {
+  for (const Case& c :
+       {Case{"dd.MM.yyyy", "01.12.2026"}, Case{"d/M/yy", "1/12/26"}, Case{"yyyy-MM-dd", "2026-12-01"}}) {
     SCOPED_TRACE(c.format);
     const int needed = GetDateFormatA(LOCALE_USER_DEFAULT, 0, &date, c.format, nullptr, 0);
     EXPECT_EQ(needed, static_cast<int>(std::strlen(c.text) + 1));

@@ -126,8 +126,9 @@ TEST_F(SeamEvents, OpeningFailsForAMissingNameOrAnotherKindOfObject) {
     std::string name;
     DWORD error;
   };
-  for (const Case& c : {Case{"Local\\SV7_SEAM_MISSING", ERROR_FILE_NOT_FOUND}, Case{globalTimerName, ERROR_FILE_NOT_FOUND},
-                        Case{timerName, ERROR_INVALID_HANDLE}, Case{"", ERROR_INVALID_HANDLE}}) {
+  for (const Case& c :
+       {Case{"Local\\SV7_SEAM_MISSING", ERROR_FILE_NOT_FOUND}, Case{globalTimerName, ERROR_FILE_NOT_FOUND},
+        Case{timerName, ERROR_INVALID_HANDLE}, Case{"", ERROR_INVALID_HANDLE}}) {
     SCOPED_TRACE(c.name);
     SetLastError(0);
     EXPECT_EQ(OpenEventA(EVENT_ALL_ACCESS, FALSE, c.name.c_str()), nullptr);
@@ -176,8 +177,8 @@ TEST_F(SeamEvents, HandleRightsLimitWhatAHandleMayDo) {
   EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
   EXPECT_EQ(WaitForSingleObject(waitOnly, 0), WAIT_OBJECT_0);
   HANDLE copy = nullptr;
-  ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), waitOnly, GetCurrentProcess(), &copy, 0, FALSE,
-                              DUPLICATE_SAME_ACCESS));
+  ASSERT_TRUE(
+      DuplicateHandle(GetCurrentProcess(), waitOnly, GetCurrentProcess(), &copy, 0, FALSE, DUPLICATE_SAME_ACCESS));
   EXPECT_NE(copy, waitOnly);
   EXPECT_FALSE(SetEvent(copy)) << "a duplicate has the rights of its source";
   for (HANDLE h : {signalOnly, waitOnly, copy}) CloseHandle(h);

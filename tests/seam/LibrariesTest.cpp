@@ -27,9 +27,9 @@ TEST_F(SeamLibraries, TheSystemDirectorysPathGivesTheModuleTheNameGives) {
     const char* file;
     const char* entryPoint;
   };
-  for (const Library& library : {Library{"kernel32.dll", "WTSGetActiveConsoleSessionId"},
-                                 Library{"wtsapi32.dll", "WTSQueryUserToken"},
-                                 Library{"ncrypt.dll", "NCryptFreeObject"}}) {
+  for (const Library& library :
+       {Library{"kernel32.dll", "WTSGetActiveConsoleSessionId"}, Library{"wtsapi32.dll", "WTSQueryUserToken"},
+        Library{"ncrypt.dll", "NCryptFreeObject"}}) {
     SCOPED_TRACE(library.file);
     const std::string path = SystemPath(library.file);
     ASSERT_FALSE(path.empty());

@@ -27,7 +27,7 @@ struct WaitProbe {
   HANDLE Register(ULONG milliseconds, ULONG flags) {
     HANDLE wait = nullptr;
     return RegisterWaitForSingleObject(&wait, trigger, &WaitProbe::Callback, this, milliseconds, flags) ? wait
-                                                                                                          : nullptr;
+                                                                                                        : nullptr;
   }
   static void Callback(void* context, BOOLEAN timedOut) {
     auto* self = static_cast<WaitProbe*>(context);

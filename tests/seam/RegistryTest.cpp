@@ -81,8 +81,7 @@ TEST_F(SeamRegistry, DwordAndBinaryRoundTrips) {
   ASSERT_EQ(plat::RegSetValueExA(key, "Record", 0, plat::REG_BINARY, binary.data(), binary.size()), 0);
 
   plat::DWORD read = 0, type = 0, size = sizeof(read);
-  ASSERT_EQ(plat::RegQueryValueExA(key, "FeatureSet1", nullptr, &type, reinterpret_cast<plat::BYTE*>(&read), &size),
-            0);
+  ASSERT_EQ(plat::RegQueryValueExA(key, "FeatureSet1", nullptr, &type, reinterpret_cast<plat::BYTE*>(&read), &size), 0);
   EXPECT_EQ(read, dword);
   EXPECT_EQ(type, plat::REG_DWORD);
   EXPECT_EQ(size, sizeof(plat::DWORD));
@@ -123,9 +122,8 @@ TEST_F(SeamRegistry, EnumeratesSubkeysAndValuesToTheEnd) {
   plat::RegSetValueExA(key, "One", 0, plat::REG_DWORD, reinterpret_cast<const plat::BYTE*>(&one), sizeof(one));
   char valueName[64];
   plat::DWORD chars = sizeof(valueName), type = 0, value = 0, size = sizeof(value);
-  ASSERT_EQ(plat::RegEnumValueA(key, 0, valueName, &chars, nullptr, &type, reinterpret_cast<plat::BYTE*>(&value),
-                                &size),
-            0);
+  ASSERT_EQ(
+      plat::RegEnumValueA(key, 0, valueName, &chars, nullptr, &type, reinterpret_cast<plat::BYTE*>(&value), &size), 0);
   EXPECT_EQ(std::string(valueName), "One");
   EXPECT_EQ(type, plat::REG_DWORD);
   EXPECT_EQ(value, 1u);

@@ -84,8 +84,8 @@ TEST_F(SeamSessions, ImpersonationChangesTheThreadOnlyUntilRevert) {
   HANDLE token = seam::OpenTokenToImpersonate(&tokenUser);
   ASSERT_NE(token, nullptr);
   HANDLE impersonation = nullptr, primary = nullptr;
-  ASSERT_TRUE(DuplicateTokenEx(token, MAXIMUM_ALLOWED, nullptr, SecurityImpersonation, TokenImpersonation,
-                               &impersonation));
+  ASSERT_TRUE(
+      DuplicateTokenEx(token, MAXIMUM_ALLOWED, nullptr, SecurityImpersonation, TokenImpersonation, &impersonation));
   ASSERT_TRUE(DuplicateTokenEx(token, MAXIMUM_ALLOWED, nullptr, SecurityImpersonation, TokenPrimary, &primary));
   EXPECT_NE(impersonation, token);
   EXPECT_NE(primary, token);

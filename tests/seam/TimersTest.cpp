@@ -65,8 +65,8 @@ TEST_F(SeamTimers, AbsoluteDueTimeInThePastExpiresAtOnce) {
   Timer timer(TRUE);
   FILETIME now{};
   GetSystemTimeAsFileTime(&now);
-  const auto due = static_cast<LONGLONG>((static_cast<ULONGLONG>(now.dwHighDateTime) << 32 | now.dwLowDateTime) -
-                                         1000 * 10000ULL);
+  const auto due =
+      static_cast<LONGLONG>((static_cast<ULONGLONG>(now.dwHighDateTime) << 32 | now.dwLowDateTime) - 1000 * 10000ULL);
   ASSERT_TRUE(SetWaitableTimer(timer.handle, &due, 0, nullptr, nullptr, FALSE));
   EXPECT_EQ(WaitForSingleObject(timer.handle, kLong), WAIT_OBJECT_0);
 }

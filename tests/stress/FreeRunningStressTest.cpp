@@ -80,9 +80,12 @@ TEST_F(FreeRunningStressTest, EveryEventSourceAtOnceLeavesAModuleThatStillAnswer
   });
   Source("power", [this](int i) { ve7.SCMHandler(kPowerEvent, i % 2 == 0 ? kSuspend : kResumeAutomatic); });
   Source("modes", [this](int i) {
-    if (i % 3 == 0) Post(0x405);
-    else if (i % 3 == 1) ve7.SwitchToNonSolvane7Mode(1);
-    else ve7.SwitchToSolvane7Mode(1);
+    if (i % 3 == 0)
+      Post(0x405);
+    else if (i % 3 == 1)
+      ve7.SwitchToNonSolvane7Mode(1);
+    else
+      ve7.SwitchToSolvane7Mode(1);
   });
   Source("settings", [](int i) {
     sim::W().Wifi().SetUserSetting("alice", 201, static_cast<std::uint32_t>(i % 4));
@@ -92,14 +95,21 @@ TEST_F(FreeRunningStressTest, EveryEventSourceAtOnceLeavesAModuleThatStillAnswer
     Source(name, [this](int i) {
       std::uint32_t status = 0;
       switch (i % 3) {
-        case 0: ve7.ConnectToProfile("Home", 1, &status); break;
-        case 1: ve7.DisconnectFromWLAN(&status); break;
-        default: ve7.SetAutoApplyTimer(0, 1000); break;
+        case 0:
+          ve7.ConnectToProfile("Home", 1, &status);
+          break;
+        case 1:
+          ve7.DisconnectFromWLAN(&status);
+          break;
+        default:
+          ve7.SetAutoApplyTimer(0, 1000);
+          break;
       }
     });
   }
   WaitForTheSources();
-  EXPECT_FALSE(TracesWithText("-->> CServiceModule::ProcessNetworkFoundMessage()").empty()) << "network-found reports were handled";
+  EXPECT_FALSE(TracesWithText("-->> CServiceModule::ProcessNetworkFoundMessage()").empty())
+      << "network-found reports were handled";
   EXPECT_GE(m_actions.load(), 8 * 50) << "every source kept acting: nothing hung";
 
   // Still answering after the storm, and it stops.

@@ -32,7 +32,7 @@ void CServiceHost::Report(DWORD state, DWORD exitCode, DWORD specificCode) {
   m_status.dwServiceSpecificExitCode = specificCode;
   const bool pending = state == SERVICE_START_PENDING || state == SERVICE_STOP_PENDING;
   m_status.dwCheckPoint = pending ? m_status.dwCheckPoint + 1 : 0;
-  m_status.dwWaitHint = state == SERVICE_START_PENDING ? kStartWaitHintMs
+  m_status.dwWaitHint = state == SERVICE_START_PENDING  ? kStartWaitHintMs
                         : state == SERVICE_STOP_PENDING ? kStopWaitHintMs
                                                         : 0;
   if (m_hStatus != nullptr) ::SetServiceStatus(m_hStatus, &m_status);

@@ -51,9 +51,8 @@ DWORD InstallService(const std::wstring& name) {
   ScopedServiceHandle manager(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT | SC_MANAGER_CREATE_SERVICE));
   if (!manager) return ::GetLastError();
   ScopedServiceHandle service(::CreateServiceW(manager.get(), name.c_str(), name.c_str(), SERVICE_ALL_ACCESS,
-                                               SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START,
-                                               SERVICE_ERROR_NORMAL, command.c_str(), nullptr, nullptr, nullptr,
-                                               nullptr, nullptr));
+                                               SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
+                                               command.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr));
   if (!service) return ::GetLastError();
   wchar_t description[] = L"Zero-configuration service of the wireless client suite (Sv7ZOroS.dll).";
   SERVICE_DESCRIPTIONW text{description};
@@ -69,7 +68,8 @@ DWORD RemoveService(const std::wstring& name) {
   if (!service) return ::GetLastError();
   SERVICE_STATUS status{};
   if (::QueryServiceStatus(service.get(), &status) && status.dwCurrentState != SERVICE_STOPPED) {
-    if (status.dwCurrentState != SERVICE_STOP_PENDING && !::ControlService(service.get(), SERVICE_CONTROL_STOP, &status) &&
+    if (status.dwCurrentState != SERVICE_STOP_PENDING &&
+        !::ControlService(service.get(), SERVICE_CONTROL_STOP, &status) &&
         ::GetLastError() != ERROR_SERVICE_NOT_ACTIVE) {
       return ::GetLastError();
     }

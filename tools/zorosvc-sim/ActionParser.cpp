@@ -28,7 +28,7 @@ constexpr ExportShape kExports[] = {
 
 const std::vector<std::pair<std::string, std::uint32_t>>& ControlNames() {
   static const std::vector<std::pair<std::string, std::uint32_t>> names = {
-      {"stop", 1},  {"pause", 2},  {"continue", 3},        {"interrogate", 4},
+      {"stop", 1},     {"pause", 2},  {"continue", 3},       {"interrogate", 4},
       {"shutdown", 5}, {"power", 13}, {"session-change", 14}};
   return names;
 }
@@ -38,9 +38,14 @@ const std::vector<std::pair<std::string, std::uint32_t>>& PowerEventNames() {
   return names;
 }
 const std::vector<std::pair<std::string, std::uint32_t>>& SessionEventNames() {
-  static const std::vector<std::pair<std::string, std::uint32_t>> names = {
-      {"console-connect", 1}, {"console-disconnect", 2}, {"remote-connect", 3}, {"remote-disconnect", 4},
-      {"logon", 5},           {"logoff", 6},             {"lock", 7},           {"unlock", 8}};
+  static const std::vector<std::pair<std::string, std::uint32_t>> names = {{"console-connect", 1},
+                                                                           {"console-disconnect", 2},
+                                                                           {"remote-connect", 3},
+                                                                           {"remote-disconnect", 4},
+                                                                           {"logon", 5},
+                                                                           {"logoff", 6},
+                                                                           {"lock", 7},
+                                                                           {"unlock", 8}};
   return names;
 }
 
@@ -63,10 +68,14 @@ std::string ControlText(std::uint32_t control, std::uint32_t eventType) {
   }
   if (control == 13) {
     switch (eventType) {
-      case 4: return text + " PBT_APMSUSPEND";
-      case 7: return text + " PBT_APMRESUMESUSPEND";
-      case 18: return text + " PBT_APMRESUMEAUTOMATIC";
-      default: return text + " event " + std::to_string(eventType);
+      case 4:
+        return text + " PBT_APMSUSPEND";
+      case 7:
+        return text + " PBT_APMRESUMESUSPEND";
+      case 18:
+        return text + " PBT_APMRESUMEAUTOMATIC";
+      default:
+        return text + " event " + std::to_string(eventType);
     }
   }
   if (control == 14) {
@@ -100,7 +109,8 @@ Value ParseValue(const YamlReader& r, const YAML::Node& n, bool text) {
 ExportCall ParseExport(const YamlReader& r, const YAML::Node& entry, const WorldSpec& world) {
   ExportCall c;
   c.name = r.Str(entry["export"], "the export's name");
-  auto shape = std::find_if(std::begin(kExports), std::end(kExports), [&](const ExportShape& s) { return c.name == s.name; });
+  auto shape =
+      std::find_if(std::begin(kExports), std::end(kExports), [&](const ExportShape& s) { return c.name == s.name; });
   if (shape == std::end(kExports)) {
     std::string list;
     for (const auto& s : kExports) list += (list.empty() ? "" : ", ") + std::string(s.name);
@@ -114,7 +124,7 @@ ExportCall ParseExport(const YamlReader& r, const YAML::Node& entry, const World
   }
   if (given != shape->arity) {
     r.Fail(args ? args : entry["export"], c.name + " takes " + std::to_string(shape->arity) + " argument" +
-                                             (shape->arity == 1 ? "" : "s") + ", not " + std::to_string(given));
+                                              (shape->arity == 1 ? "" : "s") + ", not " + std::to_string(given));
   }
   for (std::size_t i = 0; i < given; ++i) {
     if (c.name == "VE7ConnectToProfile" && i == 1) {
@@ -129,7 +139,8 @@ ExportCall ParseExport(const YamlReader& r, const YAML::Node& entry, const World
     c.thread = r.Str(entry["thread"], "the host thread");
     bool plain = !c.thread.empty() && c.thread.size() <= 32 &&
                  c.thread.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-") == std::string::npos;
-    if (!plain) r.Fail(entry["thread"], "a host thread's name is 1 to 32 small letters, digits or '-': " + Quote(c.thread));
+    if (!plain)
+      r.Fail(entry["thread"], "a host thread's name is 1 to 32 small letters, digits or '-': " + Quote(c.thread));
   }
   (void)world;
   return c;
@@ -141,7 +152,8 @@ AdapterChange ParseAdapterChange(const YamlReader& r, const YAML::Node& n, const
               "connection-status"});
   AdapterChange c;
   if (n["id"]) c.id = r.U32(n["id"], "the adapter's id");
-  bool known = std::any_of(world.adapters.begin(), world.adapters.end(), [&](const AdapterSpec& a) { return a.id == c.id; });
+  bool known =
+      std::any_of(world.adapters.begin(), world.adapters.end(), [&](const AdapterSpec& a) { return a.id == c.id; });
   if (!known) r.Fail(n["id"] ? n["id"] : n, "no adapter " + std::to_string(c.id) + " in the world");
   // radio sets both radio states, so it goes first and radio-ex given beside it wins.
   for (const auto& f : ParseAdapterFields(r, n))
@@ -176,18 +188,18 @@ using NamedNumbers = std::vector<std::pair<std::string, std::uint32_t>>;
 
 // The native notifications' sources and, per source, their codes, by the names scenarios use.
 const NamedNumbers& NotificationSources() {
-  static const NamedNumbers sources = {
-      {"none", 0}, {"onex", 0x4}, {"acm", 0x8}, {"msm", 0x10}, {"security", 0x20}, {"ihv", 0x40}, {"hnwk", 0x80}};
+  static const NamedNumbers sources = {{"none", 0},        {"onex", 0x4}, {"acm", 0x8},  {"msm", 0x10},
+                                       {"security", 0x20}, {"ihv", 0x40}, {"hnwk", 0x80}};
   return sources;
 }
 const NamedNumbers& NotificationCodes(std::uint32_t source) {
-  static const NamedNumbers acmCodes = {
-      {"connection-start", 9},    {"connection-complete", 10}, {"connection-attempt-fail", 11},
-      {"filter-list-change", 12}, {"interface-arrival", 13},   {"profile-change", 15},
-      {"profile-name-change", 16}};
-  static const NamedNumbers msmCodes = {
-      {"associating", 1}, {"associated", 2},  {"authenticating", 3}, {"connected", 4},
-      {"roaming-start", 5}, {"roaming-end", 6}, {"disconnected", 10}};
+  static const NamedNumbers acmCodes = {{"connection-start", 9},         {"connection-complete", 10},
+                                        {"connection-attempt-fail", 11}, {"filter-list-change", 12},
+                                        {"interface-arrival", 13},       {"profile-change", 15},
+                                        {"profile-name-change", 16}};
+  static const NamedNumbers msmCodes = {{"associating", 1},  {"associated", 2},    {"authenticating", 3},
+                                        {"connected", 4},    {"roaming-start", 5}, {"roaming-end", 6},
+                                        {"disconnected", 10}};
   static const NamedNumbers oneXCodes = {{"result-update", 1}};
   static const NamedNumbers none;
   return source == 0x8 ? acmCodes : source == 0x10 ? msmCodes : source == 0x4 ? oneXCodes : none;
@@ -233,7 +245,8 @@ SessionChange ParseSessionChange(const YamlReader& r, const YAML::Node& n) {
   return c;
 }
 
-std::uint32_t SessionOfUser(const YamlReader& r, const YAML::Node& node, const WorldSpec& world, const std::string& user) {
+std::uint32_t SessionOfUser(const YamlReader& r, const YAML::Node& node, const WorldSpec& world,
+                            const std::string& user) {
   for (const auto& s : world.sessions) {
     if (s.user == user) return s.id;
   }
@@ -244,16 +257,26 @@ std::uint32_t SessionOfUser(const YamlReader& r, const YAML::Node& node, const W
 
 const std::vector<std::pair<std::string, std::uint32_t>>& VendorEventNames() {
   static const std::vector<std::pair<std::string, std::uint32_t>> names = {
-      {"VARNEL_WIFI_LINK_UP_EVENT", 0x100},   {"VARNEL_WIFI_LINK_DOWN_EVENT", 0x101},
-      {"VARNEL_WIFI_BIND_EVENT", 0x103},      {"VARNEL_WIFI_UNBIND_EVENT", 0x104},
-      {"PROFILE_FAIL_EVENT", 0x105},          {"VARNEL_WIFI_NETWORK_FOUND", 0x117},
-      {"VARNEL_WIFI_AUTH_SUCCESS", 0x200},    {"VARNEL_WIFI_AUTH_FAILED", 0x201},
-      {"VARNEL_WIFI_CONNECTION_CHECK_EVENT", 0x405}, {"VARNEL_WIFI_RESUME_EVENT", 0x452},
-      {"link-up", 0x100},                     {"link-down", 0x101},
-      {"bind", 0x103},                        {"unbind", 0x104},
-      {"profile-fail", 0x105},                {"network-found", 0x117},
-      {"auth-success", 0x200},                {"auth-failed", 0x201},
-      {"connection-check", 0x405},            {"resume", 0x452}};
+      {"VARNEL_WIFI_LINK_UP_EVENT", 0x100},
+      {"VARNEL_WIFI_LINK_DOWN_EVENT", 0x101},
+      {"VARNEL_WIFI_BIND_EVENT", 0x103},
+      {"VARNEL_WIFI_UNBIND_EVENT", 0x104},
+      {"PROFILE_FAIL_EVENT", 0x105},
+      {"VARNEL_WIFI_NETWORK_FOUND", 0x117},
+      {"VARNEL_WIFI_AUTH_SUCCESS", 0x200},
+      {"VARNEL_WIFI_AUTH_FAILED", 0x201},
+      {"VARNEL_WIFI_CONNECTION_CHECK_EVENT", 0x405},
+      {"VARNEL_WIFI_RESUME_EVENT", 0x452},
+      {"link-up", 0x100},
+      {"link-down", 0x101},
+      {"bind", 0x103},
+      {"unbind", 0x104},
+      {"profile-fail", 0x105},
+      {"network-found", 0x117},
+      {"auth-success", 0x200},
+      {"auth-failed", 0x201},
+      {"connection-check", 0x405},
+      {"resume", 0x452}};
   return names;
 }
 
@@ -281,7 +304,8 @@ PowerCut ParsePowerCut(const YamlReader& r, const YAML::Node& n) {
   }
   if (n["key"]) {
     cut.key = r.Str(n["key"], "key");
-    if (cut.key.rfind("HK", 0) != 0) r.Fail(n["key"], "a key starts with its hive (HKLM\\, HKCU\\, HKU\\): " + Quote(cut.key));
+    if (cut.key.rfind("HK", 0) != 0)
+      r.Fail(n["key"], "a key starts with its hive (HKLM\\, HKCU\\, HKU\\): " + Quote(cut.key));
   }
   if (n["store"]) {
     cut.store = r.Str(n["store"], "store");
@@ -298,10 +322,42 @@ PowerCut ParsePowerCut(const YamlReader& r, const YAML::Node& n) {
 
 Action ParseAction(const YamlReader& r, const YAML::Node& n, const WorldSpec& world) {
   r.CheckMap(n, "a timeline entry",
-             {"at", "every", "times", "order", "export", "args", "thread", "control", "event", "vendor-event", "data",
-              "logon", "logoff", "session", "notify", "network-appears", "network-leaves", "bssid", "database-delete", "set-event", "pulse-event", "suspend",
-              "resume", "fault", "clear-faults", "apply", "note", "adapter", "settings", "policies", "post-message",
-              "native-notification", "as", "roam", "power-cut", "restart"});
+             {"at",
+              "every",
+              "times",
+              "order",
+              "export",
+              "args",
+              "thread",
+              "control",
+              "event",
+              "vendor-event",
+              "data",
+              "logon",
+              "logoff",
+              "session",
+              "notify",
+              "network-appears",
+              "network-leaves",
+              "bssid",
+              "database-delete",
+              "set-event",
+              "pulse-event",
+              "suspend",
+              "resume",
+              "fault",
+              "clear-faults",
+              "apply",
+              "note",
+              "adapter",
+              "settings",
+              "policies",
+              "post-message",
+              "native-notification",
+              "as",
+              "roam",
+              "power-cut",
+              "restart"});
   Action a;
   a.loc = r.Loc(n);
   // An aimed power cut counts writes from the start unless it is given a time.
@@ -319,24 +375,46 @@ Action ParseAction(const YamlReader& r, const YAML::Node& n, const WorldSpec& wo
   }
   if (n["order"]) a.order = r.Int(n["order"], "order");
 
-  static const char* const kActions[] = {"export",  "control",     "vendor-event", "logon",   "logoff",
-                                         "network-appears", "network-leaves", "set-event", "pulse-event",
-                                         "suspend", "resume",      "fault",        "clear-faults", "apply",
-                                         "note",    "adapter",     "settings",     "policies", "post-message",
-                                         "session", "database-delete", "native-notification", "roam",
-                                         "power-cut", "restart"};
+  static const char* const kActions[] = {"export",
+                                         "control",
+                                         "vendor-event",
+                                         "logon",
+                                         "logoff",
+                                         "network-appears",
+                                         "network-leaves",
+                                         "set-event",
+                                         "pulse-event",
+                                         "suspend",
+                                         "resume",
+                                         "fault",
+                                         "clear-faults",
+                                         "apply",
+                                         "note",
+                                         "adapter",
+                                         "settings",
+                                         "policies",
+                                         "post-message",
+                                         "session",
+                                         "database-delete",
+                                         "native-notification",
+                                         "roam",
+                                         "power-cut",
+                                         "restart"};
   std::vector<std::string> present;
   for (const char* k : kActions) {
     // session: beside logon or logoff names their session; alone it is an entry of its own.
     if (std::string(k) == "session" && (n["logon"] || n["logoff"])) continue;
     if (n[k]) present.emplace_back(k);
   }
-  if (present.empty()) r.Fail(n, "a timeline entry needs one of: export, control, vendor-event, logon, logoff, "
-                                 "network-appears, network-leaves, set-event, pulse-event, suspend, resume, fault, "
-                                 "clear-faults, apply, note, adapter, settings, policies, post-message, session, "
-                                 "database-delete, native-notification, roam, power-cut, restart");
-  if (present.size() > 1) r.Fail(r.KeyNode(n, present[1]), "a timeline entry does one thing; it has both " +
-                                                                Quote(present[0]) + " and " + Quote(present[1]));
+  if (present.empty())
+    r.Fail(n,
+           "a timeline entry needs one of: export, control, vendor-event, logon, logoff, "
+           "network-appears, network-leaves, set-event, pulse-event, suspend, resume, fault, "
+           "clear-faults, apply, note, adapter, settings, policies, post-message, session, "
+           "database-delete, native-notification, roam, power-cut, restart");
+  if (present.size() > 1)
+    r.Fail(r.KeyNode(n, present[1]),
+           "a timeline entry does one thing; it has both " + Quote(present[0]) + " and " + Quote(present[1]));
   const std::string& kind = present[0];
 
   // Keys that belong to one kind of entry only.
@@ -360,9 +438,12 @@ Action ParseAction(const YamlReader& r, const YAML::Node& n, const WorldSpec& wo
     ControlRequest c;
     c.control = r.Named(n["control"], "service control", ControlNames(), true);
     if (n["event"]) {
-      if (c.control == 13) c.eventType = r.Named(n["event"], "power event", PowerEventNames(), true);
-      else if (c.control == 14) c.eventType = r.Named(n["event"], "session change", SessionEventNames(), true);
-      else c.eventType = r.U32(n["event"], "the event type");
+      if (c.control == 13)
+        c.eventType = r.Named(n["event"], "power event", PowerEventNames(), true);
+      else if (c.control == 14)
+        c.eventType = r.Named(n["event"], "session change", SessionEventNames(), true);
+      else
+        c.eventType = r.U32(n["event"], "the event type");
     } else if (c.control == 13 || c.control == 14) {
       r.Fail(n["control"], "a " + n["control"].Scalar() + " request needs event: (what happened)");
     }
@@ -376,7 +457,8 @@ Action ParseAction(const YamlReader& r, const YAML::Node& n, const WorldSpec& wo
   } else if (kind == "logon") {
     LogOn l;
     l.user = r.Str(n["logon"], "the user who logs on");
-    bool known = std::any_of(world.users.begin(), world.users.end(), [&](const UserSpec& u) { return u.name == l.user; });
+    bool known =
+        std::any_of(world.users.begin(), world.users.end(), [&](const UserSpec& u) { return u.name == l.user; });
     if (!known) r.Fail(n["logon"], "no user " + Quote(l.user) + " among the world's users");
     l.session = n["session"] ? r.U32(n["session"], "the session id") : 1;
     if (n["notify"]) l.notify = r.Bool(n["notify"], "notify");
@@ -416,7 +498,8 @@ Action ParseAction(const YamlReader& r, const YAML::Node& n, const WorldSpec& wo
     e.pulse = kind == "pulse-event";
     if (n["as"]) {
       e.as = r.Str(n["as"], "who the other process runs as");
-      bool user = std::any_of(world.users.begin(), world.users.end(), [&](const UserSpec& u) { return u.name == e.as; });
+      bool user =
+          std::any_of(world.users.begin(), world.users.end(), [&](const UserSpec& u) { return u.name == e.as; });
       if (!user && e.as != "service" && e.as != "local-service" && e.as != "network-service")
         r.Fail(n["as"], "another process runs as service, local-service, network-service or a user of the world: " +
                             Quote(e.as));
@@ -449,14 +532,16 @@ Action ParseAction(const YamlReader& r, const YAML::Node& n, const WorldSpec& wo
     a.body = ParseNativeNotification(r, n["native-notification"]);
   } else if (kind == "session") {
     SessionChange c = ParseSessionChange(r, n["session"]);
-    bool known = std::any_of(world.sessions.begin(), world.sessions.end(), [&](const SessionSpec& s) { return s.id == c.id; });
+    bool known =
+        std::any_of(world.sessions.begin(), world.sessions.end(), [&](const SessionSpec& s) { return s.id == c.id; });
     if (!known && c.id != 0) r.Fail(n["session"], "no session " + std::to_string(c.id) + " in the world");
     a.body = c;
   } else if (kind == "power-cut") {
     a.body = ParsePowerCut(r, n["power-cut"]);
     if (a.every) r.Fail(n["every"], "a power cut happens once");
   } else if (kind == "restart") {
-    if (!r.Bool(n["restart"], "restart")) r.Fail(n["restart"], "restart: true starts the service again; leave the entry out otherwise");
+    if (!r.Bool(n["restart"], "restart"))
+      r.Fail(n["restart"], "restart: true starts the service again; leave the entry out otherwise");
     a.body = Restart{};
   } else {
     a.body = Note{r.Str(n["note"], "the note")};
@@ -491,10 +576,13 @@ std::string Action::Describe() const {
     }
     std::string operator()(const ControlRequest& c) const { return c.readable; }
     std::string operator()(const VendorEvent& e) const {
-      return "vendor event " + VendorEventName(e.id) + (e.data.empty() ? "" : " (" + std::to_string(e.data.size()) + " bytes)");
+      return "vendor event " + VendorEventName(e.id) +
+             (e.data.empty() ? "" : " (" + std::to_string(e.data.size()) + " bytes)");
     }
     std::string operator()(const LogOn& l) const { return l.user + " logs on in session " + std::to_string(l.session); }
-    std::string operator()(const LogOff& l) const { return l.user + " logs off from session " + std::to_string(l.session); }
+    std::string operator()(const LogOff& l) const {
+      return l.user + " logs off from session " + std::to_string(l.session);
+    }
     std::string operator()(const NetworkAppears& n) const {
       return "network \"" + n.network.ssid + "\" (" + n.network.bssid + ") comes in range";
     }
@@ -523,8 +611,10 @@ std::string Action::Describe() const {
       std::string s = "the power fails";
       if (c.write) {
         s += " just before write " + std::to_string(*c.write);
-        if (!c.key.empty()) s += " under " + c.key;
-        else if (!c.store.empty()) s += " to the " + c.store + (c.store == "registry" ? "" : " store");
+        if (!c.key.empty())
+          s += " under " + c.key;
+        else if (!c.store.empty())
+          s += " to the " + c.store + (c.store == "registry" ? "" : " store");
       }
       return s;
     }
@@ -536,13 +626,14 @@ std::string Action::Describe() const {
     }
     std::string operator()(const SettingsChange& c) const {
       std::string s = c.policies ? "policies:" : "settings:";
-      for (const auto& [id, value] : c.values) s += " " + std::to_string(id) + "=" + (value ? std::to_string(*value) : "missing");
+      for (const auto& [id, value] : c.values)
+        s += " " + std::to_string(id) + "=" + (value ? std::to_string(*value) : "missing");
       return s;
     }
     std::string operator()(const PostMessage& m) const {
       char buf[96];
-      std::snprintf(buf, sizeof buf, "post 0x%X (0x%llX, 0x%llX) to ", m.message, static_cast<unsigned long long>(m.wParam),
-                    static_cast<unsigned long long>(m.lParam));
+      std::snprintf(buf, sizeof buf, "post 0x%X (0x%llX, 0x%llX) to ", m.message,
+                    static_cast<unsigned long long>(m.wParam), static_cast<unsigned long long>(m.lParam));
       return buf + m.to;
     }
     std::string operator()(const SessionChange& c) const {

@@ -33,11 +33,10 @@ std::uint64_t FileTime(const YamlReader& r, const YAML::Node& n, const std::stri
 }
 
 const std::vector<std::pair<std::string, std::string>>& UsageNames() {
-  static const std::vector<std::pair<std::string, std::string>> names = {
-      {"client-auth", "1.3.6.1.5.5.7.3.2"},
-      {"smart-card-logon", "1.3.6.1.4.1.311.20.2.2"},
-      {"email", "1.3.6.1.5.5.7.3.4"},
-      {"server-auth", "1.3.6.1.5.5.7.3.1"}};
+  static const std::vector<std::pair<std::string, std::string>> names = {{"client-auth", "1.3.6.1.5.5.7.3.2"},
+                                                                         {"smart-card-logon", "1.3.6.1.4.1.311.20.2.2"},
+                                                                         {"email", "1.3.6.1.5.5.7.3.4"},
+                                                                         {"server-auth", "1.3.6.1.5.5.7.3.1"}};
   return names;
 }
 
@@ -62,7 +61,8 @@ CertificateSpec ParseCertificate(const YamlReader& r, const YAML::Node& n, const
   if (n["issuer-domain"]) c.issuerDomain = r.Str(n["issuer-domain"], "the issuer's domain component");
   if (!n["expires"]) r.Fail(n, "a certificate needs its expiry date (expires)");
   c.notAfter = FileTime(r, n["expires"], "expires");
-  c.notBefore = n["valid-from"] ? FileTime(r, n["valid-from"], "valid-from") : FileTime(r, YAML::Node("2026-01-01"), "");
+  c.notBefore =
+      n["valid-from"] ? FileTime(r, n["valid-from"], "valid-from") : FileTime(r, YAML::Node("2026-01-01"), "");
   if (n["friendly-name"]) c.friendlyName = r.Str(n["friendly-name"], "the friendly name");
   if (n["hash"]) c.hash = r.Hex(n["hash"], "the certificate's hash");
   if (n["usages"]) {
@@ -86,7 +86,8 @@ CertificateSpec ParseCertificate(const YamlReader& r, const YAML::Node& n, const
   }
   if (n["revoked"]) {
     c.revokedIn = r.Str(n["revoked"], "revoked");
-    if (c.revokedIn != "MY" && c.revokedIn != "CA") r.Fail(n["revoked"], "revoked names the store whose CRL lists it: MY or CA");
+    if (c.revokedIn != "MY" && c.revokedIn != "CA")
+      r.Fail(n["revoked"], "revoked names the store whose CRL lists it: MY or CA");
   }
   return c;
 }
@@ -97,7 +98,8 @@ void ParseCertificates(const YamlReader& r, const YAML::Node& n, WorldSpec& w) {
   r.CheckList(n, "certificates");
   for (const auto& item : n) {
     CertificateSpec c = ParseCertificate(r, item, w);
-    bool twice = std::any_of(w.certificates.begin(), w.certificates.end(), [&](const CertificateSpec& x) { return x.id == c.id; });
+    bool twice = std::any_of(w.certificates.begin(), w.certificates.end(),
+                             [&](const CertificateSpec& x) { return x.id == c.id; });
     if (twice) r.Fail(item["id"], "certificate " + Quote(c.id) + " is listed twice");
     w.certificates.push_back(c);
   }

@@ -11,9 +11,9 @@ namespace {
 
 std::string Quote(const std::string& s) { return "'" + s + "'"; }
 
-constexpr const char* kKinds[] = {"trace",  "trace-contains", "trace-event", "call",   "registry", "export",
-                                  "event",  "stdout",         "debug",       "registry-write", "object", "in-order",
-                                  "store",  "registry-record"};
+constexpr const char* kKinds[] = {"trace",  "trace-contains", "trace-event", "call",           "registry",
+                                  "export", "event",          "stdout",      "debug",          "registry-write",
+                                  "object", "in-order",       "store",       "registry-record"};
 
 bool HasHive(const std::string& key) {
   return key.rfind("HKLM\\", 0) == 0 || key.rfind("HKU\\", 0) == 0 || key.rfind("HKCU\\", 0) == 0 ||
@@ -30,11 +30,13 @@ std::string ArgText(const YamlReader& r, const YAML::Node& n, const std::string&
 
 Expectation ParseExpectation(const YamlReader& r, const YAML::Node& n, bool inOrderStep) {
   r.CheckMap(n, "an expectation",
-             {"trace", "trace-contains", "level", "thread", "trace-event", "id", "type", "call", "library", "args",
-              "result", "registry", "value", "dword", "string", "bytes", "missing", "export", "status", "event", "op",
-              "stdout", "debug", "registry-write", "object", "access", "in-order", "absent", "count", "times",
-              "at-most", "after", "before", "at", "between", "as", "store", "profiles", "profile", "raw",
-              "custom-data", "registry-record", "where", "values"});
+             {"trace",  "trace-contains", "level",          "thread",  "trace-event", "id",          "type",
+              "call",   "library",        "args",           "result",  "registry",    "value",       "dword",
+              "string", "bytes",          "missing",        "export",  "status",      "event",       "op",
+              "stdout", "debug",          "registry-write", "object",  "access",      "in-order",    "absent",
+              "count",  "times",          "at-most",        "after",   "before",      "at",          "between",
+              "as",     "store",          "profiles",       "profile", "raw",         "custom-data", "registry-record",
+              "where",  "values"});
   Expectation e;
   e.loc = r.Loc(n);
   std::vector<std::string> present;
@@ -42,12 +44,13 @@ Expectation ParseExpectation(const YamlReader& r, const YAML::Node& n, bool inOr
     if (n[k]) present.emplace_back(k);
   }
   if (present.empty()) {
-    r.Fail(n, "an expectation needs one of: trace, trace-contains, trace-event, call, registry, export, event, "
-              "stdout, debug, registry-write, object, in-order, store, registry-record");
+    r.Fail(n,
+           "an expectation needs one of: trace, trace-contains, trace-event, call, registry, export, event, "
+           "stdout, debug, registry-write, object, in-order, store, registry-record");
   }
   if (present.size() > 1) {
-    r.Fail(r.KeyNode(n, present[1]), "an expectation checks one thing; it has both " + Quote(present[0]) + " and " +
-                                         Quote(present[1]));
+    r.Fail(r.KeyNode(n, present[1]),
+           "an expectation checks one thing; it has both " + Quote(present[0]) + " and " + Quote(present[1]));
   }
   const std::string kind = present[0];
   const bool isTrace = kind == "trace" || kind == "trace-contains";
@@ -171,7 +174,8 @@ Expectation ParseExpectation(const YamlReader& r, const YAML::Node& n, bool inOr
     if (n["missing"]) m.missing = r.Bool(n["missing"], "missing");
     int given = (m.dword ? 1 : 0) + (m.text ? 1 : 0) + (m.bytes ? 1 : 0) + (m.missing ? 1 : 0);
     if (given > 1) r.Fail(n, "a registry expectation gives one of dword, string, bytes or missing");
-    if (given == 0 && !n["value"]) r.Fail(n, "a registry expectation needs a value name with dword:, string: or bytes:, or missing: true");
+    if (given == 0 && !n["value"])
+      r.Fail(n, "a registry expectation needs a value name with dword:, string: or bytes:, or missing: true");
     if (given == 0) r.Fail(n, "say what the value must hold: dword:, string:, bytes:, or missing: true");
     e.body = m;
   } else if (kind == "export") {
@@ -201,7 +205,8 @@ Expectation ParseExpectation(const YamlReader& r, const YAML::Node& n, bool inOr
     if (!HasHive(m.key)) {
       r.Fail(n[kind], "a registry key starts with its hive (HKLM\\, HKU\\, HKCU\\ or HKEY_...): " + Quote(m.key));
     }
-    if (!n["value"]) r.Fail(n, "a registry-write expectation names the value written (value: NAME, or \"\" for the default)");
+    if (!n["value"])
+      r.Fail(n, "a registry-write expectation names the value written (value: NAME, or \"\" for the default)");
     m.value = r.Str(n["value"], "the value name");
     if (n["dword"]) m.dword = r.U32(n["dword"], "the DWORD");
     if (n["string"]) m.text = r.Str(n["string"], "the string");
@@ -230,7 +235,8 @@ Expectation ParseExpectation(const YamlReader& r, const YAML::Node& n, bool inOr
       if (!n[key]) return;
       if (!n[key].IsMap()) r.Fail(n[key], std::string(key) + ": is a mapping of value names to values");
       for (const auto& item : n[key]) {
-        out.emplace_back(item.first.Scalar(), ArgText(r, item.second, std::string("the value of ") + item.first.Scalar()));
+        out.emplace_back(item.first.Scalar(),
+                         ArgText(r, item.second, std::string("the value of ") + item.first.Scalar()));
       }
     };
     pairs("where", m.where);
@@ -245,9 +251,12 @@ Expectation ParseExpectation(const YamlReader& r, const YAML::Node& n, bool inOr
     if (n["in-order"].size() < 2) r.Fail(n["in-order"], "in-order needs at least two steps");
     for (const auto& step : n["in-order"]) {
       Expectation s = ParseExpectation(r, step, true);
-      if (std::holds_alternative<RegistryMatch>(s.body)) r.Fail(step, "a registry value has no time; it cannot be an in-order step");
-      if (std::holds_alternative<StoreMatch>(s.body)) r.Fail(step, "a store's contents have no time; they cannot be an in-order step");
-      if (std::holds_alternative<RegistryRecordMatch>(s.body)) r.Fail(step, "a registry record has no time; it cannot be an in-order step");
+      if (std::holds_alternative<RegistryMatch>(s.body))
+        r.Fail(step, "a registry value has no time; it cannot be an in-order step");
+      if (std::holds_alternative<StoreMatch>(s.body))
+        r.Fail(step, "a store's contents have no time; they cannot be an in-order step");
+      if (std::holds_alternative<RegistryRecordMatch>(s.body))
+        r.Fail(step, "a registry record has no time; it cannot be an in-order step");
       if (s.absent || s.count || s.atMost) r.Fail(step, "an in-order step cannot be absent or counted");
       o.steps.push_back(std::move(s));
     }
@@ -375,9 +384,12 @@ std::string DescribeBody(const ExpectBody& body) {
       }
       return s;
     }
-    std::string operator()(const EventMatch& m) const { return "event " + m.name + (m.op.empty() ? " signalled" : " " + m.op); }
+    std::string operator()(const EventMatch& m) const {
+      return "event " + m.name + (m.op.empty() ? " signalled" : " " + m.op);
+    }
     std::string operator()(const OutputMatch& m) const {
-      return std::string(m.debug ? "debug" : "stdout") + " \"" + m.text + "\"" + (m.thread.empty() ? "" : " on " + m.thread);
+      return std::string(m.debug ? "debug" : "stdout") + " \"" + m.text + "\"" +
+             (m.thread.empty() ? "" : " on " + m.thread);
     }
     std::string operator()(const RegistryWriteMatch& m) const {
       std::string s = "registry write " + m.key + " " + (m.value.empty() ? "@" : m.value);
@@ -395,9 +407,7 @@ std::string DescribeBody(const ExpectBody& body) {
       if (m.access) s += m.access->empty() ? " with default security" : " with access " + *m.access;
       return s;
     }
-    std::string operator()(const InOrder& o) const {
-      return "in order: " + std::to_string(o.steps.size()) + " steps";
-    }
+    std::string operator()(const InOrder& o) const { return "in order: " + std::to_string(o.steps.size()) + " steps"; }
     std::string operator()(const RegistryRecordMatch& m) const {
       auto list = [](const std::vector<std::pair<std::string, std::string>>& pairs) {
         std::string t;

@@ -74,9 +74,9 @@ bool ArgsMatch(const CallMatch& c, const Happening& h) {
 }
 
 bool SameText(const std::string& a, const std::string& b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return std::tolower(static_cast<unsigned char>(x)) ==
-                                                                               std::tolower(static_cast<unsigned char>(y)); });
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
 }
 
 // The key of a registry write as expected, against the key the world shows (HKLM\..., HKU\SID\...).
@@ -166,7 +166,8 @@ bool Matches(const ExpectBody& body, const Happening& h) {
 std::string Show(const Happening& h) {
   using K = Happening::Kind;
   switch (h.kind) {
-    case K::Trace: return "trace " + std::to_string(h.level) + " \"" + h.text + "\" at " + Secs(h.t) + " on " + h.thread;
+    case K::Trace:
+      return "trace " + std::to_string(h.level) + " \"" + h.text + "\" at " + Secs(h.t) + " on " + h.thread;
     case K::TraceEvent: {
       char buf[16];
       std::snprintf(buf, sizeof buf, "0x%X", h.eventId);
@@ -177,15 +178,21 @@ std::string Show(const Happening& h) {
       for (std::size_t i = 0; i < h.args.size(); ++i) s += (i ? ", " : "") + h.args[i].first + "=" + h.args[i].second;
       return s + ") = " + h.result + " at " + Secs(h.t);
     }
-    case K::Export: return h.function + " returned " + h.result + " at " + Secs(h.t);
-    case K::Event: return h.function + " " + h.text + " at " + Secs(h.t);
-    case K::Stdout: return "stdout \"" + h.text + "\" at " + Secs(h.t);
-    case K::Debug: return "debug \"" + h.text + "\" at " + Secs(h.t) + " on " + h.thread;
-    case K::RegistryWrite: return "set " + h.text + " at " + Secs(h.t);
+    case K::Export:
+      return h.function + " returned " + h.result + " at " + Secs(h.t);
+    case K::Event:
+      return h.function + " " + h.text + " at " + Secs(h.t);
+    case K::Stdout:
+      return "stdout \"" + h.text + "\" at " + Secs(h.t);
+    case K::Debug:
+      return "debug \"" + h.text + "\" at " + Secs(h.t) + " on " + h.thread;
+    case K::RegistryWrite:
+      return "set " + h.text + " at " + Secs(h.t);
     case K::Object:
       return h.text + " " + h.function + (h.detail.empty() ? " with default security" : " with access " + h.detail) +
              " at " + Secs(h.t);
-    case K::Other: return h.tag + " " + h.text + " at " + Secs(h.t);
+    case K::Other:
+      return h.tag + " " + h.text + " at " + Secs(h.t);
   }
   return "";
 }
@@ -271,19 +278,19 @@ struct ExpectationChecker::State {
   // A plain expectation.
   std::size_t seen = 0;
   std::optional<Happening> firstSeen;
-  std::size_t firstSeenAt = 0;     // its place in the run
-  Ms lastSeenT = 0;                // the latest match
+  std::size_t firstSeenAt = 0;  // its place in the run
+  Ms lastSeenT = 0;             // the latest match
   std::size_t lastSeenAt = 0;
-  std::optional<Ms> oneTooManyT;   // the match past a count or an at-most limit
+  std::optional<Ms> oneTooManyT;  // the match past a count or an at-most limit
   std::size_t oneTooManyAt = 0;
 
   // An in-order expectation.
   const InOrder* order = nullptr;
-  std::size_t step = 0;            // the step waited for
-  Ms lastT = 0;                    // when the step before it was met
-  std::size_t lastAt = 0;          // by which happening
-  std::vector<bool> seenSoFar;     // per step: its body matched a happening so far
-  bool seenEarlier = false;        // the step waited for matched before the step before it was met
+  std::size_t step = 0;         // the step waited for
+  Ms lastT = 0;                 // when the step before it was met
+  std::size_t lastAt = 0;       // by which happening
+  std::vector<bool> seenSoFar;  // per step: its body matched a happening so far
+  bool seenEarlier = false;     // the step waited for matched before the step before it was met
 
   void See(const Happening& h, std::size_t place) {
     for (BodyWatch& w : watches) w.See(h);
@@ -495,17 +502,28 @@ Outcome CheckRecord(const Expectation& e, const RegistryRecordMatch& m, const Re
     if (!holds(m.where, nullptr)) continue;
     ++named;
     std::string wrong;
-    if (holds(m.values, &wrong)) ++matching;
-    else if (nearMiss.empty()) nearMiss = wrong;
+    if (holds(m.values, &wrong))
+      ++matching;
+    else if (nearMiss.empty())
+      nearMiss = wrong;
   }
-  if (!reg.KeyExists(m.key)) o.detail = "the key does not exist";
-  else if (matching == 0 && named == 0) o.detail = "no subkey matches where:";
-  else if (matching == 0) o.detail = "no subkey holds all the values together: " + nearMiss;
-  else o.detail = std::to_string(matching) + " subkey" + (matching == 1 ? "" : "s") + " hold" + (matching == 1 ? "s" : "") + " the record";
-  if (e.absent) o.holds = matching == 0;
-  else if (e.count) o.holds = matching == *e.count;
-  else if (e.atMost) o.holds = matching <= *e.atMost;
-  else o.holds = matching > 0;
+  if (!reg.KeyExists(m.key))
+    o.detail = "the key does not exist";
+  else if (matching == 0 && named == 0)
+    o.detail = "no subkey matches where:";
+  else if (matching == 0)
+    o.detail = "no subkey holds all the values together: " + nearMiss;
+  else
+    o.detail = std::to_string(matching) + " subkey" + (matching == 1 ? "" : "s") + " hold" +
+               (matching == 1 ? "s" : "") + " the record";
+  if (e.absent)
+    o.holds = matching == 0;
+  else if (e.count)
+    o.holds = matching == *e.count;
+  else if (e.atMost)
+    o.holds = matching <= *e.atMost;
+  else
+    o.holds = matching > 0;
   return o;
 }
 
@@ -555,7 +573,8 @@ Outcome CheckStore(const Expectation& e, const StoreMatch& m, const StoreView* s
     const std::vector<std::uint8_t>& r = found->record;
     const bool fits = offset <= r.size() && bytes.size() <= r.size() - offset;
     std::vector<std::uint8_t> actual;
-    if (fits) actual.assign(r.begin() + static_cast<long>(offset), r.begin() + static_cast<long>(offset + bytes.size()));
+    if (fits)
+      actual.assign(r.begin() + static_cast<long>(offset), r.begin() + static_cast<long>(offset + bytes.size()));
     if (!fits || actual != bytes) {
       o.detail = "at offset " + std::to_string(offset) + " the record holds " + HexBytes(actual);
       return o;

@@ -41,7 +41,7 @@ struct Happening {
 
   // Named event operation (function = the event's name, text = "set", "pulse", "reset").
 
-  std::string tag;     // the journal's kind of entry ("message", "note", ...)
+  std::string tag;  // the journal's kind of entry ("message", "note", ...)
   std::string detail;
 };
 
@@ -76,8 +76,8 @@ class StoreView {
 struct Outcome {
   const Expectation* expectation = nullptr;
   bool holds = false;
-  std::string detail;  // why it failed, or what satisfied it
-  std::optional<Ms> at;  // the moment that decided it, where one happening did
+  std::string detail;                                   // why it failed, or what satisfied it
+  std::optional<Ms> at;                                 // the moment that decided it, where one happening did
   std::optional<std::size_t> happening = std::nullopt;  // and that happening's place in the run (0: the first seen)
 };
 

@@ -14,8 +14,10 @@ std::string ScriptJson(const nlohmann::ordered_json& j) {
   std::string out;
   out.reserve(text.size());
   for (char c : text) {
-    if (c == '<') out += "\\u003c";
-    else out += c;
+    if (c == '<')
+      out += "\\u003c";
+    else
+      out += c;
   }
   return out;
 }
@@ -401,16 +403,26 @@ bool HtmlReport::Open(const std::string& path) {
 std::string HtmlReport::KindOf(const Happening& h) {
   using K = Happening::Kind;
   switch (h.kind) {
-    case K::Trace: return h.level >= 53 && h.level <= 55 ? "trace" + std::to_string(h.level) : "trace53";
-    case K::TraceEvent: return "trace-event";
-    case K::Call: return "call";
-    case K::Export: return "export";
-    case K::Event: return "event";
-    case K::Stdout: return "stdout";
-    case K::Debug: return "debug";
-    case K::RegistryWrite: return "registry";
-    case K::Object: return "object";
-    case K::Other: break;
+    case K::Trace:
+      return h.level >= 53 && h.level <= 55 ? "trace" + std::to_string(h.level) : "trace53";
+    case K::TraceEvent:
+      return "trace-event";
+    case K::Call:
+      return "call";
+    case K::Export:
+      return "export";
+    case K::Event:
+      return "event";
+    case K::Stdout:
+      return "stdout";
+    case K::Debug:
+      return "debug";
+    case K::RegistryWrite:
+      return "registry";
+    case K::Object:
+      return "object";
+    case K::Other:
+      break;
   }
   if (h.tag == "export" || h.tag == "control" || h.tag == "message" || h.tag == "registry") return h.tag;
   if (h.tag == "world" || h.tag == "vendor-event" || h.tag == "suite" || h.tag == "note") return "world";
@@ -425,7 +437,8 @@ std::string HtmlReport::TextOf(const Happening& h) {
       if (!h.unit.empty()) s += "  (" + h.unit + ":" + std::to_string(h.line) + ")";
       return s;
     }
-    case K::TraceEvent: return "trace event " + Hex(h.eventId) + ": " + h.text;
+    case K::TraceEvent:
+      return "trace event " + Hex(h.eventId) + ": " + h.text;
     case K::Call: {
       std::string s = h.library + "!" + h.function + "(";
       for (std::size_t i = 0; i < h.args.size(); ++i) s += (i ? ", " : "") + h.args[i].first + "=" + h.args[i].second;
@@ -436,12 +449,16 @@ std::string HtmlReport::TextOf(const Happening& h) {
       if (h.status) s += ", status " + Hex(*h.status);
       return s;
     }
-    case K::Event: return h.text + " " + h.function;
-    case K::RegistryWrite: return "set " + h.text;
-    case K::Object: return "create " + h.text + " " + h.function + (h.detail.empty() ? "" : " access " + h.detail);
+    case K::Event:
+      return h.text + " " + h.function;
+    case K::RegistryWrite:
+      return "set " + h.text;
+    case K::Object:
+      return "create " + h.text + " " + h.function + (h.detail.empty() ? "" : " access " + h.detail);
     case K::Stdout:
     case K::Debug:
-    case K::Other: break;
+    case K::Other:
+      break;
   }
   return (h.tag.empty() ? std::string() : h.tag + ": ") + h.text;
 }
@@ -480,10 +497,14 @@ bool HtmlReport::Finish(const Scenario& scenario, Ms duration, const std::vector
     x["what"] = o.expectation != nullptr ? o.expectation->Describe() : std::string();
     x["where"] = o.expectation != nullptr ? o.expectation->loc.Text() : std::string();
     x["detail"] = o.detail;
-    if (o.at) x["at"] = *o.at;
-    else x["at"] = nullptr;
-    if (o.happening) x["happening"] = *o.happening;
-    else x["happening"] = nullptr;
+    if (o.at)
+      x["at"] = *o.at;
+    else
+      x["at"] = nullptr;
+    if (o.happening)
+      x["happening"] = *o.happening;
+    else
+      x["happening"] = nullptr;
     list.push_back(x);
   }
   meta["expectations"] = list;

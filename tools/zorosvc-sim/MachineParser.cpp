@@ -42,7 +42,8 @@ std::optional<std::int32_t> ParseOffset(std::string text) {
     if (minutes.size() != 2) return std::nullopt;
   }
   auto digits = [](const std::string& d) {
-    return !d.empty() && d.size() <= 2 && std::all_of(d.begin(), d.end(), [](unsigned char c) { return std::isdigit(c); });
+    return !d.empty() && d.size() <= 2 &&
+           std::all_of(d.begin(), d.end(), [](unsigned char c) { return std::isdigit(c); });
   };
   if (!digits(hours) || !digits(minutes)) return std::nullopt;
   const int h = std::stoi(hours), m = std::stoi(minutes);
@@ -122,12 +123,14 @@ TimeZoneSpec ParseTimeZone(const YamlReader& r, const YAML::Node& n) {
     z.daylight = true;
     if (d["shift"]) {
       const Ms shift = r.Duration(d["shift"], "the daylight shift");
-      if (shift <= 0 || shift > 2 * 3600000 || shift % 60000 != 0) r.Fail(d["shift"], "the daylight shift is whole minutes, above 0 and at most 2h");
+      if (shift <= 0 || shift > 2 * 3600000 || shift % 60000 != 0)
+        r.Fail(d["shift"], "the daylight shift is whole minutes, above 0 and at most 2h");
       z.daylightBias = -static_cast<std::int32_t>(shift / 60000);
     }
     z.daylightStart = ParseTransition(r, d["starts"], "the start of daylight time");
     z.daylightEnd = ParseTransition(r, d["ends"], "the end of daylight time");
-    if (z.daylightStart.month == z.daylightEnd.month) r.FailAt(r.Loc(d["ends"]), "daylight time starts and ends in different months");
+    if (z.daylightStart.month == z.daylightEnd.month)
+      r.FailAt(r.Loc(d["ends"]), "daylight time starts and ends in different months");
   }
   return z;
 }
@@ -146,7 +149,8 @@ std::string ParseShortDate(const YamlReader& r, const YAML::Node& n) {
       }
       seen += c;
     } else if (std::isalpha(static_cast<unsigned char>(c)) || c == '\'') {
-      r.Fail(n, "a short date pattern holds only d, M, y and separators, not '" + std::string(1, c) + "' in '" + pattern + "'");
+      r.Fail(n, "a short date pattern holds only d, M, y and separators, not '" + std::string(1, c) + "' in '" +
+                    pattern + "'");
     }
     i += run;
   }

@@ -3,8 +3,8 @@
 #include <dlfcn.h>
 #include <cstdlib>
 
-#include "sim/world/World.h"
 #include <unistd.h>
+#include "sim/world/World.h"
 
 #include <filesystem>
 

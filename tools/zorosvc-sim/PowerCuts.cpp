@@ -55,9 +55,9 @@ int InChild(const std::function<void()>& body, std::string* output, std::string*
   for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) output->append(buf, static_cast<std::size_t>(n));
   ::close(fd);
   if (WIFEXITED(status)) return WEXITSTATUS(status);
-  *why = WIFSIGNALED(status) ? std::string("signal ") + std::to_string(WTERMSIG(status)) + " (" +
-                                   ::strsignal(WTERMSIG(status)) + ")"
-                             : "an unknown end";
+  *why = WIFSIGNALED(status)
+             ? std::string("signal ") + std::to_string(WTERMSIG(status)) + " (" + ::strsignal(WTERMSIG(status)) + ")"
+             : "an unknown end";
   return -1;
 }
 
@@ -88,8 +88,10 @@ std::uint64_t Figure(std::string* output, const char* name) {
   std::istringstream lines(*output);
   const std::string tag = std::string("#") + name + " ";
   for (std::string line; std::getline(lines, line);) {
-    if (line.rfind(tag, 0) == 0) value = std::strtoull(line.c_str() + tag.size(), nullptr, 10);
-    else if (!line.empty() && line[0] != '#') shown += line + "\n";
+    if (line.rfind(tag, 0) == 0)
+      value = std::strtoull(line.c_str() + tag.size(), nullptr, 10);
+    else if (!line.empty() && line[0] != '#')
+      shown += line + "\n";
   }
   *output = shown;
   return value;
@@ -126,15 +128,17 @@ int RunPowerCuts(const Scenario& scenario, RunOptions options, std::FILE* out) {
 
   bool broken = false;
   std::string output, why;
-  int code = InChild([&] {
-    RunResult whole;
-    runOne(std::nullopt, &whole);
-    std::printf("#intact %d\n#writes %llu\n", Report("no cut", whole) ? 1 : 0,
-                static_cast<unsigned long long>(whole.writes));
-  }, &output, &why);
+  int code = InChild(
+      [&] {
+        RunResult whole;
+        runOne(std::nullopt, &whole);
+        std::printf("#intact %d\n#writes %llu\n", Report("no cut", whole) ? 1 : 0,
+                    static_cast<unsigned long long>(whole.writes));
+      },
+      &output, &why);
   if (code != 0) {
-    std::fprintf(stderr, "zorosvc-sim: the run without a cut %s\n%s", code == 2 ? "could not be made" : ("ended with " + why).c_str(),
-                 output.c_str());
+    std::fprintf(stderr, "zorosvc-sim: the run without a cut %s\n%s",
+                 code == 2 ? "could not be made" : ("ended with " + why).c_str(), output.c_str());
     return 2;
   }
   std::string copy = output;
@@ -145,25 +149,27 @@ int RunPowerCuts(const Scenario& scenario, RunOptions options, std::FILE* out) {
   std::uint64_t kept = 0;
   for (std::uint64_t first = 1; first <= writes; first += kBatch) {
     const std::uint64_t last = std::min(writes, first + kBatch - 1);
-    code = InChild([&] {
-      std::uint64_t keptHere = 0;
-      for (std::uint64_t k = first; k <= last; ++k) {
-        RunResult cut;
-        runOne(k, &cut);
-        std::string where = "cut before write " + std::to_string(k) + " of " + std::to_string(writes);
-        const std::string written = sim::W().CutWrite();
-        if (cut.powerCuts == 0) {
-          // The run took another turn and made fewer writes: nothing was cut.
-          std::printf("%s: the run made only %llu writes; nothing was cut\n", where.c_str(),
-                      static_cast<unsigned long long>(cut.writes));
-        } else if (!written.empty()) {
-          where += " (" + written + ")";
-        }
-        if (Report(where, cut)) ++keptHere;
-        std::fflush(stdout);
-      }
-      std::printf("#kept %llu\n", static_cast<unsigned long long>(keptHere));
-    }, &output, &why);
+    code = InChild(
+        [&] {
+          std::uint64_t keptHere = 0;
+          for (std::uint64_t k = first; k <= last; ++k) {
+            RunResult cut;
+            runOne(k, &cut);
+            std::string where = "cut before write " + std::to_string(k) + " of " + std::to_string(writes);
+            const std::string written = sim::W().CutWrite();
+            if (cut.powerCuts == 0) {
+              // The run took another turn and made fewer writes: nothing was cut.
+              std::printf("%s: the run made only %llu writes; nothing was cut\n", where.c_str(),
+                          static_cast<unsigned long long>(cut.writes));
+            } else if (!written.empty()) {
+              where += " (" + written + ")";
+            }
+            if (Report(where, cut)) ++keptHere;
+            std::fflush(stdout);
+          }
+          std::printf("#kept %llu\n", static_cast<unsigned long long>(keptHere));
+        },
+        &output, &why);
     if (code == 2) {
       std::fputs(output.c_str(), out);
       return 2;

@@ -66,7 +66,8 @@ std::string ColourTimelineLine(const std::string& line, const std::string& tag) 
   if (colour == "0") return out + line.substr(tagAt);
   // A failure is coloured whole; other kinds only their tag.
   const std::size_t tagEnd = line.find("] ", tagAt);
-  if (tag == "trace 55" || tagEnd == std::string::npos) return out + "\x1b[" + colour + "m" + line.substr(tagAt) + "\x1b[0m";
+  if (tag == "trace 55" || tagEnd == std::string::npos)
+    return out + "\x1b[" + colour + "m" + line.substr(tagAt) + "\x1b[0m";
   return out + "\x1b[" + colour + "m" + line.substr(tagAt, tagEnd + 1 - tagAt) + "\x1b[0m" + line.substr(tagEnd + 1);
 }
 
@@ -96,8 +97,9 @@ void RunRecorder::EndStartup() {
   for (const auto& [n, tag] : byCount) kinds += (kinds.empty() ? "" : ", ") + std::to_string(n) + " " + tag;
   for (const std::string& t : m_startupThreads) threads += (threads.empty() ? "" : ", ") + t;
   std::string line = FormatSeconds(0);
-  line = std::string(line.size() < 9 ? 9 - line.size() : 0, ' ') + line + "  (start-up: " +
-         std::to_string(m_startupHidden) + " more on " + threads + ": " + kinds + "; --startup prints them)";
+  line = std::string(line.size() < 9 ? 9 - line.size() : 0, ' ') + line +
+         "  (start-up: " + std::to_string(m_startupHidden) + " more on " + threads + ": " + kinds +
+         "; --startup prints them)";
   if (m_options.colour) line = "\x1b[2m" + line + "\x1b[0m";
   line += '\n';
   std::fputs(line.c_str(), m_options.out);
@@ -108,7 +110,8 @@ std::string RunRecorder::FilterWarning() {
   std::lock_guard<std::mutex> lock(m_mutex);
   std::string missing;
   for (const std::string& k : m_options.onlyKinds) {
-    if (m_kindsSeen.count(k) == 0) missing += (missing.empty() ? "" : "; ") + std::string("no happening of kind '") + k + "'";
+    if (m_kindsSeen.count(k) == 0)
+      missing += (missing.empty() ? "" : "; ") + std::string("no happening of kind '") + k + "'";
   }
   for (const std::string& t : m_options.onlyThreads) {
     if (m_threadsSeen.count(t) == 0) missing += (missing.empty() ? "" : "; ") + std::string("no thread '") + t + "'";
@@ -171,9 +174,12 @@ void RunRecorder::Print(const sim::JournalEntry& entry, const std::string& tag, 
   // One happening, one line: line ends inside a text are shown escaped.
   std::string shown;
   for (char c : text) {
-    if (c == '\n') shown += "\\n";
-    else if (c == '\r') shown += "\\r";
-    else shown += c;
+    if (c == '\n')
+      shown += "\\n";
+    else if (c == '\r')
+      shown += "\\r";
+    else
+      shown += c;
   }
   std::string line = FormatTimelineLine(entry.t, thread, tag, shown);
   if (m_options.colour) line = ColourTimelineLine(line, tag);

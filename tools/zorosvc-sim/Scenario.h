@@ -45,7 +45,7 @@ struct AdapterSpec {
 // A field of a record written by name, where the module reads it: the byte offset it stands
 // at and its 32-bit value.
 struct RecordField {
-  std::string name;               // "auto-connect-blocked"
+  std::string name;  // "auto-connect-blocked"
   std::size_t offset = 0;
   std::uint32_t value = 0;
 };
@@ -61,11 +61,11 @@ struct SecuritySpec {
 
 struct NetworkSpec {
   std::string ssid;
-  std::string bssid;           // "00:11:22:33:44:55"
+  std::string bssid;  // "00:11:22:33:44:55"
   std::string band = "2.4GHz";
   std::uint32_t channel = 6;
   SecuritySpec security;
-  bool hidden = false;         // found only by an active scan that names its SSID
+  bool hidden = false;            // found only by an active scan that names its SSID
   std::uint32_t networkType = 1;  // scan entry network type 1..3
   std::uint32_t networkKind = 1;  // 1 infrastructure, 2 ad hoc
   SourceLoc loc;
@@ -80,17 +80,17 @@ using RecordBytes = std::vector<std::pair<std::size_t, std::vector<std::uint8_t>
 struct ProfileSpec {
   std::string name;
   std::string ssid;
-  std::string bssid;              // empty: any access point of the SSID
+  std::string bssid;  // empty: any access point of the SSID
   std::uint32_t type = kTypeUser;
   SecuritySpec security;
   bool hidden = false;
-  bool autoConnect = true;        // eligible for automatic connection
+  bool autoConnect = true;  // eligible for automatic connection
   std::uint32_t networkKind = 1;
   std::vector<RecordField> record;  // fields of its 3660-byte record, written last
   std::vector<RecordField> entry;   // fields of its preferred-list entry that differ from the record
   std::string certificate;          // id of the world certificate whose hash the record carries (384, 444)
   RecordBytes raw;
-  std::string protectedKey;       // key material sealed by the world's data protection
+  std::string protectedKey;  // key material sealed by the world's data protection
   SourceLoc loc;
 };
 
@@ -114,40 +114,40 @@ struct UserSpec {
 
 struct SessionSpec {
   std::uint32_t id = 1;
-  std::string user;               // empty: nobody logged on
+  std::string user;  // empty: nobody logged on
   std::string station = "Console";
-  std::uint32_t state = 0;        // WTS connect state: 0 active, 1 connected, 4 disconnected, ...
-  bool console = true;            // attached to the physical console
-  bool shell = true;              // Explorer.exe runs in it
+  std::uint32_t state = 0;  // WTS connect state: 0 active, 1 connected, 4 disconnected, ...
+  bool console = true;      // attached to the physical console
+  bool shell = true;        // Explorer.exe runs in it
   SourceLoc loc;
 };
 
 struct RegistrySeed {
-  std::string text;               // .reg text
-  std::string origin;             // the .reg file, or the scenario file for inline text
-  int firstLine = 1;              // line of origin on which the text's first line stands
+  std::string text;    // .reg text
+  std::string origin;  // the .reg file, or the scenario file for inline text
+  int firstLine = 1;   // line of origin on which the text's first line stands
   SourceLoc loc;
 };
 
 // How the vendor service answers an apply of a profile.
 struct ApplyRule {
-  std::string profile;            // empty: any profile not named by another rule
-  std::uint32_t result = 0;       // what WiFiCmdApplyProfile returns; non-zero: it fails
+  std::string profile;               // empty: any profile not named by another rule
+  std::uint32_t result = 0;          // what WiFiCmdApplyProfile returns; non-zero: it fails
   std::string outcome = "by-range";  // "by-range" (link up when the SSID is in range, else
                                      // link down), "link-up", "link-down", "none"
-  Ms after = 300;                 // virtual time from the apply to the outcome's event
+  Ms after = 300;                    // virtual time from the apply to the outcome's event
   SourceLoc loc;
 };
 
 struct FaultPlan {
-  std::string call;               // "WifiGetScanList", "RegOpenKeyExA:SOFTWARE\\..."
-  std::string when = "once";      // "once", "always", "nth"
+  std::string call;           // "WifiGetScanList", "RegOpenKeyExA:SOFTWARE\\..."
+  std::string when = "once";  // "once", "always", "nth"
   std::uint32_t n = 1;
   bool fail = true;
   std::uint32_t error = 31;
   Ms delay = 0;
-  std::string thread;             // only calls on this thread ("" any)
-  Ms from = 0;                    // only calls in this window of virtual time
+  std::string thread;  // only calls on this thread ("" any)
+  Ms from = 0;         // only calls in this window of virtual time
   std::optional<Ms> until;
   SourceLoc loc;
 };
@@ -169,16 +169,16 @@ struct AdapterListSpec {
 
 // A certificate in a user's store. Times are UTC file times.
 struct CertificateSpec {
-  std::string user;                // whose stores; empty: the service's own account
-  std::string store = "MY";        // "MY" or "CA"
+  std::string user;          // whose stores; empty: the service's own account
+  std::string store = "MY";  // "MY" or "CA"
   std::string id;
   std::string upn, displayName, dnsName, issuerName, issuerDomain;
   std::uint64_t notBefore = 0, notAfter = 0;
   std::optional<std::string> friendlyName;
-  std::vector<std::uint8_t> hash;  // empty: made from the id
-  std::vector<std::string> usages; // enhanced key usage identifiers
-  std::string key = "legacy";      // legacy, cng, needs-pin, missing, none (no key-provider information)
-  std::string revokedIn;           // "MY" or "CA": a CRL of that store lists it
+  std::vector<std::uint8_t> hash;   // empty: made from the id
+  std::vector<std::string> usages;  // enhanced key usage identifiers
+  std::string key = "legacy";       // legacy, cng, needs-pin, missing, none (no key-provider information)
+  std::string revokedIn;            // "MY" or "CA": a CRL of that store lists it
   SourceLoc loc;
 };
 
@@ -198,10 +198,10 @@ struct FirmwareSpec {
 struct ProgramSpec {
   std::string image;
   std::optional<Ms> runsFor = 0;
-  std::string key;                // HKLM key of the DWORD it writes
+  std::string key;  // HKLM key of the DWORD it writes
   std::string value;
   std::optional<std::uint32_t> dword;
-  std::string signals;            // a named event it sets
+  std::string signals;  // a named event it sets
   SourceLoc loc;
 };
 
@@ -223,9 +223,9 @@ struct WorldSpec {
   AdapterListSpec adapterList;
   std::optional<OsVersionSpec> os;
   std::vector<NetworkSpec> networks;
-  std::vector<ProfileSpec> profiles;        // the suite database
+  std::vector<ProfileSpec> profiles;                            // the suite database
   std::map<std::uint32_t, std::vector<std::string>> preferred;  // list kind -> profile names in order
-  std::string lastProfile;                  // the last applied profile, if any
+  std::string lastProfile;                                      // the last applied profile, if any
   std::vector<NativeProfileSpec> nativeStore;
   std::vector<UserSpec> users;
   std::vector<SessionSpec> sessions;
@@ -238,10 +238,10 @@ struct WorldSpec {
   std::vector<CertificateSpec> certificates;
   // Text settings of the vendor service; nullopt: the value is missing.
   std::map<std::uint32_t, std::optional<std::string>> settingTexts;
-  std::optional<FirmwareSpec> firmware;     // none: the machine has no SMBIOS table
+  std::optional<FirmwareSpec> firmware;  // none: the machine has no SMBIOS table
   std::vector<ProgramSpec> programs;
-  std::optional<TimeZoneSpec> timeZone;     // none: UTC
-  std::optional<std::string> shortDate;     // the user locale's short date; none: M/d/yyyy
+  std::optional<TimeZoneSpec> timeZone;  // none: UTC
+  std::optional<std::string> shortDate;  // the user locale's short date; none: M/d/yyyy
   SourceLoc loc;
 };
 
@@ -256,14 +256,14 @@ struct Value {
 };
 
 struct ExportCall {
-  std::string name;               // "VE7SetAutoApplyTimer"
+  std::string name;  // "VE7SetAutoApplyTimer"
   std::vector<Value> args;
-  std::string thread;             // a host thread of its own; empty: the host's call thread
+  std::string thread;  // a host thread of its own; empty: the host's call thread
 };
 struct ControlRequest {
   std::uint32_t control = 0;
   std::uint32_t eventType = 0;
-  std::string readable;           // "SERVICE_CONTROL_SESSIONCHANGE (WTS_SESSION_LOGON)"
+  std::string readable;  // "SERVICE_CONTROL_SESSIONCHANGE (WTS_SESSION_LOGON)"
 };
 struct VendorEvent {
   std::int32_t id = 0;
@@ -286,7 +286,7 @@ struct NetworkAppears {
 };
 struct NetworkLeaves {
   std::string ssid;
-  std::string bssid;              // empty: every access point of the SSID
+  std::string bssid;  // empty: every access point of the SSID
 };
 // Another suite process removes a profile from the suite database; nothing is announced
 // (the profile-delete event is an entry of its own).
@@ -296,13 +296,13 @@ struct DatabaseDelete {
 struct NamedEvent {
   std::string name;
   bool pulse = false;
-  std::string as = "service";     // the other process's identity: service, local-service, network-service, a user
+  std::string as = "service";  // the other process's identity: service, local-service, network-service, a user
 };
 struct Suspend {};
 struct Resume {};
 struct FaultAction {
   FaultPlan plan;
-  bool clear = false;             // clear every planned fault instead
+  bool clear = false;  // clear every planned fault instead
 };
 // The vendor service answers applies differently from now on.
 struct ApplyChange {
@@ -351,7 +351,7 @@ struct NativeNotificationAction {
 struct SessionChange {
   std::uint32_t id = 1;
   std::uint32_t state = 0;
-  std::string readable;           // "active", "disconnected", or the number
+  std::string readable;  // "active", "disconnected", or the number
 };
 
 // The service process ends at once (a power cut), at its time or, aimed, just before the
@@ -365,31 +365,31 @@ struct PowerCut {
 // A new service process loads the module afresh and calls VE7Run.
 struct Restart {};
 
-using ActionBody = std::variant<ExportCall, ControlRequest, VendorEvent, LogOn, LogOff, NetworkAppears,
-                                NetworkLeaves, NamedEvent, Suspend, Resume, FaultAction, ApplyChange, Note,
-                                AdapterChange, SettingsChange, PostMessage, SessionChange, DatabaseDelete,
-                                NativeNotificationAction, Roam, PowerCut, Restart>;
+using ActionBody =
+    std::variant<ExportCall, ControlRequest, VendorEvent, LogOn, LogOff, NetworkAppears, NetworkLeaves, NamedEvent,
+                 Suspend, Resume, FaultAction, ApplyChange, Note, AdapterChange, SettingsChange, PostMessage,
+                 SessionChange, DatabaseDelete, NativeNotificationAction, Roam, PowerCut, Restart>;
 
 struct Action {
   Ms at = 0;
-  std::int64_t order = 0;         // among entries of the same time: lower first, then file order
+  std::int64_t order = 0;  // among entries of the same time: lower first, then file order
   // A repeating entry happens again every this often: `times` times in all, or else until
   // the end of the run.
   std::optional<Ms> every;
   std::optional<std::uint32_t> times;
   ActionBody body;
   SourceLoc loc;
-  std::string Describe() const;   // "export VE7SetAutoApplyTimer(0, 60000)"
-  Ms LastAt() const;              // the last time it happens (at, for one that repeats until the end)
+  std::string Describe() const;  // "export VE7SetAutoApplyTimer(0, 60000)"
+  Ms LastAt() const;             // the last time it happens (at, for one that repeats until the end)
 };
 
 // ---- expectations ------------------------------------------------------------------------
 
 struct TraceMatch {
-  std::string text;               // exact text
-  std::string contains;           // or a part of it
+  std::string text;      // exact text
+  std::string contains;  // or a part of it
   std::optional<std::uint32_t> level;
-  std::string thread;             // empty: any thread
+  std::string thread;  // empty: any thread
 };
 struct TraceEventMatch {
   std::string text;
@@ -397,9 +397,9 @@ struct TraceEventMatch {
   std::optional<std::uint32_t> type;
 };
 struct CallMatch {
-  std::string function;           // "WiFiCmdApplyProfile"
-  std::string library;            // empty: any
-  std::string thread;             // empty: any
+  std::string function;                                   // "WiFiCmdApplyProfile"
+  std::string library;                                    // empty: any
+  std::string thread;                                     // empty: any
   std::vector<std::pair<std::string, std::string>> args;  // each must be among the call's
   // Arguments logged as hexadecimal bytes that must hold these bytes at these offsets
   // ({record: {bytes-at: {0: "01 00 00 00"}}}).
@@ -410,15 +410,15 @@ struct CallMatch {
   };
   std::vector<ArgBytes> argBytes;
   std::optional<std::string> result;
-  std::string identity;           // who made it: "service" or a user; empty: anyone
+  std::string identity;  // who made it: "service" or a user; empty: anyone
 };
 struct RegistryMatch {
-  std::string key;                // "HKLM\\SOFTWARE\\VARNEL\\Wireless\\GUIConfiguration"
-  std::string value;              // value name; "" the default value
+  std::string key;    // "HKLM\\SOFTWARE\\VARNEL\\Wireless\\GUIConfiguration"
+  std::string value;  // value name; "" the default value
   std::optional<std::uint32_t> dword;
   std::optional<std::string> text;
   std::optional<std::string> bytes;  // a binary value holding exactly these bytes
-  bool missing = false;           // the value (or the key, without a value name) must not exist
+  bool missing = false;              // the value (or the key, without a value name) must not exist
 };
 struct ExportMatch {
   std::string name;
@@ -427,39 +427,39 @@ struct ExportMatch {
 };
 struct EventMatch {
   std::string name;
-  std::string op;                 // "set", "pulse", "reset"; empty: any
+  std::string op;  // "set", "pulse", "reset"; empty: any
 };
 
 // A line the module writes to standard output, or a text it writes as debug output.
 struct OutputMatch {
   bool debug = false;
   std::string text;
-  std::string thread;             // empty: any thread
+  std::string thread;  // empty: any thread
 };
 // A registry value written along the way (not the state at the end).
 struct RegistryWriteMatch {
   std::string key;
-  std::string value;              // "" the default value
+  std::string value;  // "" the default value
   std::optional<std::uint32_t> dword;
   std::optional<std::string> text;
 };
 // A named kernel object created by the module, with its type and access list.
 struct ObjectMatch {
-  std::string name;               // "Global\\VARNEL_SETTINGS_UPDATE_EVENT"
-  std::string type;               // "event" or "timer"; empty: any
+  std::string name;                   // "Global\\VARNEL_SETTINGS_UPDATE_EVENT"
+  std::string type;                   // "event" or "timer"; empty: any
   std::optional<std::string> access;  // the access list as SDDL; "" the default security
 };
 
 // What a profile store holds at the end of the run.
 struct StoreMatch {
-  std::string store;              // "suite" or "native"
+  std::string store;                                 // "suite" or "native"
   std::optional<std::vector<std::string>> profiles;  // exactly these names, in the store's order
-  std::string profile;            // or one profile:
+  std::string profile;                               // or one profile:
   std::optional<std::uint32_t> type;
-  bool missing = false;           // it must not be there
-  RecordBytes raw;                // bytes its record holds
+  bool missing = false;  // it must not be there
+  RecordBytes raw;       // bytes its record holds
   std::optional<std::vector<std::uint8_t>> customData;
-  bool suiteMarker = false;       // custom-data: marker
+  bool suiteMarker = false;  // custom-data: marker
 };
 
 // One subkey of key holds every value of where and of values together (a record per
@@ -477,15 +477,14 @@ struct InOrder {
 };
 
 using ExpectBody = std::variant<TraceMatch, TraceEventMatch, CallMatch, RegistryMatch, ExportMatch, EventMatch,
-                                OutputMatch, RegistryWriteMatch, ObjectMatch, InOrder, StoreMatch,
-                                RegistryRecordMatch>;
+                                OutputMatch, RegistryWriteMatch, ObjectMatch, InOrder, StoreMatch, RegistryRecordMatch>;
 
 struct Expectation {
   ExpectBody body;
-  bool absent = false;            // must not happen at all (in the time window)
-  std::optional<std::uint32_t> count;  // happens exactly this often (times:)
+  bool absent = false;                  // must not happen at all (in the time window)
+  std::optional<std::uint32_t> count;   // happens exactly this often (times:)
   std::optional<std::uint32_t> atMost;  // happens at most this often
-  std::optional<Ms> after;        // window of virtual time, inclusive
+  std::optional<Ms> after;              // window of virtual time, inclusive
   std::optional<Ms> before;
   SourceLoc loc;
   std::string Describe() const;
@@ -496,10 +495,10 @@ struct Expectation {
 struct Scenario {
   std::string name;
   std::string description;
-  std::string file;               // where it was read from
-  Ms duration = 120000;           // virtual time from VE7Run to VE7Stop
+  std::string file;      // where it was read from
+  Ms duration = 120000;  // virtual time from VE7Run to VE7Stop
   WorldSpec world;
-  std::vector<Action> timeline;   // sorted by time, then order, then file order
+  std::vector<Action> timeline;  // sorted by time, then order, then file order
   // The timeline calls VE7Run itself: the host does not call it at 0, so entries before it
   // meet a module that is loaded but not started.
   bool runInTimeline = false;

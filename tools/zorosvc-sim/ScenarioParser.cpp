@@ -113,7 +113,8 @@ void ParseDatabase(const YamlReader& r, const YAML::Node& n, WorldSpec& w) {
   }
   if (n["last-profile"]) {
     w.lastProfile = r.Str(n["last-profile"], "last-profile");
-    bool known = std::any_of(w.profiles.begin(), w.profiles.end(), [&](const ProfileSpec& p) { return p.name == w.lastProfile; });
+    bool known = std::any_of(w.profiles.begin(), w.profiles.end(),
+                             [&](const ProfileSpec& p) { return p.name == w.lastProfile; });
     if (!known) r.Fail(n["last-profile"], "no profile " + Quote(w.lastProfile) + " in the database");
   }
 }
@@ -205,7 +206,8 @@ ApplyRule ParseApplyRule(const YamlReader& r, const YAML::Node& n, const WorldSp
   a.loc = r.Loc(n);
   if (n["profile"]) {
     a.profile = r.Str(n["profile"], "the rule's profile");
-    bool known = std::any_of(w.profiles.begin(), w.profiles.end(), [&](const ProfileSpec& p) { return p.name == a.profile; });
+    bool known =
+        std::any_of(w.profiles.begin(), w.profiles.end(), [&](const ProfileSpec& p) { return p.name == a.profile; });
     if (!known) r.Fail(n["profile"], "no profile " + Quote(a.profile) + " in the database");
   }
   if (n["result"]) a.result = r.U32(n["result"], "the apply result");
@@ -279,17 +281,21 @@ NetworkSpec ParseNetwork(const YamlReader& r, const YAML::Node& n, std::size_t i
     net.bssid = r.Str(n["bssid"], "the bssid");
     unsigned b[6];
     char tail;
-    if (std::sscanf(net.bssid.c_str(), "%2x:%2x:%2x:%2x:%2x:%2x%c", &b[0], &b[1], &b[2], &b[3], &b[4], &b[5], &tail) != 6) {
+    if (std::sscanf(net.bssid.c_str(), "%2x:%2x:%2x:%2x:%2x:%2x%c", &b[0], &b[1], &b[2], &b[3], &b[4], &b[5], &tail) !=
+        6) {
       r.Fail(n["bssid"], "a bssid is six hexadecimal bytes separated by colons, such as 00:11:22:33:44:55");
     }
   }
   if (n["band"]) {
     net.band = r.Str(n["band"], "the band");
     if (net.band == "2.4" || net.band == "5" || net.band == "6") net.band += "GHz";
-    if (net.band != "2.4GHz" && net.band != "5GHz" && net.band != "6GHz") r.Fail(n["band"], "the band is 2.4GHz, 5GHz or 6GHz");
+    if (net.band != "2.4GHz" && net.band != "5GHz" && net.band != "6GHz")
+      r.Fail(n["band"], "the band is 2.4GHz, 5GHz or 6GHz");
   }
-  if (n["channel"]) net.channel = r.U32(n["channel"], "the channel");
-  else if (net.band != "2.4GHz") net.channel = 36;
+  if (n["channel"])
+    net.channel = r.U32(n["channel"], "the channel");
+  else if (net.band != "2.4GHz")
+    net.channel = 36;
   net.security = n["security"] ? ParseSecurity(r, n["security"]) : ParseSecurity(r, YAML::Node("open"));
   if (n["hidden"]) net.hidden = r.Bool(n["hidden"], "hidden");
   if (n["type"]) net.networkType = r.U32(n["type"], "the network type");
@@ -301,8 +307,8 @@ void ParseWorld(const YamlReader& r, const YAML::Node& n, WorldSpec& w) {
   if (n.IsDefined() && !n.IsNull()) {
     r.CheckMap(n, "the world",
                {"adapters", "adapter-list", "os", "networks", "database", "native-store", "users", "sessions",
-                "settings", "policies", "registry", "apply", "faults", "certificates", "setting-texts",
-                "firmware", "programs", "time-zone", "short-date"});
+                "settings", "policies", "registry", "apply", "faults", "certificates", "setting-texts", "firmware",
+                "programs", "time-zone", "short-date"});
     w.loc = r.Loc(n);
   }
   auto section = [&](const char* key) { return n.IsMap() ? n[key] : YAML::Node(YAML::NodeType::Undefined); };
@@ -322,7 +328,8 @@ void ParseWorld(const YamlReader& r, const YAML::Node& n, WorldSpec& w) {
   if (auto s = section("database")) ParseDatabase(r, s, w);
   for (const AdapterSpec& a : w.adapters) {
     if (a.currentProfile.empty()) continue;
-    bool known = std::any_of(w.profiles.begin(), w.profiles.end(), [&](const ProfileSpec& p) { return p.name == a.currentProfile; });
+    bool known = std::any_of(w.profiles.begin(), w.profiles.end(),
+                             [&](const ProfileSpec& p) { return p.name == a.currentProfile; });
     if (!known) r.FailAt(a.loc, "the adapter's current-profile " + Quote(a.currentProfile) + " is not in the database");
   }
   if (auto s = section("native-store")) {
@@ -389,7 +396,8 @@ void ParseWorld(const YamlReader& r, const YAML::Node& n, WorldSpec& w) {
   for (const ProfileSpec& p : w.profiles) {
     bool known = p.certificate.empty() || std::any_of(w.certificates.begin(), w.certificates.end(),
                                                       [&](const CertificateSpec& c) { return c.id == p.certificate; });
-    if (!known) r.FailAt(p.loc, "the profile's certificate " + Quote(p.certificate) + " is not among the world's certificates");
+    if (!known)
+      r.FailAt(p.loc, "the profile's certificate " + Quote(p.certificate) + " is not among the world's certificates");
   }
 }
 
@@ -413,9 +421,11 @@ RegistrySeed DefaultRegistrySeed() {
 }
 
 const std::vector<std::pair<std::string, std::uint32_t>>& ProfileTypeNames() {
-  static const std::vector<std::pair<std::string, std::uint32_t>> names = {
-      {"user", kTypeUser}, {"sso", kTypeSso}, {"single-sign-on", kTypeSso}, {"group-policy", kTypeGroupPolicy},
-      {"it", kTypeIt}};
+  static const std::vector<std::pair<std::string, std::uint32_t>> names = {{"user", kTypeUser},
+                                                                           {"sso", kTypeSso},
+                                                                           {"single-sign-on", kTypeSso},
+                                                                           {"group-policy", kTypeGroupPolicy},
+                                                                           {"it", kTypeIt}};
   return names;
 }
 
@@ -423,7 +433,8 @@ Scenario ParseScenario(const std::string& text, const std::string& fileName, con
   YamlReader r(fileName, text, files);
   YAML::Node root = LoadDocument(text, fileName);
   if (!root.IsDefined() || root.IsNull()) throw ScenarioError(SourceLoc{fileName, 1, 1}, "the file is empty");
-  r.CheckMap(root, "the scenario", {"name", "description", "duration", "world", "timeline", "expect", "durable", "verifier"});
+  r.CheckMap(root, "the scenario",
+             {"name", "description", "duration", "world", "timeline", "expect", "durable", "verifier"});
 
   Scenario sc;
   sc.file = fileName;
@@ -446,8 +457,9 @@ Scenario ParseScenario(const std::string& text, const std::string& fileName, con
       }
       sc.timeline.push_back(std::move(a));
     }
-    std::stable_sort(sc.timeline.begin(), sc.timeline.end(),
-                     [](const Action& a, const Action& b) { return a.at < b.at || (a.at == b.at && a.order < b.order); });
+    std::stable_sort(sc.timeline.begin(), sc.timeline.end(), [](const Action& a, const Action& b) {
+      return a.at < b.at || (a.at == b.at && a.order < b.order);
+    });
     for (const Action& a : sc.timeline) {
       const auto* c = std::get_if<ExportCall>(&a.body);
       if (c == nullptr || c->name != "VE7Run") continue;
@@ -481,7 +493,8 @@ Scenario ParseScenario(const std::string& text, const std::string& fileName, con
 
 Scenario LoadScenarioFile(const std::string& path) {
   std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) throw ScenarioError(SourceLoc{path, 0, 0}, "this is a folder, not a scenario file");
+  if (std::filesystem::is_directory(path, ec))
+    throw ScenarioError(SourceLoc{path, 0, 0}, "this is a folder, not a scenario file");
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     const int error = errno;

@@ -11,11 +11,11 @@
 
 #include "HtmlReport.h"
 #include "ModuleHost.h"
-#include "platform/Kernel.h"
-#include "platform/NativeWlan.h"
 #include "TimelineFormat.h"
 #include "TraceEventOutput.h"
 #include "WorldBuilder.h"
+#include "platform/Kernel.h"
+#include "platform/NativeWlan.h"
 #include "sim/world/NativeWlanService.h"
 #include "sim/world/RegFile.h"
 #include "sim/world/Registry.h"
@@ -116,10 +116,13 @@ class StdoutCapture {
 // A change of the world itself, noted on the timeline as it happens.
 template <typename Change>
 void InWorld(Ms delay, const std::string& what, const Change& change, void (*apply)(const Change&)) {
-  sim::W().Schedule(delay, [change, what, apply] {
-    sim::W().Note("world", what);
-    apply(change);
-  }, kWorldThread);
+  sim::W().Schedule(
+      delay,
+      [change, what, apply] {
+        sim::W().Note("world", what);
+        apply(change);
+      },
+      kWorldThread);
 }
 
 class RegistryAtEnd : public RegistryView {
@@ -139,7 +142,8 @@ class StoresAtEnd : public StoreView {
     std::vector<Profile> out;
     sim::W().Wifi().WithStore(store == "suite" ? sim::ProfileStoreId::Suite : sim::ProfileStoreId::Native,
                               [&](const sim::WifiProfileStore& s) {
-                                for (const auto* p : s.All()) out.push_back(Profile{p->name, p->type, p->record, p->customUserData});
+                                for (const auto* p : s.All())
+                                  out.push_back(Profile{p->name, p->type, p->record, p->customUserData});
                               });
     return out;
   }
@@ -272,18 +276,19 @@ class Runner {
   // Images of service processes that ended: they stay loaded (their threads stopped inside
   // them) and are never unloaded through their hooks.
   std::vector<std::unique_ptr<ModuleHost>> m_ended;
-  std::atomic<bool> m_alive{false};      // a service process runs the module
+  std::atomic<bool> m_alive{false};  // a service process runs the module
   std::atomic<bool> m_restartPending{false};
   std::atomic<std::uint64_t> m_cuts{0};
-  std::optional<Ms> m_restartAfterCut;   // the service starts again this long after a cut
-  bool m_optionCutDone = false;          // the cut of --power-cuts' cut point has come
-  std::atomic<bool> m_aimed{false};      // an aimed cut waits for its write
+  std::optional<Ms> m_restartAfterCut;  // the service starts again this long after a cut
+  bool m_optionCutDone = false;         // the cut of --power-cuts' cut point has come
+  std::atomic<bool> m_aimed{false};     // an aimed cut waits for its write
   bool m_processMayEnd = false;
   Ms m_duration = 0;
 };
 
 void Runner::CallOnHostThread(const ExportCall& c, Ms delay) {
-  sim::W().Schedule(delay, Counted([this, c] { CallExport(c); }), c.thread.empty() ? std::string(kHostCallThread) : "host-" + c.thread);
+  sim::W().Schedule(delay, Counted([this, c] { CallExport(c); }),
+                    c.thread.empty() ? std::string(kHostCallThread) : "host-" + c.thread);
 }
 
 // On the thread that cut the power, which may be one the cut stops: no module code here.
@@ -410,35 +415,46 @@ void Runner::Schedule(const Action& action, std::uint32_t occurrence) {
     void operator()(const SettingsChange& c) const { InWorld(delay, what, c, &ChangeSettings); }
     void operator()(const SessionChange& c) const { InWorld(delay, what, c, &ChangeSession); }
     void operator()(const PostMessage& m) const {
-      sim::W().Schedule(delay, [rp = &r, link = r.m_link, m] {
-        if (link->ended) return;
-        std::uint32_t tid = rp->m_recorder.ThreadOfLabel(m.to);
-        if (tid == 0) {
-          sim::W().Note("suite", "no module thread " + m.to + " to post a message to");
-          return;
-        }
-        plat::PostThreadMessageA(tid, m.message, static_cast<plat::WPARAM>(m.wParam), static_cast<plat::LPARAM>(m.lParam));
-      }, kSuiteThread);
+      sim::W().Schedule(
+          delay,
+          [rp = &r, link = r.m_link, m] {
+            if (link->ended) return;
+            std::uint32_t tid = rp->m_recorder.ThreadOfLabel(m.to);
+            if (tid == 0) {
+              sim::W().Note("suite", "no module thread " + m.to + " to post a message to");
+              return;
+            }
+            plat::PostThreadMessageA(tid, m.message, static_cast<plat::WPARAM>(m.wParam),
+                                     static_cast<plat::LPARAM>(m.lParam));
+          },
+          kSuiteThread);
     }
     void operator()(const ControlRequest& c) const {
       sim::W().Schedule(delay, r.Counted([rp = &r, c] {
         sim::W().Note("control", c.readable);
         rp->Control(c.control, c.eventType);
-      }), kControlThread);
+      }),
+                        kControlThread);
     }
     void operator()(const NativeNotificationAction& n) const {
       std::string text = what;
-      sim::W().Schedule(delay, [n, text] {
-        sim::W().Note("native-notification", text);
-        sim::NativeWlan().Notify(NativeRecord(n));
-      }, kWorldThread);
+      sim::W().Schedule(
+          delay,
+          [n, text] {
+            sim::W().Note("native-notification", text);
+            sim::NativeWlan().Notify(NativeRecord(n));
+          },
+          kWorldThread);
     }
     void operator()(const VendorEvent& e) const {
       std::string text = what;
-      sim::W().Schedule(delay, [e, text] {
-        sim::W().Note("vendor-event", text);
-        sim::W().Wifi().RaiseEvent(e.id, e.data);
-      }, kWorldThread);
+      sim::W().Schedule(
+          delay,
+          [e, text] {
+            sim::W().Note("vendor-event", text);
+            sim::W().Wifi().RaiseEvent(e.id, e.data);
+          },
+          kWorldThread);
     }
     void operator()(const LogOn& l) const {
       std::string text = what;
@@ -449,7 +465,8 @@ void Runner::Schedule(const Action& action, std::uint32_t occurrence) {
           sim::W().Note("control", "SERVICE_CONTROL_SESSIONCHANGE WTS_SESSION_LOGON");
           rp->Control(14, 5);
         }
-      }), kControlThread);
+      }),
+                        kControlThread);
     }
     void operator()(const LogOff& l) const {
       std::string text = what;
@@ -460,67 +477,85 @@ void Runner::Schedule(const Action& action, std::uint32_t occurrence) {
           sim::W().Note("control", "SERVICE_CONTROL_SESSIONCHANGE WTS_SESSION_LOGOFF");
           rp->Control(14, 6);
         }
-      }), kControlThread);
+      }),
+                        kControlThread);
     }
     void operator()(const NetworkAppears& n) const {
       std::string text = what;
       sim::WifiNetwork net = ToWifiNetwork(n.network);
-      sim::W().Schedule(delay, [net, text] {
-        sim::W().Note("world", text);
-        sim::W().Wifi().AddNetwork(net);
-      }, kWorldThread);
+      sim::W().Schedule(
+          delay,
+          [net, text] {
+            sim::W().Note("world", text);
+            sim::W().Wifi().AddNetwork(net);
+          },
+          kWorldThread);
     }
     void operator()(const NetworkLeaves& n) const {
       std::string text = what;
-      sim::W().Schedule(delay, [n, text] {
-        sim::W().Note("world", text);
-        if (n.bssid.empty()) {
-          sim::W().Wifi().RemoveNetwork(n.ssid);
-        } else {
-          NetworkSpec leaving;
-          leaving.bssid = n.bssid;
-          sim::W().Wifi().RemoveNetwork(n.ssid, ToWifiNetwork(leaving).bssid);
-        }
-      }, kWorldThread);
+      sim::W().Schedule(
+          delay,
+          [n, text] {
+            sim::W().Note("world", text);
+            if (n.bssid.empty()) {
+              sim::W().Wifi().RemoveNetwork(n.ssid);
+            } else {
+              NetworkSpec leaving;
+              leaving.bssid = n.bssid;
+              sim::W().Wifi().RemoveNetwork(n.ssid, ToWifiNetwork(leaving).bssid);
+            }
+          },
+          kWorldThread);
     }
     void operator()(const Roam& roam) const {
       std::string text = what;
-      sim::W().Schedule(delay, [roam, text] {
-        sim::W().Note("world", text);
-        NetworkSpec to;
-        to.bssid = roam.bssid;
-        if (!sim::W().Wifi().Roam(1, ToWifiNetwork(to).bssid)) {
-          sim::W().Note("world", "no roam: the adapter is not connected or the access point is not in range");
-        }
-      }, kWorldThread);
+      sim::W().Schedule(
+          delay,
+          [roam, text] {
+            sim::W().Note("world", text);
+            NetworkSpec to;
+            to.bssid = roam.bssid;
+            if (!sim::W().Wifi().Roam(1, ToWifiNetwork(to).bssid)) {
+              sim::W().Note("world", "no roam: the adapter is not connected or the access point is not in range");
+            }
+          },
+          kWorldThread);
     }
     void operator()(const DatabaseDelete& d) const {
-      sim::W().Schedule(delay, [d] {
-        if (!sim::W().Wifi().DeleteProfile(sim::ProfileStoreId::Suite, d.name)) {
-          sim::W().Note("suite", "no profile " + d.name + " in the suite database to delete");
-        }
-      }, kSuiteThread);
+      sim::W().Schedule(
+          delay,
+          [d] {
+            if (!sim::W().Wifi().DeleteProfile(sim::ProfileStoreId::Suite, d.name)) {
+              sim::W().Note("suite", "no profile " + d.name + " in the suite database to delete");
+            }
+          },
+          kSuiteThread);
     }
     void operator()(const NamedEvent& e) const {
-      sim::W().Schedule(delay, [e] {
-        const std::string verb = e.pulse ? "pulse" : "set";
-        std::optional<sim::Identity> who = OtherProcessIdentity(e.as);
-        if (!who) {
-          sim::W().Note("suite", e.as + " is not logged on: no process of theirs can " + verb + " " + e.name);
-          return;
-        }
-        const std::uint32_t rc = sim::W().ChangeNamedEventAs(
-            e.name, *who, e.pulse ? sim::World::EventChange::Pulse : sim::World::EventChange::Set);
-        if (rc == 2) sim::W().Note("suite", "no event " + e.name + " exists to " + verb);
-        if (rc == 5) sim::W().Note("suite", "a process of " + e.as + " may not " + verb + " " + e.name + ": access denied");
-      }, kSuiteThread);
+      sim::W().Schedule(
+          delay,
+          [e] {
+            const std::string verb = e.pulse ? "pulse" : "set";
+            std::optional<sim::Identity> who = OtherProcessIdentity(e.as);
+            if (!who) {
+              sim::W().Note("suite", e.as + " is not logged on: no process of theirs can " + verb + " " + e.name);
+              return;
+            }
+            const std::uint32_t rc = sim::W().ChangeNamedEventAs(
+                e.name, *who, e.pulse ? sim::World::EventChange::Pulse : sim::World::EventChange::Set);
+            if (rc == 2) sim::W().Note("suite", "no event " + e.name + " exists to " + verb);
+            if (rc == 5)
+              sim::W().Note("suite", "a process of " + e.as + " may not " + verb + " " + e.name + ": access denied");
+          },
+          kSuiteThread);
     }
     void operator()(const Suspend&) const {
       sim::W().Schedule(delay, r.Counted([rp = &r] {
         sim::W().Note("world", "the system suspends");
         sim::W().Note("control", "SERVICE_CONTROL_POWEREVENT PBT_APMSUSPEND");
         rp->Control(13, 4);
-      }), kControlThread);
+      }),
+                        kControlThread);
     }
     void operator()(const Resume&) const {
       sim::W().Schedule(delay, r.Counted([rp = &r] {
@@ -529,34 +564,47 @@ void Runner::Schedule(const Action& action, std::uint32_t occurrence) {
         rp->Control(13, 18);
         // The vendor service reports the resume on its own.
         sim::W().Wifi().RaiseEvent(0x452);
-      }), kControlThread);
+      }),
+                        kControlThread);
     }
     void operator()(const FaultAction& f) const {
       std::string text = what;
-      sim::W().Schedule(delay, [f, text] {
-        sim::W().Note("world", text);
-        if (f.clear) sim::W().ClearFaults();
-        else InjectFaultPlan(f.plan);
-      }, kWorldThread);
+      sim::W().Schedule(
+          delay,
+          [f, text] {
+            sim::W().Note("world", text);
+            if (f.clear)
+              sim::W().ClearFaults();
+            else
+              InjectFaultPlan(f.plan);
+          },
+          kWorldThread);
     }
     void operator()(const ApplyChange& c) const {
       std::string text = what;
-      sim::W().Schedule(delay, [c, text] {
-        sim::W().Note("world", text);
-        ApplyAnswer(c.rule);
-      }, kWorldThread);
+      sim::W().Schedule(
+          delay,
+          [c, text] {
+            sim::W().Note("world", text);
+            ApplyAnswer(c.rule);
+          },
+          kWorldThread);
     }
     void operator()(const Note& n) const {
       std::string text = n.text;
-      sim::W().Schedule(delay, [text] { sim::W().Note("note", text); }, kWorldThread);
+      sim::W().Schedule(
+          delay, [text] { sim::W().Note("note", text); }, kWorldThread);
     }
     void operator()(const PowerCut& c) const {
-      sim::W().Schedule(delay, [rp = &r, link = r.m_link, c] { if (!link->ended) rp->Cut(c); }, kWorldThread);
+      sim::W().Schedule(
+          delay,
+          [rp = &r, link = r.m_link, c] {
+            if (!link->ended) rp->Cut(c);
+          },
+          kWorldThread);
     }
     void operator()(const zsim::Restart&) const {
-      sim::W().Schedule(delay, r.Counted([rp = &r] {
-        rp->StartAgain();
-      }), kHostCallThread);
+      sim::W().Schedule(delay, r.Counted([rp = &r] { rp->StartAgain(); }), kHostCallThread);
     }
   };
   std::visit(Visitor{*this, delay, what}, action.body);
@@ -565,9 +613,12 @@ void Runner::Schedule(const Action& action, std::uint32_t occurrence) {
   const bool again = action.every && (!action.times || occurrence + 1 < *action.times) &&
                      *action.every <= m_duration - std::min(at, m_duration);
   if (again) {
-    w.Schedule(delay, [this, link = m_link, &action, occurrence] {
-      if (!link->ended) Schedule(action, occurrence + 1);
-    }, kRepeatThread);
+    w.Schedule(
+        delay,
+        [this, link = m_link, &action, occurrence] {
+          if (!link->ended) Schedule(action, occurrence + 1);
+        },
+        kRepeatThread);
   }
 }
 
@@ -646,8 +697,10 @@ int Runner::Run() {
   }
   if (!m_sc.runInTimeline) {
     ExportCall run{"VE7Run", {}, {}};
-    if (m_processMayEnd) CallOnHostThread(run, 0);
-    else CallExport(run);
+    if (m_processMayEnd)
+      CallOnHostThread(run, 0);
+    else
+      CallExport(run);
   }
   for (const Action& a : m_sc.timeline) Schedule(a);
   if (duration > w.Now()) w.RunFor(duration - w.Now());
@@ -670,7 +723,8 @@ int Runner::Run() {
     settled = Settle();
   }
   w.AimPowerCut(std::nullopt);
-  if (m_aimed) w.Note("world", "the aimed power cut never came: the run made " + std::to_string(w.Writes()) + " writes");
+  if (m_aimed)
+    w.Note("world", "the aimed power cut never came: the run made " + std::to_string(w.Writes()) + " writes");
   if (settled && m_alive) {
     m_module->Unload();
     w.RunUntilIdle();
@@ -711,7 +765,8 @@ int Runner::Run() {
     for (const Outcome& o : outcomes) std::fprintf(out, "%s\n", ColourOutcome(OutcomeLine(o), colour).c_str());
     std::fprintf(out, "%s\n", ColourOutcome(SummaryLine(outcomes), colour).c_str());
   }
-  if (std::string missing = m_recorder.FilterWarning(); !missing.empty()) std::cerr << "zorosvc-sim: " << missing << "\n";
+  if (std::string missing = m_recorder.FilterWarning(); !missing.empty())
+    std::cerr << "zorosvc-sim: " << missing << "\n";
   // The world's application verifier: a report the scenario does not expect fails the run,
   // and so does an expected one that never came.
   bool verifierClean = true;

@@ -16,15 +16,15 @@ namespace zsim {
 
 // What a run leaves for a caller that runs a scenario again and again (--power-cuts).
 struct RunResult {
-  std::uint64_t writes = 0;        // of the service to the registry and the stores
-  std::uint64_t powerCuts = 0;     // service processes that ended
-  std::vector<Outcome> durable;    // one per durable expectation, in their order
+  std::uint64_t writes = 0;      // of the service to the registry and the stores
+  std::uint64_t powerCuts = 0;   // service processes that ended
+  std::vector<Outcome> durable;  // one per durable expectation, in their order
 };
 
 struct RunOptions {
-  std::string libDir;                // where libSv7ZOroS.so is
+  std::string libDir;  // where libSv7ZOroS.so is
   bool realTime = false;
-  std::optional<Ms> duration;        // instead of the scenario's own
+  std::optional<Ms> duration;  // instead of the scenario's own
   TimelineOptions timeline;
   std::string traceOut, callsOut, registryOut;  // files to write ("" none), the first two as the run goes
   std::string reportOut;                        // the HTML picture of the run ("" none)
@@ -41,7 +41,7 @@ struct RunOptions {
   // again restartAfter later.
   std::optional<std::uint64_t> cutAtWrite;
   Ms restartAfter = 1000;
-  bool printExpectations = true;   // false: only the caller looks at the result
+  bool printExpectations = true;  // false: only the caller looks at the result
   RunResult* result = nullptr;
 };
 

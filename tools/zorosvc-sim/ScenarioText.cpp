@@ -28,8 +28,9 @@ void World(const WorldSpec& w, std::ostringstream& s) {
   for (const AdapterSpec& a : w.adapters) {
     s << "  - adapter " << a.id << " \"" << a.name << "\": " << (a.state == 0 || a.state == 11 ? "unusable" : "usable")
       << " (state " << a.state << "), adapter " << (a.adapterOn ? "on" : "off") << ", radio " << OnOff(a.radio)
-      << " (ex " << OnOff(a.radioEx) << "), association " << a.association << (a.association == 2 ? " (a connection may start)" : "")
-      << ", kind filter " << a.kindFilter << ", mode " << a.mode;
+      << " (ex " << OnOff(a.radioEx) << "), association " << a.association
+      << (a.association == 2 ? " (a connection may start)" : "") << ", kind filter " << a.kindFilter << ", mode "
+      << a.mode;
     if (a.assetTracking) s << ", asset tracking";
     if (!a.currentProfile.empty()) s << ", current profile " << a.currentProfile;
     if (a.word116 != 0 || a.word120 != 0) s << ", connection-status words 116=" << a.word116 << " 120=" << a.word120;
@@ -39,21 +40,22 @@ void World(const WorldSpec& w, std::ostringstream& s) {
   if (w.adapterList.null) s << "  - the adapter list request succeeds but gives no list\n";
   if (w.adapterList.count) s << "  - the adapter list says it has " << *w.adapterList.count << " entries\n";
   if (w.os) {
-    s << "  - Windows " << w.os->major << "." << w.os->minor << " build " << w.os->build << " (platform " << w.os->platformId
-      << (w.os->servicePack.empty() ? "" : ", " + w.os->servicePack) << ")\n";
+    s << "  - Windows " << w.os->major << "." << w.os->minor << " build " << w.os->build << " (platform "
+      << w.os->platformId << (w.os->servicePack.empty() ? "" : ", " + w.os->servicePack) << ")\n";
   }
   if (const auto& z = w.timeZone) {
     const int offset = -z->bias;
     char utc[16];
-    std::snprintf(utc, sizeof utc, "UTC%c%02d:%02d", offset < 0 ? '-' : '+', std::abs(offset) / 60, std::abs(offset) % 60);
+    std::snprintf(utc, sizeof utc, "UTC%c%02d:%02d", offset < 0 ? '-' : '+', std::abs(offset) / 60,
+                  std::abs(offset) % 60);
     s << "  - time zone " << (z->name.empty() ? std::string(utc) : z->name + " (" + utc + ")")
       << (z->daylight ? ", with daylight saving" : "") << "\n";
   }
   if (w.shortDate) s << "  - short dates written " << *w.shortDate << "\n";
   if (w.networks.empty()) s << "  - no network in range\n";
   for (const NetworkSpec& n : w.networks) {
-    s << "  - in range: " << n.ssid << " (" << n.bssid << ", " << n.band << " channel " << n.channel << ", " << n.security.name
-      << (n.hidden ? ", hidden" : "") << ")\n";
+    s << "  - in range: " << n.ssid << " (" << n.bssid << ", " << n.band << " channel " << n.channel << ", "
+      << n.security.name << (n.hidden ? ", hidden" : "") << ")\n";
   }
   for (const ProfileSpec& p : w.profiles) {
     s << "  - suite profile " << p.name << ": " << Named(p.type, ProfileTypeNames()) << ", network " << p.ssid << ", "
@@ -63,7 +65,8 @@ void World(const WorldSpec& w, std::ostringstream& s) {
     s << "\n";
   }
   if (!w.lastProfile.empty()) s << "  - the last applied profile: " << w.lastProfile << "\n";
-  for (const NativeProfileSpec& p : w.nativeStore) s << "  - native store profile " << p.name << " (" << p.ssid << ")\n";
+  for (const NativeProfileSpec& p : w.nativeStore)
+    s << "  - native store profile " << p.name << " (" << p.ssid << ")\n";
   for (const SessionSpec& x : w.sessions) {
     s << "  - session " << x.id << ": " << (x.user.empty() ? "nobody logged on" : x.user + " logged on") << ", "
       << Named(x.state, SessionStates()) << (x.console ? ", at the console" : "") << "\n";
@@ -79,12 +82,14 @@ void World(const WorldSpec& w, std::ostringstream& s) {
   for (const RegistrySeed& r : w.registry) s << "  - registry from " << r.origin << "\n";
   for (const ApplyRule& a : w.apply) {
     s << "  - an apply of " << (a.profile.empty() ? "any profile" : a.profile) << ": ";
-    if (a.result != 0) s << "fails with " << a.result << "\n";
-    else s << a.outcome << (a.outcome == "none" ? "" : " after " + FormatSeconds(a.after)) << "\n";
+    if (a.result != 0)
+      s << "fails with " << a.result << "\n";
+    else
+      s << a.outcome << (a.outcome == "none" ? "" : " after " + FormatSeconds(a.after)) << "\n";
   }
   for (const FaultPlan& f : w.faults) {
-    s << "  - " << f.call << " " << (f.fail ? "fails with " + std::to_string(f.error) : "answers late") << " (" << f.when
-      << ")" << (f.delay ? " after " + FormatSeconds(f.delay) : "") << "\n";
+    s << "  - " << f.call << " " << (f.fail ? "fails with " + std::to_string(f.error) : "answers late") << " ("
+      << f.when << ")" << (f.delay ? " after " + FormatSeconds(f.delay) : "") << "\n";
   }
 }
 

@@ -19,7 +19,9 @@ std::string FormatTimelineLine(Ms t, const std::string& thread, const std::strin
 
 // Texts from the module may hold any bytes; JSON wants UTF-8, so bytes that are not are
 // replaced rather than failing the whole file.
-static std::string Json(const nlohmann::ordered_json& j) { return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace); }
+static std::string Json(const nlohmann::ordered_json& j) {
+  return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
 
 std::string TraceJson(const Happening& h) {
   nlohmann::ordered_json j;
@@ -67,7 +69,8 @@ std::string SummaryLine(const std::vector<Outcome>& outcomes) {
   std::size_t failed = 0;
   for (const auto& o : outcomes) failed += o.holds ? 0 : 1;
   if (outcomes.empty()) return "no expectations";
-  if (failed == 0) return "all expectations hold (" + std::to_string(outcomes.size()) + " of " + std::to_string(outcomes.size()) + ")";
+  if (failed == 0)
+    return "all expectations hold (" + std::to_string(outcomes.size()) + " of " + std::to_string(outcomes.size()) + ")";
   return std::to_string(failed) + " of " + std::to_string(outcomes.size()) + " expectation" +
          (outcomes.size() == 1 ? "" : "s") + " failed";
 }

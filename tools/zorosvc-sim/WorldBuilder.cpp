@@ -5,10 +5,10 @@
 #include <algorithm>
 
 #include "autoapply/Util/Win7ProfileHelper.h"
+#include "platform/Firmware.h"
 #include "sim/world/Certificates.h"
 #include "sim/world/DataProtection.h"
 #include "sim/world/Registry.h"
-#include "platform/Firmware.h"
 #include "sim/world/Sessions.h"
 #include "sim/world/Smbios.h"
 #include "sim/world/Wireless.h"
@@ -45,40 +45,73 @@ std::string BssidDigits(const std::string& text) {
 void ScanSecurity(const SecuritySpec& s, sim::WifiNetwork& n) {
   n.privacy = s.encryption == 1 ? 0 : 1;
   switch (s.authentication) {
-    case 3: n.authCaps = 0x02; break;
-    case 4: n.authCaps = 0x04; break;
-    case 5: n.authCaps = 0x20; break;
-    case 6: n.authCaps = 0x40; break;
-    default: n.authCaps = 0; break;
+    case 3:
+      n.authCaps = 0x02;
+      break;
+    case 4:
+      n.authCaps = 0x04;
+      break;
+    case 5:
+      n.authCaps = 0x20;
+      break;
+    case 6:
+      n.authCaps = 0x40;
+      break;
+    default:
+      n.authCaps = 0;
+      break;
   }
   switch (s.encryption) {
-    case 4: n.cipherCaps = 0x02; break;
-    case 5: n.cipherCaps = 0x20; break;
-    case 6: n.cipherCaps = 0x04; break;
-    case 7: n.cipherCaps = 0x10; break;
-    default: n.cipherCaps = 0; break;
+    case 4:
+      n.cipherCaps = 0x02;
+      break;
+    case 5:
+      n.cipherCaps = 0x20;
+      break;
+    case 6:
+      n.cipherCaps = 0x04;
+      break;
+    case 7:
+      n.cipherCaps = 0x10;
+      break;
+    default:
+      n.cipherCaps = 0;
+      break;
   }
 }
 
 void SetAdapterField(sim::WifiAdapter& a, const std::string& name, std::uint32_t value) {
-  if (name == "state") a.stateWord = value;
-  else if (name == "adapter-on") a.adapterState = value;
-  else if (name == "radio") a.radioState = a.radioStateEx = value;
-  else if (name == "radio-ex") a.radioStateEx = value;
-  else if (name == "asset-tracking") a.assetTrackingSupported = value != 0;
-  else if (name == "association") a.associationStatus = value;
-  else if (name == "kind-filter") a.readyFilter = value;
-  else if (name == "mode") a.adapterMode = value;
-  else if (name == "word-116") a.connection.word116 = value;
-  else if (name == "word-120") a.connection.word120 = value;
+  if (name == "state")
+    a.stateWord = value;
+  else if (name == "adapter-on")
+    a.adapterState = value;
+  else if (name == "radio")
+    a.radioState = a.radioStateEx = value;
+  else if (name == "radio-ex")
+    a.radioStateEx = value;
+  else if (name == "asset-tracking")
+    a.assetTrackingSupported = value != 0;
+  else if (name == "association")
+    a.associationStatus = value;
+  else if (name == "kind-filter")
+    a.readyFilter = value;
+  else if (name == "mode")
+    a.adapterMode = value;
+  else if (name == "word-116")
+    a.connection.word116 = value;
+  else if (name == "word-120")
+    a.connection.word120 = value;
 }
 
 void PutSettings(const std::map<std::uint32_t, std::optional<std::uint32_t>>& values, bool policies) {
   sim::Wireless& wifi = sim::W().Wifi();
   for (const auto& [id, value] : values) {
-    if (value && policies) wifi.SetPolicy(id, *value);
-    else if (value) wifi.SetSetting(id, *value);
-    else wifi.EraseSetting(policies ? sim::SettingKind::Policy : sim::SettingKind::Dword, id);
+    if (value && policies)
+      wifi.SetPolicy(id, *value);
+    else if (value)
+      wifi.SetSetting(id, *value);
+    else
+      wifi.EraseSetting(policies ? sim::SettingKind::Policy : sim::SettingKind::Dword, id);
   }
 }
 
@@ -154,10 +187,12 @@ void BuildSessions(const WorldSpec& given) {
   // Users logged on in sessions of the fresh world that the scenario does not name are
   // logged off; with no console session named, nobody is at the console.
   for (const sim::SimSession& s : sess.SessionList()) {
-    bool named = std::any_of(given.sessions.begin(), given.sessions.end(), [&](const SessionSpec& x) { return x.id == s.id; });
+    bool named =
+        std::any_of(given.sessions.begin(), given.sessions.end(), [&](const SessionSpec& x) { return x.id == s.id; });
     if (!named && s.id != 0 && !s.user.empty()) sess.LogOff(s.id);
   }
-  bool consoleNamed = std::any_of(given.sessions.begin(), given.sessions.end(), [](const SessionSpec& s) { return s.console; });
+  bool consoleNamed =
+      std::any_of(given.sessions.begin(), given.sessions.end(), [](const SessionSpec& s) { return s.console; });
   if (!consoleNamed) sess.DetachConsole();
 }
 
@@ -202,8 +237,10 @@ void BuildCertificates(const WorldSpec& given) {
   }
   sim::Wireless& wifi = sim::W().Wifi();
   for (const auto& [id, text] : given.settingTexts) {
-    if (text) wifi.SetSettingString(id, *text);
-    else wifi.EraseSetting(sim::SettingKind::String, id);
+    if (text)
+      wifi.SetSettingString(id, *text);
+    else
+      wifi.EraseSetting(sim::SettingKind::String, id);
   }
 }
 
@@ -212,7 +249,8 @@ void BuildWireless(const WorldSpec& given) {
   for (const NetworkSpec& n : given.networks) wifi.AddNetwork(ToWifiNetwork(n));
 
   for (const ProfileSpec& p : given.profiles) {
-    sim::WifiProfile profile = ToProfile(p.name, p.ssid, p.bssid, p.security, p.type, p.networkKind, p.hidden, p.autoConnect);
+    sim::WifiProfile profile =
+        ToProfile(p.name, p.ssid, p.bssid, p.security, p.type, p.networkKind, p.hidden, p.autoConnect);
     if (!p.certificate.empty()) AddCertificateHash(given, p.certificate, profile);
     for (const RecordField& f : p.record) {
       sim::wifirec::Bytes word(4);
@@ -241,7 +279,8 @@ void BuildWireless(const WorldSpec& given) {
     adapter.assetTrackingSupported = a.assetTracking;
     adapter.connection.word116 = a.word116;
     adapter.connection.word120 = a.word120;
-    if (!a.currentProfile.empty()) adapter.currentProfile = wifi.ProfileRecord(sim::ProfileStoreId::Suite, a.currentProfile);
+    if (!a.currentProfile.empty())
+      adapter.currentProfile = wifi.ProfileRecord(sim::ProfileStoreId::Suite, a.currentProfile);
     wifi.AddAdapter(adapter);
   }
   wifi.SetAdapterListNull(given.adapterList.null);
@@ -255,7 +294,8 @@ void BuildWireless(const WorldSpec& given) {
     wifi.PutProfile(sim::ProfileStoreId::Native, profile);
     if (!p.customData.empty() || p.suiteMarker) {
       wifi.WithStore(sim::ProfileStoreId::Native, [&](sim::WifiProfileStore& store) {
-        if (auto* stored = store.Find(p.name, p.type)) stored->customUserData = p.suiteMarker ? SuiteMarkerBytes() : p.customData;
+        if (auto* stored = store.Find(p.name, p.type))
+          stored->customUserData = p.suiteMarker ? SuiteMarkerBytes() : p.customData;
       });
     }
   }
@@ -310,7 +350,9 @@ void BuildMachine(const WorldSpec& given) {
   }
   sim::Certificates& certs = sim::W().Certs();
   if (const auto& z = given.timeZone) {
-    auto transition = [](const ZoneTransitionSpec& t) { return sim::ZoneTransition{t.month, t.week, t.dayOfWeek, t.minutes}; };
+    auto transition = [](const ZoneTransitionSpec& t) {
+      return sim::ZoneTransition{t.month, t.week, t.dayOfWeek, t.minutes};
+    };
     sim::TimeZone zone;
     zone.name = z->name;
     zone.bias = z->bias;
@@ -353,8 +395,10 @@ void ApplyAnswer(const ApplyRule& rule) {
   } else {
     b.outcome = sim::ApplyOutcome::ByRange;
   }
-  if (rule.profile.empty()) sim::W().Wifi().SetDefaultApplyBehaviour(b);
-  else sim::W().Wifi().SetApplyBehaviour(rule.profile, b);
+  if (rule.profile.empty())
+    sim::W().Wifi().SetDefaultApplyBehaviour(b);
+  else
+    sim::W().Wifi().SetApplyBehaviour(rule.profile, b);
 }
 
 void ChangeAdapter(const AdapterChange& change) {

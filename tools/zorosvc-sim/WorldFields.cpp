@@ -13,19 +13,25 @@ using Names = std::vector<std::pair<std::string, std::size_t>>;
 
 // Offsets in the 3660-byte profile record of the fields the module reads.
 const Names& RecordFieldNames() {
-  static const Names names = {{"network-kind", 144},          {"authentication", 152},
-                              {"encryption", 160},            {"profile-type", 200},
-                              {"802.1x", 216},                {"eap-type", 220},
-                              {"auto-connect-allowed", 3380}, {"auto-connect-blocked", 3384},
-                              {"band-type", 3648},            {"certificate-hash-length", 444},
-                              {"inner-method-5", 584},        {"inner-method-7", 2344}};
+  static const Names names = {{"network-kind", 144},
+                              {"authentication", 152},
+                              {"encryption", 160},
+                              {"profile-type", 200},
+                              {"802.1x", 216},
+                              {"eap-type", 220},
+                              {"auto-connect-allowed", 3380},
+                              {"auto-connect-blocked", 3384},
+                              {"band-type", 3648},
+                              {"certificate-hash-length", 444},
+                              {"inner-method-5", 584},
+                              {"inner-method-7", 2344}};
   return names;
 }
 // Offsets in the 160-byte preferred-list entry.
 const Names& EntryFieldNames() {
-  static const Names names = {{"hidden", 120},        {"network-kind", 124}, {"encryption", 128},
+  static const Names names = {{"hidden", 120},         {"network-kind", 124}, {"encryption", 128},
                               {"authentication", 132}, {"eap-type", 136},     {"profile-type", 140},
-                              {"802.1x", 144},        {"excluded", 152},     {"enabled", 156}};
+                              {"802.1x", 144},         {"excluded", 152},     {"enabled", 156}};
   return names;
 }
 
@@ -58,16 +64,26 @@ std::vector<std::pair<std::string, std::uint32_t>> ParseAdapterFields(const Yaml
 }
 
 void ApplyAdapterField(AdapterSpec& a, const std::string& name, std::uint32_t value) {
-  if (name == "state") a.state = value;
-  else if (name == "adapter-on") a.adapterOn = value != 0;
-  else if (name == "radio") a.radio = a.radioEx = value;
-  else if (name == "radio-ex") a.radioEx = value;
-  else if (name == "asset-tracking") a.assetTracking = value != 0;
-  else if (name == "association") a.association = value;
-  else if (name == "kind-filter") a.kindFilter = value;
-  else if (name == "mode") a.mode = value;
-  else if (name == "word-116") a.word116 = value;
-  else if (name == "word-120") a.word120 = value;
+  if (name == "state")
+    a.state = value;
+  else if (name == "adapter-on")
+    a.adapterOn = value != 0;
+  else if (name == "radio")
+    a.radio = a.radioEx = value;
+  else if (name == "radio-ex")
+    a.radioEx = value;
+  else if (name == "asset-tracking")
+    a.assetTracking = value != 0;
+  else if (name == "association")
+    a.association = value;
+  else if (name == "kind-filter")
+    a.kindFilter = value;
+  else if (name == "mode")
+    a.mode = value;
+  else if (name == "word-116")
+    a.word116 = value;
+  else if (name == "word-120")
+    a.word120 = value;
 }
 
 std::vector<RecordField> ParseRecordFields(const YamlReader& r, const YAML::Node& n, bool entry) {

@@ -77,8 +77,8 @@ void CheckQuotesClosed(const YAML::Node& node, const std::string& text, const st
     const auto open = static_cast<std::size_t>(m.pos);
     if ((text[open] == '"' || text[open] == '\'') && QuotedEnd(text, open) == std::string::npos) {
       SourceLoc loc{file, m.line + 1, m.column + 1};
-      throw ScenarioError(loc, std::string(text[open] == '"' ? "a double" : "a single") +
-                                   "-quoted text opened here is never closed");
+      throw ScenarioError(
+          loc, std::string(text[open] == '"' ? "a double" : "a single") + "-quoted text opened here is never closed");
     }
   } else if (node.IsSequence()) {
     for (const auto& item : node) CheckQuotesClosed(item, text, file);
@@ -177,7 +177,9 @@ int YamlReader::TextLine(const YAML::Node& scalar) const {
   return loc.line;
 }
 
-void YamlReader::Fail(const YAML::Node& node, const std::string& message) const { throw ScenarioError(Loc(node), message); }
+void YamlReader::Fail(const YAML::Node& node, const std::string& message) const {
+  throw ScenarioError(Loc(node), message);
+}
 
 void YamlReader::FailAt(const SourceLoc& loc, const std::string& message) const { throw ScenarioError(loc, message); }
 
@@ -189,7 +191,8 @@ void YamlReader::CheckMap(const YAML::Node& node, const std::string& what,
     if (!it->first.IsScalar()) Fail(it->first, "a key of " + what + " must be a plain name");
     std::string key = it->first.Scalar();
     bool known = std::any_of(allowed.begin(), allowed.end(), [&](const char* a) { return key == a; });
-    if (!known) Fail(it->first, "unknown key " + Quote(key) + " in " + what + " (expected one of: " + JoinNames(allowed) + ")");
+    if (!known)
+      Fail(it->first, "unknown key " + Quote(key) + " in " + what + " (expected one of: " + JoinNames(allowed) + ")");
     if (!seen.insert(key).second) Fail(it->first, "key " + Quote(key) + " given twice in " + what);
   }
 }
@@ -266,7 +269,8 @@ std::vector<std::uint8_t> YamlReader::Hex(const YAML::Node& node, const std::str
   std::string digits;
   for (char c : s) {
     if (c == ' ' || c == ':' || c == '-' || c == '\n' || c == '\t') continue;
-    if (!std::isxdigit(static_cast<unsigned char>(c))) Fail(node, what + " must be hexadecimal bytes such as '01 02 ff'");
+    if (!std::isxdigit(static_cast<unsigned char>(c)))
+      Fail(node, what + " must be hexadecimal bytes such as '01 02 ff'");
     digits += c;
   }
   if (digits.size() % 2 != 0) Fail(node, what + " has an odd number of hexadecimal digits");
@@ -303,7 +307,11 @@ constexpr int kMaxJsonDepth = 100;
 // The length of the UTF-8 sequence at text[i], or 0 when it is not one.
 std::size_t Utf8Length(const std::string& text, std::size_t i) {
   const auto b = static_cast<unsigned char>(text[i]);
-  std::size_t n = b < 0x80 ? 1 : (b >> 5) == 0x6 && b >= 0xC2 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E && b <= 0xF4 ? 4 : 0;
+  std::size_t n = b < 0x80                        ? 1
+                  : (b >> 5) == 0x6 && b >= 0xC2  ? 2
+                  : (b >> 4) == 0xE               ? 3
+                  : (b >> 3) == 0x1E && b <= 0xF4 ? 4
+                                                  : 0;
   if (n == 0 || i + n > text.size()) return 0;
   for (std::size_t k = 1; k < n; ++k) {
     if ((static_cast<unsigned char>(text[i + k]) >> 6) != 0x2) return 0;
@@ -327,7 +335,8 @@ void CheckScenarioText(const std::string& text, const std::string& file, bool js
                                                    std::to_string(kMaxScenarioBytes) + " bytes");
   }
   // UTF-16 and UTF-32 with a byte-order mark are the YAML parser's to read.
-  const bool wide = text.size() >= 2 && ((text[0] == '\xFF' && text[1] == '\xFE') || (text[0] == '\xFE' && text[1] == '\xFF'));
+  const bool wide =
+      text.size() >= 2 && ((text[0] == '\xFF' && text[1] == '\xFE') || (text[0] == '\xFE' && text[1] == '\xFF'));
   std::size_t lineStart = 0;
   int depth = 0;
   bool inString = false, escaped = false;
@@ -335,15 +344,16 @@ void CheckScenarioText(const std::string& text, const std::string& file, bool js
     const char c = text[i];
     if (c == '\n') lineStart = i + 1;
     if (i >= lineStart + kMaxLineBytes) {
-      throw ScenarioError(LocOfOffset(text, i, file),
-                          "this line is longer than " + std::to_string(kMaxLineBytes) + " bytes; a scenario's lines are shorter");
+      throw ScenarioError(LocOfOffset(text, i, file), "this line is longer than " + std::to_string(kMaxLineBytes) +
+                                                          " bytes; a scenario's lines are shorter");
     }
     if (wide) {
       ++i;
       continue;
     }
     if (c == '\0') {
-      throw ScenarioError(LocOfOffset(text, i, file), "a NUL byte: a scenario file is text (YAML, or JSON), and this is not");
+      throw ScenarioError(LocOfOffset(text, i, file),
+                          "a NUL byte: a scenario file is text (YAML, or JSON), and this is not");
     }
     const std::size_t n = Utf8Length(text, i);
     if (n == 0) {
@@ -352,15 +362,19 @@ void CheckScenarioText(const std::string& text, const std::string& file, bool js
     }
     if (json) {
       if (inString) {
-        if (escaped) escaped = false;
-        else if (c == '\\') escaped = true;
-        else if (c == '"') inString = false;
+        if (escaped)
+          escaped = false;
+        else if (c == '\\')
+          escaped = true;
+        else if (c == '"')
+          inString = false;
       } else if (c == '"') {
         inString = true;
       } else if (c == '[' || c == '{') {
         if (++depth > kMaxJsonDepth) {
-          throw ScenarioError(LocOfOffset(text, i, file), "nested more than " + std::to_string(kMaxJsonDepth) +
-                                                              " levels deep; a scenario's maps and lists nest far less");
+          throw ScenarioError(LocOfOffset(text, i, file),
+                              "nested more than " + std::to_string(kMaxJsonDepth) +
+                                  " levels deep; a scenario's maps and lists nest far less");
         }
       } else if (c == ']' || c == '}') {
         --depth;

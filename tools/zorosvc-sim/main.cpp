@@ -33,10 +33,10 @@
 #include "PowerCuts.h"
 #include "ScenarioParser.h"
 #include "ScenarioRun.h"
+#include "ScenarioText.h"
 #include "Schedules.h"
 #include "WorldBuilder.h"
 #include "sim/world/World.h"
-#include "ScenarioText.h"
 
 namespace {
 
@@ -134,9 +134,10 @@ int FaultSweep(zsim::SweepOptions sweep, const std::string& path, const std::str
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"Runs the Sv7ZOroS module on a simulated wireless world described by a scenario file, "
-               "prints the timeline and checks the scenario's expectations.",
-               "zorosvc-sim"};
+  CLI::App app{
+      "Runs the Sv7ZOroS module on a simulated wireless world described by a scenario file, "
+      "prints the timeline and checks the scenario's expectations.",
+      "zorosvc-sim"};
   std::string scenarioPath, forText, level = "53";
   zsim::RunOptions options;
   bool quiet = false;
@@ -197,8 +198,9 @@ int main(int argc, char** argv) {
                  "late once, late always; from the start and from 1 s), each in a child process, and class each run");
   app.add_option("-j,--jobs", sweep.jobs, "Children of a fault sweep that run at a time (default: the processors)")
       ->check(CLI::PositiveNumber);
-  CLI::Option* sampleOption = app.add_option(
-      "--sample", sweep.sample, "Only this many runs of a fault sweep, drawn under --sample-seed (default: $SWEEP_SAMPLE)");
+  CLI::Option* sampleOption =
+      app.add_option("--sample", sweep.sample,
+                     "Only this many runs of a fault sweep, drawn under --sample-seed (default: $SWEEP_SAMPLE)");
   app.add_option("--sample-seed", sweep.sampleSeed, "The seed the sample is drawn under (default 1)");
   app.add_option("--time-limit", sweep.limitSeconds, "Real seconds a child of a fault sweep may take (default 120)")
       ->check(CLI::PositiveNumber);
@@ -215,7 +217,6 @@ int main(int argc, char** argv) {
   app.add_flag("--learn-calls", learnCalls, "Note every outside call the run makes (what a sweep learns from)")
       ->group("");
 
-
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
@@ -225,7 +226,8 @@ int main(int argc, char** argv) {
   } catch (const CLI::CallForVersion& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    std::cerr << "zorosvc-sim: " << e.what() << "\n" << "Run with --help for the arguments.\n";
+    std::cerr << "zorosvc-sim: " << e.what() << "\n"
+              << "Run with --help for the arguments.\n";
     return 2;
   }
 
@@ -241,7 +243,6 @@ int main(int argc, char** argv) {
     }
     return FaultSweep(sweep, sweepPath, scenarioPath, sampleOption->count() > 0, callsText, failOnText, modesText);
   }
-
 
   if (!forText.empty()) {
     options.duration = zsim::ParseDuration(forText);
@@ -264,10 +265,11 @@ int main(int argc, char** argv) {
   try {
     if (scenarioPath.empty()) {
       auto text = zsim::BuiltinFile("default.yaml");
-      scenario = zsim::ParseScenario(std::string(text.value_or("")), "default.yaml (built in)", [](const std::string& p) {
-        auto f = zsim::BuiltinFile(p);
-        return f ? std::optional<std::string>(std::string(*f)) : std::nullopt;
-      });
+      scenario =
+          zsim::ParseScenario(std::string(text.value_or("")), "default.yaml (built in)", [](const std::string& p) {
+            auto f = zsim::BuiltinFile(p);
+            return f ? std::optional<std::string>(std::string(*f)) : std::nullopt;
+          });
     } else {
       scenario = zsim::LoadScenarioFile(scenarioPath);
     }

@@ -60,7 +60,7 @@ class ScopedHandle {
     from.m_value = Traits::Invalid();
     return true;
   }
-    void Reset(Type value = Traits::Invalid()) noexcept {
+  void Reset(Type value = Traits::Invalid()) noexcept {
     Type old = std::exchange(m_value, value);
     if (Traits::IsValid(old)) Traits::Close(old);
   }

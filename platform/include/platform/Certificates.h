@@ -19,7 +19,7 @@ namespace plat {
 
 using WCHAR = char16_t;  // UTF-16 code unit, as Windows' wide characters
 using LCID = DWORD;
-using DATE = double;     // OLE date: days since 1899-12-30, the time of day as fraction
+using DATE = double;  // OLE date: days since 1899-12-30, the time of day as fraction
 using time64_t = std::int64_t;
 using SECURITY_STATUS = LONG;
 using HCERTSTORE = void*;

@@ -90,8 +90,8 @@ HANDLE GetCurrentProcess();
 HANDLE GetCurrentThread();
 DWORD GetCurrentProcessId();
 DWORD GetCurrentThreadId();
-BOOL DuplicateHandle(HANDLE sourceProcess, HANDLE source, HANDLE targetProcess, HANDLE* target,
-                     DWORD desiredAccess, BOOL inheritHandle, DWORD options);
+BOOL DuplicateHandle(HANDLE sourceProcess, HANDLE source, HANDLE targetProcess, HANDLE* target, DWORD desiredAccess,
+                     BOOL inheritHandle, DWORD options);
 
 // ---------------------------------------------------------------------------------------
 // Events. Names may carry the "Local\" or "Global\" prefix; a create of an existing name
@@ -107,8 +107,8 @@ BOOL PulseEvent(HANDLE event);
 // Waitable timers. dueTime in 100 ns units: negative is relative, positive is an absolute
 // FILETIME; period in ms, 0 for a one-shot timer.
 [[nodiscard]] HANDLE CreateWaitableTimerA(const char* sddl, BOOL manualReset, const char* name);
-BOOL SetWaitableTimer(HANDLE timer, const LONGLONG* dueTime, LONG period, void* completionRoutine,
-                      void* completionArg, BOOL resume);
+BOOL SetWaitableTimer(HANDLE timer, const LONGLONG* dueTime, LONG period, void* completionRoutine, void* completionArg,
+                      BOOL resume);
 BOOL CancelWaitableTimer(HANDLE timer);
 
 // Waits. Results: WAIT_OBJECT_0 + i, WAIT_ABANDONED_0 + i, WAIT_TIMEOUT or WAIT_FAILED.
@@ -159,8 +159,7 @@ constexpr DWORD QS_POSTMESSAGE = 0x0008u;
 constexpr DWORD QS_ALLPOSTMESSAGE = 0x0100u;
 constexpr DWORD MWMO_WAITALL = 0x0001u;
 constexpr DWORD MWMO_INPUTAVAILABLE = 0x0004u;
-DWORD MsgWaitForMultipleObjectsEx(DWORD count, const HANDLE* handles, DWORD milliseconds, DWORD wakeMask,
-                                  DWORD flags);
+DWORD MsgWaitForMultipleObjectsEx(DWORD count, const HANDLE* handles, DWORD milliseconds, DWORD wakeMask, DWORD flags);
 
 // ---------------------------------------------------------------------------------------
 // Registered waits on the thread pool
@@ -170,8 +169,8 @@ constexpr ULONG WT_EXECUTEINWAITTHREAD = 0x00000004u;
 constexpr ULONG WT_EXECUTEONLYONCE = 0x00000008u;
 constexpr ULONG WT_TRANSFER_IMPERSONATION = 0x00000100u;
 
-BOOL RegisterWaitForSingleObject(HANDLE* newWaitObject, HANDLE object, WAITORTIMERCALLBACK callback,
-                                 void* context, ULONG milliseconds, ULONG flags);
+BOOL RegisterWaitForSingleObject(HANDLE* newWaitObject, HANDLE object, WAITORTIMERCALLBACK callback, void* context,
+                                 ULONG milliseconds, ULONG flags);
 // completionEvent INVALID_HANDLE_VALUE: waits for a running callback to finish.
 BOOL UnregisterWaitEx(HANDLE waitHandle, HANDLE completionEvent);
 

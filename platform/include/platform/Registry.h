@@ -44,20 +44,18 @@ constexpr DWORD REG_MULTI_SZ = 7;
 constexpr DWORD REG_QWORD = 11;
 
 LONG RegOpenKeyExA(HKEY key, const char* subKey, DWORD options, DWORD desired, HKEY* result);
-LONG RegCreateKeyExA(HKEY key, const char* subKey, DWORD reserved, char* keyClass, DWORD options,
-                     DWORD desired, void* security, HKEY* result, DWORD* disposition);
+LONG RegCreateKeyExA(HKEY key, const char* subKey, DWORD reserved, char* keyClass, DWORD options, DWORD desired,
+                     void* security, HKEY* result, DWORD* disposition);
 LONG RegCloseKey(HKEY key);
 // data may be null to ask for the size; a buffer too small gives ERROR_MORE_DATA and the size.
-LONG RegQueryValueExA(HKEY key, const char* valueName, DWORD* reserved, DWORD* type, BYTE* data,
-                      DWORD* dataSize);
-LONG RegSetValueExA(HKEY key, const char* valueName, DWORD reserved, DWORD type, const BYTE* data,
-                    DWORD dataSize);
+LONG RegQueryValueExA(HKEY key, const char* valueName, DWORD* reserved, DWORD* type, BYTE* data, DWORD* dataSize);
+LONG RegSetValueExA(HKEY key, const char* valueName, DWORD reserved, DWORD type, const BYTE* data, DWORD dataSize);
 LONG RegDeleteValueA(HKEY key, const char* valueName);
 // Enumerates subkeys in the order of their names (case-insensitive); ERROR_NO_MORE_ITEMS past the end.
 LONG RegEnumKeyExA(HKEY key, DWORD index, char* name, DWORD* nameChars, DWORD* reserved, char* keyClass,
                    DWORD* classChars, FILETIME* lastWriteTime);
-LONG RegEnumValueA(HKEY key, DWORD index, char* valueName, DWORD* valueNameChars, DWORD* reserved,
-                   DWORD* type, BYTE* data, DWORD* dataSize);
+LONG RegEnumValueA(HKEY key, DWORD index, char* valueName, DWORD* valueNameChars, DWORD* reserved, DWORD* type,
+                   BYTE* data, DWORD* dataSize);
 // Deletes subKey of key with everything below it (subKey null or empty: everything below key).
 LONG RegDeleteTreeA(HKEY key, const char* subKey);
 // The hive of the user the calling thread impersonates; the service's own hive otherwise.

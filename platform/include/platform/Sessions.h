@@ -40,18 +40,16 @@ inline HANDLE const WTS_CURRENT_SERVER_HANDLE = nullptr;
 
 DWORD WTSGetActiveConsoleSessionId();
 BOOL WTSQueryUserToken(ULONG sessionId, HANDLE* token);
-BOOL WTSEnumerateSessionsA(HANDLE server, DWORD reserved, DWORD version, WTS_SESSION_INFOA** sessions,
-                           DWORD* count);
-BOOL WTSEnumerateProcessesA(HANDLE server, DWORD reserved, DWORD version, WTS_PROCESS_INFOA** processes,
-                            DWORD* count);
+BOOL WTSEnumerateSessionsA(HANDLE server, DWORD reserved, DWORD version, WTS_SESSION_INFOA** sessions, DWORD* count);
+BOOL WTSEnumerateProcessesA(HANDLE server, DWORD reserved, DWORD version, WTS_PROCESS_INFOA** processes, DWORD* count);
 void WTSFreeMemory(void* memory);
 
 using PFN_WTSGetActiveConsoleSessionId = DWORD (*)();
 using PFN_WTSQueryUserToken = BOOL (*)(ULONG sessionId, HANDLE* token);
-using PFN_WTSEnumerateSessionsA = BOOL (*)(HANDLE server, DWORD reserved, DWORD version,
-                                           WTS_SESSION_INFOA** sessions, DWORD* count);
-using PFN_WTSEnumerateProcessesA = BOOL (*)(HANDLE server, DWORD reserved, DWORD version,
-                                            WTS_PROCESS_INFOA** processes, DWORD* count);
+using PFN_WTSEnumerateSessionsA = BOOL (*)(HANDLE server, DWORD reserved, DWORD version, WTS_SESSION_INFOA** sessions,
+                                           DWORD* count);
+using PFN_WTSEnumerateProcessesA = BOOL (*)(HANDLE server, DWORD reserved, DWORD version, WTS_PROCESS_INFOA** processes,
+                                            DWORD* count);
 using PFN_WTSFreeMemory = void (*)(void* memory);
 
 // Tokens and impersonation
@@ -105,13 +103,12 @@ constexpr WORD SW_SHOW = 5;
 
 // The start-up information this process was started with.
 void GetStartupInfoA(STARTUPINFOA* startupInfo);
-BOOL CreateProcessA(const char* applicationName, char* commandLine, void* processAttributes,
-                    void* threadAttributes, BOOL inheritHandles, DWORD creationFlags, void* environment,
-                    const char* currentDirectory, STARTUPINFOA* startupInfo, PROCESS_INFORMATION* processInfo);
+BOOL CreateProcessA(const char* applicationName, char* commandLine, void* processAttributes, void* threadAttributes,
+                    BOOL inheritHandles, DWORD creationFlags, void* environment, const char* currentDirectory,
+                    STARTUPINFOA* startupInfo, PROCESS_INFORMATION* processInfo);
 BOOL CreateProcessAsUserA(HANDLE token, const char* applicationName, char* commandLine, void* processAttributes,
                           void* threadAttributes, BOOL inheritHandles, DWORD creationFlags, void* environment,
-                          const char* currentDirectory, STARTUPINFOA* startupInfo,
-                          PROCESS_INFORMATION* processInfo);
+                          const char* currentDirectory, STARTUPINFOA* startupInfo, PROCESS_INFORMATION* processInfo);
 
 // The environment a user's own processes start with (UTF-16; pass CREATE_UNICODE_ENVIRONMENT),
 // built from the user's token; released with DestroyEnvironmentBlock.

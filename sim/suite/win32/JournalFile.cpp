@@ -29,8 +29,9 @@ void AppendJournalFile(std::uint64_t ms, std::uint32_t tid, const std::string& k
   // One line per open, appended whole, so a reader sees complete lines while the service runs.
   static std::mutex lock;
   std::lock_guard<std::mutex> guard(lock);
-  ::HANDLE file = ::CreateFileA(fileName.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ::HANDLE file =
+      ::CreateFileA(fileName.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return;
   ::DWORD written = 0;
   ::WriteFile(file, line.data(), static_cast<::DWORD>(line.size()), &written, nullptr);

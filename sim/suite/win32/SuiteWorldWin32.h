@@ -22,10 +22,10 @@ struct JournalLine {
 struct Fault {
   enum class When { Once, Always, Nth };
   When when = When::Once;
-  std::uint32_t n = 1;          // for Nth: the 1-based call that fails
-  bool fail = true;             // false: answer normally, only after delayMs
+  std::uint32_t n = 1;  // for Nth: the 1-based call that fails
+  bool fail = true;     // false: answer normally, only after delayMs
   std::uint32_t error = 31;
-  std::uint64_t delayMs = 0;    // real time the call takes before it answers
+  std::uint64_t delayMs = 0;  // real time the call takes before it answers
 };
 
 void InjectFault(const std::string& call, Fault fault);

@@ -15,8 +15,8 @@ namespace {
 // structure with one string, and the end-of-table structure.
 std::vector<std::uint8_t> MachineSmbiosTable() {
   const std::vector<std::uint8_t> structures = {
-      0x00, 0x04, 0x00, 0x00, 'B', 'I', 'O', 'S', 0x00, 0x00,  // type 0, one string
-      0x7F, 0x04, 0x01, 0x00, 0x00, 0x00,                      // type 127, no strings
+      0x00, 0x04, 0x00, 0x00, 'B',  'I',  'O', 'S', 0x00, 0x00,  // type 0, one string
+      0x7F, 0x04, 0x01, 0x00, 0x00, 0x00,                        // type 127, no strings
   };
   std::vector<std::uint8_t> table = {0x00, 0x03, 0x04, 0x00};
   const auto length = static_cast<std::uint32_t>(structures.size());
@@ -37,8 +37,8 @@ void BackendSetUp() {
 
 void BackendTearDown() {
   sim::W().RunUntilIdle();
-  EXPECT_TRUE(sim::W().VerifierReports().empty()) << "the world reported a misuse: "
-                                                  << sim::W().VerifierReports().front().text;
+  EXPECT_TRUE(sim::W().VerifierReports().empty())
+      << "the world reported a misuse: " << sim::W().VerifierReports().front().text;
   sim::W().Reset();
 }
 

@@ -86,11 +86,14 @@ const std::vector<Happening> kRun = {
     Event(3500, "Local\\ZCFGSVC7_LINKUP_APPLY_EVENT", "set"),
     Call(3501, "Quormalib", "WifiSetLastProfile", {{"profile", "Office"}}, "0x43297"),
     Trace(62000, 53, "AutoApply -- Rcvd AUTO_APPLY_TIMER_EVENT"),
-    Other(Happening::Kind::RegistryWrite, 30000, "HKLM\\SOFTWARE\\VARNEL\\Wireless\\GUIConfiguration FeatureSet1 = dword:02000001"),
-    Other(Happening::Kind::RegistryWrite, 31000, "HKU\\S-1-5-21-1000-1001\\SOFTWARE\\Varnel\\Wireless\\My Key Last Net = \"Home\""),
+    Other(Happening::Kind::RegistryWrite, 30000,
+          "HKLM\\SOFTWARE\\VARNEL\\Wireless\\GUIConfiguration FeatureSet1 = dword:02000001"),
+    Other(Happening::Kind::RegistryWrite, 31000,
+          "HKU\\S-1-5-21-1000-1001\\SOFTWARE\\Varnel\\Wireless\\My Key Last Net = \"Home\""),
     Other(Happening::Kind::Debug, 80000, "Unknown message"),
     Export(119000, "VE7ConnectToProfile", "0", 0x80045202u),
-    Call(9000, "KestoApi", "WifiSetAssetTrackConfig", {{"adapterId", "1"}, {"record", "01 00 00 00 43 6f 72 70 00 3c"}}, "0"),
+    Call(9000, "KestoApi", "WifiSetAssetTrackConfig", {{"adapterId", "1"}, {"record", "01 00 00 00 43 6f 72 70 00 3c"}},
+         "0"),
 };
 
 // Runs the expectations of a small scenario file against kRun.
@@ -130,11 +133,13 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"  - {trace: 'AutoApply -- Rcvd AUTO_APPLY_TIMER_EVENT', count: 1, before: 60s}", true, ""},
         Case{"  - {trace: 'AutoApply -- Rcvd AUTO_APPLY_TIMER_EVENT', after: 100s}", false, "not seen"},
         Case{"  - {trace: 'AutoApply -- Rcvd AUTO_APPLY_TIMER_EVENT', level: 55}", false,
-             "seen instead: trace 53 \"AutoApply -- Rcvd AUTO_APPLY_TIMER_EVENT\" at 2.000s on auto-apply (and 1 more like it)"},
+             "seen instead: trace 53 \"AutoApply -- Rcvd AUTO_APPLY_TIMER_EVENT\" at 2.000s on auto-apply (and 1 more "
+             "like it)"},
         Case{"  - {trace-contains: 'Wait timed out', absent: true}", true, ""},
         Case{"  - {trace-contains: 'failed', absent: true}", false, "seen 1 time, first: trace 55"},
         // Bytes of an argument logged in hexadecimal, at their offsets.
-        Case{"  - {call: WifiSetAssetTrackConfig, args: {record: {bytes-at: {0: '01 00 00 00', 4: '43 6f 72 70', 9: 3C}}}}",
+        Case{"  - {call: WifiSetAssetTrackConfig, args: {record: {bytes-at: {0: '01 00 00 00', 4: '43 6f 72 70', 9: "
+             "3C}}}}",
              true, ""},
         Case{"  - {call: WifiSetAssetTrackConfig, args: {record: {bytes-at: {0: '00'}}}}", false, "seen instead"},
         Case{"  - {call: WifiSetAssetTrackConfig, args: {record: {bytes-at: {9: '3c 00'}}}}", false, "seen instead"},
@@ -143,7 +148,8 @@ INSTANTIATE_TEST_SUITE_P(
              "has no argument 'recrod'"},
         // Quotes of the readable value and hexadecimal against decimal do not matter.
         Case{"  - {call: WiFiCmdApplyProfile, args: {profile: Office, adapterId: 0x1}, result: 0}", true, ""},
-        Case{"  - {call: WiFiCmdApplyProfile, library: Quormalib}", false, "seen instead: KestoApi.WiFiCmdApplyProfile"},
+        Case{"  - {call: WiFiCmdApplyProfile, library: Quormalib}", false,
+             "seen instead: KestoApi.WiFiCmdApplyProfile"},
         Case{"  - {call: WiFiCmdApplyProfile, args: {profile: Home}}", false, "profile=\"Office\""},
         Case{"  - {call: WifiSetLastProfile, result: 275095}", true, ""},
         // A misspelt argument name fails even where the call is expected to be absent.
@@ -154,10 +160,11 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"  - {event: 'Local\\ZCFGSVC7_LINKUP_APPLY_EVENT', op: pulse}", false, "set at 3.500s"},
         Case{"  - {export: VE7ConnectToProfile, result: 0, status: 0x80045202}", true, ""},
         Case{"  - {export: VE7ConnectToProfile, status: 0}", false, "returned 0"},
-        Case{"  - {registry: 'HKLM\\SOFTWARE\\VARNEL\\Wireless\\GUIConfiguration', value: FeatureSet1, dword: 0x2000000}",
+        Case{"  - {registry: 'HKLM\\SOFTWARE\\VARNEL\\Wireless\\GUIConfiguration', value: FeatureSet1, dword: "
+             "0x2000000}",
              true, ""},
-        Case{"  - {registry: 'HKLM\\SOFTWARE\\VARNEL\\Wireless\\GUIConfiguration', value: FeatureSet1, dword: 0}", false,
-             "it holds dword:02000000"},
+        Case{"  - {registry: 'HKLM\\SOFTWARE\\VARNEL\\Wireless\\GUIConfiguration', value: FeatureSet1, dword: 0}",
+             false, "it holds dword:02000000"},
         Case{"  - {registry: 'HKLM\\SOFTWARE\\X', value: Name, string: hi}", true, ""},
         Case{"  - {registry: 'HKLM\\SOFTWARE\\X', value: Other, string: hi}", false, "the value does not exist"},
         Case{"  - {registry: 'HKLM\\SOFTWARE\\Y', value: Other, dword: 1}", false, "the key does not exist"},
@@ -167,16 +174,18 @@ INSTANTIATE_TEST_SUITE_P(
              "      - {event: 'Local\\ZCFGSVC7_LINKUP_APPLY_EVENT'}\n      - {call: WifiSetLastProfile}",
              true, "last step at 3.501s"},
         // The second timer trace comes after the apply, the first one before: the order is still met.
-        Case{"  - in-order:\n      - {call: WiFiCmdApplyProfile}\n      - {trace: 'AutoApply -- Rcvd AUTO_APPLY_TIMER_EVENT'}",
+        Case{"  - in-order:\n      - {call: WiFiCmdApplyProfile}\n      - {trace: 'AutoApply -- Rcvd "
+             "AUTO_APPLY_TIMER_EVENT'}",
              true, "last step at 62.000s"},
         Case{"  - in-order:\n      - {call: WifiSetLastProfile}\n      - {call: WiFiCmdApplyProfile}", false,
              "step 2 (call WiFiCmdApplyProfile(), t.yaml:4) not seen after step 1 (at 3.501s); it was seen earlier"},
-        Case{"  - in-order:\n      - {call: WiFiCmdApplyProfile}\n      - {call: WifiSetLastProfile}\n    before: 3s", false,
-             "step 2"},
+        Case{"  - in-order:\n      - {call: WiFiCmdApplyProfile}\n      - {call: WifiSetLastProfile}\n    before: 3s",
+             false, "step 2"},
         // Counts and windows.
         Case{"  - {trace: 'AutoApply -- Rcvd AUTO_APPLY_TIMER_EVENT', times: 2}", true, "seen 2 times"},
         Case{"  - {trace: 'AutoApply -- Rcvd AUTO_APPLY_TIMER_EVENT', at-most: 2}", true, ""},
-        Case{"  - {trace: 'AutoApply -- Rcvd AUTO_APPLY_TIMER_EVENT', at-most: 1}", false, "seen 2 times, first: trace 53"},
+        Case{"  - {trace: 'AutoApply -- Rcvd AUTO_APPLY_TIMER_EVENT', at-most: 1}", false,
+             "seen 2 times, first: trace 53"},
         Case{"  - {trace: 'AutoApply -- Rcvd AUTO_APPLY_TIMER_EVENT', at: 62s, times: 1}", true, ""},
         Case{"  - {trace: 'AutoApply -- Rcvd AUTO_APPLY_TIMER_EVENT', between: [3s, 61.9s]}", false, "not seen"},
         // Standard and debug output, with their thread.
@@ -186,16 +195,23 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"  - {debug: 'Unknown message', thread: autoapply}", false, "not seen"},
         Case{"  - {stdout: 'Unknown message'}", false, "not seen"},
         // Registry writes: keys and names without case, HKCU for any user's hive, names with blanks.
-        Case{"  - {registry-write: 'HKLM\\SOFTWARE\\VARNEL\\Wireless\\GUIConfiguration', value: FeatureSet1, dword: 0x2000001, at: 30s}",
+        Case{"  - {registry-write: 'HKLM\\SOFTWARE\\VARNEL\\Wireless\\GUIConfiguration', value: FeatureSet1, dword: "
+             "0x2000001, at: 30s}",
              true, ""},
-        Case{"  - {registry-write: 'HKEY_LOCAL_MACHINE\\Software\\Varnel\\Wireless\\GUIConfiguration', value: featureset1}",
+        Case{"  - {registry-write: 'HKEY_LOCAL_MACHINE\\Software\\Varnel\\Wireless\\GUIConfiguration', value: "
+             "featureset1}",
              true, ""},
-        Case{"  - {registry-write: 'HKLM\\SOFTWARE\\VARNEL\\Wireless\\GUIConfiguration', value: FeatureSet1, dword: 1}", false,
-             "seen instead: set HKLM\\SOFTWARE\\VARNEL\\Wireless\\GUIConfiguration FeatureSet1 = dword:02000001 at 30.000s"},
-        Case{"  - {registry-write: 'HKLM\\SOFTWARE\\VARNEL\\Wireless\\GUIConfiguration', value: FeatureSet1, before: 29s}",
+        Case{"  - {registry-write: 'HKLM\\SOFTWARE\\VARNEL\\Wireless\\GUIConfiguration', value: FeatureSet1, dword: 1}",
+             false,
+             "seen instead: set HKLM\\SOFTWARE\\VARNEL\\Wireless\\GUIConfiguration FeatureSet1 = dword:02000001 at "
+             "30.000s"},
+        Case{"  - {registry-write: 'HKLM\\SOFTWARE\\VARNEL\\Wireless\\GUIConfiguration', value: FeatureSet1, before: "
+             "29s}",
              false, "not seen"},
-        Case{"  - {registry-write: 'HKCU\\SOFTWARE\\Varnel\\Wireless\\My Key', value: Last Net, string: Home}", true, ""},
-        Case{"  - {registry-write: 'HKU\\S-1-5-21-1000-1001\\SOFTWARE\\Varnel\\Wireless\\My Key', value: Last Net, string: Work}",
+        Case{"  - {registry-write: 'HKCU\\SOFTWARE\\Varnel\\Wireless\\My Key', value: Last Net, string: Home}", true,
+             ""},
+        Case{"  - {registry-write: 'HKU\\S-1-5-21-1000-1001\\SOFTWARE\\Varnel\\Wireless\\My Key', value: Last Net, "
+             "string: Work}",
              false, "\"Home\""},
         // Named objects with their access list; "" is the default security.
         Case{"  - {object: 'Global\\VARNEL_SETTINGS_UPDATE_EVENT', type: event, access: 'D:(A;;GA;;;SY)'}", true, ""},
@@ -211,13 +227,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Expectations, AnOutcomeNamesTheHappeningThatDecidedIt) {
   FakeRegistry reg;
   Scenario s;
-  auto out = Check("  - {trace: 'InitiateAutoConnection -- Begin'}\n"
-                   "  - {trace: 'AutoApply -- Rcvd AUTO_APPLY_TIMER_EVENT', count: 1}\n"
-                   "  - {trace: 'AutoApply -- Rcvd AUTO_APPLY_TIMER_EVENT', count: 2}\n"
-                   "  - {call: WiFiCmdApplyProfile, absent: true}\n"
-                   "  - {in-order: [{trace: 'InitiateAutoConnection -- Begin'}, {event: 'Local\\ZCFGSVC7_LINKUP_APPLY_EVENT'}]}\n"
-                   "  - {trace: never}\n",
-                   s, reg);
+  auto out = Check(
+      "  - {trace: 'InitiateAutoConnection -- Begin'}\n"
+      "  - {trace: 'AutoApply -- Rcvd AUTO_APPLY_TIMER_EVENT', count: 1}\n"
+      "  - {trace: 'AutoApply -- Rcvd AUTO_APPLY_TIMER_EVENT', count: 2}\n"
+      "  - {call: WiFiCmdApplyProfile, absent: true}\n"
+      "  - {in-order: [{trace: 'InitiateAutoConnection -- Begin'}, {event: 'Local\\ZCFGSVC7_LINKUP_APPLY_EVENT'}]}\n"
+      "  - {trace: never}\n",
+      s, reg);
   ASSERT_EQ(6u, out.size());
   std::vector<std::optional<std::size_t>> places;
   for (const Outcome& o : out) places.push_back(o.happening);

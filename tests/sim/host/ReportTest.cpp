@@ -22,7 +22,8 @@ std::string ReadAll(const std::string& path) {
 
 TEST(HtmlReport, TextsOfTheModuleCannotEndThePagesScriptsAndEveryOutcomeKeepsItsMoment) {
   const std::string path = (std::filesystem::temp_directory_path() / "zsim-report-test.html").string();
-  Scenario sc = ParseScenario("name: 'a <b>name</b>'\nexpect:\n  - {trace: x}\n  - {trace: y, absent: true}\n", "r.yaml");
+  Scenario sc =
+      ParseScenario("name: 'a <b>name</b>'\nexpect:\n  - {trace: x}\n  - {trace: y, absent: true}\n", "r.yaml");
   HtmlReport report;
   ASSERT_TRUE(report.Open(path));
   Happening trace;
@@ -125,13 +126,13 @@ expect:
 )",
                               "story.yaml");
   const std::string text = ExplainScenario(sc);
-  for (const char* part : {"Scenario: a story (story.yaml)", "alice comes home", "the timeline calls VE7Run itself",
-                           "the adapter list says it has -1 entries", "Windows 6.2 build 9200",
-                           "in range: HomeNet", "suite profile Home: user, network HomeNet, wpa2-personal, record auto-connect-blocked=1",
-                           "3.000s  adapter 1: radio=0  (line 10)", "trace \"InitiateAutoConnection -- Begin\" x2  (line 14)",
-                           "4.000s  native notification msm roaming-end  (line 11)",
-                           "5.000s  native notification ihv 7  (line 12)",
-                           "      1. trace \"a\"\n      2. call WiFiCmdApplyProfile()"}) {
+  for (const char* part :
+       {"Scenario: a story (story.yaml)", "alice comes home", "the timeline calls VE7Run itself",
+        "the adapter list says it has -1 entries", "Windows 6.2 build 9200", "in range: HomeNet",
+        "suite profile Home: user, network HomeNet, wpa2-personal, record auto-connect-blocked=1",
+        "3.000s  adapter 1: radio=0  (line 10)", "trace \"InitiateAutoConnection -- Begin\" x2  (line 14)",
+        "4.000s  native notification msm roaming-end  (line 11)", "5.000s  native notification ihv 7  (line 12)",
+        "      1. trace \"a\"\n      2. call WiFiCmdApplyProfile()"}) {
     EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
   }
 }

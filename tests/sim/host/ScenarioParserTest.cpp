@@ -124,10 +124,11 @@ TEST(ScenarioParser, JsonFilesReadLikeYaml) {
 }
 
 TEST(ScenarioParser, RepeatingEntriesKeepTheirPeriodAndCount) {
-  Scenario s = ParseScenario("duration: 1h\ntimeline:\n"
-                             "  - {at: 5s, every: 30s, times: 3, export: VE7DisconnectFromWLAN}\n"
-                             "  - {at: 2s, every: 1m, suspend: true}\n",
-                             "a.yaml");
+  Scenario s = ParseScenario(
+      "duration: 1h\ntimeline:\n"
+      "  - {at: 5s, every: 30s, times: 3, export: VE7DisconnectFromWLAN}\n"
+      "  - {at: 2s, every: 1m, suspend: true}\n",
+      "a.yaml");
   ASSERT_EQ(s.timeline.size(), 2u);
   EXPECT_EQ(s.timeline[0].at, 2000u);
   EXPECT_EQ(s.timeline[0].every, 60000u);
@@ -192,7 +193,8 @@ timeline:
   EXPECT_EQ(settings.values.at(201), 1u);
   EXPECT_FALSE(settings.values.at(208).has_value());
   const auto& change = std::get<AdapterChange>(s.timeline[2].body);
-  EXPECT_EQ(change.fields, (std::vector<std::pair<std::string, std::uint32_t>>{{"radio", 0}, {"radio-ex", 1}, {"association", 3}}));
+  EXPECT_EQ(change.fields,
+            (std::vector<std::pair<std::string, std::uint32_t>>{{"radio", 0}, {"radio-ex", 1}, {"association", 3}}));
   const auto& message = std::get<PostMessage>(s.timeline[3].body);
   EXPECT_EQ(message.to, "main");
   EXPECT_EQ(message.message, 0x404u);
@@ -243,10 +245,11 @@ TEST(ScenarioParser, ANativeNotificationMayGiveItsDataSizeOrNone) {
   EXPECT_EQ(s.timeline[2].Describe(), "native notification acm connection-complete, no data");
   for (const char* bad : {"data-size: many", "data-size: -1", "data-size: 70000"}) {
     SCOPED_TRACE(bad);
-    EXPECT_THROW(ParseScenario(std::string("timeline:\n  - {at: 1s, native-notification: {source: msm, code: connected, ") +
-                                   bad + "}}\n",
-                               "a.yaml"),
-                 std::exception);
+    EXPECT_THROW(
+        ParseScenario(
+            std::string("timeline:\n  - {at: 1s, native-notification: {source: msm, code: connected, ") + bad + "}}\n",
+            "a.yaml"),
+        std::exception);
   }
 }
 
@@ -345,7 +348,8 @@ TEST_P(ScenarioParserErrors, NameTheFileTheLineAndTheFault) {
     EXPECT_EQ(e.Loc().file, c.file);
     EXPECT_EQ(e.Loc().line, c.line) << e.what();
     EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
-    EXPECT_EQ(std::string(e.what()).rfind(std::string(c.file) + ":" + std::to_string(c.line) + ": ", 0), 0u) << e.what();
+    EXPECT_EQ(std::string(e.what()).rfind(std::string(c.file) + ":" + std::to_string(c.line) + ": ", 0), 0u)
+        << e.what();
   }
 }
 
@@ -354,20 +358,24 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BadCase{"name: x\nworld:\n  adaptrs: []\n", "a.yaml", 3, "unknown key 'adaptrs' in the world"},
         BadCase{"name: x\nname: y\n", "a.yaml", 2, "given twice"},
-        BadCase{"world:\n  database:\n    profiles:\n      - {type: user,\n         name: NNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNN}\n",
+        BadCase{"world:\n  database:\n    profiles:\n      - {type: user,\n         name: "
+                "NNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNN}\n",
                 "a.yaml", 5, "an SSID has at most 32 characters"},
         BadCase{"timeline:\n  - at: 5\n    suspend: true\n", "a.yaml", 2, "needs a unit"},
         BadCase{"timeline:\n  - at: 5s\n", "a.yaml", 2, "needs one of: export"},
         BadCase{"timeline:\n  - {at: 1s, suspend: true, resume: true}\n", "a.yaml", 2, "both 'suspend' and 'resume'"},
         BadCase{"timeline:\n  - at: 1s\n    export: VE7Jump\n", "a.yaml", 3, "unknown export 'VE7Jump'"},
-        BadCase{"timeline:\n  - at: 1s\n    export: VE7SetAutoApplyTimer\n    args: [1]\n", "a.yaml", 4, "takes 2 arguments, not 1"},
+        BadCase{"timeline:\n  - at: 1s\n    export: VE7SetAutoApplyTimer\n    args: [1]\n", "a.yaml", 4,
+                "takes 2 arguments, not 1"},
         BadCase{"timeline:\n  - {at: 1s, control: power}\n", "a.yaml", 2, "needs event:"},
         BadCase{"timeline:\n  - {at: 1s, vendor-event: link-sideways}\n", "a.yaml", 2, "unknown vendor event"},
-        BadCase{"timeline:\n  - {at: 1s, set-event: \"Global\\\\X\", as: mallory}\n", "a.yaml", 2, "another process runs as"},
+        BadCase{"timeline:\n  - {at: 1s, set-event: \"Global\\\\X\", as: mallory}\n", "a.yaml", 2,
+                "another process runs as"},
         BadCase{"verifier:\n  - \"\"\n", "a.yaml", 2, "not by an empty one"},
         BadCase{"timeline:\n  - {at: 1s, note: hi, as: alice}\n", "a.yaml", 2, "'as' does not belong to a note entry"},
         BadCase{"timeline:\n  - {at: 1s, logon: mallory}\n", "a.yaml", 2, "no user 'mallory'"},
-        BadCase{"duration: 10s\ntimeline:\n  - {at: 11s, suspend: true}\n", "a.yaml", 3, "after the scenario's duration"},
+        BadCase{"duration: 10s\ntimeline:\n  - {at: 11s, suspend: true}\n", "a.yaml", 3,
+                "after the scenario's duration"},
         BadCase{"timeline:\n  - {at: 1s, set-event: NoPrefix}\n", "a.yaml", 2, "starts with Global"},
         BadCase{"timeline:\n  - {at: 1s, every: 0s, suspend: true}\n", "a.yaml", 2, "above 0"},
         BadCase{"timeline:\n  - {at: 1s, times: 3, suspend: true}\n", "a.yaml", 2, "belongs to an entry that repeats"},
@@ -375,8 +383,10 @@ INSTANTIATE_TEST_SUITE_P(
                 "its last repeat happens at 70000 ms, after the scenario's duration"},
         BadCase{"timeline:\n  - {at: 1s, every: 100000h, times: 4000000000, resume: true}\n", "a.yaml", 2,
                 "after the scenario's duration"},
-        BadCase{"world:\n  database:\n    profiles:\n      - {name: A}\n    last-profile: Z\n", "a.yaml", 5, "no profile 'Z'"},
-        BadCase{"world:\n  database:\n    profiles:\n      - {name: A}\n      - {name: A}\n", "a.yaml", 5, "listed twice"},
+        BadCase{"world:\n  database:\n    profiles:\n      - {name: A}\n    last-profile: Z\n", "a.yaml", 5,
+                "no profile 'Z'"},
+        BadCase{"world:\n  database:\n    profiles:\n      - {name: A}\n      - {name: A}\n", "a.yaml", 5,
+                "listed twice"},
         BadCase{"world:\n  networks:\n    - {ssid: N, security: wpa9}\n", "a.yaml", 3, "unknown security 'wpa9'"},
         BadCase{"world:\n  networks:\n    - {ssid: N, bssid: 1234}\n", "a.yaml", 3, "six hexadecimal bytes"},
         BadCase{"world:\n  settings: {201: yes}\n", "a.yaml", 2, "whole number"},
@@ -403,10 +413,11 @@ INSTANTIATE_TEST_SUITE_P(
                 "a double-quoted text opened here is never closed"},
         BadCase{"name: x\nexpect:\n  - trace: y\n  - trace: \"z \\\"\n", "a.yaml", 4, "double-quoted text opened"},
         BadCase{"name: x\nexpect:\n  - trace: 'it''s\n  - trace: z\n", "a.yaml", 3, "a single-quoted text opened"},
-        BadCase{"", "a.yaml", 1, "the file is empty"},
-        BadCase{"- just\n- a list\n", "a.yaml", 1, "must be a mapping"},
-        BadCase{"{\n  \"name\": \"x\",\n  \"world\": {\n    \"adapters\": [,]\n  }\n}\n", "b.json", 4, "not valid JSON"},
-        BadCase{"{\"name\": \"x\",\n \"expect\": [{\"trace\": 5, \"level\": \"high\"}]}\n", "b.json", 2, "whole number"},
+        BadCase{"", "a.yaml", 1, "the file is empty"}, BadCase{"- just\n- a list\n", "a.yaml", 1, "must be a mapping"},
+        BadCase{"{\n  \"name\": \"x\",\n  \"world\": {\n    \"adapters\": [,]\n  }\n}\n", "b.json", 4,
+                "not valid JSON"},
+        BadCase{"{\"name\": \"x\",\n \"expect\": [{\"trace\": 5, \"level\": \"high\"}]}\n", "b.json", 2,
+                "whole number"},
         BadCase{"{\"name\": \"x\",\n \"duration\": 1e999}\n", "b.json", 2, "number overflow"},
         // The newer world fields and timeline entries.
         BadCase{"world:\n  os: {major: six}\n", "a.yaml", 2, "whole number"},
@@ -414,18 +425,21 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"world:\n  adapter-list:\n    count: 0x1FFFFFFFF\n", "a.yaml", 3, "32-bit signed"},
         BadCase{"world:\n  database:\n    profiles:\n      - {name: A, record: {offset-3380: 1}}\n", "a.yaml", 4,
                 "unknown field 'offset-3380' of a profile record (expected one of: network-kind"},
-        BadCase{"world:\n  database:\n    profiles:\n      - name: A\n        entry:\n          excluded: yes\n", "a.yaml", 6,
-                "whole number"},
-        BadCase{"world:\n  adapters:\n    - {connection-status: {word-117: 1}}\n", "a.yaml", 3, "unknown key 'word-117'"},
+        BadCase{"world:\n  database:\n    profiles:\n      - name: A\n        entry:\n          excluded: yes\n",
+                "a.yaml", 6, "whole number"},
+        BadCase{"world:\n  adapters:\n    - {connection-status: {word-117: 1}}\n", "a.yaml", 3,
+                "unknown key 'word-117'"},
         BadCase{"timeline:\n  - {at: 1s, adapter: {id: 3, radio: off}}\n", "a.yaml", 2, "no adapter 3"},
         BadCase{"timeline:\n  - {at: 1s, adapter: {id: 1}}\n", "a.yaml", 2, "names what changes"},
         BadCase{"timeline:\n  - at: 1s\n    adapter: {radio: maybe}\n", "a.yaml", 3, "radio"},
         BadCase{"timeline:\n  - {at: 1s, settings: {201: on}}\n", "a.yaml", 2, "whole number"},
         BadCase{"timeline:\n  - {at: 1s, policies: {}}\n", "a.yaml", 2, "must map numbers to values"},
         BadCase{"timeline:\n  - {at: 1s, post-message: {wparam: 1}}\n", "a.yaml", 2, "needs its id"},
-        BadCase{"timeline:\n  - {at: 1s, post-message: {id: 0x404, to: host}}\n", "a.yaml", 2, "one of the module's threads"},
+        BadCase{"timeline:\n  - {at: 1s, post-message: {id: 0x404, to: host}}\n", "a.yaml", 2,
+                "one of the module's threads"},
         BadCase{"timeline:\n  - {at: 1s, session: {id: 1, state: asleep}}\n", "a.yaml", 2, "session state"},
-        BadCase{"timeline:\n  - {at: 1s, native-notification: {source: msm}}\n", "a.yaml", 2, "needs its source and code"},
+        BadCase{"timeline:\n  - {at: 1s, native-notification: {source: msm}}\n", "a.yaml", 2,
+                "needs its source and code"},
         BadCase{"timeline:\n  - {at: 1s, roam: '00:1A'}\n", "a.yaml", 2, "six hexadecimal bytes"},
         BadCase{"timeline:\n  - {at: 1s, native-notification: {source: acm, code: connected}}\n", "a.yaml", 2,
                 "notification code"},
@@ -445,24 +459,28 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"expect:\n  - {trace: x, at: 2s, before: 3s}\n", "a.yaml", 2, "a time window is given once"},
         BadCase{"expect:\n  - {trace: x, between: [3s]}\n", "a.yaml", 2, "two times"},
         BadCase{"expect:\n  - {trace: x, between: [3s, 2s]}\n", "a.yaml", 2, "end comes earlier"},
-        BadCase{"expect:\n  - call: F\n    args: {record: {bytes-at: {4: Corp}}}\n", "a.yaml", 3, "must be hexadecimal bytes"},
+        BadCase{"expect:\n  - call: F\n    args: {record: {bytes-at: {4: Corp}}}\n", "a.yaml", 3,
+                "must be hexadecimal bytes"},
         BadCase{"expect:\n  - call: F\n    args: {record: {at: 1}}\n", "a.yaml", 3, "unknown key 'at'"},
         // The machine.
         BadCase{"world:\n  time-zone: Mars Standard Time\n", "a.yaml", 2, "unknown time zone 'Mars Standard Time'"},
         BadCase{"world:\n  time-zone: {utc-offset: '+15:00'}\n", "a.yaml", 2, "at most 14 hours"},
         BadCase{"world:\n  time-zone: {utc-offset: 1}\n", "a.yaml", 2, "+HH:MM or -HH:MM"},
         BadCase{"world:\n  time-zone:\n    daylight: {}\n", "a.yaml", 3, "needs its utc-offset"},
-        BadCase{"world:\n  time-zone:\n    utc-offset: '+01:00'\n    daylight:\n      starts: {month: 3, day: sunday}\n",
-                "a.yaml", 5, "needs when it starts and when it ends"},
+        BadCase{
+            "world:\n  time-zone:\n    utc-offset: '+01:00'\n    daylight:\n      starts: {month: 3, day: sunday}\n",
+            "a.yaml", 5, "needs when it starts and when it ends"},
         BadCase{"world:\n  time-zone:\n    utc-offset: '+01:00'\n    daylight:\n      starts: {month: 3, day: sunday}\n"
                 "      ends: {month: 10, week: 6, day: sunday}\n",
                 "a.yaml", 6, "a week is 1 to 4"},
-        BadCase{"world:\n  time-zone:\n    utc-offset: '+01:00'\n    daylight:\n      starts: {month: 3, day: sunday, at: '25:00'}\n"
+        BadCase{"world:\n  time-zone:\n    utc-offset: '+01:00'\n    daylight:\n      starts: {month: 3, day: sunday, "
+                "at: '25:00'}\n"
                 "      ends: {month: 10, day: sunday}\n",
                 "a.yaml", 5, "HH:MM in local time"},
-        BadCase{"world:\n  time-zone:\n    utc-offset: '+01:00'\n    daylight:\n      starts: {month: 3, day: someday}\n"
-                "      ends: {month: 10, day: sunday}\n",
-                "a.yaml", 5, "unknown day 'someday'"},
+        BadCase{
+            "world:\n  time-zone:\n    utc-offset: '+01:00'\n    daylight:\n      starts: {month: 3, day: someday}\n"
+            "      ends: {month: 10, day: sunday}\n",
+            "a.yaml", 5, "unknown day 'someday'"},
         BadCase{"world:\n  short-date: MMM d yyyy\n", "a.yaml", 2, "once each"},
         BadCase{"world:\n  short-date: d/M\n", "a.yaml", 2, "the day, the month and the year"},
         BadCase{"world:\n  short-date: ddd d/M/yy\n", "a.yaml", 2, "once each"},
@@ -507,8 +525,8 @@ TEST(ScenarioParser, ReadsTheTimeZoneAndTheShortDate) {
 }
 
 TEST(ScenarioParser, ClosedQuotesMayHoldEscapesAndLineBreaks) {
-  Scenario s = ParseScenario("name: \"a \\\" b\"\ndescription: \"two\n  lines\"\nexpect:\n  - trace: 'it''s'\n",
-                             "q.yaml");
+  Scenario s =
+      ParseScenario("name: \"a \\\" b\"\ndescription: \"two\n  lines\"\nexpect:\n  - trace: 'it''s'\n", "q.yaml");
   EXPECT_EQ(s.name, "a \" b");
   EXPECT_EQ(s.description, "two lines");
   ASSERT_EQ(s.expectations.size(), 1u);
@@ -524,12 +542,15 @@ TEST(ScenarioParser, TextThatIsNoScenarioIsRefusedWithItsReason) {
   };
   const std::vector<Case> cases = {
       {std::string("name: x\ndescription: a\0b\n", 24), "n.yaml", 2, "a NUL byte: a scenario file is text"},
-      {"name: x\n\x7f" "ELF\xff\xfe\n", "b.yaml", 2, "byte 0xFF is not UTF-8 text"},
+      {"name: x\n\x7f"
+       "ELF\xff\xfe\n",
+       "b.yaml", 2, "byte 0xFF is not UTF-8 text"},
       {"name: caf\xe9\n", "l.yaml", 1, "byte 0xE9 is not UTF-8"},
       {"{\"name\": \"x\",\n \"expect\": " + std::string(200, '[') + std::string(200, ']') + "}", "d.json", 2,
        "nested more than 100 levels deep"},
       {"name: x\nexpect: " + std::string(3000, '[') + std::string(3000, ']') + "\n", "d.yaml", 2, "nested too deeply"},
-      {"name: x\ndescription: " + std::string(300000, 'x') + "\n", "w.yaml", 2, "this line is longer than 262144 bytes"},
+      {"name: x\ndescription: " + std::string(300000, 'x') + "\n", "w.yaml", 2,
+       "this line is longer than 262144 bytes"},
   };
   for (const Case& c : cases) {
     try {
@@ -548,13 +569,15 @@ TEST(ScenarioParser, TextThatIsNoScenarioIsRefusedWithItsReason) {
 }
 
 TEST(ScenarioParser, AMissingFileSaysWhy) {
-  for (const std::string& path : {std::string("/nonexistent-folder/x.yaml"), std::filesystem::temp_directory_path().string()}) {
+  for (const std::string& path :
+       {std::string("/nonexistent-folder/x.yaml"), std::filesystem::temp_directory_path().string()}) {
     try {
       LoadScenarioFile(path);
       ADD_FAILURE() << path;
     } catch (const ScenarioError& e) {
       const std::string what = e.what();
-      EXPECT_TRUE(what.find("No such file or directory") != std::string::npos || what.find("a folder") != std::string::npos)
+      EXPECT_TRUE(what.find("No such file or directory") != std::string::npos ||
+                  what.find("a folder") != std::string::npos)
           << what;
     }
   }

@@ -99,7 +99,8 @@ TEST_P(StoreWordErrors, AreLocatedErrors) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, StoreWordErrors,
     ::testing::Values(
-        BadCase{"world:\n  native-store:\n    - {name: A, raw: {3659: '01 02'}}\n", "do not fit in the 3660-byte record"},
+        BadCase{"world:\n  native-store:\n    - {name: A, raw: {3659: '01 02'}}\n",
+                "do not fit in the 3660-byte record"},
         BadCase{"world:\n  native-store:\n    - {name: A, raw: {10: {word: 1}}}\n", "unknown key 'word'"},
         BadCase{"world:\n  native-store:\n    - {name: A, type: nobody}\n", "profile type"},
         BadCase{"world:\n  faults:\n    - {call: X, from: 5s, until: 2s}\n", "until comes before from"},

@@ -3,10 +3,10 @@
 // service's events as who they are.
 #include <string>
 
+#include "WorldFixture.h"
 #include "platform/Sessions.h"
 #include "sim/world/Access.h"
 #include "sim/world/Sessions.h"
-#include "WorldFixture.h"
 
 using namespace plat;
 
@@ -37,10 +37,10 @@ TEST(AccessList, GrantsEachIdentityWhatItsEntriesSay) {
       {"", alice, kSync, false},  // the service's default: SYSTEM and the administrators only
       {"", service, EVENT_ALL_ACCESS, true},
       {"D:NO_ACCESS_CONTROL", local, EVENT_ALL_ACCESS, true},  // a null access list
-      {"O:SYG:SY", alice, kModify, true},                        // no access list at all: null
-      {"D:", service, kSync, false},                             // an empty one: nobody
-      {"D:(D;;GA;;;IU)(A;;GA;;;WD)", alice, kSync, false},       // a deny entry before the allow
-      {"D:(A;;GX;;;WD)(D;;GA;;;IU)", alice, kSync, true},        // granted before the deny
+      {"O:SYG:SY", alice, kModify, true},                      // no access list at all: null
+      {"D:", service, kSync, false},                           // an empty one: nobody
+      {"D:(D;;GA;;;IU)(A;;GA;;;WD)", alice, kSync, false},     // a deny entry before the allow
+      {"D:(A;;GX;;;WD)(D;;GA;;;IU)", alice, kSync, true},      // granted before the deny
       {"D:(A;;GX;;;WD)(D;;GA;;;IU)", alice, kModify, false},
       {"D:(A;;0x100002;;;S-1-5-21-1000-1001)", alice, kModify, true},  // by the user's SID
       {"D:(A;;GA;;;AU)", local, MAXIMUM_ALLOWED, true},
@@ -110,7 +110,8 @@ TEST_F(AccessTest, AnotherProcessSignalsWithItsIdentitysRightsInItsOwnSessionsNa
   const sim::Identity alice = sim::InteractiveIdentity("alice", "S-1-5-21-1000-1001", 1);
   using Change = sim::World::EventChange;
 
-  EXPECT_EQ(w.ChangeNamedEventAs("Global\\WAIT_ONLY", alice, Change::Set), static_cast<std::uint32_t>(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(w.ChangeNamedEventAs("Global\\WAIT_ONLY", alice, Change::Set),
+            static_cast<std::uint32_t>(ERROR_ACCESS_DENIED));
   EXPECT_EQ(w.NamedEventSignalled("Global\\WAIT_ONLY"), false) << "a refused signal changes nothing";
   EXPECT_EQ(w.ChangeNamedEventAs("Global\\WAIT_ONLY", sim::ServiceIdentity(), Change::Set), 0u);
   EXPECT_EQ(w.NamedEventSignalled("Global\\WAIT_ONLY"), true);

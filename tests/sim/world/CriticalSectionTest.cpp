@@ -48,4 +48,3 @@ TEST_F(BareWorldTest, RecursiveCriticalSectionBlocksOthersUntilFullyLeft) {
   DeleteCriticalSection(&s.cs);
   CloseHandle(thread);
 }
-

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "WorldFixture.h"
 #include "platform/Registry.h"
 #include "sim/world/RegHandles.h"
 #include "sim/world/Registry.h"
-#include "WorldFixture.h"
 
 using namespace plat;
 

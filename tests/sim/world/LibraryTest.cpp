@@ -76,7 +76,12 @@ TEST_F(BareWorldTest, ThreadsEndingAndLookingUpWaitForTheLoaderLock) {
 // Windows, reported; the thread then goes past the lock so that the test goes on.
 TEST_F(BareWorldTest, WaitingUnderTheLoaderLockForAThreadThatNeedsItIsAReportedDeadlock) {
   HANDLE thread = CreateThread(
-      nullptr, 0, [](void*) -> DWORD { Sleep(100); return 8; }, nullptr, 0, nullptr);
+      nullptr, 0,
+      [](void*) -> DWORD {
+        Sleep(100);
+        return 8;
+      },
+      nullptr, 0, nullptr);
   ASSERT_NE(thread, nullptr);
   w.RunUntilIdle();  // started (its start needed the lock too), now it sleeps
   DWORD result = 0;
@@ -103,9 +108,9 @@ TEST_F(BareWorldTest, WaitingUnderTheLoaderLockForAThreadThatNeedsItIsAReportedD
 TEST_F(BareWorldTest, ABareNameFindsAPlantedCopyFirstAndAFullPathTheFileItNames) {
   sim::RegisterSystemLibrary({"searched.dll", {{"Answer", reinterpret_cast<void (*)()>(&Answer)}}});
   std::optional<testsupport::PlantedLibrary> planted;
-  planted.emplace("C:\\Program Files\\Suite\\searched.dll",
-                  std::vector<std::pair<std::string, void (*)()>>{
-                      {"Answer", reinterpret_cast<void (*)()>(&PlantedAnswer)}});
+  planted.emplace(
+      "C:\\Program Files\\Suite\\searched.dll",
+      std::vector<std::pair<std::string, void (*)()>>{{"Answer", reinterpret_cast<void (*)()>(&PlantedAnswer)}});
   auto answer = [](const std::string& name) {
     HMODULE module = LoadLibraryA(name.c_str());
     FARPROC entry = module != nullptr ? GetProcAddress(module, "Answer") : nullptr;

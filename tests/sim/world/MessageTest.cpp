@@ -70,7 +70,6 @@ TEST_F(BareWorldTest, PostingToAnUnknownOrEndedThreadFailsAndIsRecordedUndeliver
   EXPECT_EQ(posted[2].toTid, 4242u);
 }
 
-
 // A message ends the wait as soon as it is posted; a message already queued, at once.
 TEST_F(BareWorldTest, MsgWaitEndsOnAPostedMessageOrAfterItsTime) {
   struct Waiter {

@@ -33,10 +33,13 @@ void Record(plat::WLAN_NOTIFICATION_DATA* n, void*) {
   Received r{n->NotificationSource, n->NotificationCode, {}, n->dwDataSize};
   plat::WCHAR name[plat::WLAN_MAX_NAME_LENGTH];
   // Both records put the name right after the connection mode.
-  if (n->pData != nullptr && n->dwDataSize >= offsetof(plat::WLAN_MSM_NOTIFICATION_DATA, strProfileName) + sizeof name) {
-    std::memcpy(name, static_cast<const unsigned char*>(n->pData) + offsetof(plat::WLAN_MSM_NOTIFICATION_DATA, strProfileName),
-                sizeof name);
-    for (std::size_t i = 0; i < plat::WLAN_MAX_NAME_LENGTH && name[i] != 0; ++i) r.profile += static_cast<char>(name[i]);
+  if (n->pData != nullptr &&
+      n->dwDataSize >= offsetof(plat::WLAN_MSM_NOTIFICATION_DATA, strProfileName) + sizeof name) {
+    std::memcpy(
+        name, static_cast<const unsigned char*>(n->pData) + offsetof(plat::WLAN_MSM_NOTIFICATION_DATA, strProfileName),
+        sizeof name);
+    for (std::size_t i = 0; i < plat::WLAN_MAX_NAME_LENGTH && name[i] != 0; ++i)
+      r.profile += static_cast<char>(name[i]);
   }
   {
     std::lock_guard lock(g_mu);
@@ -96,17 +99,22 @@ TEST_F(NativeWlanNotificationsTest, ConnectionsRoamsDropsAndNativeProfileChanges
   plat::HANDLE client = Register();
 
   ASSERT_TRUE(w.Wifi().SetConnected(1, ProfileRecord("Home", "HomeNet")));
-  EXPECT_EQ(Take(), (std::vector<Received>{{kAcm, 9, "Home", kAcmBytes}, {kMsm, 1, "Home", kMsmBytes},
-                                           {kMsm, 2, "Home", kMsmBytes}, {kMsm, 3, "Home", kMsmBytes},
-                                           {kMsm, 4, "Home", kMsmBytes}, {kAcm, 10, "Home", kAcmBytes}}));
+  EXPECT_EQ(Take(), (std::vector<Received>{{kAcm, 9, "Home", kAcmBytes},
+                                           {kMsm, 1, "Home", kMsmBytes},
+                                           {kMsm, 2, "Home", kMsmBytes},
+                                           {kMsm, 3, "Home", kMsmBytes},
+                                           {kMsm, 4, "Home", kMsmBytes},
+                                           {kAcm, 10, "Home", kAcmBytes}}));
   // The same connection again is no news.
   ASSERT_TRUE(w.Wifi().SetConnected(1, ProfileRecord("Home", "HomeNet")));
   EXPECT_TRUE(Take().empty());
 
   // A roam to the other access point of HomeNet; the current connection names it.
   ASSERT_TRUE(w.Wifi().Roam(1, sim::Bssid{0, 0x1A, 0x2B, 0, 0, 8}));
-  EXPECT_EQ(Take(), (std::vector<Received>{{kMsm, 5, "Home", kMsmBytes}, {kMsm, 1, "Home", kMsmBytes},
-                                           {kMsm, 2, "Home", kMsmBytes}, {kMsm, 3, "Home", kMsmBytes},
+  EXPECT_EQ(Take(), (std::vector<Received>{{kMsm, 5, "Home", kMsmBytes},
+                                           {kMsm, 1, "Home", kMsmBytes},
+                                           {kMsm, 2, "Home", kMsmBytes},
+                                           {kMsm, 3, "Home", kMsmBytes},
                                            {kMsm, 6, "Home", kMsmBytes}}));
   const auto current = sim::NativeWlan().CurrentConnection(sim::NativeWlanService::DefaultGuid());
   ASSERT_TRUE(current.has_value());
@@ -173,10 +181,13 @@ TEST_F(NativeWlanNotificationsTest, ARevocationWaitsOnlyForItsOwnCallbacks) {
   n.source = kAcm;
   n.code = 12;
   sim::NativeWlan().Notify(n, 100);
-  w.Schedule(150, [&] {
-    EXPECT_EQ(plat::WlanCloseHandle(other, nullptr), 0u);
-    plat::SetEvent(closed);
-  }, "closer");
+  w.Schedule(
+      150,
+      [&] {
+        EXPECT_EQ(plat::WlanCloseHandle(other, nullptr), 0u);
+        plat::SetEvent(closed);
+      },
+      "closer");
   w.RunFor(1000);
   EXPECT_TRUE(waited) << "the other client's close waited for this callback";
   EXPECT_EQ(sim::NativeWlan().Registrations(), 0u);

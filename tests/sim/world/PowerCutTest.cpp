@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "WorldFixture.h"
 #include "platform/Registry.h"
 #include "sim/world/NativeWlanService.h"
 #include "sim/world/RegHandles.h"
 #include "sim/world/Registry.h"
 #include "sim/world/Wireless.h"
-#include "WorldFixture.h"
 
 using namespace plat;
 
@@ -67,7 +67,8 @@ TEST_P(AimedPowerCut, KeepsExactlyTheWritesBeforeIt) {
   std::vector<std::string> kept;
   sim::Registry& reg = w.Reg();
   if (reg.KeyExists(kPath)) kept.emplace_back("key");
-  for (const char* v : {"A"}) if (reg.ValueExists(kPath, v)) kept.emplace_back(v);
+  for (const char* v : {"A"})
+    if (reg.ValueExists(kPath, v)) kept.emplace_back(v);
   if (reg.KeyExists(kPath + "\\Sub")) kept.emplace_back("Sub");
   if (reg.ValueExists(kPath + "\\Sub", "B")) kept.emplace_back("B");
   if (reg.ValueExists(kPath, "C")) kept.emplace_back("C");
@@ -82,10 +83,10 @@ TEST_P(AimedPowerCut, KeepsExactlyTheWritesBeforeIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Aims, AimedPowerCut,
-    ::testing::Values(AimCase{"First", {1, "", ""}, {}},
-                      AimCase{"Fourth", {4, "", ""}, {"key", "A", "Sub"}},
+    ::testing::Values(AimCase{"First", {1, "", ""}, {}}, AimCase{"Fourth", {4, "", ""}, {"key", "A", "Sub"}},
                       AimCase{"Last", {7, "", ""}, {"key", "A", "Sub", "B", "C", "Home"}},
-                      AimCase{"FirstUnderTheSubkey", {1, "HKEY_LOCAL_MACHINE\\SOFTWARE\\PowerCut\\Sub", ""}, {"key", "A"}},
+                      AimCase{
+                          "FirstUnderTheSubkey", {1, "HKEY_LOCAL_MACHINE\\SOFTWARE\\PowerCut\\Sub", ""}, {"key", "A"}},
                       AimCase{"SecondUnderTheSubkey", {2, "HKLM\\software\\powercut\\sub\\", ""}, {"key", "A", "Sub"}},
                       AimCase{"FirstToTheSuiteStore", {1, "", "suite"}, {"key", "A", "Sub", "B", "C"}},
                       AimCase{"FifthToTheRegistry", {5, "", "registry"}, {"key", "A", "Sub", "B"}}),
@@ -192,7 +193,8 @@ namespace {
 // world's, not the service's: its actions still run.
 TEST_F(BareWorldTest, AWorkerStartedJustBeforeTheCutGoesOn) {
   std::atomic<bool> ran{false};
-  w.Schedule(500, [&ran] { ran = true; }, "fresh-worker");
+  w.Schedule(
+      500, [&ran] { ran = true; }, "fresh-worker");
   w.PowerCut();
   w.RunFor(1000);
   EXPECT_TRUE(ran);
@@ -206,16 +208,22 @@ namespace {
 TEST_F(BareWorldTest, AWorkerOutsideTheServiceIsNotStoppedInTheMiddleOfAnAction) {
   std::atomic<int> steps{0};
   w.SetOutsideService("suite");
-  w.Schedule(0, [&steps] {
-    ++steps;
-    sim::W().Sleep(100);  // the cut comes meanwhile
-    ++steps;
-  }, "suite");
-  w.Schedule(0, [&steps] {
-    ++steps;
-    sim::W().Sleep(100);
-    ++steps;
-  }, "host-call");
+  w.Schedule(
+      0,
+      [&steps] {
+        ++steps;
+        sim::W().Sleep(100);  // the cut comes meanwhile
+        ++steps;
+      },
+      "suite");
+  w.Schedule(
+      0,
+      [&steps] {
+        ++steps;
+        sim::W().Sleep(100);
+        ++steps;
+      },
+      "host-call");
   w.RunFor(50);
   w.PowerCut();
   w.RunFor(1000);

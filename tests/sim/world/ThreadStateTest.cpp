@@ -78,8 +78,9 @@ TEST_F(BareWorldTest, TheJournalObserverSeesEveryEntryInOrderOutsideTheWorldLock
   HANDLE event = CreateEventA(nullptr, TRUE, FALSE, "Local\\OBS");
   SetEvent(event);
   w.RecordCall({0, 0, "KestoApi", "WifiOpenAdapter", {{"adapterId", "7"}}, "0", "service"});
-  EXPECT_EQ(seen, (std::vector<std::string>{"note:first@0", "note:from the observer@0", "object:create event Local\\OBS@5",
-                                            "event:set Local\\OBS@5", "call:KestoApi!WifiOpenAdapter(adapterId=7) = 0@5"}));
+  EXPECT_EQ(seen,
+            (std::vector<std::string>{"note:first@0", "note:from the observer@0", "object:create event Local\\OBS@5",
+                                      "event:set Local\\OBS@5", "call:KestoApi!WifiOpenAdapter(adapterId=7) = 0@5"}));
   std::vector<sim::Call> calls = w.CallsTo("WifiOpenAdapter");
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].t, 5u);

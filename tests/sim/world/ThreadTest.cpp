@@ -101,8 +101,8 @@ TEST_F(BareWorldTest, TerminatedThreadNeverRunsAgainAndItsHandleIsSignalled) {
   GetExitCodeThread(thread, &code);
   EXPECT_EQ(code, 1u);
   ASSERT_EQ(w.VerifierReports().size(), 1u);
-  EXPECT_EQ(w.VerifierReports()[0].text,
-            "TerminateThread of thread " + std::to_string(tid) + ", which holds critical section " + sim::HandleText(&cs));
+  EXPECT_EQ(w.VerifierReports()[0].text, "TerminateThread of thread " + std::to_string(tid) +
+                                             ", which holds critical section " + sim::HandleText(&cs));
   EXPECT_TRUE(TerminateThread(thread, 9));  // already ended: nothing changes
   GetExitCodeThread(thread, &code);
   EXPECT_EQ(code, 1u);
@@ -150,8 +150,8 @@ TEST_F(BareWorldTest, ThreadHandlesAndPriorities) {
       EXPECT_EQ(t.state, "blocked");
     }
   HANDLE copy = nullptr;
-  ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), thread, GetCurrentProcess(), &copy, 0, FALSE,
-                              DUPLICATE_SAME_ACCESS));
+  ASSERT_TRUE(
+      DuplicateHandle(GetCurrentProcess(), thread, GetCurrentProcess(), &copy, 0, FALSE, DUPLICATE_SAME_ACCESS));
   CloseHandle(thread);
   SetEvent(v.go);
   EXPECT_EQ(WaitForSingleObject(copy, INFINITE), WAIT_OBJECT_0);

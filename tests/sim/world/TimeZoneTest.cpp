@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "WorldFixture.h"
 #include "platform/Certificates.h"
 #include "platform/Kernel.h"
 #include "sim/world/Certificates.h"
 #include "sim/world/TimeZone.h"
-#include "WorldFixture.h"
 
 namespace {
 
@@ -175,7 +175,8 @@ TEST_F(TimeZoneTest, FileTimeToLocalFileTimeUsesTheBiasInForceNow) {
   utc.dwLowDateTime = static_cast<DWORD>((summer + kTo1970) * kTicks);
   utc.dwHighDateTime = static_cast<DWORD>(((summer + kTo1970) * kTicks) >> 32);
   ASSERT_TRUE(FileTimeToLocalFileTime(&utc, &local));
-  const std::uint64_t shifted = ((static_cast<std::uint64_t>(local.dwHighDateTime) << 32) | local.dwLowDateTime) / kTicks;
+  const std::uint64_t shifted =
+      ((static_cast<std::uint64_t>(local.dwHighDateTime) << 32) | local.dwLowDateTime) / kTicks;
   EXPECT_EQ(static_cast<std::int64_t>(shifted - kTo1970), Utc(2026, 7, 1, 13, 0));
 }
 

@@ -58,7 +58,7 @@ TEST_F(BareWorldTest, AbsoluteDueTimeFiresThenOrAtOnceWhenItLiesInThePast) {
     ASSERT_TRUE(SetWaitableTimer(timer, &due, 0, nullptr, nullptr, FALSE));
     EXPECT_EQ(WaitForSingleObject(timer, INFINITE), WAIT_OBJECT_0);
     EXPECT_EQ(w.Now(), c.firesAt);
-    EXPECT_FALSE(w.Timers()[0].armed);  // a one-shot timer is done
+    EXPECT_FALSE(w.Timers()[0].armed);                        // a one-shot timer is done
     EXPECT_EQ(WaitForSingleObject(timer, 0), WAIT_OBJECT_0);  // manual reset: stays signalled
     CloseHandle(timer);
   }

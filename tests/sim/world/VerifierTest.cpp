@@ -48,17 +48,23 @@ TEST_F(BareWorldTest, VerifierReportsTheMisuseOfCriticalSections) {
   LeaveCriticalSection(&held);  // nobody owns it
   DWORD holder = 0;
   HANDLE thread = CreateThread(
-      nullptr, 0, [](void*) -> DWORD { EnterCriticalSection(&held); return 0; }, nullptr, 0, &holder);
+      nullptr, 0,
+      [](void*) -> DWORD {
+        EnterCriticalSection(&held);
+        return 0;
+      },
+      nullptr, 0, &holder);
   WaitForSingleObject(thread, INFINITE);  // it ended holding the section
   DeleteCriticalSection(&held);
   CloseHandle(thread);
-  EXPECT_EQ(Reports(), (std::vector<std::string>{
-                           "EnterCriticalSection on critical section " + n + ", which is not initialised",
-                           "EnterCriticalSection on critical section " + d + ", which was deleted",
-                           "LeaveCriticalSection of critical section " + h + " by thread 1000, which does not own it",
-                           "thread " + Tid(holder) + " ended holding critical section " + h,
-                           "DeleteCriticalSection of critical section " + h + ", which thread " + Tid(holder) + " holds",
-                       }));
+  EXPECT_EQ(Reports(),
+            (std::vector<std::string>{
+                "EnterCriticalSection on critical section " + n + ", which is not initialised",
+                "EnterCriticalSection on critical section " + d + ", which was deleted",
+                "LeaveCriticalSection of critical section " + h + " by thread 1000, which does not own it",
+                "thread " + Tid(holder) + " ended holding critical section " + h,
+                "DeleteCriticalSection of critical section " + h + ", which thread " + Tid(holder) + " holds",
+            }));
 }
 
 TEST_F(BareWorldTest, AClosedHandleValueComesBackAndAStaleHandleReachesTheNewObject) {
@@ -134,8 +140,9 @@ TEST_F(BareWorldTest, VerifierReportsAThreadLeftImpersonating) {
   w.RunUntilIdle();
   DWORD tid = 0;
   HANDLE thread = CreateThread(
-      nullptr, 0, [](void*) -> DWORD { return sim::W().Sess().Impersonate(sim::W().CurrentThreadId(), "alice") ? 0 : 1; },
-      nullptr, 0, &tid);
+      nullptr, 0,
+      [](void*) -> DWORD { return sim::W().Sess().Impersonate(sim::W().CurrentThreadId(), "alice") ? 0 : 1; }, nullptr,
+      0, &tid);
   WaitForSingleObject(thread, INFINITE);
   const std::vector<std::string> reports = Reports();
   ASSERT_EQ(reports.size(), 3u) << ::testing::PrintToString(reports);

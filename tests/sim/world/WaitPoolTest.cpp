@@ -95,7 +95,8 @@ TEST_F(BareWorldTest, ABlockingUnregisterFromInsideItsOwnCallbackIsReportedAndDo
   EXPECT_FALSE(pool.selfResult);
   EXPECT_EQ(pool.selfError, ERROR_IO_PENDING);
   ASSERT_EQ(w.VerifierReports().size(), 1u);
-  EXPECT_NE(w.VerifierReports()[0].text.find("UnregisterWaitEx(INVALID_HANDLE_VALUE) on wait thread"), std::string::npos);
+  EXPECT_NE(w.VerifierReports()[0].text.find("UnregisterWaitEx(INVALID_HANDLE_VALUE) on wait thread"),
+            std::string::npos);
   CloseHandle(event);
 }
 
@@ -129,15 +130,18 @@ TEST_F(BareWorldTest, CallbacksInTheWaitThreadShareItAndALongOneDelaysTheOthers)
   slow.sleepMs = 700;
   HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   HANDLE a = nullptr, b = nullptr, c = nullptr;
-  ASSERT_TRUE(RegisterWaitForSingleObject(&a, event, Callback, &slow, INFINITE, WT_EXECUTEINWAITTHREAD | WT_EXECUTEONLYONCE));
-  ASSERT_TRUE(RegisterWaitForSingleObject(&b, event, Callback, &quick, 300, WT_EXECUTEINWAITTHREAD | WT_EXECUTEONLYONCE));
+  ASSERT_TRUE(
+      RegisterWaitForSingleObject(&a, event, Callback, &slow, INFINITE, WT_EXECUTEINWAITTHREAD | WT_EXECUTEONLYONCE));
+  ASSERT_TRUE(
+      RegisterWaitForSingleObject(&b, event, Callback, &quick, 300, WT_EXECUTEINWAITTHREAD | WT_EXECUTEONLYONCE));
   ASSERT_TRUE(RegisterWaitForSingleObject(&c, event, Callback, &apart, INFINITE, WT_EXECUTEONLYONCE));
   w.RunFor(100);
   SetEvent(event);
   w.RunFor(2000);
   using C = std::pair<sim::Ms, bool>;
   EXPECT_EQ(slow.calls, (std::vector<C>{{800, false}}));
-  EXPECT_EQ(quick.calls, (std::vector<C>{{800, false}})) << "signalled at 100 ms, called once the slow callback returned";
+  EXPECT_EQ(quick.calls, (std::vector<C>{{800, false}}))
+      << "signalled at 100 ms, called once the slow callback returned";
   EXPECT_EQ(apart.calls, (std::vector<C>{{100, false}}));
   EXPECT_EQ(slow.tid, quick.tid);
   EXPECT_EQ(w.ThreadName(slow.tid), "wait-thread");
@@ -148,8 +152,10 @@ TEST_F(BareWorldTest, CallbacksInTheWaitThreadShareItAndALongOneDelaysTheOthers)
   Pool early, late;
   HANDLE d = nullptr, e = nullptr;
   HANDLE never = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  ASSERT_TRUE(RegisterWaitForSingleObject(&d, never, Callback, &late, 900, WT_EXECUTEINWAITTHREAD | WT_EXECUTEONLYONCE));
-  ASSERT_TRUE(RegisterWaitForSingleObject(&e, never, Callback, &early, 200, WT_EXECUTEINWAITTHREAD | WT_EXECUTEONLYONCE));
+  ASSERT_TRUE(
+      RegisterWaitForSingleObject(&d, never, Callback, &late, 900, WT_EXECUTEINWAITTHREAD | WT_EXECUTEONLYONCE));
+  ASSERT_TRUE(
+      RegisterWaitForSingleObject(&e, never, Callback, &early, 200, WT_EXECUTEINWAITTHREAD | WT_EXECUTEONLYONCE));
   const sim::Ms t0 = w.Now();
   w.RunFor(1000);
   EXPECT_EQ(early.calls, (std::vector<C>{{t0 + 200, true}}));
@@ -167,7 +173,8 @@ TEST_F(BareWorldTest, ABlockingUnregisterFromTheSharedWaitThreadIsReported) {
   HANDLE other = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   HANDLE a = nullptr, b = nullptr;
   ASSERT_TRUE(RegisterWaitForSingleObject(&b, other, Callback, &second, INFINITE, WT_EXECUTEINWAITTHREAD));
-  ASSERT_TRUE(RegisterWaitForSingleObject(&a, event, Callback, &first, INFINITE, WT_EXECUTEINWAITTHREAD | WT_EXECUTEONLYONCE));
+  ASSERT_TRUE(
+      RegisterWaitForSingleObject(&a, event, Callback, &first, INFINITE, WT_EXECUTEINWAITTHREAD | WT_EXECUTEONLYONCE));
   first.self = b;
   SetEvent(event);
   w.RunFor(100);

@@ -49,7 +49,8 @@ TEST_F(BareWorldTest, WaitsTheWorldRefusesMoreStrictlyOrReports) {
     EXPECT_EQ(GetLastError(), c.error);
   }
   ASSERT_EQ(w.VerifierReports().size(), 1u);
-  EXPECT_EQ(w.VerifierReports()[0].text, "WaitForMultipleObjects on handle " + sim::HandleText(closed) + ", which was closed");
+  EXPECT_EQ(w.VerifierReports()[0].text,
+            "WaitForMultipleObjects on handle " + sim::HandleText(closed) + ", which was closed");
   for (HANDLE h : {event, token, duplicate}) CloseHandle(h);
 }
 

@@ -93,12 +93,16 @@ TEST_F(BareWorldTest, AnActionPlannedOnABlockedThreadLeavesTheWaitItIsInAlone) {
     b.never = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     EnterCriticalSection(&b.cs);
     sim::Ms firstEnded = 0, secondRan = 0;
-    w.Schedule(0, [&] {
-      c.block(b);
-      firstEnded = w.Now();
-    }, "host-x");
+    w.Schedule(
+        0,
+        [&] {
+          c.block(b);
+          firstEnded = w.Now();
+        },
+        "host-x");
     w.RunFor(10);  // the first action is in its wait
-    w.Schedule(90, [&] { secondRan = w.Now(); }, "host-x");
+    w.Schedule(
+        90, [&] { secondRan = w.Now(); }, "host-x");
     w.RunFor(1990);
     LeaveCriticalSection(&b.cs);
     w.RunUntilIdle();
@@ -133,8 +137,8 @@ TEST_F(BareWorldTest, ARegistrationOnTheSharedWaitThreadLeavesACallbacksLockWait
   ASSERT_TRUE(RegisterWaitForSingleObject(&first, set, TakesTheLock, nullptr, INFINITE,
                                           WT_EXECUTEINWAITTHREAD | WT_EXECUTEONLYONCE));
   w.RunFor(10);  // the callback waits for the lock
-  ASSERT_TRUE(RegisterWaitForSingleObject(&second, never, Nothing, nullptr, 100,
-                                          WT_EXECUTEINWAITTHREAD | WT_EXECUTEONLYONCE));
+  ASSERT_TRUE(
+      RegisterWaitForSingleObject(&second, never, Nothing, nullptr, 100, WT_EXECUTEINWAITTHREAD | WT_EXECUTEONLYONCE));
   w.RunFor(1990);
   EXPECT_EQ(s_lockedAt.load(), 0u);
   LeaveCriticalSection(&s_callbackLock);

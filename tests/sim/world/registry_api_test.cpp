@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "WorldFixture.h"
 #include "platform/Registry.h"
 #include "platform/Sessions.h"
 #include "sim/world/RegHandles.h"
 #include "sim/world/Registry.h"
 #include "sim/world/Sessions.h"
 #include "sim/world/World.h"
-#include "WorldFixture.h"
 
 namespace {
 
@@ -67,7 +67,10 @@ TEST_F(RegistryApi, TheAFunctionsSeeStringsInTheAnsiCodePage) {
     const char* name;
     std::string ansi;
   };
-  for (const Case& c : {Case{"Wide", std::string("\xE9?" "?!\0", 5)}, Case{"List", std::string("\xE9\0x\0\0", 5)}}) {
+  for (const Case& c : {Case{"Wide", std::string("\xE9?"
+                                                 "?!\0",
+                                                 5)},
+                        Case{"List", std::string("\xE9\0x\0\0", 5)}}) {
     DWORD type = 0, size = 0;
     ASSERT_EQ(RegQueryValueExA(k, c.name, nullptr, &type, nullptr, &size), 0) << c.name;
     EXPECT_EQ(size, c.ansi.size()) << c.name;
@@ -129,12 +132,13 @@ TEST_F(RegistryApi, DwordAndBinaryRoundTripsWithTheJournal) {
   EXPECT_EQ(std::memcmp(back, record, sizeof record), 0);
   EXPECT_EQ(RegCloseKey(key), 0);
 
-  EXPECT_EQ(RegistryJournal(), (std::vector<std::string>{
-                                   "create HKLM\\SOFTWARE\\VARNEL\\Wireless\\GUIConfiguration",
-                                   "set HKLM\\SOFTWARE\\VARNEL\\Wireless\\GUIConfiguration FeatureSet1 = dword:02000000",
-                                   "set HKLM\\SOFTWARE\\VARNEL\\Wireless\\GUIConfiguration Record = hex:00,01,fe,ff,07",
-                                   "set HKLM\\SOFTWARE\\VARNEL\\Wireless\\GUIConfiguration @ = \"x\"",
-                               }));
+  EXPECT_EQ(RegistryJournal(),
+            (std::vector<std::string>{
+                "create HKLM\\SOFTWARE\\VARNEL\\Wireless\\GUIConfiguration",
+                "set HKLM\\SOFTWARE\\VARNEL\\Wireless\\GUIConfiguration FeatureSet1 = dword:02000000",
+                "set HKLM\\SOFTWARE\\VARNEL\\Wireless\\GUIConfiguration Record = hex:00,01,fe,ff,07",
+                "set HKLM\\SOFTWARE\\VARNEL\\Wireless\\GUIConfiguration @ = \"x\"",
+            }));
 }
 
 TEST_F(RegistryApi, RecursiveDeleteAndHandlesOfDeletedKeys) {
@@ -142,8 +146,8 @@ TEST_F(RegistryApi, RecursiveDeleteAndHandlesOfDeletedKeys) {
   W().Reg().SetDword("HKLM\\SOFTWARE\\Varnel\\Wireless\\NetDetect\\Net2\\Deep", "b", 2);
   W().Reg().SetDword("HKLM\\SOFTWARE\\Varnel\\Wireless\\NetDetect", "c", 3);
   HKEY deep = nullptr;
-  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Varnel\\Wireless\\NetDetect\\Net2\\Deep", 0, KEY_READ,
-                          &deep), 0);
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Varnel\\Wireless\\NetDetect\\Net2\\Deep", 0, KEY_READ, &deep),
+            0);
   HKEY wireless = Create(HKEY_LOCAL_MACHINE, "SOFTWARE\\Varnel\\Wireless");
 
   EXPECT_EQ(RegDeleteTreeA(wireless, "netdetect\\NET2"), 0);
@@ -164,10 +168,11 @@ TEST_F(RegistryApi, RecursiveDeleteAndHandlesOfDeletedKeys) {
   EXPECT_EQ(RegCloseKey(netDetect), 0);
   EXPECT_EQ(RegCloseKey(wireless), 0);
   // A tree goes key by key, deepest first, as RegDeleteTree does it.
-  EXPECT_EQ(RegistryJournal(), (std::vector<std::string>{"delete HKLM\\SOFTWARE\\Varnel\\Wireless\\NetDetect\\Net2\\Deep",
-                                                         "delete HKLM\\SOFTWARE\\Varnel\\Wireless\\NetDetect\\Net2",
-                                                         "delete HKLM\\SOFTWARE\\Varnel\\Wireless\\NetDetect\\Net1",
-                                                         "clear HKLM\\SOFTWARE\\Varnel\\Wireless\\NetDetect"}));
+  EXPECT_EQ(RegistryJournal(),
+            (std::vector<std::string>{"delete HKLM\\SOFTWARE\\Varnel\\Wireless\\NetDetect\\Net2\\Deep",
+                                      "delete HKLM\\SOFTWARE\\Varnel\\Wireless\\NetDetect\\Net2",
+                                      "delete HKLM\\SOFTWARE\\Varnel\\Wireless\\NetDetect\\Net1",
+                                      "clear HKLM\\SOFTWARE\\Varnel\\Wireless\\NetDetect"}));
 }
 
 TEST_F(RegistryApi, CurrentUserFollowsTheThreadsImpersonation) {

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "WorldFixture.h"
 #include "sim/world/RegFile.h"
 #include "sim/world/Registry.h"
 #include "sim/world/Sessions.h"
 #include "sim/world/World.h"
-#include "WorldFixture.h"
 
 namespace {
 
@@ -79,7 +79,8 @@ TEST_F(RegistryFile, ReadsRegedit4AndVersion5InUtf8AndUtf16) {
   const std::string key = "HKLM\\SOFTWARE\\Forms\\With Blanks";
   const std::string body5 =
       "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Forms\\With Blanks]\n"
-      "@=\"d\xC3\xA9" "faut\"\n"
+      "@=\"d\xC3\xA9"
+      "faut\"\n"
       "\"Path\"=hex(2):25,00,41,00,25,00,5c,00,78,00,00,00\n"
       "\"List\"=hex(7):6f,00,6e,00,65,00,00,00,74,00,77,00,6f,00,00,00,\\\n"
       "  00,00\n"
@@ -87,7 +88,8 @@ TEST_F(RegistryFile, ReadsRegedit4AndVersion5InUtf8AndUtf16) {
   const std::string regedit4 =
       "REGEDIT4\n\n"
       "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Forms\\With Blanks]\n"
-      "@=\"d\xE9" "faut\"\n"
+      "@=\"d\xE9"
+      "faut\"\n"
       "\"Path\"=hex(2):25,41,25,5c,78,00\n"
       "\"List\"=hex(7):6f,6e,65,00,74,77,6f,00,00\n"
       "\"Blob\"=hex:00,ff\n";
@@ -101,7 +103,10 @@ TEST_F(RegistryFile, ReadsRegedit4AndVersion5InUtf8AndUtf16) {
     ASSERT_TRUE(reg().DeleteKey("HKLM\\SOFTWARE\\Forms") || !reg().KeyExists("HKLM\\SOFTWARE\\Forms"));
     const auto result = reg().Import(text);
     ASSERT_TRUE(result) << name << ": " << result.Message();
-    EXPECT_EQ(reg().GetString(key, ""), "d\xC3\xA9" "faut") << name;
+    EXPECT_EQ(reg().GetString(key, ""),
+              "d\xC3\xA9"
+              "faut")
+        << name;
     EXPECT_EQ(reg().GetValue(key, "Path")->type, 2u) << name;
     EXPECT_EQ(reg().GetString(key, "Path"), "%A%\\x") << name;
     EXPECT_EQ(reg().GetMultiString(key, "List"), (std::vector<std::string>{"one", "two"})) << name;
@@ -110,7 +115,9 @@ TEST_F(RegistryFile, ReadsRegedit4AndVersion5InUtf8AndUtf16) {
 }
 
 TEST_F(RegistryFile, AVersion5FileWithoutAMarkThatIsNotUtf8IsRefusedWithItsLine) {
-  const auto result = reg().Import(std::string(kHeader) + "[HKEY_LOCAL_MACHINE\\SOFTWARE\\X]\n\"A\"=\"ok\"\n\"B\"=\"d\xE9" "faut\"\n");
+  const auto result = reg().Import(std::string(kHeader) +
+                                   "[HKEY_LOCAL_MACHINE\\SOFTWARE\\X]\n\"A\"=\"ok\"\n\"B\"=\"d\xE9"
+                                   "faut\"\n");
   ASSERT_FALSE(result);
   EXPECT_EQ(result.line, 5);
   EXPECT_NE(result.error.find("not UTF-8"), std::string::npos) << result.error;
@@ -143,7 +150,8 @@ TEST_F(RegistryFile, KeepsEveryUtf16CodeUnit) {
   }
   hex.pop_back();
   const std::string body = std::string(kHeader) + "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Caf\xC3\xA9 \xE2\x82\xAC]\n" +
-                           "\"Quoted\"=\"\xC3\xA9\xE2\x82\xAC\xE4\xB8\xAD\xF0\x9F\x98\x80\"\n\"Lone\"=hex(1):" + hex + "\n";
+                           "\"Quoted\"=\"\xC3\xA9\xE2\x82\xAC\xE4\xB8\xAD\xF0\x9F\x98\x80\"\n\"Lone\"=hex(1):" + hex +
+                           "\n";
   const std::string key = "HKLM\\SOFTWARE\\Caf\xC3\xA9 \xE2\x82\xAC";
   for (const std::string& text : {body, sim::EncodeRegFile(body)}) {
     ASSERT_TRUE(reg().DeleteKey(key) || !reg().KeyExists(key));
@@ -155,7 +163,8 @@ TEST_F(RegistryFile, KeepsEveryUtf16CodeUnit) {
   const std::string exported = sim::EncodeRegFile(reg().Export(key));
   std::u16string wide;
   for (std::size_t i = 2; i + 1 < exported.size(); i += 2)
-    wide += static_cast<char16_t>(static_cast<unsigned char>(exported[i]) | (static_cast<unsigned char>(exported[i + 1]) << 8));
+    wide += static_cast<char16_t>(static_cast<unsigned char>(exported[i]) |
+                                  (static_cast<unsigned char>(exported[i + 1]) << 8));
   EXPECT_NE(wide.find(u"[HKEY_LOCAL_MACHINE\\SOFTWARE\\Caf\u00e9 \u20ac]"), std::u16string::npos);
   EXPECT_NE(wide.find(u"\"Quoted\"=\"" + units + u"\""), std::u16string::npos);
   ASSERT_TRUE(reg().DeleteKey(key));
@@ -164,7 +173,9 @@ TEST_F(RegistryFile, KeepsEveryUtf16CodeUnit) {
 }
 
 TEST_F(RegistryFile, EncodesAsRegeditExportsAndImportsItsOwnFileBack) {
-  EXPECT_EQ(sim::EncodeRegFile("A\n\xE9\r\n"), std::string("\xFF\xFE" "A\0\r\0\n\0\xE9\0\r\0\n\0", 14));
+  EXPECT_EQ(sim::EncodeRegFile("A\n\xE9\r\n"), std::string("\xFF\xFE"
+                                                           "A\0\r\0\n\0\xE9\0\r\0\n\0",
+                                                           14));
   EXPECT_EQ(sim::EncodeRegFile(""), "\xFF\xFE");
 
   ASSERT_TRUE(reg().SetValue("HKLM\\SOFTWARE\\X Y", "Expand", 2, {'%', 'T', '%', 0}));
@@ -197,11 +208,10 @@ TEST_F(RegistryFile, DeletesKeysAndValues) {
   ASSERT_TRUE(reg().SetDword("HKLM\\SOFTWARE\\A\\B\\C", "v", 1));
   ASSERT_TRUE(reg().SetDword("HKLM\\SOFTWARE\\A", "keep", 2));
   ASSERT_TRUE(reg().SetDword("HKLM\\SOFTWARE\\A", "drop", 3));
-  ASSERT_TRUE(reg().Import(std::string(kHeader) +
-                           "[-HKEY_LOCAL_MACHINE\\SOFTWARE\\a\\b]\n"
-                           "[HKEY_LOCAL_MACHINE\\SOFTWARE\\A]\n"
-                           "\"DROP\"=-\n"
-                           "[-HKEY_LOCAL_MACHINE\\SOFTWARE\\Missing]\n"));
+  ASSERT_TRUE(reg().Import(std::string(kHeader) + "[-HKEY_LOCAL_MACHINE\\SOFTWARE\\a\\b]\n"
+                                                  "[HKEY_LOCAL_MACHINE\\SOFTWARE\\A]\n"
+                                                  "\"DROP\"=-\n"
+                                                  "[-HKEY_LOCAL_MACHINE\\SOFTWARE\\Missing]\n"));
   EXPECT_FALSE(reg().KeyExists("HKLM\\SOFTWARE\\A\\B"));
   EXPECT_TRUE(reg().KeyExists("HKLM\\SOFTWARE\\A"));
   EXPECT_TRUE(reg().ValueExists("HKLM\\SOFTWARE\\A", "keep"));
@@ -238,8 +248,8 @@ TEST_F(RegistryFile, MalformedLinesAreNamedAndChangeNothing) {
       {"[HKEY_CURRENT_USER\\Software]", 4, "HKEY_CURRENT_USER: unknown user 'nobody'"},
   };
   for (const auto& c : cases) {
-    std::string text = "Windows Registry Editor Version 5.00\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Good]\n\"ok\"=dword:1\n" +
-                       c.body + "\n";
+    std::string text =
+        "Windows Registry Editor Version 5.00\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Good]\n\"ok\"=dword:1\n" + c.body + "\n";
     auto result = reg().Import(text, "nobody");
     EXPECT_FALSE(result) << c.body;
     EXPECT_EQ(result.line, c.line) << c.body;
@@ -248,8 +258,7 @@ TEST_F(RegistryFile, MalformedLinesAreNamedAndChangeNothing) {
     EXPECT_FALSE(reg().KeyExists("HKLM\\SOFTWARE\\Good")) << c.body;
   }
   auto noHeader = reg().Import("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Good]\n");
-  EXPECT_EQ(noHeader.Message(),
-            "line 1: expected the header 'Windows Registry Editor Version 5.00' or 'REGEDIT4'");
+  EXPECT_EQ(noHeader.Message(), "line 1: expected the header 'Windows Registry Editor Version 5.00' or 'REGEDIT4'");
   EXPECT_EQ(reg().Import("REGEDIT5\n").Message(),
             "line 1: expected the header 'Windows Registry Editor Version 5.00' or 'REGEDIT4'");
   auto valueFirst = reg().Import(std::string(kHeader) + "\"v\"=dword:1\n");

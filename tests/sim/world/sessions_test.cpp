@@ -6,12 +6,12 @@
 #include <tuple>
 #include <vector>
 
+#include "WorldFixture.h"
 #include "platform/Kernel.h"
 #include "platform/Sessions.h"
 #include "sim/world/Registry.h"
 #include "sim/world/Sessions.h"
 #include "sim/world/World.h"
-#include "WorldFixture.h"
 
 namespace {
 
@@ -41,7 +41,8 @@ class SessionsApi : public BareWorldTest {
     EXPECT_TRUE(WTSEnumerateProcessesA(WTS_CURRENT_SERVER_HANDLE, 0, 1, &info, &count));
     std::vector<std::tuple<DWORD, std::string>> out;
     for (DWORD i = 0; i < count; ++i) {
-      if (std::string(info[i].pProcessName) == "Explorer.exe") out.emplace_back(info[i].SessionId, info[i].pProcessName);
+      if (std::string(info[i].pProcessName) == "Explorer.exe")
+        out.emplace_back(info[i].SessionId, info[i].pProcessName);
     }
     WTSFreeMemory(info);
     return out;
@@ -63,7 +64,8 @@ TEST_F(SessionsApi, DefaultWorldAndConsoleChanges) {
   ASSERT_TRUE(sess().LogOn("bob", 2));
   ASSERT_TRUE(sess().AttachConsole(2));
   EXPECT_EQ(WTSGetActiveConsoleSessionId(), 2u);
-  EXPECT_EQ(EnumerateSessions(), (S{{0, "Services", WTSDisconnected}, {1, "", WTSDisconnected}, {2, "Console", WTSActive}}));
+  EXPECT_EQ(EnumerateSessions(),
+            (S{{0, "Services", WTSDisconnected}, {1, "", WTSDisconnected}, {2, "Console", WTSActive}}));
   EXPECT_EQ(Shells(), (std::vector<std::tuple<DWORD, std::string>>{{1, "Explorer.exe"}, {2, "Explorer.exe"}}));
 
   sess().DetachConsole();
@@ -201,7 +203,9 @@ TEST_F(SessionsApi, OsVersionNeedsTheFullStructure) {
 TEST_F(SessionsApi, ProcessLaunchesAreRecordedAndEndAsTheirProgramSays) {
   sim::ProgramBehaviour helper;
   helper.runsForMs = 3000;
-  helper.effect = [](const sim::ProcessLaunch&) { W().Reg().SetDword("HKLM\\SOFTWARE\\VARNEL\\Wireless\\AssetTracking", "Allowed", 1); };
+  helper.effect = [](const sim::ProcessLaunch&) {
+    W().Reg().SetDword("HKLM\\SOFTWARE\\VARNEL\\Wireless\\AssetTracking", "Allowed", 1);
+  };
   sess().SetProgram("OSTREL.EXE", helper);
 
   HANDLE token = nullptr, primary = nullptr;
@@ -274,7 +278,8 @@ TEST_F(SessionsApi, WtsEntryPointsAreReachableByName) {
   release(info);
   HMODULE kernel = LoadLibraryA("kernel32.dll");
   ASSERT_NE(kernel, nullptr);
-  auto console = reinterpret_cast<PFN_WTSGetActiveConsoleSessionId>(GetProcAddress(kernel, "WTSGetActiveConsoleSessionId"));
+  auto console =
+      reinterpret_cast<PFN_WTSGetActiveConsoleSessionId>(GetProcAddress(kernel, "WTSGetActiveConsoleSessionId"));
   ASSERT_NE(console, nullptr);
   EXPECT_EQ(console(), 1u);
   FreeLibrary(kernel);

@@ -27,9 +27,7 @@ Bytes NameRecord(std::size_t recordSize, const std::string& name) {
   return bytes;
 }
 Bytes Msm(const std::string& name) { return NameRecord(sizeof(plat::WLAN_MSM_NOTIFICATION_DATA), name); }
-Bytes Connection(const std::string& name) {
-  return NameRecord(sizeof(plat::WLAN_CONNECTION_NOTIFICATION_DATA), name);
-}
+Bytes Connection(const std::string& name) { return NameRecord(sizeof(plat::WLAN_CONNECTION_NOTIFICATION_DATA), name); }
 Bytes Status(plat::DWORD status) {
   Bytes bytes(sizeof status);
   std::memcpy(bytes.data(), &status, sizeof status);
@@ -104,31 +102,72 @@ TEST_F(NotificationHandlerTest, EverySourceAndCodeOfTheDispatchTables) {
       {"security", 0x20, 1, std::nullopt, {}, {}},
       {"ihv", 0x40, 1, std::nullopt, {}, {}},
       {"hosted network", 0x80, 1, std::nullopt, {}, {}},
-      {"unknown source", 0x100, 1, std::nullopt,
-       {"CAcmNotificationHandler::UpdateNotificationTable- Unsupported notification type (256)"}, {}},
-      {"onex result without data", kOneX, 1, std::nullopt, {"Received OneXNotificationTypeResultUpdate notification"}, {}},
-      {"onex auth failure", kOneX, 1, Status(4),
-       {"Received OneXNotificationTypeResultUpdate notification", "Auth Failure"}, {}},
+      {"unknown source",
+       0x100,
+       1,
+       std::nullopt,
+       {"CAcmNotificationHandler::UpdateNotificationTable- Unsupported notification type (256)"},
+       {}},
+      {"onex result without data",
+       kOneX,
+       1,
+       std::nullopt,
+       {"Received OneXNotificationTypeResultUpdate notification"},
+       {}},
+      {"onex auth failure",
+       kOneX,
+       1,
+       Status(4),
+       {"Received OneXNotificationTypeResultUpdate notification", "Auth Failure"},
+       {}},
       {"onex auth success", kOneX, 1, Status(3), {"Received OneXNotificationTypeResultUpdate notification"}, {}},
       {"onex other", kOneX, 2, std::nullopt, {"Received 8021x notification 2"}, {}},
-      {"acm start", kAcm, 9, Connection("Home"), {"IC: Received wlan_notification_acm_connection_start notification"}, {}},
-      {"acm complete", kAcm, 10, Connection("Home"),
-       {"IC: Received wlan_notification_acm_connection_complete notification"}, {}},
-      {"acm attempt fail", kAcm, 11, Connection("Home"),
+      {"acm start",
+       kAcm,
+       9,
+       Connection("Home"),
+       {"IC: Received wlan_notification_acm_connection_start notification"},
+       {}},
+      {"acm complete",
+       kAcm,
+       10,
+       Connection("Home"),
+       {"IC: Received wlan_notification_acm_connection_complete notification"},
+       {}},
+      {"acm attempt fail",
+       kAcm,
+       11,
+       Connection("Home"),
        {"Received wlan_notification_acm_connection_attempt_fail notification"},
        {"65/800414F2/Connection attempt fail Wireless Profile: Home"}},
       {"acm filter list", kAcm, 12, std::nullopt, {"Received ACM notification 12"}, {}},
       {"acm arrival", kAcm, 13, std::nullopt, {"Received wlan_notification_acm_interface_arrival event"}, {}},
-      {"acm profile change without budget", kAcm, 15, std::nullopt,
-       {"Received wlan_notification_acm_profile_change event"}, {}},
+      {"acm profile change without budget",
+       kAcm,
+       15,
+       std::nullopt,
+       {"Received wlan_notification_acm_profile_change event"},
+       {}},
       {"acm profile name change", kAcm, 16, std::nullopt, {}, {}},
       {"msm associating", kMsm, 1, Msm("Home"), {"IC: wlan_notification_msm_associating"}, {}},
-      {"msm associated", kMsm, 2, Msm("Home"),
-       {"IC: Received wlan_notification_msm_associated notification notification"}, {"65/414EF/Link up Wireless Profile: Home"}},
-      {"msm authenticating", kMsm, 3, Msm("Home"), {"Received wlan_notification_msm_authenticating notification"},
+      {"msm associated",
+       kMsm,
+       2,
+       Msm("Home"),
+       {"IC: Received wlan_notification_msm_associated notification notification"},
+       {"65/414EF/Link up Wireless Profile: Home"}},
+      {"msm authenticating",
+       kMsm,
+       3,
+       Msm("Home"),
+       {"Received wlan_notification_msm_authenticating notification"},
        {"65/41CF0/Authenticating Wireless Profile: Home"}},
-      {"msm connected unassociated", kMsm, 4, Msm("Home"),
-       {"IC: Received wlan_notification_msm_connected notification notification"}, {}},
+      {"msm connected unassociated",
+       kMsm,
+       4,
+       Msm("Home"),
+       {"IC: Received wlan_notification_msm_connected notification notification"},
+       {}},
       {"msm other", kMsm, 7, std::nullopt, {"Received MSM notification 7"}, {}},
   };
   for (const DispatchCase& c : cases) {
@@ -186,7 +225,8 @@ TEST_F(NotificationHandlerTest, RetryBudgetIsSpentWhileTheProfileIsMissingAndEnd
 
   for (int i = 0; i < 3; ++i) Send(kAcm, 15);
   EXPECT_EQ(m_handler.m_dwProfileSyncRetries, 2u);
-  EXPECT_TRUE(TracesInOrder({"Profile Synch retries left 5", "Profile Synch retries left 4", "Profile Synch retries left 3"}));
+  EXPECT_TRUE(
+      TracesInOrder({"Profile Synch retries left 5", "Profile Synch retries left 4", "Profile Synch retries left 3"}));
   EXPECT_TRUE(TraceAbsent("Profile Synch: SUCCESS"));
   PutNative("Home");
   Send(kAcm, 15);
@@ -208,9 +248,9 @@ TEST_F(NotificationHandlerTest, FiveMissesRunTheBudgetOutSilently) {
   EXPECT_EQ(m_handler.m_dwProfileSyncRetries, 0u);
   const auto texts = HandlerTraces();
   EXPECT_EQ(std::count(texts.begin(), texts.end(), "Received wlan_notification_acm_profile_change event"), 6);
-  EXPECT_EQ(std::count_if(texts.begin(), texts.end(),
-                          [](const std::string& t) { return t.rfind("Profile Synch", 0) == 0; }),
-            5)
+  EXPECT_EQ(
+      std::count_if(texts.begin(), texts.end(), [](const std::string& t) { return t.rfind("Profile Synch", 0) == 0; }),
+      5)
       << "five 'retries left' lines and no result line";
 }
 
@@ -219,7 +259,8 @@ TEST_F(NotificationHandlerTest, OutsideSolvane7ModeAProfileChangeSucceedsWithout
   m_handler.m_dwProfileSyncRetries = 5;
   Send(kAcm, 15);
   EXPECT_EQ(m_handler.m_dwProfileSyncRetries, 0u);
-  EXPECT_TRUE(TracesInOrder({"Profile Synch retries left 5", "Profile Synch: SUCCESS", "-->> CDriver::UpdateProfilesInDriver()"}));
+  EXPECT_TRUE(TracesInOrder(
+      {"Profile Synch retries left 5", "Profile Synch: SUCCESS", "-->> CDriver::UpdateProfilesInDriver()"}));
   EXPECT_TRUE(TraceAbsent("SynchSolvaneProfileDatabase"));
   EXPECT_EQ(Synchs(), 0u);
   // The name change rebuilds outside Solvane 7 mode too.
@@ -283,7 +324,8 @@ TEST_F(NotificationHandlerTest, DisconnectResetsTheCurrentConnectionButKeepsItsH
   Send(kMsm, 10, Msm("Home"));
   EXPECT_STREQ(m_handler.m_szCurrentProfile, "");
   EXPECT_EQ(current.ssid.uSSIDLength, 0u);
-  EXPECT_TRUE(std::all_of(std::begin(current.ssid.ucSSID), std::end(current.ssid.ucSSID), [](auto b) { return b == 0; }));
+  EXPECT_TRUE(
+      std::all_of(std::begin(current.ssid.ucSSID), std::end(current.ssid.ucSSID), [](auto b) { return b == 0; }));
   EXPECT_EQ(current.authAlgorithm, 1);
   EXPECT_EQ(current.cipherAlgorithm, 0);
   EXPECT_EQ(current.Timestamp64(), 0u);

@@ -71,10 +71,11 @@ TEST_F(ApplyForICAndWaitTest, WaitsForTheOutcomeOfAnApplyByName) {
     EXPECT_EQ(m_instance.ApplyForICAndWait(&m_adapter, "Home", 4, &status), c.retVal);
     EXPECT_EQ(World().Now() - t0, c.took);
     EXPECT_EQ(status, 0u);
-    EXPECT_TRUE(TracesInOrder({"-->> CAutoApplyThread::ApplyForICAndWait()", "IC: ApplyForICAndWait -- Profile Name - Home ",
-                               "WifiCmdApplyProfileIC succeeded", "IC: ApplyACMProfile returned", c.trace,
-                               "ApplyForICAndWait - return Profile Home, RetVal " + std::to_string(static_cast<int>(c.retVal)),
-                               "<<-- CAutoApplyThread::ApplyForICAndWait()"}));
+    EXPECT_TRUE(
+        TracesInOrder({"-->> CAutoApplyThread::ApplyForICAndWait()", "IC: ApplyForICAndWait -- Profile Name - Home ",
+                       "WifiCmdApplyProfileIC succeeded", "IC: ApplyACMProfile returned", c.trace,
+                       "ApplyForICAndWait - return Profile Home, RetVal " + std::to_string(static_cast<int>(c.retVal)),
+                       "<<-- CAutoApplyThread::ApplyForICAndWait()"}));
     World().Wifi().Traces().ClearLines();
   }
   const auto calls = Calls("WifiCmdApplyProfileIC");
@@ -129,7 +130,8 @@ TEST_F(ApplyForICAndWaitTest, WithoutAnAdapterRecordNothingIsApplied) {
   EXPECT_EQ(m_instance.ApplyForICAndWait(nullptr, "Home", 4, &status), zoro::ApplyResult::Aborted);
   EXPECT_EQ(status, 77u);
   EXPECT_TRUE(Calls("WifiCmdApplyProfileIC").empty());
-  EXPECT_TRUE(TracesInOrder({"IC: ApplyForICAndWait -- Profile Name - Home ", "<<-- CAutoApplyThread::ApplyForICAndWait()"}));
+  EXPECT_TRUE(
+      TracesInOrder({"IC: ApplyForICAndWait -- Profile Name - Home ", "<<-- CAutoApplyThread::ApplyForICAndWait()"}));
   // A name that cannot be passed is not sent either.
   EXPECT_EQ(zoro::ApplyACMProfile(1, nullptr, 4), 0x80045202u);
   EXPECT_TRUE(Calls("WifiCmdApplyProfileIC").empty());

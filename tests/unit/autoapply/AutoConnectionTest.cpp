@@ -246,9 +246,8 @@ TEST(KeepSameNetworkKind, KindAgainstScanEntryAndFilter) {
     bool kept;
   };
   const Case cases[] = {
-      {1, 1, 1, true},  {1, 1, 3, true},  {1, 1, 4, false}, {1, 1, 2, true},  {1, 2, 1, false},
-      {2, 2, 1, true},  {2, 2, 4, true},  {2, 2, 3, false}, {2, 1, 1, false}, {0, 0, 1, false},
-      {3, 3, 1, false}, {0, 1, 1, false},
+      {1, 1, 1, true}, {1, 1, 3, true},  {1, 1, 4, false}, {1, 1, 2, true},  {1, 2, 1, false}, {2, 2, 1, true},
+      {2, 2, 4, true}, {2, 2, 3, false}, {2, 1, 1, false}, {0, 0, 1, false}, {3, 3, 1, false}, {0, 1, 1, false},
   };
   for (const auto& c : cases) {
     Candidate cand;
@@ -291,25 +290,17 @@ TEST(IsProfileAllowedByPolicy, EapTypesDisabledAndItSetting210) {
     bool allowed;
   };
   const Case cases[] = {
-      {0, 0, 1, 1, 1, true},
-      {0x01, 0, 1, 1, 1, false},     // bit 0: EAP type 1
-      {0x80, 0, 1, 8, 1, false},     // bit 7: EAP type 8
-      {0x80, 0, 1, 7, 1, true},
-      {0x24, 0, 1, 3, 1, false},     // bits 2 and 5: types 3 and 6
-      {0x24, 0, 1, 6, 1, false},
-      {0x24, 0, 1, 4, 1, true},
-      {0xFF, 0, 0, 3, 1, true},      // without 802.1X the EAP type does not count
-      {0x100, 0, 1, 9, 1, true},     // only the low byte is read
-      {0x1FF, 0, 1, 0, 1, true},
-      {0, 2, 0, 0, 3, false},        // IT setting 210 = 2
-      {0, 2, 0, 0, 5, false},
-      {0, 2, 0, 0, 1, true},
-      {0, 2, 0, 0, 2, true},
-      {0, 2, 1, 0, 1, false},
-      {0, 2, 1, 0, 2, false},
-      {0, 2, 1, 0, 4, true},
-      {0, 2, 1, 0, 6, true},
-      {0, 1, 1, 0, 3, true},         // other values of 210 forbid nothing
+      {0, 0, 1, 1, 1, true},     {0x01, 0, 1, 1, 1, false},  // bit 0: EAP type 1
+      {0x80, 0, 1, 8, 1, false},                             // bit 7: EAP type 8
+      {0x80, 0, 1, 7, 1, true},  {0x24, 0, 1, 3, 1, false},  // bits 2 and 5: types 3 and 6
+      {0x24, 0, 1, 6, 1, false}, {0x24, 0, 1, 4, 1, true},
+      {0xFF, 0, 0, 3, 1, true},                           // without 802.1X the EAP type does not count
+      {0x100, 0, 1, 9, 1, true},                          // only the low byte is read
+      {0x1FF, 0, 1, 0, 1, true}, {0, 2, 0, 0, 3, false},  // IT setting 210 = 2
+      {0, 2, 0, 0, 5, false},    {0, 2, 0, 0, 1, true},
+      {0, 2, 0, 0, 2, true},     {0, 2, 1, 0, 1, false},
+      {0, 2, 1, 0, 2, false},    {0, 2, 1, 0, 4, true},
+      {0, 2, 1, 0, 6, true},     {0, 1, 1, 0, 3, true},  // other values of 210 forbid nothing
       {0, 3, 1, 0, 5, true},
   };
   for (const auto& c : cases) {

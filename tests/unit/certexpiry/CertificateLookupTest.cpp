@@ -22,8 +22,14 @@ constexpr const char* kSmartCard = "1.3.6.1.4.1.311.20.2.2";
 constexpr const char* kEmail = "1.3.6.1.5.5.7.3.4";
 
 std::uint64_t At(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
-  plat::SYSTEMTIME st{static_cast<plat::WORD>(y), static_cast<plat::WORD>(mo), 0, static_cast<plat::WORD>(d),
-                      static_cast<plat::WORD>(h), static_cast<plat::WORD>(mi), static_cast<plat::WORD>(s), 0};
+  plat::SYSTEMTIME st{static_cast<plat::WORD>(y),
+                      static_cast<plat::WORD>(mo),
+                      0,
+                      static_cast<plat::WORD>(d),
+                      static_cast<plat::WORD>(h),
+                      static_cast<plat::WORD>(mi),
+                      static_cast<plat::WORD>(s),
+                      0};
   plat::FILETIME ft{};
   EXPECT_TRUE(plat::SystemTimeToFileTime(&st, &ft));
   return (static_cast<std::uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
@@ -82,9 +88,9 @@ class CertificateLookupTest : public testsupport::WorldTest {
 
 struct MatchCase {
   const char* name;
-  const char* upn;            // "" when the certificate has none
-  const char* displayName;    // null when empty
-  const char* issuerDomain;   // null when absent
+  const char* upn;           // "" when the certificate has none
+  const char* displayName;   // null when empty
+  const char* issuerDomain;  // null when absent
   const char* user;
   const char* domain;
   plat::DWORD expected;
@@ -111,21 +117,20 @@ TEST_P(ClassifyUserMatchTest, SetsTheClass) {
 
 INSTANTIATE_TEST_SUITE_P(
     Names, ClassifyUserMatchTest,
-    ::testing::Values(
-        MatchCase{"upnUserAndDomain", "alice@corp.varnel.com", "Alice", nullptr, "alice", "VARNEL", 1},
-        MatchCase{"caseIgnored", "ALICE@VARNEL.COM", nullptr, nullptr, "Alice", "varnel", 1},
-        MatchCase{"userElsewhere", "alice@other.com", nullptr, "other", "alice", "VARNEL", 3},
-        MatchCase{"otherUserIssuerDomain", "bob@other.com", nullptr, "varnel", "alice", "VARNEL", 2},
-        MatchCase{"neither", "bob@other.com", "Bob", "other", "alice", "VARNEL", 4},
-        MatchCase{"displayNameMatches", "", "alice", nullptr, "alice", "VARNEL", 3},
-        MatchCase{"wholeUpnEqualsUser", "alice", nullptr, nullptr, "ALICE", "nowhere", 3},
-        MatchCase{"domainInsideTheUpnsUser", "varnelfan@x.org", nullptr, nullptr, "alice", "varnel", 2},
-        // An account without a backslash: every certificate matches the empty domain; the
-        // empty name matches only an empty compared field, as the user part of a UPN
-        // without "@".
-        MatchCase{"emptyAccountUpnWithoutAt", "alice", "Alice", nullptr, "", "", 1},
-        MatchCase{"emptyAccountUpnWithAt", "alice@varnel.com", "Alice", nullptr, "", "", 2},
-        MatchCase{"emptyAccountNoUpn", "", nullptr, nullptr, "", "", 1}),
+    ::testing::Values(MatchCase{"upnUserAndDomain", "alice@corp.varnel.com", "Alice", nullptr, "alice", "VARNEL", 1},
+                      MatchCase{"caseIgnored", "ALICE@VARNEL.COM", nullptr, nullptr, "Alice", "varnel", 1},
+                      MatchCase{"userElsewhere", "alice@other.com", nullptr, "other", "alice", "VARNEL", 3},
+                      MatchCase{"otherUserIssuerDomain", "bob@other.com", nullptr, "varnel", "alice", "VARNEL", 2},
+                      MatchCase{"neither", "bob@other.com", "Bob", "other", "alice", "VARNEL", 4},
+                      MatchCase{"displayNameMatches", "", "alice", nullptr, "alice", "VARNEL", 3},
+                      MatchCase{"wholeUpnEqualsUser", "alice", nullptr, nullptr, "ALICE", "nowhere", 3},
+                      MatchCase{"domainInsideTheUpnsUser", "varnelfan@x.org", nullptr, nullptr, "alice", "varnel", 2},
+                      // An account without a backslash: every certificate matches the empty domain; the
+                      // empty name matches only an empty compared field, as the user part of a UPN
+                      // without "@".
+                      MatchCase{"emptyAccountUpnWithoutAt", "alice", "Alice", nullptr, "", "", 1},
+                      MatchCase{"emptyAccountUpnWithAt", "alice@varnel.com", "Alice", nullptr, "", "", 2},
+                      MatchCase{"emptyAccountNoUpn", "", nullptr, nullptr, "", "", 1}),
     [](const ::testing::TestParamInfo<MatchCase>& testInfo) { return std::string(testInfo.param.name); });
 
 // ---- the record ---------------------------------------------------------------------------
@@ -191,7 +196,9 @@ INSTANTIATE_TEST_SUITE_P(Usages, UsageClassTest,
                                            UsageCase{"otherOnly", {kEmail}, 3},
                                            UsageCase{"clientAuthWinsOverOther", {kEmail, kClientAuth, kEmail}, 1},
                                            UsageCase{"smartCardWins", {kClientAuth, kSmartCard}, 2}),
-                         [](const ::testing::TestParamInfo<UsageCase>& testInfo) { return std::string(testInfo.param.name); });
+                         [](const ::testing::TestParamInfo<UsageCase>& testInfo) {
+                           return std::string(testInfo.param.name);
+                         });
 
 TEST_F(CertificateLookupTest, DisplayNameFallsBackToTheSimpleNameThenTheDnsName) {
   sim::SimCertificate simple = Client("simple", "", At(2027, 6, 1));
@@ -275,8 +282,8 @@ TEST_F(CertificateLookupTest, DropsWhatCannotServeAsTheUsersClientCertificate) {
   sim::SimCertificate endsNow = Client("endsNow", "alice@varnel.com", kNow);
   sim::SimCertificate revokedMy = Client("revokedMy", "alice@varnel.com", At(2030, 1, 1));
   sim::SimCertificate revokedCa = Client("revokedCa", "alice@varnel.com", At(2030, 1, 1));
-  for (const auto& c : {smartCard, email, noKeyInfo, keyGone, pin, cng, tomorrow, expired, startsNow, endsNow,
-                        revokedMy, revokedCa})
+  for (const auto& c :
+       {smartCard, email, noKeyInfo, keyGone, pin, cng, tomorrow, expired, startsNow, endsNow, revokedMy, revokedCa})
     Add(c);
   Certs().Revoke("", "MY", "revokedMy");
   Certs().Revoke("", "CA", "revokedCa");
@@ -385,9 +392,9 @@ TEST(CertDateTest, DayCountsRoundHalfASecondAwayFromZero) {
     std::optional<std::int32_t> days;
   } cases[] = {
       {45000.0, 44990.0, 10},
-      {45000.0, 44999.2, 0},                   // tomorrow's midnight, now past today's: 0
+      {45000.0, 44999.2, 0},                    // tomorrow's midnight, now past today's: 0
       {45000.0, 45000.0 - 1.0 / 86400 / 4, 0},  // a quarter of a second before
-      {45000.0, 45000.5, 0},                   // expired today: still 0 (truncated toward zero)
+      {45000.0, 45000.5, 0},                    // expired today: still 0 (truncated toward zero)
       {45000.0, 45003.0, -3},
       {45000.0 + 29.0, 44999.0 + 1.0 / 3, 29},
       {3615897.0, 0.0, 3615897},
@@ -412,7 +419,8 @@ TEST_F(CertificateLookupTest, ACopyOfTheCngLibraryOnTheSearchPathIsNotUsed) {
   g_plantedFrees = 0;
   const testsupport::PlantedLibrary planted(
       "C:\\Program Files\\Suite\\ncrypt.dll",
-      {{"NCryptFreeObject", reinterpret_cast<void (*)()>(static_cast<plat::PFN_NCryptFreeObject>(&PlantedFreeObject))}});
+      {{"NCryptFreeObject",
+        reinterpret_cast<void (*)()>(static_cast<plat::PFN_NCryptFreeObject>(&PlantedFreeObject))}});
   sim::SimCertificate cng = Client("cng", "alice@varnel.com", At(2030, 1, 3));
   cng.key = sim::CertKey::NCrypt;
   Add(cng);

@@ -80,8 +80,8 @@ TEST_F(ConnectionHistoryTest, ReconnectionsMergeBandAndChannels) {
     NativeConnection c = Reported();
     c.channel = s.channel;
     Report(c);
-    Wlan().SetCentreFrequency(c.bssid, s.inBssList ? sim::NativeWlanService::CentreFrequencyKHz(s.band, s.channel)
-                                                   : 7000000);
+    Wlan().SetCentreFrequency(c.bssid,
+                              s.inBssList ? sim::NativeWlanService::CentreFrequencyKHz(s.band, s.channel) : 7000000);
     ASSERT_EQ(zoro::CaptureConnectionRecord(), 0u);
     EXPECT_EQ(History(), s.history);
     EXPECT_EQ(Nd().s_connectionHistory.begin()->Timestamp64(), World().FileTimeNow());
@@ -102,8 +102,7 @@ TEST_F(ConnectionHistoryTest, ReconnectionsMergeBandAndChannels) {
   ASSERT_EQ(zoro::CaptureConnectionRecord(), 0u);
   EXPECT_EQ(Nd().s_connectionHistory.size(), 2u);
   // Stored most recent first.
-  EXPECT_EQ(StoredSequence(kHistory),
-            (std::vector<std::string>{"NDP0=home/7/4/11,1,40,36,/3", "NDP1=home/3/2/6,/1"}));
+  EXPECT_EQ(StoredSequence(kHistory), (std::vector<std::string>{"NDP0=home/7/4/11,1,40,36,/3", "NDP1=home/3/2/6,/1"}));
 }
 
 TEST_F(ConnectionHistoryTest, EveryFailureOfTheServiceIsTracedAndChangesNothing) {
@@ -121,23 +120,40 @@ TEST_F(ConnectionHistoryTest, EveryFailureOfTheServiceIsTracedAndChangesNothing)
     };
   };
   const Case cases[] = {
-      {"no client handle", [] { Fault("WlanOpenHandle", 1062); }, 6,
+      {"no client handle",
+       [] { Fault("WlanOpenHandle", 1062); },
+       6,
        {"ND:WlanOpenHandle failed:0x426", "ND: WlanQueryInterface failed:0x6"}},
-      {"no interface list", [] { Fault("WlanEnumInterfaces", 5); }, 1168,
+      {"no interface list",
+       [] { Fault("WlanEnumInterfaces", 5); },
+       1168,
        {"ND:WlanEnumInterfaces failed:0x5", "ND: WlanQueryInterface failed:0x490"}},
       {"no interface", [] { Wlan().SetInterfaces({}); }, 1168, {"ND:No wireless adapter in the system"}},
       {"disconnected", [] { Wifi().SetDisconnected(1); }, 5023, {"ND: WlanQueryInterface is disconnected"}},
-      {"query fails", [] { Fault("WlanQueryInterface:current_connection", 0x80); }, 0x80,
+      {"query fails",
+       [] { Fault("WlanQueryInterface:current_connection", 0x80); },
+       0x80,
        {"ND: WlanQueryInterface failed:0x80"}},
-      {"no data", report([](NativeConnection& c) { c.noData = true; }), 31, {"ND: WlanQueryInterface returned NO DATA"}},
+      {"no data",
+       report([](NativeConnection& c) { c.noData = true; }),
+       31,
+       {"ND: WlanQueryInterface returned NO DATA"}},
       {"associating", report([](NativeConnection& c) { c.state = 5; }), 31, {"ND: WlanQueryInterface: Not Connected"}},
-      {"unknown authentication", report([](NativeConnection& c) { c.authAlgorithm = static_cast<int>(0x80000001u); }), 31,
+      {"unknown authentication",
+       report([](NativeConnection& c) { c.authAlgorithm = static_cast<int>(0x80000001u); }),
+       31,
        {"ND: WlanQueryInterface: Invalid dot11AuthAlgorithm: 0x80000001"}},
-      {"unknown cipher", report([](NativeConnection& c) { c.cipherAlgorithm = 0x102; }), 31,
+      {"unknown cipher",
+       report([](NativeConnection& c) { c.cipherAlgorithm = 0x102; }),
+       31,
        {"ND: WlanQueryInterface: Invalid dot11CipherAlgorithm: 0x102"}},
-      {"channel query fails", [] { Fault("WlanQueryInterface:channel_number", 0x57); }, 0x57,
+      {"channel query fails",
+       [] { Fault("WlanQueryInterface:channel_number", 0x57); },
+       0x57,
        {"ND: ChannelConnected failed:0x57", "ND: ChannelConnected failed: 0x57"}},
-      {"channel without data", report([](NativeConnection& c) { c.channelNoData = true; }), 31,
+      {"channel without data",
+       report([](NativeConnection& c) { c.channelNoData = true; }),
+       31,
        {"ND: ChannelConnected pData is NULL", "ND: ChannelConnected failed: 0x1f"}},
       {"channel 0", report([](NativeConnection& c) { c.channel = 0; }), 31, {"ND: !channelConnected.uChannelNumber"}},
   };
@@ -174,8 +190,12 @@ TEST_F(ConnectionHistoryTest, TheBandIsUnknownWhenTheBssListDoesNotTell) {
       {"no list", [] { Wlan().SetBssListNull(true); }, "ND: pWlanBssList is NULL", 55},
       {"odd frequency", [] { Wlan().SetCentreFrequency(Network("home", 6).bssid, 2000000); },
        "ND: Unable to determine band type from WlanGetNetworkBssList", 54},
-      {"another access point", [] { Wifi().RemoveNetwork("home"); Wifi().AddNetwork(Network("home", 6, 1, 7)); }, "",
-       0},
+      {"another access point",
+       [] {
+         Wifi().RemoveNetwork("home");
+         Wifi().AddNetwork(Network("home", 6, 1, 7));
+       },
+       "", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -231,12 +251,11 @@ TEST_F(ConnectionHistoryTest, ReadsTheStoredHistorySkippingBadRecords) {
   // subkey read decides the result: "zz" misses its cipher.
   EXPECT_EQ(History(), "cafe//0 home/36,40,/2 ");
   EXPECT_EQ(Nd().s_connectionHistory.rbegin()->Timestamp64(), 0x100000002ull);
-  EXPECT_TRUE(TracesInOrder({"ND: UpdateConnectionHistoryInMiddlewareForCurrentLogonUser", "ND: Current user is:alice",
-                             "ND: ClearConnectionHistory", " ND: Read:home",
-                             "ND: Duplicated SSID in connection history in the registry",
-                             "ND: read USSIDLENGTH out of range:40", " ND: Read:cafe",
-                             "ND: read CIPHERALGORITHM FAILED", "ND: Failed ReadConnectionHistoryFromRegistry:0x2",
-                             "ND: CaptureConnectionRecord"}));
+  EXPECT_TRUE(TracesInOrder(
+      {"ND: UpdateConnectionHistoryInMiddlewareForCurrentLogonUser", "ND: Current user is:alice",
+       "ND: ClearConnectionHistory", " ND: Read:home", "ND: Duplicated SSID in connection history in the registry",
+       "ND: read USSIDLENGTH out of range:40", " ND: Read:cafe", "ND: read CIPHERALGORITHM FAILED",
+       "ND: Failed ReadConnectionHistoryFromRegistry:0x2", "ND: CaptureConnectionRecord"}));
   // The other user's history replaces this one at the next adoption.
   Nd().s_connectionHistory.insert(Rec("stale"));
   ASSERT_TRUE(Reg().DeleteKey("HKU\\S-1-5-21-1000-1001\\SOFTWARE\\Varnel\\Wireless\\ConnectionHistory\\zz"));

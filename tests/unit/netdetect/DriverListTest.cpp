@@ -87,11 +87,12 @@ TEST_F(DriverListTest, TheTenMostRecentInRankOrderWithTheirChannels) {
     EXPECT_EQ(*Reg().GetDword(key, "dwLowDateTime"), 0u);
   }
   ASSERT_EQ(Wifi().ICProfileListCalls(), (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{1, 0}}));
-  EXPECT_TRUE(TracesInOrder({"-->> CDriver::UpdateProfilesInDriver()", "ND: UpdateProfilesInDriver():1",
-                             "ND: UpdateProfilesInDriver():Entering lock",
-                             "ND: UpdateProfilesInDriver():Entering BuildAutoConnectCapabilitySet",
-                             "ND: UpdateProfilesInDriver():Entering WriteNetDetectProfileListIntoDriver",
-                             "ND: WriteNetDetectProfileListIntoDriver SUCCESS", "<<-- CDriver::UpdateProfilesInDriver()"}));
+  EXPECT_TRUE(
+      TracesInOrder({"-->> CDriver::UpdateProfilesInDriver()", "ND: UpdateProfilesInDriver():1",
+                     "ND: UpdateProfilesInDriver():Entering lock",
+                     "ND: UpdateProfilesInDriver():Entering BuildAutoConnectCapabilitySet",
+                     "ND: UpdateProfilesInDriver():Entering WriteNetDetectProfileListIntoDriver",
+                     "ND: WriteNetDetectProfileListIntoDriver SUCCESS", "<<-- CDriver::UpdateProfilesInDriver()"}));
   EXPECT_EQ(Nd().s_driverContentCache.size(), 10u);
 }
 
@@ -141,15 +142,19 @@ TEST_F(DriverListTest, TheAdapterIsProgrammedOnlyWhenTheListChanged) {
          Nd().s_connectionHistory.insert(Rec("home", 7, 4, Hints({11, 6}), 11));
        },
        0, 1, 2, "ND: UpdateProfilesInDriver(): !s_bICEnabled"},
-      {"indication pending", [] { Nd().s_bICEnabled = 1; Nd().s_bICIndicationPending = 1; }, 0, 1, 2,
-       "IC: UpdateProfilesInDriver(): s_bICIndicationPending"},
+      {"indication pending",
+       [] {
+         Nd().s_bICEnabled = 1;
+         Nd().s_bICIndicationPending = 1;
+       },
+       0, 1, 2, "IC: UpdateProfilesInDriver(): s_bICIndicationPending"},
       {"allowed again",
        [] {
          // While held back the cache kept the older list.
          EXPECT_EQ(zoro::FormatChannelHints(Nd().s_driverContentCache[0].channelHints), "6,");
          Nd().s_bICIndicationPending = 0;
-       }, 0, 0, 3,
-       "ND: WriteNetDetectProfileListIntoDriver SUCCESS"},
+       },
+       0, 0, 3, "ND: WriteNetDetectProfileListIntoDriver SUCCESS"},
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(s.name);
@@ -170,7 +175,8 @@ TEST_F(DriverListTest, AFailedProgrammingIsRetriedAndNoAdapterLeavesTheCache) {
   once.error = 0x5;
   World().InjectFault("WifiSetICProfileList", once);
   EXPECT_EQ(zoro::UpdateProfilesInDriver(1), 0u);
-  EXPECT_TRUE(TracesInOrder({"ND: WifiSetICProfileList FAILED:0x5", "ND: WriteNetDetectProfileListIntoDriver FAILED:0x1f"}));
+  EXPECT_TRUE(
+      TracesInOrder({"ND: WifiSetICProfileList FAILED:0x5", "ND: WriteNetDetectProfileListIntoDriver FAILED:0x1f"}));
   EXPECT_TRUE(Nd().s_driverContentCache.empty());
   EXPECT_EQ(zoro::UpdateProfilesInDriver(0), 0u);
   EXPECT_EQ(Programmed(), 1u);

@@ -69,12 +69,12 @@ TEST_F(ICIndicationUnitTest, AMissTracesTheIndicationAndEveryListedRecord) {
   std::string name;
   plat::DWORD type = 0;
   ASSERT_EQ(zoro::GetWiFiProfileNameAndType(data.data(), name, type), 0);
-  EXPECT_TRUE(TracesInOrder({"IC: GetWiFiProfileNameAndType FAILED:Office(6) AuthAlgo:6 UnicastCipher:4",
-                             "IC: print_NetDetectProfile:Home(4) AuthAlgo:7 UnicastCipher:4 --> Home(1)",
-                             "IC: print_NetDetectProfile:Cafe(4) AuthAlgo:1 UnicastCipher:0 --> (1)",
-                             "IC: print_NetDetectProfile:Corp(4) AuthAlgo:7 UnicastCipher:4 --> Corp(16)",
-                             "IC: print_NetDetectProfile:" + std::string(31, 'L') +
-                                 "(32) AuthAlgo:7 UnicastCipher:4 --> Long(1)"}));
+  EXPECT_TRUE(TracesInOrder(
+      {"IC: GetWiFiProfileNameAndType FAILED:Office(6) AuthAlgo:6 UnicastCipher:4",
+       "IC: print_NetDetectProfile:Home(4) AuthAlgo:7 UnicastCipher:4 --> Home(1)",
+       "IC: print_NetDetectProfile:Cafe(4) AuthAlgo:1 UnicastCipher:0 --> (1)",
+       "IC: print_NetDetectProfile:Corp(4) AuthAlgo:7 UnicastCipher:4 --> Corp(16)",
+       "IC: print_NetDetectProfile:" + std::string(31, 'L') + "(32) AuthAlgo:7 UnicastCipher:4 --> Long(1)"}));
   // With diagnostics on, the miss is recorded with an empty name and kind 1.
   std::vector<std::uint8_t> ssid(32, 0);
   std::memcpy(ssid.data(), "Office", 6);

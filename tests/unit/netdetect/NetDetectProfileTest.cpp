@@ -22,7 +22,8 @@ TEST(NetDetectRecordTest, OrderingAndEquality) {
       {"identical", Rec("home", 6, 4, Hints({1})), Rec("home", 6, 4, Hints({1})), false, false, true, true},
       {"name, rank, time, band differ", Rec("home", 6, 4, Hints({1}), 5, 1, "A", 16, 1),
        Rec("home", 6, 4, Hints({1}), 9, 2, "B", 1, 7), false, false, true, true},
-      {"channels differ", Rec("home", 6, 4, Hints({1, 6})), Rec("home", 6, 4, Hints({6, 1})), false, false, true, false},
+      {"channels differ", Rec("home", 6, 4, Hints({1, 6})), Rec("home", 6, 4, Hints({6, 1})), false, false, true,
+       false},
       {"fewer channels", Rec("home", 6, 4, Hints({1})), Rec("home", 6, 4, Hints({1, 6})), false, false, true, false},
       {"cipher first", Rec("zz", 7, 2), Rec("aa", 1, 4), true, false, false, false},
       {"then authentication", Rec("zz", 3, 4), Rec("aa", 6, 4), true, false, false, false},
@@ -52,9 +53,7 @@ TEST(NetDetectRecordTest, DefaultsAndAuthenticationFixUp) {
   EXPECT_EQ(d.m_dwRank, 0u);
   EXPECT_TRUE(d.channelHints.empty());
 
-  const struct {
-    int cipher, auth;
-  } fixUps[] = {{2, 3}, {4, 6}, {0x101, 1}, {0, kIhv}, {1, kIhv}};
+  const struct { int cipher, auth; } fixUps[] = {{2, 3}, {4, 6}, {0x101, 1}, {0, kIhv}, {1, kIhv}};
   for (const auto& f : fixUps) {
     EXPECT_EQ(Rec("x", kIhv, f.cipher).authAlgorithm, f.auth) << "cipher " << f.cipher;
   }
@@ -79,7 +78,8 @@ TEST(NetDetectRecordTest, ValueMappings) {
   const std::pair<int, int> ciphers[] = {{0, 0}, {1, 0x101}, {5, 0x101}, {0x101, 0x101}, {2, 2},
                                          {4, 4}, {3, 0},     {6, 0},     {0x100, 0},     {-1, 0}};
   for (auto [in, out] : ciphers) EXPECT_EQ(zoro::NormalizeDot11Cipher(in), out) << in;
-  const std::pair<unsigned, int> profileAuths[] = {{1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 6}, {6, 7}, {0, kIhv}, {7, kIhv}};
+  const std::pair<unsigned, int> profileAuths[] = {{1, 1}, {2, 2}, {3, 3},    {4, 4},
+                                                   {5, 6}, {6, 7}, {0, kIhv}, {7, kIhv}};
   for (auto [in, out] : profileAuths) EXPECT_EQ(zoro::MapProfileAuthentication(in), out) << in;
   const std::pair<unsigned, int> encryptions[] = {{1, 0}, {2, 0x101}, {3, 0x101}, {4, 0}, {5, 0},
                                                   {6, 2}, {7, 4},     {0, 0},     {8, 0}};
@@ -95,10 +95,18 @@ TEST(NetDetectRecordTest, ChannelHintText) {
     const char* text;
     zoro::ChannelHintList hints;
   } parses[] = {
-      {"1,6,11,", Hints({1, 6, 11})}, {"1,6,11", Hints({1, 6})}, {",1,6,", {}},       {"1,,6,", Hints({1})},
-      {"", {}},                       {"36", {}},                {"4294967295,", Hints({4294967295u})},
-      {"4294967296,7,", {}},          {"1,x,6,", Hints({1})},    {"-1,", {}},
-      {"1,6:,11,", Hints({1})},       {"1,6/,11,", Hints({1})},  // the characters either side of the digits
+      {"1,6,11,", Hints({1, 6, 11})},
+      {"1,6,11", Hints({1, 6})},
+      {",1,6,", {}},
+      {"1,,6,", Hints({1})},
+      {"", {}},
+      {"36", {}},
+      {"4294967295,", Hints({4294967295u})},
+      {"4294967296,7,", {}},
+      {"1,x,6,", Hints({1})},
+      {"-1,", {}},
+      {"1,6:,11,", Hints({1})},
+      {"1,6/,11,", Hints({1})},  // the characters either side of the digits
   };
   for (const auto& p : parses) {
     zoro::ChannelHintList out = Hints({99});
@@ -120,7 +128,8 @@ TEST_F(NetDetectRegistryTest, WritesTheSequenceAsNumberedSubkeys) {
   const std::vector<CNetDetectProfile> three = {Rec("", 1, 0, {}, 0x0000000500000007ull, 2, "Home", 16, 3),
                                                 Rec("b", 3, 2, Hints({1, 6, 11})), Rec("c", 6, 4)};
   ASSERT_EQ(zoro::WriteIntoRegistry(three, "ConnectionHistory", 0), 0);
-  EXPECT_EQ(StoredSequence(key, ""), (std::vector<std::string>{"NDP0=/1/0//2", "NDP1=b/3/2/1,6,11,/0", "NDP2=c/6/4//0"}));
+  EXPECT_EQ(StoredSequence(key, ""),
+            (std::vector<std::string>{"NDP0=/1/0//2", "NDP1=b/3/2/1,6,11,/0", "NDP2=c/6/4//0"}));
   const std::string ndp0 = key + "\\NDP0";
   EXPECT_EQ(Reg().GetBinary(ndp0, "ucSSID")->size(), 0u);
   EXPECT_EQ(*Reg().GetDword(ndp0, "uSSIDLength"), 0u);
@@ -134,7 +143,8 @@ TEST_F(NetDetectRegistryTest, WritesTheSequenceAsNumberedSubkeys) {
   // Without diagnostics the three values are neither written nor left over from before.
   Nd().s_dwOptions = 0;
   ASSERT_EQ(zoro::WriteIntoRegistry(three, "ConnectionHistory", 0), 0);
-  for (const char* name : {"profileName", "dwProfileType", "dwRank"}) EXPECT_FALSE(Reg().ValueExists(ndp0, name)) << name;
+  for (const char* name : {"profileName", "dwProfileType", "dwRank"})
+    EXPECT_FALSE(Reg().ValueExists(ndp0, name)) << name;
 
   ASSERT_EQ(zoro::WriteIntoRegistry({}, "ConnectionHistory", 0), 0);
   EXPECT_TRUE(Reg().KeyExists(key));

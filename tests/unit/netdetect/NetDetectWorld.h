@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "core/WlanAdapter.h"
 #include "netdetect/NetDetect.h"
 #include "netdetect/NetDetectProfile.h"
 #include "runtime/UserImpersonation.h"
-#include "core/WlanAdapter.h"
 #include "sim/world/NativeWlanService.h"
 #include "sim/world/Registry.h"
 #include "sim/world/Sessions.h"
@@ -63,9 +63,8 @@ inline std::string StoredRecord(const std::string& key, const std::string& user 
 // The NDP subkeys of a sequence key, in the order of their index.
 inline std::vector<std::string> StoredSequence(const std::string& key, const std::string& user = kUser) {
   std::vector<std::string> names = sim::W().Reg().SubKeys(key, user);
-  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-    return std::stoi(a.substr(3)) < std::stoi(b.substr(3));
-  });
+  std::sort(names.begin(), names.end(),
+            [](const std::string& a, const std::string& b) { return std::stoi(a.substr(3)) < std::stoi(b.substr(3)); });
   std::vector<std::string> records;
   for (const auto& n : names) records.push_back(n + "=" + StoredRecord(key + "\\" + n, user));
   return records;
@@ -143,7 +142,6 @@ class NetDetectTest : public testsupport::WorldTest {
     Wifi().PutProfile(sim::ProfileStoreId::Suite, p);
   }
   static std::size_t Programmed() { return Wifi().ICProfileListCalls().size(); }
-
 };
 
 }  // namespace ndtest

@@ -17,7 +17,8 @@ TEST_F(SystemLibraryTest, JoinsTheSystemDirectoryAndTheNameOnce) {
     sim::W().Sess().SetSystemDirectory(directory);
     const plat::HMODULE module = zoro::LoadSystemLibrary("wtsapi32.dll");
     ASSERT_NE(module, nullptr);
-    EXPECT_EQ(module, plat::LoadLibraryA((std::string(directory) + (directory[3] != '\0' ? "\\" : "") + "wtsapi32.dll").c_str()));
+    EXPECT_EQ(module, plat::LoadLibraryA(
+                          (std::string(directory) + (directory[3] != '\0' ? "\\" : "") + "wtsapi32.dll").c_str()));
   }
 }
 

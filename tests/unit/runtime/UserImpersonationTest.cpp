@@ -229,7 +229,8 @@ TEST_F(UserImpersonationTest, ACopyOfTheTerminalServicesLibraryOnTheSearchPathIs
   g_plantedTokenQueries = 0;
   const testsupport::PlantedLibrary planted(
       "C:\\Program Files\\Suite\\wtsapi32.dll",
-      {{"WTSQueryUserToken", reinterpret_cast<void (*)()>(static_cast<plat::PFN_WTSQueryUserToken>(&PlantedQueryUserToken))}});
+      {{"WTSQueryUserToken",
+        reinterpret_cast<void (*)()>(static_cast<plat::PFN_WTSQueryUserToken>(&PlantedQueryUserToken))}});
   ASSERT_EQ(plat::GetProcAddress(plat::LoadLibraryA("wtsapi32.dll"), "WTSQueryUserToken"),
             reinterpret_cast<plat::FARPROC>(static_cast<plat::PFN_WTSQueryUserToken>(&PlantedQueryUserToken)))
       << "a bare name finds the planted copy";

@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "platform/Kernel.h"
 #include "netdetect/NetDetect.h"
+#include "platform/Kernel.h"
 #include "platform/ModuleHooks.h"
 #include "service/Module.h"
 #include "service/ServiceModule.h"
@@ -56,7 +56,6 @@ class VendorEventCopy : public testsupport::WorldTest {
     if (wParam != nullptr) *wParam = msg.wParam;
     return Copy{reinterpret_cast<vendor::VendorEvent*>(msg.lParam)};
   }
-
 };
 
 TEST_F(VendorEventCopy, RecordIsCopiedWithPrivateNulTerminatedData) {

@@ -37,8 +37,7 @@ std::string CertificateFile(const std::string& name) {
 zoro::CertificateHashBlob HashOf(const std::string& name) {
   std::vector<BYTE> der = ReadFile(CertificateFile(name + ".cer"));
   zoro::CertificateHashBlob blob;
-  PCCERT_CONTEXT cert =
-      ::CertCreateCertificateContext(X509_ASN_ENCODING, der.data(), static_cast<DWORD>(der.size()));
+  PCCERT_CONTEXT cert = ::CertCreateCertificateContext(X509_ASN_ENCODING, der.data(), static_cast<DWORD>(der.size()));
   EXPECT_NE(cert, nullptr) << name;
   if (cert == nullptr) return blob;
   DWORD size = sizeof blob.rgbHash;
@@ -112,8 +111,10 @@ class Win32Certificates : public ::testing::Test {
       DWORD size = sizeof hash;
       ::CertGetCertificateContextProperty(cert, CERT_HASH_PROP_ID, hash, &size);
       std::vector<BYTE> h(hash, hash + size);
-      if (std::find(wanted.begin(), wanted.end(), h) == wanted.end()) stale.push_back(::CertDuplicateCertificateContext(cert));
-      else present.push_back(h);
+      if (std::find(wanted.begin(), wanted.end(), h) == wanted.end())
+        stale.push_back(::CertDuplicateCertificateContext(cert));
+      else
+        present.push_back(h);
     }
     for (PCCERT_CONTEXT c : stale) {
       DeleteKeyContainer(c);

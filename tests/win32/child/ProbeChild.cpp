@@ -27,7 +27,8 @@ int main() {
   }
   char path[MAX_PATH] = {};
   GetModuleFileNameA(nullptr, path, MAX_PATH);
-  std::string report = std::string(path) + "." + (name != nullptr ? std::string(name + 6) : std::string("none")) + ".txt";
+  std::string report =
+      std::string(path) + "." + (name != nullptr ? std::string(name + 6) : std::string("none")) + ".txt";
   if (FILE* out = std::fopen(report.c_str(), "wb")) {
     std::fprintf(out, "%s\ninherited %d\n", line, inherited);
     std::fclose(out);

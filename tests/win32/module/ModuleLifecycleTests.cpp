@@ -4,8 +4,8 @@
 #include "include/Sv7ZOroS.h"
 #include "platform/Kernel.h"
 
-#include "NativeProbe.h"
 #include "ModuleLibrary.h"
+#include "NativeProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -53,9 +53,8 @@ TEST(Win32Module, XpMonitorDoneEventHasAnExplicitAccessList) {
   ASSERT_TRUE(list.has_value()) << "the event does not exist or its security cannot be read";
   EXPECT_TRUE(list->present);
   EXPECT_FALSE(list->null);
-  EXPECT_EQ(list->entries, (std::vector<AccessEntry>{{"A", "SY", kEventAllAccess},
-                                                      {"A", "BA", kEventAllAccess},
-                                                      {"A", "AU", SYNCHRONIZE}}));
+  EXPECT_EQ(list->entries, (std::vector<AccessEntry>{
+                               {"A", "SY", kEventAllAccess}, {"A", "BA", kEventAllAccess}, {"A", "AU", SYNCHRONIZE}}));
   EXPECT_TRUE(win32test::CanOpenEvent(kXpRegMonDoneEvent, SYNCHRONIZE));
   EXPECT_EQ(module.Stop(), 1);
 }

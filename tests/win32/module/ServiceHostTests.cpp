@@ -71,7 +71,8 @@ TEST_F(Win32ServiceHost, ForwardsPowerAndSessionEventsAndStopsTheModule) {
   EXPECT_EQ(status.dwWaitHint, zorosvc::kStopWaitHintMs);
   // Once the stop is under way nothing more reaches the module, a second stop included.
   const std::size_t before = TraceTexts().size();
-  EXPECT_EQ(host.Control(SERVICE_CONTROL_SESSIONCHANGE, kWtsSessionLock), static_cast<DWORD>(ERROR_CALL_NOT_IMPLEMENTED));
+  EXPECT_EQ(host.Control(SERVICE_CONTROL_SESSIONCHANGE, kWtsSessionLock),
+            static_cast<DWORD>(ERROR_CALL_NOT_IMPLEMENTED));
   EXPECT_EQ(host.Control(SERVICE_CONTROL_STOP, 0), static_cast<DWORD>(NO_ERROR));
   EXPECT_EQ(TraceTexts().size(), before);
 
@@ -109,7 +110,8 @@ TEST_F(Win32ServiceHost, MissingModuleStopsTheServiceWithTheLoadersError) {
   const SERVICE_STATUS status = host.Status();
   EXPECT_EQ(status.dwCurrentState, static_cast<DWORD>(SERVICE_STOPPED));
   EXPECT_EQ(status.dwWin32ExitCode, static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
-  EXPECT_EQ(host.Control(SERVICE_CONTROL_SESSIONCHANGE, kWtsSessionLock), static_cast<DWORD>(ERROR_CALL_NOT_IMPLEMENTED));
+  EXPECT_EQ(host.Control(SERVICE_CONTROL_SESSIONCHANGE, kWtsSessionLock),
+            static_cast<DWORD>(ERROR_CALL_NOT_IMPLEMENTED));
   EXPECT_TRUE(sim::win32host::CalledFunctions().empty());
 }
 

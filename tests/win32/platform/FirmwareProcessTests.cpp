@@ -64,7 +64,8 @@ struct InheritableEvent {
   bool StillSignalled() const { return WaitForSingleObject(handle, 0) == WAIT_OBJECT_0; }
   std::string Arguments() const {
     char value[32];
-    std::snprintf(value, sizeof value, "%llx", static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(handle)));
+    std::snprintf(value, sizeof value, "%llx",
+                  static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(handle)));
     return std::string(" -handle ") + value + " -name " + name;
   }
   HANDLE handle = nullptr;
@@ -84,22 +85,22 @@ void ExpectRunWithoutHandles(bool asUser) {
   if (asUser) {
     HANDLE own = nullptr, primary = nullptr;
     ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_ALL_ACCESS, &own));
-    ASSERT_TRUE(plat::DuplicateTokenEx(own, 0x10000000u, nullptr, plat::SecurityImpersonation, plat::TokenPrimary,
-                                       &primary));
+    ASSERT_TRUE(
+        plat::DuplicateTokenEx(own, 0x10000000u, nullptr, plat::SecurityImpersonation, plat::TokenPrimary, &primary));
     void* environment = nullptr;
     ASSERT_TRUE(plat::CreateEnvironmentBlock(&environment, primary, FALSE));
     char desktop[] = "winsta0\\default";
     startup.lpDesktop = desktop;
     ok = plat::CreateProcessAsUserA(primary, application.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                                    NORMAL_PRIORITY_CLASS | CREATE_UNICODE_ENVIRONMENT, environment,
-                                    nullptr, &startup, &started);
+                                    NORMAL_PRIORITY_CLASS | CREATE_UNICODE_ENVIRONMENT, environment, nullptr, &startup,
+                                    &started);
     plat::DestroyEnvironmentBlock(environment);
     CloseHandle(primary);
     CloseHandle(own);
   } else {
     plat::GetStartupInfoA(&startup);
-    ok = plat::CreateProcessA(application.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                              CREATE_NO_WINDOW, nullptr, nullptr, &startup, &started);
+    ok = plat::CreateProcessA(application.c_str(), commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
+                              nullptr, nullptr, &startup, &started);
   }
   ASSERT_TRUE(ok) << GetLastError();
   plat::CloseHandle(started.hThread);

@@ -26,8 +26,7 @@ TEST_F(Win32Registry, OurLocalMachineIsWin32s) {
 TEST_F(Win32Registry, CurrentUserHiveIsTheUsersAlsoWhileImpersonating) {
   plat::HKEY key = Create(plat::HKEY_CURRENT_USER, "");
   const plat::DWORD marker = 0x5EED;
-  plat::RegSetValueExA(key, "Marker", 0, plat::REG_DWORD, reinterpret_cast<const plat::BYTE*>(&marker),
-                       sizeof(marker));
+  plat::RegSetValueExA(key, "Marker", 0, plat::REG_DWORD, reinterpret_cast<const plat::BYTE*>(&marker), sizeof(marker));
   plat::RegCloseKey(key);
 
   auto readMarker = [&]() -> plat::DWORD {

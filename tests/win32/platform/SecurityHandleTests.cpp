@@ -40,9 +40,8 @@ TEST_P(Win32Sddl, NamedEventCarriesExactlyTheAccessListAskedFor) {
   ASSERT_TRUE(list.has_value());
   EXPECT_TRUE(list->present);
   EXPECT_FALSE(list->null);
-  EXPECT_EQ(list->entries, (std::vector<AccessEntry>{{"A", "SY", kEventAllAccess},
-                                                      {"A", "BA", kEventAllAccess},
-                                                      {"A", "AU", c.userRights}}));
+  EXPECT_EQ(list->entries, (std::vector<AccessEntry>{
+                               {"A", "SY", kEventAllAccess}, {"A", "BA", kEventAllAccess}, {"A", "AU", c.userRights}}));
   EXPECT_FALSE(IsInheritable(event));
   plat::CloseHandle(event);
 }
@@ -52,7 +51,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Win32Sddl,
                                            SddlCase{SDDL_SHARED_SIGNAL, SYNCHRONIZE | EVENT_MODIFY_STATE}),
                          [](const ::testing::TestParamInfo<SddlCase>& info) {
                            return std::string(info.param.userRights & EVENT_MODIFY_STATE ? "SharedSignal"
-                                                                                                : "SharedWaitOnly");
+                                                                                         : "SharedWaitOnly");
                          });
 
 // The access list is freed after the create: what the create reported stays the last error.
@@ -118,8 +117,8 @@ TEST(Win32Processes, StartedProcessRunsAndItsHandlesStayOurs) {
   plat::CloseHandle(info.hProcess);
 
   std::string missing = std::string(systemDir) + "\\sv7-no-such-program.exe";
-  EXPECT_FALSE(plat::CreateProcessA(nullptr, missing.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                                    &info));
+  EXPECT_FALSE(
+      plat::CreateProcessA(nullptr, missing.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info));
   EXPECT_EQ(plat::GetLastError(), ERROR_FILE_NOT_FOUND);
 }
 

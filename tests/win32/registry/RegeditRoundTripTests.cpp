@@ -71,7 +71,8 @@ bool QueryAnsi(const std::string& key, const std::string& name, DWORD* type, Byt
   DWORD size = 0;
   LONG rc = ::RegQueryValueExA(h, name.empty() ? nullptr : name.c_str(), nullptr, type, nullptr, &size);
   data->assign(size, 0);
-  if (rc == ERROR_SUCCESS) rc = ::RegQueryValueExA(h, name.empty() ? nullptr : name.c_str(), nullptr, type, data->data(), &size);
+  if (rc == ERROR_SUCCESS)
+    rc = ::RegQueryValueExA(h, name.empty() ? nullptr : name.c_str(), nullptr, type, data->data(), &size);
   ::RegCloseKey(h);
   data->resize(size);
   return rc == ERROR_SUCCESS;
@@ -91,7 +92,8 @@ std::map<std::string, std::pair<std::string, std::string>> RegQuery(const std::s
     if (typeAt == std::string::npos) continue;
     const std::size_t dataAt = line.find("    ", typeAt + 4);
     const std::string name = line.substr(4, typeAt - 4);
-    const std::string type = line.substr(typeAt + 4, dataAt == std::string::npos ? std::string::npos : dataAt - typeAt - 4);
+    const std::string type =
+        line.substr(typeAt + 4, dataAt == std::string::npos ? std::string::npos : dataAt - typeAt - 4);
     shown[name] = {type, dataAt == std::string::npos ? std::string() : line.substr(dataAt + 4)};
   }
   return shown;
@@ -191,7 +193,9 @@ TEST_F(RegeditRoundTrip, AFileRegeditExportsImportsWithTheSameValues) {
 TEST_F(RegeditRoundTrip, Regedit4FilesReadTheSameByRegeditAndTheImporter) {
   const std::string text =
       "REGEDIT4\r\n\r\n"
-      "[HKEY_LOCAL_MACHINE\\" + m_root + "\\Old Form]\r\n"
+      "[HKEY_LOCAL_MACHINE\\" +
+      m_root +
+      "\\Old Form]\r\n"
       "@=\"default\"\r\n"
       "\"Expand\"=hex(2):25,53,79,73,74,65,6d,52,6f,6f,74,25,00\r\n"
       "\"Multi\"=hex(7):61,00,62,63,00,00\r\n"

@@ -141,7 +141,7 @@ TEST_F(Win32Service, InstalledStartedStoppedStartedAgainAndRemoved) {
     SERVICE_STATUS_PROCESS running = WaitForState(service.get(), SERVICE_RUNNING);
     ASSERT_EQ(running.dwCurrentState, static_cast<DWORD>(SERVICE_RUNNING));
     EXPECT_EQ(running.dwControlsAccepted, static_cast<DWORD>(SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN |
-                                                              SERVICE_ACCEPT_POWEREVENT | SERVICE_ACCEPT_SESSIONCHANGE));
+                                                             SERVICE_ACCEPT_POWEREVENT | SERVICE_ACCEPT_SESSIONCHANGE));
     EXPECT_NE(running.dwProcessId, 0u);
     EXPECT_NE(running.dwProcessId, previousProcess) << "each start is a process of its own";
     previousProcess = running.dwProcessId;

@@ -21,8 +21,7 @@ std::size_t FirstIndex(const std::vector<std::string>& list, const std::string& 
   return static_cast<std::size_t>(std::find(list.begin(), list.end(), name) - list.begin());
 }
 
-bool AnyWithPrefix(const std::vector<std::string>& list, const std::string& prefix, std::size_t from,
-                   std::size_t* at) {
+bool AnyWithPrefix(const std::vector<std::string>& list, const std::string& prefix, std::size_t from, std::size_t* at) {
   for (std::size_t i = from; i < list.size(); ++i) {
     if (list[i].rfind(prefix, 0) == 0) {
       *at = i;
@@ -54,9 +53,9 @@ class Win32ModuleWithSuite : public ::testing::Test {
     }
     // The settings are read once the adapter is chosen.
     std::size_t settingsAt = 0;
-    EXPECT_TRUE(AnyWithPrefix(calls, "KestoApi.WifiGet", previous + 1, &settingsAt) &&
-                (calls[settingsAt] == "KestoApi.WifiGetSettingDword" ||
-                 calls[settingsAt] == "KestoApi.WifiGetPolicyDword"))
+    EXPECT_TRUE(
+        AnyWithPrefix(calls, "KestoApi.WifiGet", previous + 1, &settingsAt) &&
+        (calls[settingsAt] == "KestoApi.WifiGetSettingDword" || calls[settingsAt] == "KestoApi.WifiGetPolicyDword"))
         << "no settings read after the adapter was opened";
     EXPECT_EQ(FirstIndex(calls, "KestoApi.WifiUnregisterEventCallback"), calls.size())
         << "the vendor callback went away while the module runs";
