@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "sim/world/Certificates.h"
+#include "sim/world/RegText.h"
 #include "sim/world/Sessions.h"
 #include "sim/world/TimeZone.h"
 #include "sim/world/World.h"
@@ -89,26 +90,7 @@ std::string Narrow(const WCHAR* text) {
 }
 
 // UTF-8 to UTF-16 (the world keeps its texts in UTF-8).
-std::u16string Utf16(const std::string& s) {
-  std::u16string out;
-  for (std::size_t i = 0; i < s.size();) {
-    auto c = static_cast<unsigned char>(s[i]);
-    char32_t cp = c;
-    std::size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-    if (n > 1) cp = c & (0x3F >> (n - 1));
-    for (std::size_t k = 1; k < n && i + k < s.size(); ++k)
-      cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-    i += n;
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out += static_cast<char16_t>(0xD800 + (cp >> 10));
-      out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-    } else {
-      out += static_cast<char16_t>(cp);
-    }
-  }
-  return out;
-}
+std::u16string Utf16(const std::string& s) { return sim::Utf8ToUtf16(s); }
 
 // Copies bytes out the crypt32 way: a size query, a short buffer (ERROR_MORE_DATA) or the data.
 BOOL CopyProperty(const void* bytes, DWORD length, void* data, DWORD* size) {
