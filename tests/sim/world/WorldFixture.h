@@ -20,3 +20,12 @@ class BareWorldTest : public ::testing::Test {
   }
   sim::World& w = sim::W();
 };
+
+// Whether CreateEventA fails on the calling thread now (a planned fault); the event it made
+// otherwise is closed again.
+inline bool CreateEventFails() {
+  plat::HANDLE h = plat::CreateEventA(nullptr, plat::TRUE, plat::FALSE, nullptr);
+  if (h == nullptr) return true;
+  plat::CloseHandle(h);
+  return false;
+}

@@ -181,13 +181,6 @@ DWORD Main(void*) {
   return 0;
 }
 
-bool CreateFails() {
-  HANDLE h = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  if (h == nullptr) return true;
-  CloseHandle(h);
-  return false;
-}
-
 }  // namespace
 
 // The module's threads carry the names of their roles, for the timeline and for fault plans:
@@ -217,7 +210,7 @@ TEST_F(BareWorldTest, AWorkerThatCouldNotStartDoesNotLendItsNameToTheNext) {
 
 namespace {
 std::vector<std::pair<std::string, bool>> s_failed;  // thread, whether its CreateEventA failed
-void Note(const char* who) { s_failed.emplace_back(who, CreateFails()); }
+void Note(const char* who) { s_failed.emplace_back(who, CreateEventFails()); }
 DWORD NotingWorker(void* who) {
   Note(static_cast<const char*>(who));
   return 0;
