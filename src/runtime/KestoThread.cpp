@@ -22,14 +22,15 @@ CKestoThread::CKestoThread()
 
 CKestoThread::~CKestoThread() {
   // An object whose thread never started has nothing to wait for: the short-lived apply and
-  // disconnect carriers are destroyed at once. Nor has one whose thread has ended, even
-  // without signalling its end (it was terminated).
-  if (m_hThread && plat::WaitForSingleObject(m_hThread.Get(), 0) != plat::WAIT_OBJECT_0) {
+  // disconnect carriers are destroyed at once. Nor has one whose procedure is past its end,
+  // or whose thread has ended even without signalling its end (it was terminated).
+  if (ProcedureMayStillRun()) {
     Stop(kDestroyStopMs);
-    const bool finished = m_hFinished && plat::WaitForSingleObject(m_hFinished.Get(), 0) == plat::WAIT_OBJECT_0;
-    if (!finished && plat::WaitForSingleObject(m_hThread.Get(), 0) != plat::WAIT_OBJECT_0) {
-      // Still at work: it may yet wait on or signal its events, so they stay open for it
-      // rather than be closed under it (their values could then name other objects).
+    if (ProcedureMayStillRun()) {
+      // Still at work, and this object is going away under it (a deleted one is kept for its
+      // procedure before this runs): it may yet wait on or signal its events, so they stay
+      // open for it rather than be closed under it (their values could then name other
+      // objects).
       (void)m_hStarted.Release();
       (void)m_hFinished.Release();
       (void)m_hThread.Release();
@@ -44,6 +45,33 @@ CKestoThread::~CKestoThread() {
   m_hStopRequest.Reset();
 }
 
+void CKestoThread::operator delete(CKestoThread* self, std::destroying_delete_t) {
+  if (self->ProcedureMayStillRun()) {
+    self->Stop(kDestroyStopMs);
+    int running = kRunning;
+    // Still at work: its own SignalFinished frees it. One that has just signalled frees
+    // nothing any more: it is freed here.
+    if (self->ProcedureMayStillRun() &&
+        self->m_runState.compare_exchange_strong(running, kHandedOver, std::memory_order_acq_rel)) {
+      return;
+    }
+  }
+  Free(self);
+}
+
+void CKestoThread::Free(CKestoThread* self) {
+  void* storage = dynamic_cast<void*>(self);  // the whole object, whatever its class
+  self->~CKestoThread();
+  ::operator delete(storage);
+}
+
+bool CKestoThread::ProcedureMayStillRun() const {
+  if (!m_hThread) return false;
+  const int state = m_runState.load(std::memory_order_acquire);
+  if (state != kRunning && state != kHandedOver) return false;
+  return plat::WaitForSingleObject(m_hThread.Get(), 0) != plat::WAIT_OBJECT_0;
+}
+
 plat::HANDLE CKestoThread::Start(plat::LPTHREAD_START_ROUTINE threadProc, void* context, int priority,
                                  plat::BOOL waitForStart) {
   for (const CScopedHandle* event : {&m_hStarted, &m_hFinished, &m_hStopRequest}) {
@@ -54,8 +82,14 @@ plat::HANDLE CKestoThread::Start(plat::LPTHREAD_START_ROUTINE threadProc, void* 
   m_hThread.Reset();
   m_dwThreadId = 0;
   plat::DWORD threadId = 0;
+  // Set before the thread exists: its procedure may signal its end at once.
+  m_runState.store(kRunning, std::memory_order_release);
   m_hThread.Reset(plat::CreateThread(nullptr, 0, threadProc, context, 0, &threadId));
-  if (m_hThread) m_dwThreadId = threadId;
+  if (m_hThread) {
+    m_dwThreadId = threadId;
+  } else {
+    m_runState.store(kIdle, std::memory_order_release);
+  }
 
   if (m_hThread && priority != 0) plat::SetThreadPriority(m_hThread.Get(), priority);
   if (waitForStart && m_hStarted) plat::WaitForSingleObject(m_hStarted.Get(), kStartWaitMs);
@@ -73,6 +107,8 @@ void CKestoThread::SignalStarted() {
 
 void CKestoThread::SignalFinished() {
   if (m_hFinished) plat::SetEvent(m_hFinished.Get());
+  // The procedure's last touch of its object. One deleted meanwhile was left to it to free.
+  if (m_runState.exchange(kFinished, std::memory_order_acq_rel) == kHandedOver) Free(this);
 }
 
 void CMonitorThread::CloseProcedureHandles() {

@@ -21,12 +21,18 @@
 //   ...
 //   worker.Stop(5000);  // the request, then up to 5 s for the finished event
 //
-// The object owns its thread handle and its three events. One destroyed while its thread
-// still runs leaves them open for that thread rather than close them under it.
+// The object owns its thread handle and its three events. A procedure reaches its object
+// until its SignalFinished, so an object deleted while its procedure still runs is not freed
+// under it: after the destructor's wait it is handed to its own thread, which frees it in
+// that last SignalFinished (a procedure that never signals its end keeps it for good). An
+// object that is not on the heap cannot be kept: its owner must not let it go out of scope
+// while its procedure runs (the destructor then leaves the events open, nothing more).
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
+#include <new>
 
 #include "platform/Kernel.h"
 #include "runtime/Owners.h"
@@ -39,6 +45,9 @@ class CKestoThread {
   virtual ~CKestoThread();
   CKestoThread(const CKestoThread&) = delete;
   CKestoThread& operator=(const CKestoThread&) = delete;
+  // Deleting a worker (of any derived class) whose procedure still runs keeps it for that
+  // procedure; see above.
+  static void operator delete(CKestoThread* self, std::destroying_delete_t);
 
   // Starts threadProc(context); priority 0 leaves it normal; waitForStart waits up to
   // 1000 ms for the started event. Result: the thread handle (the object's own, not a
@@ -60,6 +69,19 @@ class CKestoThread {
   plat::DWORD m_dwThreadId = 0;
 
  private:
+  // Where the current procedure is with its object; the one state both sides change.
+  enum RunState : int {
+    kIdle,       // no procedure was started, or it could not be
+    kRunning,    // started and may still reach the object
+    kFinished,   // past its SignalFinished: it no longer touches the object
+    kHandedOver  // deleted while running: its SignalFinished frees it
+  };
+  // Whether the procedure may still reach the object: started, not past SignalFinished,
+  // and its thread has not ended (a terminated one never signals).
+  bool ProcedureMayStillRun() const;
+  static void Free(CKestoThread* self);
+
+  std::atomic<int> m_runState{kIdle};
   CScopedHandle m_hThread;
   CScopedHandle m_hStarted;
   CScopedHandle m_hFinished;

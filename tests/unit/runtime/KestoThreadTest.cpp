@@ -1,5 +1,7 @@
 // The worker thread object: start with and without the start signal, stop, destruction.
 #include <atomic>
+#include <memory>
+#include <string>
 
 #include "platform/Kernel.h"
 #include "runtime/KestoThread.h"
@@ -35,8 +37,7 @@ TEST_F(KestoThreadTest, StartWaitsForTheStartSignalOnly) {
   Script script;
   auto worker = std::make_unique<CKestoThread>();
   script.worker = worker.get();
-  script.workMs = 60000;
-  script.signalFinished = false;  // the object is gone by then
+  script.workMs = 60000;  // then it signals its end through the object its owner deleted
   const sim::Ms t0 = sim::W().Now();
   plat::HANDLE thread = worker->Start(&ScriptedProc, &script, 0, plat::TRUE);
   EXPECT_NE(thread, nullptr);
@@ -51,7 +52,8 @@ TEST_F(KestoThreadTest, StartWaitsForTheStartSignalOnly) {
   EXPECT_EQ(script.runs, 1);
 }
 
-// A procedure that keeps its finished event past its object's destruction, still at work.
+// A procedure that keeps its finished event past its object's destruction, still at work; it
+// then ends as every procedure does, through its object.
 plat::HANDLE g_finishedCopy = nullptr;
 plat::BOOL g_lateSignal = -1;
 
@@ -61,43 +63,60 @@ plat::DWORD LateFinisher(void* context) {
   worker->SignalStarted();
   plat::Sleep(60000);
   g_lateSignal = plat::SetEvent(g_finishedCopy);
+  worker->SignalFinished();
   return 0;
 }
 
 TEST_F(KestoThreadTest, DestroyingAnObjectWhoseThreadStillRunsLeavesItsEventsOpen) {
+  const std::size_t handlesBefore = World().OpenHandleCount();
   auto worker = std::make_unique<CKestoThread>();
   worker->Start(&LateFinisher, worker.get(), 0, plat::TRUE);
   worker.reset();  // the thread is still at work after the 2000 ms
   sim::W().RunFor(60000);
   // Its finished event was not closed under it: signalling it still works.
   EXPECT_EQ(g_lateSignal, plat::TRUE);
-  if (g_finishedCopy != nullptr) plat::CloseHandle(g_finishedCopy);
+  // Once the procedure has ended, the object and all it owned are gone: nothing is left open.
+  EXPECT_EQ(World().OpenHandleCount(), handlesBefore);
 }
 
-// A procedure that finds its events through its object to the end, as the immediate-connection
-// worker does: it signals its end through the object it was handed.
+// A worker of a class of its own, held through its base as the immediate-connection worker
+// is, whose procedure reads its own fields and signals its end through its object to the end.
+struct NamedWorker final : CKestoThread {
+  std::string m_strProfileName = std::string(64, 'p');  // on the heap, beyond the short-string buffer
+};
+std::string g_lateName;
+
 plat::DWORD LateFinisherThroughItsObject(void* context) {
-  auto* worker = static_cast<CKestoThread*>(context);
+  auto* worker = static_cast<NamedWorker*>(context);
   worker->SignalStarted();
   plat::Sleep(60000);
+  g_lateName = worker->m_strProfileName;
   worker->SignalFinished();
   return 0;
 }
 
-// Fault: the object is freed by its destruction while its thread still runs, so the procedure's
-// last SignalFinished reads a freed object (a use after free under the asan build; in the
-// others the finished event is never signalled). The events outlive the object, the object
-// itself does not: whoever destroys a worker whose procedure still runs must not free what the
-// procedure reaches through its context.
-TEST_F(KestoThreadTest, DISABLED_DestroyingAnObjectWhoseThreadStillRunsLetsItSignalThroughTheObject) {
-  auto worker = std::make_unique<CKestoThread>();
-  worker->Start(&LateFinisherThroughItsObject, worker.get(), 0, plat::TRUE);
-  // The handle's value only, to look at the event afterwards; the object still owns it.
-  const plat::HANDLE finished = worker->FinishedEvent();
+// Whoever deletes a worker whose procedure still runs must not free what the procedure reaches
+// through its context: the object outlives its deletion until the procedure's last
+// SignalFinished, and is freed then, its handles with it.
+TEST_F(KestoThreadTest, DestroyingAnObjectWhoseThreadStillRunsLetsItSignalThroughTheObject) {
+  const std::size_t handlesBefore = World().OpenHandleCount();
+  auto named = std::make_unique<NamedWorker>();
+  NamedWorker* context = named.get();
+  std::unique_ptr<CKestoThread> worker = std::move(named);
+  worker->Start(&LateFinisherThroughItsObject, context, 0, plat::TRUE);
+  // A handle of the test's own to the finished event, to look at it afterwards.
+  plat::HANDLE finished = nullptr;
+  ASSERT_TRUE(plat::DuplicateHandle(plat::GetCurrentProcess(), worker->FinishedEvent(), plat::GetCurrentProcess(),
+                                    &finished, 0, plat::FALSE, plat::DUPLICATE_SAME_ACCESS));
+  const sim::Ms t0 = sim::W().Now();
   worker.reset();  // the thread is still at work after the 2000 ms
+  EXPECT_EQ(sim::W().Now(), t0 + 2000);
+  EXPECT_EQ(plat::WaitForSingleObject(finished, 0), plat::WAIT_TIMEOUT);
   sim::W().RunFor(60000);
+  EXPECT_EQ(g_lateName, std::string(64, 'p'));
   EXPECT_EQ(plat::WaitForSingleObject(finished, 0), plat::WAIT_OBJECT_0) << "the late finished signal arrived";
   plat::CloseHandle(finished);
+  EXPECT_EQ(World().OpenHandleCount(), handlesBefore) << "the object was freed with what it owned";
 }
 
 TEST_F(KestoThreadTest, StartReturnsAfter1000MsWhenTheProcedureNeverSignalsStarted) {
