@@ -310,6 +310,8 @@ TEST_F(AssetTrackingTest, TheHelperStartsOnlyFromAUsableSuiteDirectory) {
       {"rooted without a drive", "\\Program Files", false},
       {"with a quote", "C:\\Program Files\\\" C:\\evil", false},
       {"with a control character", "C:\\Varnel\tdir", false},
+      {"with the last control character", "C:\\Varnel\x1f\\dir", false},
+      {"with a space", "C:\\Program Files\\Varnel", true},
       {"just fits", "C:\\" + std::string(260 - 1 - 11 - 3, 'd'), true},
       {"one too long", "C:\\" + std::string(260 - 11 - 3, 'd'), false},
       {"drive root", "D:\\", true},

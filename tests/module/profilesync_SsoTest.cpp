@@ -57,6 +57,7 @@ TEST_F(SsoTest, WhatIsCopiedAndOrdered) {
   const std::vector<Case> cases = {
       {"a single profile needs no order", {"A"}, 0, nullptr, {"A:4"}, {}},
       {"connectivity 2 copies only the first", {"A", "B", "C"}, 2, nullptr, {"A:4"}, {}},
+      {"connectivity 2 copies only the first of two", {"A", "B"}, 2, nullptr, {"A:4"}, {}},
       {"connectivity 1 copies all", {"A", "B"}, 1, nullptr, {"A:4", "B:4"}, {"2:A,B@native"}},
       {"an unreadable profile leaves its slot empty",
        {"A", "B", "C"},

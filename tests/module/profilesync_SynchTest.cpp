@@ -181,10 +181,22 @@ TEST_F(SynchTest, ASettingsUpdateRunsOnlyTheGroupPolicyStep) {
 TEST_F(SynchTest, AnUnreadableNativeListDeletesNoGroupPolicyCopy) {
   PutSuite(Named("Corp", sim::kProfileGroupPolicy));
   Start();
-  // The native group-policy list of this synchronisation fails; the start-up passes are over.
-  World().InjectFault("WifiGetPreferredProfileList:16", sim::FaultSpec{sim::FaultSpec::When::Nth, 2, true, 31, 0},
+  // The native group-policy list of this synchronisation fails, the suite's is read: the
+  // log-on's capability set reads one group-policy list first.
+  const std::size_t before = Calls("WifiGetPreferredProfileList").size();
+  World().InjectFault("WifiGetPreferredProfileList:16", sim::FaultSpec{sim::FaultSpec::When::Nth, 3, true, 31, 0},
                       sim::FaultScope{"test", World().Now(), std::nullopt});
   LogOnWithCurrent("Corp");
+  std::vector<std::string> groupPolicyReads;
+  const auto reads = Calls("WifiGetPreferredProfileList");
+  for (std::size_t i = before; i < reads.size(); ++i) {
+    if (reads[i].Arg("kinds") != "16") continue;
+    groupPolicyReads.push_back(
+        reads[i].Arg("fault") == "planned" ? "failed" : reads[i].Arg("store") + ":" + reads[i].Arg("names"));
+  }
+  ASSERT_GE(groupPolicyReads.size(), 3u);
+  EXPECT_EQ(groupPolicyReads[1], "suite:Corp");
+  EXPECT_EQ(groupPolicyReads[2], "failed") << "the native list's read";
   EXPECT_EQ(SuiteNames(), (std::vector<std::string>{"Corp:16"}));
   EXPECT_TRUE(Calls("WifiCmdDeleteProfile").empty());
 }

@@ -58,6 +58,10 @@ TEST(SmbiosWalkTest, FindsTheTarlRecordOnlyWhereItFitsTheTable) {
       {"type 130", RawSmbiosTable({sim::SmbiosStructure(130, 1, SmbiosBytes(tarl.begin() + 4, tarl.end() - 2))}),
        std::nullopt},
       {"string set runs to the end", RawSmbiosTable({unterminated, tarl}), std::nullopt},
+      // The data goes on past the table: nothing there is read, not even a record.
+      {"string set runs to the table's end, a record past it",
+       RawSmbiosTable({unterminated, SmbiosBytes{0xEE}, tarl}, static_cast<std::uint32_t>(unterminated.size())),
+       std::nullopt},
       {"record beyond the table length", RawSmbiosTable({PlainStructure(0), tarl}, PlainStructure(0).size()),
        std::nullopt},
       {"table length one short", RawSmbiosTable({tarl}, static_cast<std::uint32_t>(tarl.size() - 1)), 0x9, 9},

@@ -407,6 +407,31 @@ TEST(CertDateTest, DayCountsRoundHalfASecondAwayFromZero) {
   EXPECT_DOUBLE_EQ(zoro::LinearDays(2.5), 2.5);
 }
 
+TEST(CertDateTest, CalendarFieldsBecomeOleDates) {
+  struct Case {
+    plat::WORD year, month, day, hour;
+    double date;
+  } cases[] = {
+      {1899, 12, 30, 0, 0.0},
+      {1899, 12, 30, 12, 0.5},
+      {1900, 1, 1, 0, 2.0},
+      {2027, 1, 3, 6, 46390.25},
+      // Before day 0 the time of day stays a positive fraction after the minus sign.
+      {1899, 12, 29, 18, -1.75},
+      {1899, 12, 28, 6, -2.25},
+  };
+  for (const Case& c : cases) {
+    const plat::SYSTEMTIME fields{c.year, c.month, 0, c.day, c.hour, 0, 0, 0};
+    plat::DATE date = 0;
+    ASSERT_TRUE(zoro::SystemTimeAsDate(fields, &date)) << c.year << "-" << c.month << "-" << c.day;
+    EXPECT_DOUBLE_EQ(date, c.date) << c.year << "-" << c.month << "-" << c.day << " " << c.hour;
+  }
+  plat::DATE untouched = 7;
+  EXPECT_FALSE(zoro::SystemTimeAsDate(plat::SYSTEMTIME{2027, 13, 0, 1, 0, 0, 0, 0}, &untouched));
+  EXPECT_EQ(untouched, 7.0);
+  EXPECT_FALSE(zoro::SystemTimeAsDate(plat::SYSTEMTIME{2027, 1, 0, 1, 0, 0, 0, 0}, nullptr));
+}
+
 int g_plantedFrees = 0;
 plat::SECURITY_STATUS PlantedFreeObject(plat::NCRYPT_HANDLE) {
   ++g_plantedFrees;

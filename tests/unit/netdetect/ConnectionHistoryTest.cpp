@@ -224,6 +224,10 @@ TEST_F(ConnectionHistoryTest, AnSsidLengthAboveTheBufferIsClamped) {
 }
 
 TEST_F(ConnectionHistoryTest, ReadsTheStoredHistorySkippingBadRecords) {
+  // "other" holds an SSID of the full 32 bytes, the longest one that is read.
+  const std::string longest(32, 'c');
+  std::string longestHex;
+  for (std::size_t i = 0; i < longest.size(); ++i) longestHex += i == 0 ? "63" : ",63";
   const std::string reg =
       "Windows Registry Editor Version 5.00\n\n"
       "[HKEY_USERS\\S-1-5-21-1000-1001\\SOFTWARE\\Varnel\\Wireless\\ConnectionHistory\\NDP0]\n"
@@ -239,8 +243,10 @@ TEST_F(ConnectionHistoryTest, ReadsTheStoredHistorySkippingBadRecords) {
       "\"uSSIDLength\"=dword:00000028\n\"dwHighDateTime\"=dword:00000000\n\"dwLowDateTime\"=dword:00000000\n"
       "\"dwBandType\"=dword:00000000\n\"channelHints\"=hex:\n\n"
       "[HKEY_USERS\\S-1-5-21-1000-1001\\SOFTWARE\\Varnel\\Wireless\\ConnectionHistory\\other]\n"
-      "\"authAlgorithm\"=dword:00000001\n\"cipherAlgorithm\"=dword:00000000\n\"ucSSID\"=hex:63,61,66,65\n"
-      "\"uSSIDLength\"=dword:00000004\n\"dwHighDateTime\"=dword:00000000\n\"dwLowDateTime\"=dword:00000000\n"
+      "\"authAlgorithm\"=dword:00000001\n\"cipherAlgorithm\"=dword:00000000\n\"ucSSID\"=hex:" +
+      longestHex +
+      "\n"
+      "\"uSSIDLength\"=dword:00000020\n\"dwHighDateTime\"=dword:00000000\n\"dwLowDateTime\"=dword:00000000\n"
       "\"dwBandType\"=dword:00000000\n\"channelHints\"=hex:\n\n"
       "[HKEY_USERS\\S-1-5-21-1000-1001\\SOFTWARE\\Varnel\\Wireless\\ConnectionHistory\\zz]\n"
       "\"authAlgorithm\"=dword:00000001\n";
@@ -249,18 +255,18 @@ TEST_F(ConnectionHistoryTest, ReadsTheStoredHistorySkippingBadRecords) {
   EXPECT_EQ(zoro::UpdateConnectionHistoryInMiddlewareForCurrentLogonUser(), 2u);
   // NDP1 repeats NDP0's network; NDP2's length is above 32; "zz" misses values. The last
   // subkey read decides the result: "zz" misses its cipher.
-  EXPECT_EQ(History(), "cafe//0 home/36,40,/2 ");
+  EXPECT_EQ(History(), longest + "//0 home/36,40,/2 ");
   EXPECT_EQ(Nd().s_connectionHistory.rbegin()->Timestamp64(), 0x100000002ull);
   EXPECT_TRUE(TracesInOrder(
       {"ND: UpdateConnectionHistoryInMiddlewareForCurrentLogonUser", "ND: Current user is:alice",
        "ND: ClearConnectionHistory", " ND: Read:home", "ND: Duplicated SSID in connection history in the registry",
-       "ND: read USSIDLENGTH out of range:40", " ND: Read:cafe", "ND: read CIPHERALGORITHM FAILED",
+       "ND: read USSIDLENGTH out of range:40", " ND: Read:" + longest, "ND: read CIPHERALGORITHM FAILED",
        "ND: Failed ReadConnectionHistoryFromRegistry:0x2", "ND: CaptureConnectionRecord"}));
   // The other user's history replaces this one at the next adoption.
   Nd().s_connectionHistory.insert(Rec("stale"));
   ASSERT_TRUE(Reg().DeleteKey("HKU\\S-1-5-21-1000-1001\\SOFTWARE\\Varnel\\Wireless\\ConnectionHistory\\zz"));
   EXPECT_EQ(zoro::UpdateConnectionHistoryInMiddlewareForCurrentLogonUser(), 0u);
-  EXPECT_EQ(History(), "cafe//0 home/36,40,/2 ");
+  EXPECT_EQ(History(), longest + "//0 home/36,40,/2 ");
 }
 
 TEST_F(ConnectionHistoryTest, AFailedImpersonationKeepsTheHistory) {

@@ -196,6 +196,21 @@ TEST_F(NetDetectRegistryTest, ARecordThatCannotBeWrittenEndsTheRewriteAndTheOlde
   EXPECT_TRUE(TracesInOrder({"ND: Failed to get ROOT HKEY of current user"}));
 }
 
+// An old record that is gone by the time the rewrite deletes it counts as deleted: its name
+// is free for the new sequence.
+TEST_F(NetDetectRegistryTest, AnOldRecordAlreadyGoneCountsAsDeleted) {
+  ASSERT_EQ(zoro::WriteIntoRegistry({Rec("a", 6, 4), Rec("b", 6, 4)}, "NetDetectDriverContent", 0), 0);
+  World().InjectFault("RegDeleteTreeA", sim::FaultSpec{sim::FaultSpec::When::Nth, 1, true, plat::ERROR_FILE_NOT_FOUND});
+  plat::LONG trimmed = -1;
+  EXPECT_EQ(
+      zoro::WriteIntoRegistry({Rec("c", 6, 4), Rec("d", 6, 4), Rec("e", 6, 4)}, "NetDetectDriverContent", 0, &trimmed),
+      0);
+  World().ClearFaults();
+  EXPECT_EQ(trimmed, 0);
+  EXPECT_EQ(StoredSequence(kDriverContent, ""),
+            (std::vector<std::string>{"NDP0=c/6/4//0", "NDP1=d/6/4//0", "NDP2=e/6/4//0"}));
+}
+
 TEST_F(NetDetectRegistryTest, DeleteRecreatesTheKeyEmpty) {
   ASSERT_EQ(zoro::WriteIntoRegistry({Rec("a")}, "NetDetectDriverContent", 0), 0);
   EXPECT_EQ(zoro::DeleteFromRegistry("NetDetectDriverContent", 0), 0);
