@@ -48,23 +48,50 @@ BOOL CertCloseStore(HCERTSTORE store, DWORD flags) { return ::CertCloseStore(sto
 
 // ---- certificates ------------------------------------------------------------------------
 
+namespace {
+
+// Wine's crypt32 (8.0) finds nothing by property, not even a certificate that has it.
+bool IsWine() {
+  static const bool wine = [] {
+    const ::HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+  }();
+  return wine;
+}
+
+// The next certificate after previous (which it gives back) that has the property.
+::PCCERT_CONTEXT WalkToProperty(HCERTSTORE store, DWORD encodingType, ::DWORD propId, ::PCCERT_CONTEXT previous) {
+  ::PCCERT_CONTEXT cert = previous;
+  while ((cert = ::CertEnumCertificatesInStore(store, cert)) != nullptr) {
+    ::DWORD size = 0;
+    if ((cert->dwCertEncodingType & encodingType) != 0 &&
+        ::CertGetCertificateContextProperty(cert, propId, nullptr, &size))
+      return cert;
+  }
+  ::SetLastError(static_cast<::DWORD>(CRYPT_E_NOT_FOUND));
+  return nullptr;
+}
+
+}  // namespace
+
 PCCERT_CONTEXT CertFindCertificateInStore(HCERTSTORE store, DWORD encodingType, DWORD findFlags, DWORD findType,
                                           const void* findPara, PCCERT_CONTEXT previous) {
-  // The search by property walks the store itself: Wine's crypt32 finds nothing by property.
-  if (findType == CERT_FIND_PROPERTY && findPara != nullptr) {
-    const auto propId = *static_cast<const ::DWORD*>(findPara);
-    ::PCCERT_CONTEXT cert = Native(previous);
-    while ((cert = ::CertEnumCertificatesInStore(store, cert)) != nullptr) {
-      ::DWORD size = 0;
-      if ((cert->dwCertEncodingType & encodingType) != 0 &&
-          ::CertGetCertificateContextProperty(cert, propId, nullptr, &size))
-        return reinterpret_cast<PCCERT_CONTEXT>(cert);
-    }
-    ::SetLastError(static_cast<::DWORD>(CRYPT_E_NOT_FOUND));
-    return nullptr;
+  const bool byProperty = findType == CERT_FIND_PROPERTY && findPara != nullptr;
+  if (!byProperty || !IsWine()) {
+    return reinterpret_cast<PCCERT_CONTEXT>(
+        ::CertFindCertificateInStore(store, encodingType, findFlags, findType, findPara, Native(previous)));
+  }
+  // Under Wine the genuine search runs too (the find gives back what it is handed, so the
+  // walk gets a copy of previous); only when it finds nothing does the walk of the store look.
+  ::PCCERT_CONTEXT kept = ::CertDuplicateCertificateContext(Native(previous));
+  ::PCCERT_CONTEXT found =
+      ::CertFindCertificateInStore(store, encodingType, findFlags, findType, findPara, Native(previous));
+  if (found != nullptr) {
+    if (kept != nullptr) ::CertFreeCertificateContext(kept);
+    return reinterpret_cast<PCCERT_CONTEXT>(found);
   }
   return reinterpret_cast<PCCERT_CONTEXT>(
-      ::CertFindCertificateInStore(store, encodingType, findFlags, findType, findPara, Native(previous)));
+      WalkToProperty(store, encodingType, *static_cast<const ::DWORD*>(findPara), kept));
 }
 
 BOOL CertFreeCertificateContext(PCCERT_CONTEXT context) { return ::CertFreeCertificateContext(Native(context)); }

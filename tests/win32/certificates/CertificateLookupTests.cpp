@@ -1,7 +1,8 @@
 // The certificate lookups on crypt32: certificates made by OpenSSL at build time (a client
 // certificate with a UPN, a later one, one for smart-card logon, an expired one, one revoked
-// by the CA's CRL, one for e-mail only, one without its private key) are imported into the
-// current user's stores of the Wine prefix, then found by hash and ranked.
+// by the CA's CRL, one for e-mail only, one without its private key, one whose key-provider
+// property names a container that does not exist) are imported into the current user's
+// stores of the Wine prefix, then found by hash and ranked.
 #include "certexpiry/CertDate.h"
 #include "certexpiry/CertificateInfo.h"
 #include "platform/Certificates.h"
@@ -74,6 +75,24 @@ void ImportWithoutKey(HCERTSTORE my, const std::string& name) {
                                                  CERT_STORE_ADD_REPLACE_EXISTING, nullptr));
 }
 
+// A certificate whose key-provider property names a container no provider holds: it is
+// found by that property, and its key cannot be had.
+constexpr const wchar_t* kMissingContainer = L"Sv7 container that does not exist";
+
+void ImportWithLostKey(HCERTSTORE my, const std::string& name) {
+  std::vector<BYTE> der = ReadFile(CertificateFile(name + ".cer"));
+  PCCERT_CONTEXT added = nullptr;
+  ASSERT_TRUE(::CertAddEncodedCertificateToStore(my, X509_ASN_ENCODING, der.data(), static_cast<DWORD>(der.size()),
+                                                 CERT_STORE_ADD_REPLACE_EXISTING, &added));
+  CRYPT_KEY_PROV_INFO info{};
+  info.pwszContainerName = const_cast<wchar_t*>(kMissingContainer);
+  info.pwszProvName = const_cast<wchar_t*>(MS_ENHANCED_PROV_W);
+  info.dwProvType = PROV_RSA_FULL;
+  info.dwKeySpec = AT_KEYEXCHANGE;
+  EXPECT_TRUE(::CertSetCertificateContextProperty(added, CERT_KEY_PROV_INFO_PROP_ID, 0, &info)) << ::GetLastError();
+  ::CertFreeCertificateContext(added);
+}
+
 // The key container of a certificate that goes, so that its name can serve a new key.
 void DeleteKeyContainer(PCCERT_CONTEXT cert) {
   DWORD size = 0;
@@ -102,6 +121,7 @@ class Win32Certificates : public ::testing::Test {
     std::vector<std::vector<BYTE>> wanted;
     for (const char* name : kWithKeys) wanted.push_back(HashBytes(HashOf(name)));
     wanted.push_back(HashBytes(HashOf("nokey")));
+    wanted.push_back(HashBytes(HashOf("lostkey")));
     // Certificates of earlier builds go.
     std::vector<std::vector<BYTE>> present;
     PCCERT_CONTEXT cert = nullptr;
@@ -124,6 +144,7 @@ class Win32Certificates : public ::testing::Test {
       if (std::find(present.begin(), present.end(), HashBytes(HashOf(name))) == present.end()) ImportPfx(my, name);
     }
     ImportWithoutKey(my, "nokey");
+    ImportWithLostKey(my, "lostkey");
     std::vector<BYTE> crl = ReadFile(CertificateFile("ca.crl"));
     ASSERT_TRUE(::CertAddEncodedCRLToStore(ca, X509_ASN_ENCODING, crl.data(), static_cast<DWORD>(crl.size()),
                                            CERT_STORE_ADD_REPLACE_EXISTING, nullptr));
@@ -175,6 +196,36 @@ TEST_F(Win32Certificates, TheLookupByHashSkipsSmartCardLogonAndCertificatesWitho
   ASSERT_NE(email, nullptr);
   EXPECT_EQ(email->dwUsageClass, zoro::kUsageOther);
   EXPECT_EQ(zoro::FindCertificateByHash(zoro::CertificateHashBlob{}), nullptr);
+}
+
+// The key of "lostkey" cannot be had, and not for want of the user: it is found by its
+// key-provider property, by hash, and left out of the candidates (it would rank between
+// "later" and "client").
+TEST_F(Win32Certificates, ACertificateWhoseKeyCannotBeHadIsFoundButNoCandidate) {
+  zoro::CertificateInfoPtr info = zoro::FindCertificateByHash(HashOf("lostkey"));
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(info->dwUsageClass, zoro::kUsageClientAuth);
+
+  HCERTSTORE my = ::CertOpenSystemStoreA(0, "MY");
+  ASSERT_NE(my, nullptr);
+  zoro::CertificateHashBlob hash = HashOf("lostkey");
+  CRYPT_HASH_BLOB blob{hash.cbHash, hash.rgbHash};
+  PCCERT_CONTEXT cert = ::CertFindCertificateInStore(my, X509_ASN_ENCODING, 0, CERT_FIND_SHA1_HASH, &blob, nullptr);
+  ASSERT_NE(cert, nullptr);
+  HCRYPTPROV_OR_NCRYPT_KEY_HANDLE key = 0;
+  DWORD keySpec = 0;
+  BOOL mustFree = FALSE;
+  EXPECT_FALSE(::CryptAcquireCertificatePrivateKey(
+      cert, CRYPT_ACQUIRE_SILENT_FLAG | CRYPT_ACQUIRE_NO_HEALING | CRYPT_ACQUIRE_ALLOW_NCRYPT_KEY_FLAG, nullptr, &key,
+      &keySpec, &mustFree));
+  EXPECT_NE(::GetLastError(), static_cast<DWORD>(NTE_SILENT_CONTEXT));
+  ::CertFreeCertificateContext(cert);
+  ::CertCloseStore(my, 0);
+
+  zoro::CertificateInfoList list;
+  zoro::EnumerateClientCertificates(list, "nobody", info->pszIssuerDomain ? info->pszIssuerDomain.get() : "");
+  for (const auto& candidate : list) EXPECT_NE(HashBytes(*candidate), HashBytes(HashOf("lostkey")));
+  EXPECT_EQ(list.size(), 2u) << "later and client";
 }
 
 TEST_F(Win32Certificates, TheCandidatesAreTheValidClientCertificatesLatestFirst) {

@@ -70,6 +70,10 @@ issue expired "Sv7 Expired" client "-30 days" "-2 days"
 issue revoked "Sv7 Revoked" client "-1 day" "+400 days"
 issue email "Sv7 Email" email "-1 day" "+400 days"
 issue nokey "Sv7 No Key" client "-1 day" "+400 days"
+# Its key-provider property names a container that does not exist (set by the tests).
+issue lostkey "Sv7 Lost Key" client "-1 day" "+600 days"
+# Near the expiry warning window of the module tests.
+issue soon "Sv7 Expiring Soon" client "-1 day" "+10 days"
 ssl ca -config "$work/ca.cnf" -revoke "$work/revoked.pem"
 ssl ca -config "$work/ca.cnf" -gencrl -out "$work/ca.crl"
 ssl crl -in "$work/ca.crl" -outform DER -out "$out/ca.crl"
