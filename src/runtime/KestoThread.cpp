@@ -46,6 +46,7 @@ CKestoThread::~CKestoThread() {
 }
 
 void CKestoThread::operator delete(CKestoThread* self, std::destroying_delete_t) {
+  if (self == nullptr) return;
   if (self->ProcedureMayStillRun()) {
     self->Stop(kDestroyStopMs);
     int running = kRunning;
