@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -85,14 +86,27 @@ class Win32CertificateExpiry : public ::testing::Test {
   }
 
   void TearDown() override {
-    HCERTSTORE store = ::CertOpenSystemStoreA(0, "MY");
-    if (store == nullptr) return;
     CRYPT_HASH_BLOB blob{static_cast<DWORD>(m_hash.size()), m_hash.data()};
-    if (PCCERT_CONTEXT cert =
-            ::CertFindCertificateInStore(store, X509_ASN_ENCODING, 0, CERT_FIND_SHA1_HASH, &blob, nullptr)) {
-      ::CertDeleteCertificateFromStore(cert);  // gives the context back too
+    auto deleteFromStore = [&blob] {
+      HCERTSTORE store = ::CertOpenSystemStoreA(0, "MY");
+      if (store == nullptr) return false;
+      PCCERT_CONTEXT cert =
+          ::CertFindCertificateInStore(store, X509_ASN_ENCODING, 0, CERT_FIND_SHA1_HASH, &blob, nullptr);
+      if (cert != nullptr) ::CertDeleteCertificateFromStore(cert);  // gives the context back too
+      ::CertCloseStore(store, 0);
+      return cert != nullptr;
+    };
+    // Wine (8.0) does not write a deletion from the registry store out: there the
+    // certificate's registry key goes as well.
+    if (deleteFromStore() && deleteFromStore()) {
+      std::string key = "Software\\Microsoft\\SystemCertificates\\MY\\Certificates\\";
+      for (BYTE b : m_hash) {
+        char hex[3];
+        std::snprintf(hex, sizeof hex, "%02X", b);
+        key += hex;
+      }
+      ::RegDeleteTreeA(HKEY_CURRENT_USER, key.c_str());
     }
-    ::CertCloseStore(store, 0);
   }
 
   // The day count the module works with: the certificate's local expiry date from now.
