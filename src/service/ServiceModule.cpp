@@ -380,6 +380,8 @@ bool CServiceModule::WorkersMayStillRun() {
          m_pRegistryMonitorThread != nullptr || ND().m_pICThread != nullptr;
 }
 
+bool CServiceModule::MayStillBeCalled(bool threadsEnded) const { return !threadsEnded || m_bRegistrationLeft.load(); }
+
 plat::DWORD MainThreadProc(void* startEvent) {
   CServiceModule* module = ServiceModuleObject();
   if (module == nullptr) {
@@ -401,6 +403,7 @@ plat::DWORD CServiceModule::Run(plat::HANDLE startEvent) {
 }
 
 void CServiceModule::StartUp(plat::HANDLE startEvent) {
+  m_bRegistrationLeft = false;
   // What an earlier run's immediate connection left is not this run's.
   (void)ND().m_pICThread.release();
   ND().m_pICIndication.Reset();
@@ -512,7 +515,9 @@ void CServiceModule::ReleaseRun(bool onMainThread, plat::ULONGLONG deadline) {
   Guarded([&] { UnregisterFromVendorEvents(onMainThread); });
   Guarded([&] { EndNativeWlan(); });
   // No settings object is made for a stopped module; a later start makes a fresh one.
-  Guarded([] { DestroyITSettings(); });
+  Guarded([&] {
+    if (!DestroyITSettings()) m_bRegistrationLeft = true;
+  });
 }
 
 // Every worker is asked at once, in the order profile monitor, registry monitor, auto-apply;
@@ -547,7 +552,8 @@ void CServiceModule::CloseApplyObjects() {
 void CServiceModule::UnregisterFromVendorEvents(bool onMainThread) {
   if (!m_bEventCallbackRegistered) return;
   m_bEventCallbackRegistered = 0;
-  vendor::WifiUnregisterEventCallback(&DorvexEventCallback);
+  // Not revoked, the vendor service may call the callback at any time from now on.
+  if (vendor::WifiUnregisterEventCallback(&DorvexEventCallback) != 0) m_bRegistrationLeft = true;
   if (!onMainThread) return;
   // Vendor events posted behind WM_QUIT are not handled, but their copies are still ours.
   plat::MSG queued{};
@@ -556,11 +562,23 @@ void CServiceModule::UnregisterFromVendorEvents(bool onMainThread) {
   }
 }
 
+// The handler stays the module's until its registration is known to be gone, so that a
+// shut-down cut short inside the revocation leaves it to the next clean-up. Closing the client
+// handle revokes its registration as well; with both refused, the native service may still
+// call the handler: it is never freed.
 void CServiceModule::EndNativeWlan() {
-  const std::unique_ptr<CAcmNotificationHandler> handler = std::move(m_pAcmHandler);
+  CAcmNotificationHandler* handler = m_pAcmHandler.get();
   if (handler == nullptr) return;
-  handler->RegisterForNotifications(0, nullptr);
-  if (handler->HasClient()) handler->CloseMsAcmHandle();
+  // Without a client handle nothing was registered.
+  const bool hadClient = handler->HasClient();
+  const bool revoked = handler->RegisterForNotifications(0, nullptr) == 0;
+  const bool closed = hadClient && handler->CloseClient();
+  if (hadClient && !revoked && !closed) {
+    m_bRegistrationLeft = true;
+    (void)m_pAcmHandler.release();
+    return;
+  }
+  m_pAcmHandler.reset();
 }
 
 void CServiceModule::ReleaseLeftovers(plat::ULONGLONG deadline) { ReleaseRun(false, deadline); }
