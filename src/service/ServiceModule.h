@@ -116,6 +116,9 @@ class CServiceModule final : public IServiceRequests {
   // Set by a shut-down that could not revoke a registration of the run (vendor events, native
   // notifications, the settings wait): it may still call in, for good. Cleared at start-up.
   std::atomic<bool> m_bRegistrationLeft{false};
+  // Set from the start of a revocation until it returned.
+  std::atomic<bool> m_bUnregisteringVendor{false};
+  std::atomic<bool> m_bRevokingNative{false};
   // Duplicates of the workers' thread handles, for shut-down.
   CScopedHandle m_hAutoApplyThreadCopy;
   CScopedHandle m_hProfileMonitorThreadCopy;
@@ -127,6 +130,9 @@ class CServiceModule final : public IServiceRequests {
   class CSharedHandleUse;
   std::vector<std::unique_ptr<CKestoThread>> m_detachedWorkers;  // main thread and unload only
   std::vector<CScopedHandle> m_retiredHandles;
+  // Notification handlers whose registration could not be revoked: the native service may
+  // still call them, so they are never freed.
+  std::vector<std::unique_ptr<CAcmNotificationHandler>> m_unrevokedHandlers;
 
   // The started events of the workers whose objects could be made.
   struct StartedWorkers {
@@ -156,6 +162,7 @@ class CServiceModule final : public IServiceRequests {
   void CloseApplyObjects();
   void UnregisterFromVendorEvents(bool onMainThread);
   void EndNativeWlan();
+  void KeepUnrevokedHandler();
 };
 
 // The module object, from the load hook to the unload hook: the one pointer the exports and

@@ -120,6 +120,13 @@ CITSettings* GetITSettings() {
     (void)Retire(*state, created);
     return current;
   }
+  // A shut-down that came while the object was being made found none to take out of use:
+  // it is taken back here, unless that shut-down (or another) got to it first.
+  if (!g_bSettingsAllowed.load()) {
+    CITSettings* published = created;
+    if (g_pITSettings.compare_exchange_strong(published, nullptr)) (void)Retire(*state, created);
+    return nullptr;
+  }
   return created;
 }
 
