@@ -38,27 +38,35 @@ void PushRetired(CSettingsState& state, CITSettings* settings) {
   }
 }
 
-// Takes an object out of use: its wait is unregistered, waiting for a running callback, and
-// its event closed; it becomes the spare. One whose callback may still run (the
-// unregistration failed, or an earlier one was cut short) keeps its event and is never used
-// again. False in that case.
-bool Retire(CSettingsState& state, CITSettings* settings) {
-  // The registration is taken out first, so a shut-down whose thread was terminated inside
-  // the call never unregisters it again (the value may by then name another registration).
+// Unregisters an object's wait, waiting for a running callback. The registration is taken
+// out first, so a shut-down whose thread was terminated inside the call never unregisters it
+// again (the value may by then name another registration). False while the callback may
+// still run: this unregistration failed, or an earlier one was cut short.
+bool Unregister(CITSettings* settings) {
   if (plat::HANDLE wait = settings->m_hUpdateWait.ReleaseShared(); wait != nullptr) {
     settings->m_bUnregistering.store(true);
     // By hand, not through the owner: the flag must frame the very call, and a failure keeps it.
     if (plat::UnregisterWaitEx(wait, plat::INVALID_HANDLE_VALUE) != 0) settings->m_bUnregistering.store(false);
   }
-  if (settings->m_bUnregistering.load()) {
-    // The callback may still be resetting the event: it stays open with the object, which
-    // closes it at unload.
+  return !settings->m_bUnregistering.load();
+}
+
+// An object out of use and out of reach becomes the spare, with its event closed. One whose
+// callback may still run keeps its event (the callback resets it) and is never used again.
+void Shelve(CSettingsState& state, CITSettings* settings, bool quiet) {
+  if (!quiet) {
     PushRetired(state, settings);
-    return false;
+    return;
   }
   settings->m_hUpdateEvent.Reset();
   if (CITSettings* other = state.pSpareSettings.exchange(settings); other != nullptr) PushRetired(state, other);
-  return true;
+}
+
+// Both, for an object no other thread was handed.
+bool Retire(CSettingsState& state, CITSettings* settings) {
+  const bool quiet = Unregister(settings);
+  Shelve(state, settings, quiet);
+  return quiet;
 }
 
 }  // namespace
@@ -193,12 +201,12 @@ bool DestroyITSettings() {
   state->bSettingsAllowed.store(false);
   bool quiet = true;
   // Unregistered while the object is still reachable: a callback that is running may still
-  // ask for it. Only then is the reference cleared.
+  // ask for it. Only then is the reference cleared; whoever clears it shelves the object (a
+  // shut-down cut short and then repeated finds it gone, or finds its unregistration taken).
   if (CITSettings* settings = state->pITSettings.load(); settings != nullptr) {
+    quiet = Unregister(settings);
     CITSettings* expected = settings;
-    // Whoever clears the reference takes the object out of use; a shut-down cut short and
-    // then repeated finds it already gone.
-    if (state->pITSettings.compare_exchange_strong(expected, nullptr)) quiet = Retire(*state, settings);
+    if (state->pITSettings.compare_exchange_strong(expected, nullptr)) Shelve(*state, settings, quiet);
   }
   // A callback of an earlier object whose unregistration was cut short may still run.
   for (CITSettings* retired = state->pRetiredSettings.load(); retired != nullptr; retired = retired->m_pNextRetired) {
