@@ -234,14 +234,29 @@ BOOL GetModuleHandleExA(DWORD flags, const char* address, HMODULE* module) {
   if (module != nullptr) *module = nullptr;
   if (k.fault) return Fail(*k.fault, FALSE);
   k.w.PassLoaderLocked(k.lk, k.me);
-  // Only the form the module uses: by address, without a reference.
-  if (module == nullptr || (flags & GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS) == 0 ||
-      (flags & GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT) == 0) {
+  // Only the forms the module uses: by address, without a reference or pinned. Both
+  // together is a contradiction Windows refuses as well.
+  const bool pin = (flags & GET_MODULE_HANDLE_EX_FLAG_PIN) != 0;
+  const bool unchanged = (flags & GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT) != 0;
+  if (module == nullptr || (flags & GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS) == 0 || pin == unchanged) {
     return Fail(ERROR_INVALID_PARAMETER, FALSE);
   }
   Dl_info info{};
   if (address == nullptr || dladdr(address, &info) == 0 || info.dli_fbase == nullptr) {
     return Fail(ERROR_MOD_NOT_FOUND, FALSE);
+  }
+  if (pin) {
+    // The loader finds a loaded image by its name, even when its file has gone since: the
+    // image is marked never to be unloaded, and the reference this takes is never given back.
+    const std::string name = info.dli_fname != nullptr ? info.dli_fname : "";
+    k.Unlock();
+    void* pinned = nullptr;
+    if (!name.empty()) {
+      sim::World::LoaderScope loader(sim::W());
+      pinned = dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+    }
+    if (pinned == nullptr) return Fail(ERROR_MOD_NOT_FOUND, FALSE);
+    sim::W().Note("library", "pinned " + name);
   }
   *module = info.dli_fbase;  // the module's base address, as on Windows
   return TRUE;

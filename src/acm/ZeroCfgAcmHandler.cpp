@@ -184,12 +184,15 @@ plat::BOOL CAcmNotificationHandler::OpenMsAcmHandle() {
   return OpenAttempts(1, kAttempts) == Attempts::kSucceeded ? plat::TRUE : plat::FALSE;
 }
 
-void CAcmNotificationHandler::CloseMsAcmHandle() {
+void CAcmNotificationHandler::CloseMsAcmHandle() { (void)CloseClient(); }
+
+bool CAcmNotificationHandler::CloseClient() {
   if (plat::WlanCloseHandle(m_hClient.Release(), nullptr) == 0) {
     ZTRACE(TRACE_PROGRESS, "Success CloseMsAcmHandle");
-  } else {
-    ZTRACE(TRACE_FAILURE, "Failed CloseMsAcmHandle");
+    return true;
   }
+  ZTRACE(TRACE_FAILURE, "Failed CloseMsAcmHandle");
+  return false;
 }
 
 plat::DWORD CAcmNotificationHandler::RegisterForNotifications(plat::DWORD dwSourceMask, void* pContext) {

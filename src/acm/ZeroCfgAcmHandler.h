@@ -20,6 +20,9 @@ class CAcmNotificationHandler {
   // and the adapter's list rebuilt.
   plat::BOOL OpenMsAcmHandle();
   void CloseMsAcmHandle();
+  // CloseMsAcmHandle, telling whether the handle was closed (and with it every registration
+  // it had).
+  bool CloseClient();
   // Whether the native WLAN client handle is open.
   bool HasClient() const { return static_cast<bool>(m_hClient); }
   // Mask 0xFFFF with the instance registers; mask 0 with no context revokes. 0 or 0x80004005.

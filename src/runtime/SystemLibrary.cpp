@@ -7,6 +7,13 @@
 
 namespace zoro {
 
+namespace {
+
+// An address inside this module's own image.
+const char s_pinAnchor = 0;
+
+}  // namespace
+
 plat::HMODULE LoadSystemLibrary(const char* fileName) {
   if (fileName == nullptr || *fileName == '\0' || std::strpbrk(fileName, "\\/:") != nullptr) {
     plat::SetLastError(plat::ERROR_INVALID_PARAMETER);
@@ -25,6 +32,12 @@ plat::HMODULE LoadSystemLibrary(const char* fileName) {
   if (path.back() != '\\') path += '\\';
   path += fileName;
   return plat::LoadLibraryA(path.c_str());
+}
+
+bool PinThisModule() {
+  plat::HMODULE self = nullptr;
+  return plat::GetModuleHandleExA(plat::GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | plat::GET_MODULE_HANDLE_EX_FLAG_PIN,
+                                  &s_pinAnchor, &self) != 0;
 }
 
 }  // namespace zoro

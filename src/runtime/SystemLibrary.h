@@ -11,4 +11,10 @@ namespace zoro {
 // when the directory cannot be read or the library cannot be loaded.
 [[nodiscard]] plat::HMODULE LoadSystemLibrary(const char* fileName);
 
+// Keeps this module loaded until the process ends: for when something that can still call
+// into it (a thread, a registration that could not be revoked) outlives its stop. Its unload
+// hook then never runs, so nothing such a caller uses is freed under it. A second pin changes
+// nothing. False when the loader refused.
+bool PinThisModule();
+
 }  // namespace zoro

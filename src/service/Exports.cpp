@@ -5,6 +5,7 @@
 #include "core/AdapterLock.h"
 #include "platform/Kernel.h"
 #include "runtime/Owners.h"
+#include "runtime/SystemLibrary.h"
 #include "runtime/Trace.h"
 #include "service/ServiceModule.h"
 
@@ -14,6 +15,18 @@ constexpr plat::DWORD kStartWaitMs = 10000;
 constexpr plat::DWORD kStopWaitMs = 5000;
 // What VE7Stop may take past its wait for the main thread, for its clean-up after a termination.
 constexpr plat::DWORD kStopCleanUpMs = 100;
+
+// The host may unload the module as soon as its stop returns. Whatever of the run may still
+// call in (a thread that did not end, a registration that could not be revoked) would then
+// run code that is gone: the module stays loaded instead, for the rest of the process.
+void KeepLoadedWhileCallable(const zoro::CServiceModule& module, bool threadsEnded) {
+  if (!module.MayStillBeCalled(threadsEnded)) return;
+  if (zoro::PinThisModule()) {
+    ZTRACE(zoro::TRACE_FAILURE, "VE7Stop: the run may still call into the module; it stays loaded");
+  } else {
+    ZTRACE(zoro::TRACE_FAILURE, "VE7Stop: the run may still call into the module, which could not be kept loaded");
+  }
+}
 
 }  // namespace
 
@@ -76,7 +89,12 @@ SV7_API int32_t VE7Stop(void) {
   const plat::DWORD waitResult = plat::WaitForSingleObject(module->m_hMainThread.Get(), kStopWaitMs);
   // A stop that says it ended the module's threads has ended all of them: a worker still in
   // a call under the adapter lock is not.
-  if (waitResult == plat::WAIT_OBJECT_0) return module->WorkersMayStillRun() ? 0 : 1;
+  if (waitResult == plat::WAIT_OBJECT_0) {
+    const bool threadsEnded = !module->WorkersMayStillRun();
+    KeepLoadedWhileCallable(*module, threadsEnded);
+    return threadsEnded ? 1 : 0;
+  }
+  bool mainThreadEnded = false;
   if (waitResult == plat::WAIT_TIMEOUT) {
     // Everything from here on shares one short bound; what it leaves is released at the next
     // VE7Run.
@@ -85,11 +103,14 @@ SV7_API int32_t VE7Stop(void) {
     // Termination is asynchronous: only once the thread is gone is its work released here,
     // on this thread, rather than later under the loader lock.
     if (plat::WaitForSingleObject(module->m_hMainThread.Get(), kStopCleanUpMs) == plat::WAIT_OBJECT_0) {
+      mainThreadEnded = true;
       zoro::NoteTerminatedThread(module->m_dwMainThreadId);
       module->m_dwThreadId = 0;
       module->ReleaseLeftovers(deadline);
     }
   }
+  // The run's workers are looked at only once the main thread is gone: it may still start one.
+  KeepLoadedWhileCallable(*module, mainThreadEnded && !module->WorkersMayStillRun());
   return 0;
 }
 

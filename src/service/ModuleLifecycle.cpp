@@ -100,7 +100,8 @@ void OnModuleLoad() { zoro::BeginModule(true); }
 
 // Runs under the loader lock: it waits for nothing, calls nothing of the suite and frees no
 // library. Threads, registrations and waits were ended when the module stopped (VE7Stop,
-// also after it had to terminate the main thread); only memory and handles are left here.
+// also after it had to terminate the main thread); only memory and handles are left here. A
+// stop that could not end them all kept the module loaded, and this hook then never runs.
 void OnModuleUnload() { zoro::EndModule(); }
 
 }  // namespace plat

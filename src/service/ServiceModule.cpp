@@ -294,6 +294,7 @@ CServiceModule::CServiceModule() { SetServiceRequests(this); }
 CServiceModule::~CServiceModule() {
   SetServiceRequests(nullptr);
   (void)m_pAcmHandler.release();
+  for (std::unique_ptr<CAcmNotificationHandler>& handler : m_unrevokedHandlers) (void)handler.release();
   (void)m_pAutoApplyThread.release();
   (void)m_pProfileMonitorThread.release();
   (void)m_pRegistryMonitorThread.release();
@@ -367,11 +368,20 @@ void CServiceModule::KeepUntilEnded(std::unique_ptr<CKestoThread> worker) {
   Detach(std::move(worker));
 }
 
-// Frees the detached workers whose threads have ended.
+// Frees the detached workers whose threads have ended. Each is taken out of the list before
+// it is destroyed: a thread terminated inside a destructor (closing its handles) must not
+// leave a half-destroyed worker in the list for the next clean-up to destroy again.
 void CServiceModule::ReapDetachedWorkers() {
-  std::erase_if(m_detachedWorkers, [](const std::unique_ptr<CKestoThread>& worker) {
-    return worker->Thread() == nullptr || plat::WaitForSingleObject(worker->Thread(), 0) == plat::WAIT_OBJECT_0;
-  });
+  for (auto it = m_detachedWorkers.begin(); it != m_detachedWorkers.end();) {
+    const plat::HANDLE thread = (*it)->Thread();
+    if (thread != nullptr && plat::WaitForSingleObject(thread, 0) != plat::WAIT_OBJECT_0) {
+      ++it;
+      continue;
+    }
+    std::unique_ptr<CKestoThread> doomed = std::move(*it);
+    it = m_detachedWorkers.erase(it);
+    doomed.reset();
+  }
 }
 
 bool CServiceModule::WorkersMayStillRun() {
@@ -379,6 +389,8 @@ bool CServiceModule::WorkersMayStillRun() {
   return !m_detachedWorkers.empty() || m_pAutoApplyThread != nullptr || m_pProfileMonitorThread != nullptr ||
          m_pRegistryMonitorThread != nullptr || ND().m_pICThread != nullptr;
 }
+
+bool CServiceModule::MayStillBeCalled(bool threadsEnded) const { return !threadsEnded || m_bRegistrationLeft.load(); }
 
 plat::DWORD MainThreadProc(void* startEvent) {
   CServiceModule* module = ServiceModuleObject();
@@ -401,6 +413,8 @@ plat::DWORD CServiceModule::Run(plat::HANDLE startEvent) {
 }
 
 void CServiceModule::StartUp(plat::HANDLE startEvent) {
+  m_bRegistrationLeft = false;
+  m_bUnregisteringVendor = false;
   // What an earlier run's immediate connection left is not this run's.
   (void)ND().m_pICThread.release();
   ND().m_pICIndication.Reset();
@@ -446,6 +460,9 @@ void CServiceModule::RegisterForVendorEvents() {
 // thread for as long as it is registered, which may outlast this thread when it is
 // terminated.
 bool CServiceModule::BeginNativeWlan() {
+  // One an earlier run could not let go of is never freed under its registration.
+  if (m_pAcmHandler != nullptr) KeepUnrevokedHandler();
+  m_bRevokingNative = false;
   m_pAcmHandler.reset(new (std::nothrow) CAcmNotificationHandler());
   CAcmNotificationHandler* handler = m_pAcmHandler.get();
   if (handler == nullptr) return false;
@@ -512,7 +529,9 @@ void CServiceModule::ReleaseRun(bool onMainThread, plat::ULONGLONG deadline) {
   Guarded([&] { UnregisterFromVendorEvents(onMainThread); });
   Guarded([&] { EndNativeWlan(); });
   // No settings object is made for a stopped module; a later start makes a fresh one.
-  Guarded([] { DestroyITSettings(); });
+  Guarded([&] {
+    if (!DestroyITSettings()) m_bRegistrationLeft = true;
+  });
 }
 
 // Every worker is asked at once, in the order profile monitor, registry monitor, auto-apply;
@@ -545,9 +564,14 @@ void CServiceModule::CloseApplyObjects() {
 }
 
 void CServiceModule::UnregisterFromVendorEvents(bool onMainThread) {
+  // An unregistration whose thread was terminated inside it may have left a callback running.
+  if (m_bUnregisteringVendor.load()) m_bRegistrationLeft = true;
   if (!m_bEventCallbackRegistered) return;
   m_bEventCallbackRegistered = 0;
-  vendor::WifiUnregisterEventCallback(&DorvexEventCallback);
+  m_bUnregisteringVendor = true;
+  // Not revoked, the vendor service may call the callback at any time from now on.
+  if (vendor::WifiUnregisterEventCallback(&DorvexEventCallback) != 0) m_bRegistrationLeft = true;
+  m_bUnregisteringVendor = false;
   if (!onMainThread) return;
   // Vendor events posted behind WM_QUIT are not handled, but their copies are still ours.
   plat::MSG queued{};
@@ -556,11 +580,36 @@ void CServiceModule::UnregisterFromVendorEvents(bool onMainThread) {
   }
 }
 
+// The handler stays the module's until its registration is known to be gone, so that a
+// shut-down cut short inside the revocation leaves it to the next clean-up. Closing the client
+// handle revokes its registration as well; with both refused, the native service may still
+// call the handler: it is never freed.
 void CServiceModule::EndNativeWlan() {
-  const std::unique_ptr<CAcmNotificationHandler> handler = std::move(m_pAcmHandler);
+  CAcmNotificationHandler* handler = m_pAcmHandler.get();
   if (handler == nullptr) return;
-  handler->RegisterForNotifications(0, nullptr);
-  if (handler->HasClient()) handler->CloseMsAcmHandle();
+  // A revocation whose thread was terminated inside it (waiting for a callback in progress)
+  // took the registration away, but the callback may still be running in the handler.
+  const bool cutShort = m_bRevokingNative.load();
+  m_bRevokingNative = true;
+  // Without a client handle nothing was registered.
+  const bool hadClient = handler->HasClient();
+  const bool revoked = handler->RegisterForNotifications(0, nullptr) == 0;
+  const bool closed = hadClient && handler->CloseClient();
+  m_bRevokingNative = false;
+  if (cutShort || (hadClient && !revoked && !closed)) {
+    m_bRegistrationLeft = true;
+    KeepUnrevokedHandler();
+    return;
+  }
+  m_pAcmHandler.reset();
+}
+
+void CServiceModule::KeepUnrevokedHandler() {
+  try {
+    m_unrevokedHandlers.push_back(std::move(m_pAcmHandler));
+  } catch (...) {
+    (void)m_pAcmHandler.release();  // without room to keep it, it is never freed
+  }
 }
 
 void CServiceModule::ReleaseLeftovers(plat::ULONGLONG deadline) { ReleaseRun(false, deadline); }

@@ -77,6 +77,11 @@ class CServiceModule final : public IServiceRequests {
   // After the main thread ended: whether a worker of the run may still run (one left to end
   // by itself, or one whose end could not be told).
   bool WorkersMayStillRun();
+  // After VE7Stop: whether anything of the run may still call into the module (a thread not
+  // known to have ended, a registration that could not be revoked). Such a module must stay
+  // loaded: its code and what those callers use must not go at unload. threadsEnded: the
+  // stop saw the main thread end, and no worker of the run may still run.
+  bool MayStillBeCalled(bool threadsEnded) const;
 
   // The main thread of the current run and the stop request (VE7Run, VE7Stop). The stop
   // request is manual reset, set by VE7Stop and cleared by VE7Run: start-up's retry waits
@@ -108,6 +113,12 @@ class CServiceModule final : public IServiceRequests {
   // What start-up registered and shut-down has not yet revoked.
   plat::BOOL m_bEventCallbackRegistered = 0;
   std::unique_ptr<CAcmNotificationHandler> m_pAcmHandler;  // destroyed after its registration is revoked
+  // Set by a shut-down that could not revoke a registration of the run (vendor events, native
+  // notifications, the settings wait): it may still call in, for good. Cleared at start-up.
+  std::atomic<bool> m_bRegistrationLeft{false};
+  // Set from the start of a revocation until it returned.
+  std::atomic<bool> m_bUnregisteringVendor{false};
+  std::atomic<bool> m_bRevokingNative{false};
   // Duplicates of the workers' thread handles, for shut-down.
   CScopedHandle m_hAutoApplyThreadCopy;
   CScopedHandle m_hProfileMonitorThreadCopy;
@@ -119,6 +130,9 @@ class CServiceModule final : public IServiceRequests {
   class CSharedHandleUse;
   std::vector<std::unique_ptr<CKestoThread>> m_detachedWorkers;  // main thread and unload only
   std::vector<CScopedHandle> m_retiredHandles;
+  // Notification handlers whose registration could not be revoked: the native service may
+  // still call them, so they are never freed.
+  std::vector<std::unique_ptr<CAcmNotificationHandler>> m_unrevokedHandlers;
 
   // The started events of the workers whose objects could be made.
   struct StartedWorkers {
@@ -148,6 +162,7 @@ class CServiceModule final : public IServiceRequests {
   void CloseApplyObjects();
   void UnregisterFromVendorEvents(bool onMainThread);
   void EndNativeWlan();
+  void KeepUnrevokedHandler();
 };
 
 // The module object, from the load hook to the unload hook: the one pointer the exports and

@@ -32,6 +32,43 @@ void ReadPolicy(std::uint32_t id, CITSettings::Value* field) {
   *field = value;
 }
 
+void PushRetired(CSettingsState& state, CITSettings* settings) {
+  settings->m_pNextRetired = state.pRetiredSettings.load();
+  while (!state.pRetiredSettings.compare_exchange_weak(settings->m_pNextRetired, settings)) {
+  }
+}
+
+// Unregisters an object's wait, waiting for a running callback. The registration is taken
+// out first, so a shut-down whose thread was terminated inside the call never unregisters it
+// again (the value may by then name another registration). False while the callback may
+// still run: this unregistration failed, or an earlier one was cut short.
+bool Unregister(CITSettings* settings) {
+  if (plat::HANDLE wait = settings->m_hUpdateWait.ReleaseShared(); wait != nullptr) {
+    settings->m_bUnregistering.store(true);
+    // By hand, not through the owner: the flag must frame the very call, and a failure keeps it.
+    if (plat::UnregisterWaitEx(wait, plat::INVALID_HANDLE_VALUE) != 0) settings->m_bUnregistering.store(false);
+  }
+  return !settings->m_bUnregistering.load();
+}
+
+// An object out of use and out of reach becomes the spare, with its event closed. One whose
+// callback may still run keeps its event (the callback resets it) and is never used again.
+void Shelve(CSettingsState& state, CITSettings* settings, bool quiet) {
+  if (!quiet) {
+    PushRetired(state, settings);
+    return;
+  }
+  settings->m_hUpdateEvent.Reset();
+  if (CITSettings* other = state.pSpareSettings.exchange(settings); other != nullptr) PushRetired(state, other);
+}
+
+// Both, for an object no other thread was handed.
+bool Retire(CSettingsState& state, CITSettings* settings) {
+  const bool quiet = Unregister(settings);
+  Shelve(state, settings, quiet);
+  return quiet;
+}
+
 }  // namespace
 
 void ReportQCState(const CITSettings& settings) {
@@ -39,7 +76,9 @@ void ReportQCState(const CITSettings& settings) {
                        settings.dwQCPolicy != 0 ? "QC is not active" : "QC is active");
 }
 
-CITSettings::CITSettings() {
+CITSettings::CITSettings() { Begin(); }
+
+void CITSettings::Begin() {
   ReadITSettings(this);
   ReadUserSettings(this);
 
@@ -73,16 +112,28 @@ CITSettings* GetITSettings() {
   CITSettings* current = g_pITSettings.load();
   if (current != nullptr) return current;
   if (!g_bSettingsAllowed.load()) return nullptr;  // a stopped module makes none
-  CITSettings* created = nullptr;
-  try {
-    created = new CITSettings();
-  } catch (const std::bad_alloc&) {
-    return nullptr;  // none for now; the next caller tries again
+  CITSettings* created = state->pSpareSettings.exchange(nullptr);
+  if (created != nullptr) {
+    created->Begin();
+  } else {
+    try {
+      created = new CITSettings();
+    } catch (const std::bad_alloc&) {
+      return nullptr;  // none for now; the next caller tries again
+    }
   }
-  // Two first callers at once: the first one published wins, the other object goes away.
+  // Two first callers at once: the first one published wins, the other object is taken out
+  // of use again (a spare may be held by a reader of an earlier run: it is kept).
   if (!g_pITSettings.compare_exchange_strong(current, created)) {
-    delete created;
+    (void)Retire(*state, created);
     return current;
+  }
+  // A shut-down that came while the object was being made found none to take out of use:
+  // it is taken back here, unless that shut-down (or another) got to it first.
+  if (!g_bSettingsAllowed.load()) {
+    CITSettings* published = created;
+    if (g_pITSettings.compare_exchange_strong(published, nullptr)) (void)Retire(*state, created);
+    return nullptr;
   }
   return created;
 }
@@ -144,33 +195,24 @@ void AllowITSettings(SettingsUpdateHandler onUpdate) {
   g_bSettingsAllowed.store(true);
 }
 
-void DestroyITSettings() {
+bool DestroyITSettings() {
   CSettingsState* const state = ModuleSettingsState();
-  if (state == nullptr) return;
-  std::atomic<bool>& g_bSettingsAllowed = state->bSettingsAllowed;
-  std::atomic<CITSettings*>& g_pITSettings = state->pITSettings;
-  std::atomic<CITSettings*>& g_pRetiredSettings = state->pRetiredSettings;
-  g_bSettingsAllowed.store(false);
-  CITSettings* settings = g_pITSettings.load();
-  if (settings == nullptr) return;
-  // Unregister while the object is still reachable: a callback that is running may still ask
-  // for it. Only then is the reference cleared. The registration is taken out first, so a
-  // shut-down whose thread was terminated inside the call never unregisters it again (the
-  // value may by then name another registration).
-  if (plat::HANDLE wait = settings->m_hUpdateWait.ReleaseShared(); wait != nullptr) {
-    settings->m_bUnregistering.store(true);
-    // By hand, not through the owner: the flag must frame the very call.
-    plat::UnregisterWaitEx(wait, plat::INVALID_HANDLE_VALUE);
-    settings->m_bUnregistering.store(false);
+  if (state == nullptr) return true;
+  state->bSettingsAllowed.store(false);
+  bool quiet = true;
+  // Unregistered while the object is still reachable: a callback that is running may still
+  // ask for it. Only then is the reference cleared; whoever clears it shelves the object (a
+  // shut-down cut short and then repeated finds it gone, or finds its unregistration taken).
+  if (CITSettings* settings = state->pITSettings.load(); settings != nullptr) {
+    quiet = Unregister(settings);
+    CITSettings* expected = settings;
+    if (state->pITSettings.compare_exchange_strong(expected, nullptr)) Shelve(*state, settings, quiet);
   }
-  CITSettings* expected = settings;
-  if (!g_pITSettings.compare_exchange_strong(expected, nullptr)) return;
-  // After such a cut-short wait the callback may still be resetting the event: it stays open
-  // with the retired object, which closes it at unload.
-  if (!settings->m_bUnregistering.load()) settings->m_hUpdateEvent.Reset();
-  settings->m_pNextRetired = g_pRetiredSettings.load();
-  while (!g_pRetiredSettings.compare_exchange_weak(settings->m_pNextRetired, settings)) {
+  // A callback of an earlier object whose unregistration was cut short may still run.
+  for (CITSettings* retired = state->pRetiredSettings.load(); retired != nullptr; retired = retired->m_pNextRetired) {
+    if (retired->m_bUnregistering.load()) quiet = false;
   }
+  return quiet;
 }
 
 void ReleaseITSettings() {
@@ -187,6 +229,7 @@ void ReleaseITSettings() {
     if (plat::HANDLE wait = alive->m_hUpdateWait.ReleaseShared(); wait != nullptr)
       plat::UnregisterWaitEx(wait, nullptr);
   }
+  delete state->pSpareSettings.exchange(nullptr);
   CITSettings* retired = g_pRetiredSettings.exchange(nullptr);
   while (retired != nullptr) {
     CITSettings* next = retired->m_pNextRetired;

@@ -43,9 +43,14 @@ class CITSettings {
   Value m_dwAutoConnect{0};     // user setting 201
   Value dwQCPolicy{0};          // IT policy 447
 
+  // Reads the values, creates the update event and registers the wait on it: what the
+  // constructor does, and what makes an object that a shut-down took out of use ready again.
+  void Begin();
+
   CITSettings* m_pNextRetired = nullptr;  // see DestroyITSettings
-  // Set while shut-down waits in the unregistration for a running callback. Still set after
-  // that shut-down's thread was terminated there: the callback may still run.
+  // Set from the start of the wait's unregistration until it has succeeded: while set, the
+  // callback may still run (the unregistration failed, or the shut-down's thread was
+  // terminated inside it).
   std::atomic<bool> m_bUnregistering{false};
 };
 
@@ -65,6 +70,10 @@ struct CSettingsState {
   std::atomic<SettingsUpdateHandler> onSettingsUpdate{nullptr};
   // Objects shut-down took out of use. A reader on another thread (a log-on on the
   // service-control thread) may still hold one, so they are freed only at unload.
+  // The spare is the one whose callback can no longer run: the next start makes it ready
+  // again rather than allocating another, so that restarts within one load cost nothing. The
+  // retired list holds those whose callback may still run: never used again.
+  std::atomic<CITSettings*> pSpareSettings{nullptr};
   std::atomic<CITSettings*> pRetiredSettings{nullptr};
 };
 
@@ -82,7 +91,9 @@ void ReportQCState(const CITSettings& settings);
 // Shut-down: no object is created any more; unregisters the wait (waiting for a running
 // callback), closes the event and clears the reference, so that a later start creates a new
 // object. The object itself stays until unload: another thread may still be reading it.
-void DestroyITSettings();
+// False when a callback of this or an earlier shut-down's object may still run (its
+// unregistration failed or was cut short): the module must then stay loaded.
+[[nodiscard]] bool DestroyITSettings();
 // Module unload: frees the objects shut-downs released; waits for nothing.
 void ReleaseITSettings();
 

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <sstream>
 
@@ -294,11 +295,46 @@ void ModuleTest::TearDown() {
   WorldTest::TearDown();
 }
 
+namespace {
+
+// The image the tests load. A module that pinned itself stays loaded for the rest of the
+// process with the state of its test: the tests after it load a fresh copy, which the loader
+// takes for another image with statics of its own.
+std::string& ModulePath() {
+  static std::string path = SV7_LIB_DIR "/libSv7ZOroS.so";
+  return path;
+}
+
+bool StillLoaded(const std::string& path) {
+  void* again = ::dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+  if (again == nullptr) return false;
+  ::dlclose(again);
+  return true;
+}
+
+// A copy under a name of its own.
+std::string FreshCopy() {
+  char dir[] = "/tmp/sv7-module-XXXXXX";
+  if (::mkdtemp(dir) == nullptr) return {};
+  const std::string copy = std::string(dir) + "/libSv7ZOroS.so";
+  std::error_code ec;
+  std::filesystem::copy_file(SV7_LIB_DIR "/libSv7ZOroS.so", copy, ec);
+  return ec ? std::string() : copy;
+}
+
+void RemoveCopy(const std::string& path) {
+  if (path == SV7_LIB_DIR "/libSv7ZOroS.so") return;
+  std::error_code ec;
+  std::filesystem::remove_all(std::filesystem::path(path).parent_path(), ec);
+}
+
+}  // namespace
+
 void ModuleTest::LoadModule() {
   if (m_library != nullptr) return;
   {
     sim::World::LoaderScope loader(World());
-    m_library = ::dlopen(SV7_LIB_DIR "/libSv7ZOroS.so", RTLD_NOW | RTLD_LOCAL);
+    m_library = ::dlopen(ModulePath().c_str(), RTLD_NOW | RTLD_LOCAL);
   }
   ASSERT_NE(m_library, nullptr) << ::dlerror();
   const char* missing = ve7.Resolve([this](const char* name) { return ::dlsym(m_library, name); });
@@ -313,6 +349,19 @@ void ModuleTest::UnloadModule() {
   }
   m_library = nullptr;
   ve7 = Exports{};
+  if (StillLoaded(ModulePath())) {
+    m_bStayedLoaded = true;
+    const std::string copy = FreshCopy();
+    EXPECT_FALSE(copy.empty()) << "no fresh copy of the module for the tests after this one";
+    if (!copy.empty()) {
+      // The image stays mapped when its file goes; the copy is kept for later loads, and
+      // removed at exit.
+      RemoveCopy(ModulePath());
+      static const bool removedAtExit = std::atexit([] { RemoveCopy(ModulePath()); }) == 0;
+      (void)removedAtExit;
+      ModulePath() = copy;
+    }
+  }
 }
 
 std::int32_t ModuleTest::Run() {

@@ -147,8 +147,12 @@ class ModuleTest : public WorldTest {
 
   // Loads the module as the host does; fails the test when it or an export is missing.
   void LoadModule();
+  // Lets go of the module as the host does. A module that pinned itself stays loaded (its
+  // unload hook does not run); the tests after it load a fresh copy of the library.
   void UnloadModule();
   bool Loaded() const { return m_library != nullptr; }
+  // Whether an unload of this test left the module's image loaded.
+  bool StayedLoaded() const { return m_bStayedLoaded; }
   // Loads the module first when needed. Both let the world run until idle afterwards.
   std::int32_t Run();
   std::int32_t Stop();
@@ -165,6 +169,7 @@ class ModuleTest : public WorldTest {
 
  private:
   void* m_library = nullptr;
+  bool m_bStayedLoaded = false;
 };
 
 }  // namespace testsupport

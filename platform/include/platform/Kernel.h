@@ -234,7 +234,10 @@ inline constexpr const char* kSharedLibrarySuffix = ".so";
 [[nodiscard]] HMODULE LoadLibraryA(const char* fileName);
 // The module (library or program) that holds an address, as GetModuleHandleExA does with
 // GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT:
-// no reference is taken. Zero on failure.
+// no reference is taken. With GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+// GET_MODULE_HANDLE_EX_FLAG_PIN the module stays loaded until the process ends, whatever
+// FreeLibrary is called later (its unload hook then never runs). Zero on failure.
+constexpr DWORD GET_MODULE_HANDLE_EX_FLAG_PIN = 0x1;
 constexpr DWORD GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT = 0x2;
 constexpr DWORD GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS = 0x4;
 BOOL GetModuleHandleExA(DWORD flags, const char* address, HMODULE* module);

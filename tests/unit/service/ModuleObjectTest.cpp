@@ -88,7 +88,7 @@ TEST_F(ModuleLife, WithoutOneEveryPartIsNothingThere) {
   DeleteNetDetectLock();
   InitImpersonationState();
   ReleaseImpersonationState();
-  DestroyITSettings();
+  EXPECT_TRUE(DestroyITSettings());
   ReleaseITSettings();
   plat::OnModuleUnload();
 }
