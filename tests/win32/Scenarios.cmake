@@ -1,0 +1,36 @@
+# The scenarios of scenarios/ that run on win32 too (backends: [world, win32]), played
+# against the real Sv7ZOroS.dll under Wine by zorosvc-winrun.exe and checked by the scenario
+# host's win32 backend, built for this build machine (the Windows build has no world).
+include(ExternalProject)
+set(SV7_WIN32_HOST_DIR ${CMAKE_BINARY_DIR}/host-native)
+set(SV7_WIN32_HOST ${SV7_WIN32_HOST_DIR}/zorosvc-sim-win32)
+ExternalProject_Add(zorosvc-sim-win32-native
+  SOURCE_DIR ${SV7_ROOT}/tools/zorosvc-sim/win32-host
+  BINARY_DIR ${SV7_WIN32_HOST_DIR}
+  CMAKE_ARGS -DSV7_ROOT=${SV7_ROOT} -DCMAKE_BUILD_TYPE=Release
+  INSTALL_COMMAND ""
+  BUILD_ALWAYS ON
+  BUILD_BYPRODUCTS ${SV7_WIN32_HOST})
+
+set(SV7_WINRUN "${CMAKE_CURRENT_SOURCE_DIR}/wine-emulator.sh $<TARGET_FILE:zorosvc-winrun>")
+# Each under 15 s of real time: the scenario and how long it runs here (its story fits).
+set(SV7_WIN32_SCENARIOS
+  startup-solvane7:5s)
+foreach(entry ${SV7_WIN32_SCENARIOS})
+  string(REPLACE ":" ";" parts ${entry})
+  list(GET parts 0 name)
+  list(GET parts 1 runFor)
+  add_test(NAME Win32Scenario.${name}
+           COMMAND ${SV7_WIN32_HOST} ${SV7_ROOT}/scenarios/${name}.yaml --for ${runFor} --level 55 --winrun ${SV7_WINRUN})
+  # One module at a time: they share the machine's named objects with the module tests.
+  set_tests_properties(Win32Scenario.${name} PROPERTIES LABELS "win32;win32-scenarios" TIMEOUT 90
+                                                        RESOURCE_LOCK sv7_module_named_objects)
+endforeach()
+
+# A scenario that needs what only the world has is refused with the feature named (exit 2).
+add_test(NAME Win32Scenario.RefusesWorldOnlyFeatures
+         COMMAND ${CMAKE_COMMAND} -DEXE=${SV7_WIN32_HOST}
+                 "-DARGS=${SV7_ROOT}/tests/scenarios-bad/win32-world-only.yaml;--winrun;false" -DEXPECT_CODE=2
+                 "-DEXPECT_REGEX=cannot run on win32.*sessions beyond the console.*native WLAN service"
+                 -P ${SV7_ROOT}/tests/scenarios-bad/CheckRun.cmake)
+set_tests_properties(Win32Scenario.RefusesWorldOnlyFeatures PROPERTIES LABELS "win32;win32-scenarios" TIMEOUT 60)
