@@ -263,10 +263,8 @@ Expectation ParseExpectation(const YamlReader& r, const YAML::Node& n, bool inOr
     e.body = std::move(o);
   }
 
-  if (n["backends"]) {
-    if (inOrderStep) r.Fail(n["backends"], "an in-order step runs where its list runs; give backends: to the list");
-    e.backends = ParseBackends(r, n["backends"]);
-  }
+  // A step with backends: is left out of its list on the others.
+  if (n["backends"]) e.backends = ParseBackends(r, n["backends"]);
   if (n["absent"]) e.absent = r.Bool(n["absent"], "absent");
   if (n["count"] && n["times"]) r.Fail(r.KeyNode(n, "times"), "count and times say the same; give one");
   if (n["count"]) e.count = r.U32(n["count"], "count");

@@ -101,7 +101,8 @@ void RefuseExpectation(const Expectation& e, std::vector<std::string>& out) {
   std::function<void(const std::string&)> fn = unseen;
   std::visit(Visitor{fn}, e.body);
   if (const auto* o = std::get_if<InOrder>(&e.body)) {
-    for (const Expectation& step : o->steps) RefuseExpectation(step, out);
+    for (const Expectation& step : o->steps)
+      if (OnBackend(step, "win32")) RefuseExpectation(step, out);
   }
 }
 
@@ -487,8 +488,15 @@ std::pair<std::string, std::string> Describe(const Happening& h) {
   }
 }
 
-// Every time window widened by the slack at both ends.
+// Every time window moved by the slack at both ends so that what comes a little late or
+// early still counts: widened for what must happen, narrowed for what must not.
 void Widen(Expectation& e, Ms slack) {
+  if (e.absent) {
+    if (e.after) e.after = *e.after + slack;
+    if (e.before) e.before = *e.before > slack ? *e.before - slack : 0;
+    if (e.after && e.before && *e.before < *e.after) e.before = e.after;
+    return;
+  }
   if (e.after) e.after = *e.after > slack ? *e.after - slack : 0;
   if (e.before) e.before = *e.before + slack;
 }
@@ -580,6 +588,15 @@ Scenario ForBackend(const Scenario& sc, const std::string& backend, std::size_t*
     list->erase(std::remove_if(list->begin(), list->end(), [&](const Expectation& e) { return !OnBackend(e, backend); }),
                 list->end());
     n += before - list->size();
+    for (Expectation& e : *list) {
+      auto* o = std::get_if<InOrder>(&e.body);
+      if (o == nullptr) continue;
+      const std::size_t steps = o->steps.size();
+      o->steps.erase(std::remove_if(o->steps.begin(), o->steps.end(),
+                                    [&](const Expectation& step) { return !OnBackend(step, backend); }),
+                     o->steps.end());
+      n += steps - o->steps.size();
+    }
   }
   if (leftOut != nullptr) *leftOut = n;
   return out;
@@ -690,10 +707,13 @@ int RunOnWin32(const Scenario& given, const Win32Options& options) {
   DumpedRegistry registry(result.at("registry"));
   DumpedStores stores(result.at("stores"));
   const std::vector<Outcome> outcomes = CheckExpectations(expectations, happenings, registry, &stores);
-  std::fprintf(out, "\nexpectations of %s on win32 (time windows widened by %s):\n", sc.file.c_str(),
+  std::fprintf(out, "\nexpectations of %s on win32 (time windows widened by %s, those of absent ones narrowed):\n",
+               sc.file.c_str(),
                FormatSeconds(options.slack).c_str());
   for (const Outcome& o : outcomes) std::fprintf(out, "%s\n", OutcomeLine(o).c_str());
-  if (leftOut > 0) std::fprintf(out, "  (%zu expectation%s for other backends only)\n", leftOut, leftOut == 1 ? "" : "s");
+  if (leftOut > 0)
+    std::fprintf(out, "  (%zu expectation%s or in-order step%s for other backends only)\n", leftOut,
+                 leftOut == 1 ? "" : "s", leftOut == 1 ? "" : "s");
   std::fprintf(out, "%s\n", SummaryLine(outcomes).c_str());
   std::fflush(out);
   for (const Outcome& o : outcomes)
