@@ -71,18 +71,25 @@ bool KnownThread(const std::string& thread) {
          thread == "vendor";
 }
 
+// The thread an expectation names, where it names one.
+std::string* ThreadOf(Expectation& e) {
+  if (auto* t = std::get_if<TraceMatch>(&e.body)) return &t->thread;
+  if (auto* c = std::get_if<CallMatch>(&e.body)) return &c->thread;
+  if (auto* o = std::get_if<OutputMatch>(&e.body)) return &o->thread;
+  return nullptr;
+}
+
+const std::string* ThreadOf(const Expectation& e) { return ThreadOf(const_cast<Expectation&>(e)); }
+
 void RefuseExpectation(const Expectation& e, std::vector<std::string>& out) {
   auto unseen = [&](const std::string& what) {
     out.push_back(what + " cannot be seen on win32; give the expectation backends: [world]" + Where(e.loc));
   };
   struct Visitor {
     const std::function<void(const std::string&)>& unseen;
-    void operator()(const TraceMatch& m) const {
-      if (!KnownThread(m.thread)) unseen("the module's thread " + m.thread);
-    }
+    void operator()(const TraceMatch&) const {}
     void operator()(const TraceEventMatch&) const {}
     void operator()(const CallMatch& m) const {
-      if (!KnownThread(m.thread)) unseen("the module's thread " + m.thread);
       if (!m.identity.empty()) unseen("who made a call (as:)");
     }
     void operator()(const RegistryMatch&) const {}
@@ -90,7 +97,6 @@ void RefuseExpectation(const Expectation& e, std::vector<std::string>& out) {
     void operator()(const EventMatch&) const { unseen("a named event the module sets or pulses"); }
     void operator()(const OutputMatch& m) const {
       if (m.debug) unseen("the module's debug output");
-      if (!KnownThread(m.thread)) unseen("the module's thread " + m.thread);
     }
     void operator()(const RegistryWriteMatch&) const { unseen("a registry write along the way"); }
     void operator()(const ObjectMatch&) const { unseen("a named object's access list"); }
@@ -100,6 +106,10 @@ void RefuseExpectation(const Expectation& e, std::vector<std::string>& out) {
   };
   std::function<void(const std::string&)> fn = unseen;
   std::visit(Visitor{fn}, e.body);
+  // A thread of the module has no name there: what must happen may happen on any thread,
+  // but a count or an absence on one thread means something else on all of them.
+  if (const std::string* t = ThreadOf(e); t != nullptr && !KnownThread(*t) && (e.absent || e.count || e.atMost))
+    unseen("a count or an absence on the module's thread " + *t);
   if (const auto* o = std::get_if<InOrder>(&e.body)) {
     for (const Expectation& step : o->steps)
       if (OnBackend(step, "win32")) RefuseExpectation(step, out);
@@ -580,6 +590,20 @@ std::vector<std::string> Win32Refusals(const Scenario& sc) {
   return out;
 }
 
+// The module's threads have no names on win32 (the world names them by their procedures):
+// an expectation there holds on any thread. The runner's own threads keep theirs.
+std::size_t RelaxModuleThreads(std::vector<Expectation>& list) {
+  std::size_t relaxed = 0;
+  for (Expectation& e : list) {
+    if (std::string* t = ThreadOf(e); t != nullptr && !KnownThread(*t)) {
+      t->clear();
+      ++relaxed;
+    }
+    if (auto* o = std::get_if<InOrder>(&e.body)) relaxed += RelaxModuleThreads(o->steps);
+  }
+  return relaxed;
+}
+
 Scenario ForBackend(const Scenario& sc, const std::string& backend, std::size_t* leftOut) {
   Scenario out = sc;
   std::size_t n = 0;
@@ -651,6 +675,7 @@ int RunOnWin32(const Scenario& given, const Win32Options& options) {
   }
   std::size_t leftOut = 0;
   Scenario sc = ForBackend(given, "win32", &leftOut);
+  const std::size_t relaxed = RelaxModuleThreads(sc.expectations);
   const std::string planText = Win32PlanText(sc, options);
   const std::string planPath = options.planOut.empty() ? TempPath("plan") : options.planOut;
   {
@@ -714,6 +739,8 @@ int RunOnWin32(const Scenario& given, const Win32Options& options) {
   if (leftOut > 0)
     std::fprintf(out, "  (%zu expectation%s or in-order step%s for other backends only)\n", leftOut,
                  leftOut == 1 ? "" : "s", leftOut == 1 ? "" : "s");
+  if (relaxed > 0)
+    std::fprintf(out, "  (%zu named one of the module's threads: on win32 any thread will do)\n", relaxed);
   std::fprintf(out, "%s\n", SummaryLine(outcomes).c_str());
   std::fflush(out);
   for (const Outcome& o : outcomes)
