@@ -13,15 +13,23 @@ ExternalProject_Add(zorosvc-sim-win32-native
   BUILD_BYPRODUCTS ${SV7_WIN32_HOST})
 
 set(SV7_WINRUN "${CMAKE_CURRENT_SOURCE_DIR}/wine-emulator.sh $<TARGET_FILE:zorosvc-winrun>")
-# Each under 15 s of real time: the scenario and how long it runs here (its story fits).
-set(SV7_WIN32_SCENARIOS
-  startup-solvane7:5s)
-foreach(entry ${SV7_WIN32_SCENARIOS})
-  string(REPLACE ":" ";" parts ${entry})
-  list(GET parts 0 name)
-  list(GET parts 1 runFor)
-  add_test(NAME Win32Scenario.${name}
-           COMMAND ${SV7_WIN32_HOST} ${SV7_ROOT}/scenarios/${name}.yaml --for ${runFor} --level 55 --winrun ${SV7_WINRUN})
+# Every scenario that names win32 among its backends, each under 15 s of real time: its own
+# duration, or for a longer story the part of it that its win32 expectations look at.
+set(SV7_WIN32_SHORTENED startup-solvane7:5s settings-update-during-pass:8s)
+file(GLOB SV7_SCENARIO_FILES CONFIGURE_DEPENDS ${SV7_ROOT}/scenarios/*.yaml ${SV7_ROOT}/scenarios/*.json)
+foreach(file ${SV7_SCENARIO_FILES})
+  file(STRINGS ${file} onWin32 REGEX "^\"?backends\"?: *\\[.*win32")
+  if(NOT onWin32)
+    continue()
+  endif()
+  get_filename_component(name ${file} NAME_WE)
+  set(runFor)
+  foreach(entry ${SV7_WIN32_SHORTENED})
+    if(entry MATCHES "^${name}:(.*)$")
+      set(runFor --for ${CMAKE_MATCH_1})
+    endif()
+  endforeach()
+  add_test(NAME Win32Scenario.${name} COMMAND ${SV7_WIN32_HOST} ${file} ${runFor} --level 55 --winrun ${SV7_WINRUN})
   # One module at a time: they share the machine's named objects with the module tests.
   set_tests_properties(Win32Scenario.${name} PROPERTIES LABELS "win32;win32-scenarios" TIMEOUT 90
                                                         RESOURCE_LOCK sv7_module_named_objects)
