@@ -128,16 +128,11 @@ void RefuseFault(const FaultPlan& f, std::vector<std::string>& out) {
 json NetworkJson(const NetworkSpec& n) {
   std::uint32_t privacy = 0, auth = 0, cipher = 0;
   ScanSecurityBits(n.security, &privacy, &auth, &cipher);
-  return {{"ssid", n.ssid},
-          {"bssid", BssidHex(n.bssid)},
-          {"band", n.band == "2.4GHz" ? 1 : n.band == "5GHz" ? 2 : 3},
-          {"channel", n.channel},
-          {"type", n.networkType},
-          {"kind", n.networkKind},
-          {"privacy", privacy},
-          {"auth_caps", auth},
-          {"cipher_caps", cipher},
-          {"hidden", n.hidden}};
+  return {
+      {"ssid", n.ssid},       {"bssid", BssidHex(n.bssid)}, {"band", n.band == "2.4GHz" ? 1 : n.band == "5GHz" ? 2 : 3},
+      {"channel", n.channel}, {"type", n.networkType},      {"kind", n.networkKind},
+      {"privacy", privacy},   {"auth_caps", auth},          {"cipher_caps", cipher},
+      {"hidden", n.hidden}};
 }
 
 json RawJson(const RecordBytes& raw) {
@@ -484,7 +479,8 @@ std::pair<std::string, std::string> Describe(const Happening& h) {
       return {std::string("trace-event 0x") + id, h.text};
     }
     case Happening::Kind::Export:
-      return {"export", h.function + " returned " + h.result + (h.status ? ", status " + std::to_string(*h.status) : "")};
+      return {"export",
+              h.function + " returned " + h.result + (h.status ? ", status " + std::to_string(*h.status) : "")};
     case Happening::Kind::Stdout:
       return {"stdout", h.text};
     default: {
@@ -543,7 +539,8 @@ std::vector<std::string> Win32Refusals(const Scenario& sc) {
     }
   }
   if (w.os) out.push_back("the operating system's version (os:)" + Where(w.loc));
-  if (!w.certificates.empty()) out.push_back("the users' certificate stores (certificates:)" + Where(w.certificates[0].loc));
+  if (!w.certificates.empty())
+    out.push_back("the users' certificate stores (certificates:)" + Where(w.certificates[0].loc));
   if (w.firmware) out.push_back("firmware tables (firmware:)" + Where(w.firmware->loc));
   if (!w.programs.empty()) out.push_back("programs the module starts (programs:)" + Where(w.programs[0].loc));
   if (w.timeZone) out.push_back("time zones (time-zone:)" + Where(w.loc));
@@ -553,11 +550,13 @@ std::vector<std::string> Win32Refusals(const Scenario& sc) {
       out.push_back("the world's users' hives in a registry seed (HKEY_USERS)" + Where(seed.loc));
   }
   for (const ProfileSpec& p : w.profiles) {
-    if (!p.protectedKey.empty()) out.push_back("keys sealed by the world's data protection (protected-key:)" + Where(p.loc));
+    if (!p.protectedKey.empty())
+      out.push_back("keys sealed by the world's data protection (protected-key:)" + Where(p.loc));
     if (!p.certificate.empty()) out.push_back("certificates of the world (certificate:)" + Where(p.loc));
   }
   for (const NativeProfileSpec& p : w.nativeStore) {
-    if (!p.protectedKey.empty()) out.push_back("keys sealed by the world's data protection (protected-key:)" + Where(p.loc));
+    if (!p.protectedKey.empty())
+      out.push_back("keys sealed by the world's data protection (protected-key:)" + Where(p.loc));
   }
   for (const FaultPlan& f : w.faults) RefuseFault(f, out);
   for (const Action& a : sc.timeline) {
@@ -609,8 +608,9 @@ Scenario ForBackend(const Scenario& sc, const std::string& backend, std::size_t*
   std::size_t n = 0;
   for (auto* list : {&out.expectations, &out.durable}) {
     const std::size_t before = list->size();
-    list->erase(std::remove_if(list->begin(), list->end(), [&](const Expectation& e) { return !OnBackend(e, backend); }),
-                list->end());
+    list->erase(
+        std::remove_if(list->begin(), list->end(), [&](const Expectation& e) { return !OnBackend(e, backend); }),
+        list->end());
     n += before - list->size();
     for (Expectation& e : *list) {
       auto* o = std::get_if<InOrder>(&e.body);
@@ -637,11 +637,13 @@ std::string Win32PlanText(const Scenario& sc, const Win32Options& options) {
   plan["reset_keys"] = roots;
   plan["dump_keys"] = roots;
   plan["registry"] = json::array();
-  for (const RegistrySeed& seed : sc.world.registry) plan["registry"].push_back({{"origin", seed.origin}, {"text", seed.text}});
+  for (const RegistrySeed& seed : sc.world.registry)
+    plan["registry"].push_back({{"origin", seed.origin}, {"text", seed.text}});
   plan["model"] = ModelJson(sc.world);
   json timeline = json::array();
   if (!sc.runInTimeline)
-    timeline.push_back({{"at_ms", 0}, {"lane", "host-call"}, {"kind", "export"}, {"name", "VE7Run"}, {"args", json::array()}});
+    timeline.push_back(
+        {{"at_ms", 0}, {"lane", "host-call"}, {"kind", "export"}, {"name", "VE7Run"}, {"args", json::array()}});
   for (const Action& a : sc.timeline) {
     for (std::uint32_t k = 0;; ++k) {
       const Ms at = a.at + (a.every ? *a.every * k : 0);
@@ -733,8 +735,7 @@ int RunOnWin32(const Scenario& given, const Win32Options& options) {
   DumpedStores stores(result.at("stores"));
   const std::vector<Outcome> outcomes = CheckExpectations(expectations, happenings, registry, &stores);
   std::fprintf(out, "\nexpectations of %s on win32 (time windows widened by %s, those of absent ones narrowed):\n",
-               sc.file.c_str(),
-               FormatSeconds(options.slack).c_str());
+               sc.file.c_str(), FormatSeconds(options.slack).c_str());
   for (const Outcome& o : outcomes) std::fprintf(out, "%s\n", OutcomeLine(o).c_str());
   if (leftOut > 0)
     std::fprintf(out, "  (%zu expectation%s or in-order step%s for other backends only)\n", leftOut,

@@ -31,7 +31,7 @@ struct Win32Options {
   // The command that runs zorosvc-winrun.exe (before its two arguments), as a shell would
   // read it: "wine build/windows/bin/zorosvc-winrun.exe".
   std::string runner;
-  std::string planOut;  // write the plan here (and keep it); "" a temporary file
+  std::string planOut;    // write the plan here (and keep it); "" a temporary file
   bool planOnly = false;  // write the plan and stop
   bool print = true;      // the timeline on the terminal
   std::uint32_t minLevel = 53;

@@ -348,8 +348,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (std::find(scenario.backends.begin(), scenario.backends.end(), "world") == scenario.backends.end()) {
-    std::cerr << "zorosvc-sim: " << scenario.file << " does not run on the world (backends:"
-              << Where(scenario.backendsLoc) << "); give --backend win32\n";
+    std::cerr << "zorosvc-sim: " << scenario.file
+              << " does not run on the world (backends:" << Where(scenario.backendsLoc) << "); give --backend win32\n";
     return 2;
   }
   scenario = zsim::ForBackend(scenario, "world");

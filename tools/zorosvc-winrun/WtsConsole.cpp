@@ -35,8 +35,7 @@ Fn SystemEntry(const char* name) {
 
 extern "C" {
 
-BOOL WINAPI WTSEnumerateSessionsA(HANDLE, DWORD reserved, DWORD version, PWTS_SESSION_INFOA* sessions,
-                                  DWORD* count) {
+BOOL WINAPI WTSEnumerateSessionsA(HANDLE, DWORD reserved, DWORD version, PWTS_SESSION_INFOA* sessions, DWORD* count) {
   if (sessions == nullptr || count == nullptr || reserved != 0 || version != 1) {
     ::SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;

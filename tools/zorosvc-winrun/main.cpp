@@ -13,12 +13,12 @@
 //
 // Exit status: 0 the plan was played (whatever the module did), 2 the plan could not be
 // read or the module not loaded.
+#include <fcntl.h>
+#include <io.h>
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <io.h>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -190,7 +190,8 @@ void DumpKey(HKEY parent, const std::wstring& path, const std::string& name, jso
   for (const std::wstring& s : subkeys) names.push_back(Narrow(s.c_str(), s.size()));
   entry["subkeys"] = names;
   out.push_back(entry);
-  for (const std::wstring& s : subkeys) DumpKey(parent, path + L"\\" + s, name + "\\" + Narrow(s.c_str(), s.size()), out);
+  for (const std::wstring& s : subkeys)
+    DumpKey(parent, path + L"\\" + s, name + "\\" + Narrow(s.c_str(), s.size()), out);
 }
 
 // ---- the wireless model ---------------------------------------------------------------------
