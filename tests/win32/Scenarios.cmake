@@ -12,7 +12,7 @@ ExternalProject_Add(zorosvc-sim-win32-native
   BUILD_ALWAYS ON
   BUILD_BYPRODUCTS ${SV7_WIN32_HOST})
 
-set(SV7_WINRUN "${CMAKE_CURRENT_SOURCE_DIR}/wine-emulator.sh $<TARGET_FILE:zorosvc-winrun>")
+set(SV7_WINRUN "${CMAKE_CURRENT_SOURCE_DIR}/winrun.sh $<TARGET_FILE:zorosvc-winrun>")
 # Every scenario that names win32 among its backends, each under 15 s of real time: its own
 # duration, or for a longer story the part of it that its win32 expectations look at.
 set(SV7_WIN32_SHORTENED startup-solvane7:5s settings-update-during-pass:8s hidden-network:6s adapter-list-negative-count:4s)
