@@ -707,6 +707,8 @@ int main(int argc, char** argv) {
   result["registry"] = registry;
   result["stores"] = Stores();
   ::FreeLibrary(m.dll);
+  // The machine as a fresh one has it, for whatever runs in the prefix next.
+  for (const json& key : plan.at("reset_keys")) DeleteKey(key);
   // The module is gone: nothing writes to its standard output any more.
   capture.Stop();
   result["stdout"] = capture.lines;
