@@ -15,10 +15,11 @@ ExternalProject_Add(zorosvc-sim-win32-native
 set(SV7_WINRUN "${CMAKE_CURRENT_SOURCE_DIR}/winrun.sh $<TARGET_FILE:zorosvc-winrun>")
 # Every scenario that names win32 among its backends, each under 15 s of real time: its own
 # duration, or for a longer story the part of it that its win32 expectations look at.
-set(SV7_WIN32_SHORTENED startup-solvane7:5s settings-update-during-pass:8s hidden-network:6s adapter-list-negative-count:4s)
+set(SV7_WIN32_SHORTENED startup-solvane7:5s settings-update-during-pass:8s hidden-network:6s adapter-list-negative-count:4s
+  policy-rules-out-profile:6s)
 file(GLOB SV7_SCENARIO_FILES CONFIGURE_DEPENDS ${SV7_ROOT}/scenarios/*.yaml ${SV7_ROOT}/scenarios/*.json)
 foreach(file ${SV7_SCENARIO_FILES})
-  file(STRINGS ${file} onWin32 REGEX "^\"?backends\"?: *\\[.*win32")
+  file(STRINGS ${file} onWin32 REGEX "^ *\"?backends\"?: *\\[.*win32")
   if(NOT onWin32)
     continue()
   endif()
