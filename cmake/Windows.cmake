@@ -68,6 +68,8 @@ endblock()
 
 # ---- the service process that runs the module under the service control manager ----------
 add_subdirectory(${SV7_ROOT}/tools/zorosvc-service ${CMAKE_BINARY_DIR}/tools/zorosvc-service)
+# ---- the runner that plays a scenario on Win32 against the real module ------------------------
+add_subdirectory(${SV7_ROOT}/tools/zorosvc-winrun ${CMAKE_BINARY_DIR}/tools/zorosvc-winrun)
 
 # ---- tests under Wine --------------------------------------------------------------------------
 if(SV7_BUILD_TESTS)

@@ -37,6 +37,21 @@ foreach(file ${ZSIM_SCENARIOS})
   set_tests_properties(power-cuts.${name} PROPERTIES LABELS power-cuts TIMEOUT 300)
 endforeach()
 
+# A scenario for both backends that needs what only the world has is refused on win32 with
+# each feature named (exit 2), before anything runs; on the world it runs.
+add_test(NAME scenario.win32-refuses-world-only-features
+         COMMAND ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:zorosvc-sim>
+                 "-DARGS=${CMAKE_CURRENT_SOURCE_DIR}/scenarios-bad/win32-world-only.yaml;--backend;win32;--winrun;false"
+                 -DEXPECT_CODE=2
+                 "-DEXPECT_REGEX=cannot run on win32.*sessions beyond the console \\(sessions:\\) \\([^)]*win32-world-only.yaml:1[01]\\).*native WLAN service \\(native-notification:\\).*a named event the module sets or pulses"
+                 -P ${ZSIM_CHECK})
+set_tests_properties(scenario.win32-refuses-world-only-features PROPERTIES LABELS scenario TIMEOUT 60)
+add_test(NAME scenario.world-only-scenario-refused-on-win32
+         COMMAND ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:zorosvc-sim>
+                 "-DARGS=${SV7_ROOT}/scenarios/cert-expiry-alert.yaml;--backend;win32;--winrun;false" -DEXPECT_CODE=2
+                 "-DEXPECT_REGEX=does not run on win32" -P ${ZSIM_CHECK})
+set_tests_properties(scenario.world-only-scenario-refused-on-win32 PROPERTIES LABELS scenario TIMEOUT 60)
+
 # --power-cuts needs something to check: a scenario without durable: is refused.
 add_test(NAME power-cuts.needs-a-durable-section
          COMMAND ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:zorosvc-sim> "-DARGS=--power-cuts;${SV7_ROOT}/scenarios/default.yaml"

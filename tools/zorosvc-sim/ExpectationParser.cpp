@@ -36,7 +36,7 @@ Expectation ParseExpectation(const YamlReader& r, const YAML::Node& n, bool inOr
               "stdout", "debug",          "registry-write", "object",  "access",      "in-order",    "absent",
               "count",  "times",          "at-most",        "after",   "before",      "at",          "between",
               "as",     "store",          "profiles",       "profile", "raw",         "custom-data", "registry-record",
-              "where",  "values"});
+              "where",  "values",         "backends"});
   Expectation e;
   e.loc = r.Loc(n);
   std::vector<std::string> present;
@@ -263,6 +263,8 @@ Expectation ParseExpectation(const YamlReader& r, const YAML::Node& n, bool inOr
     e.body = std::move(o);
   }
 
+  // A step with backends: is left out of its list on the others.
+  if (n["backends"]) e.backends = ParseBackends(r, n["backends"]);
   if (n["absent"]) e.absent = r.Bool(n["absent"], "absent");
   if (n["count"] && n["times"]) r.Fail(r.KeyNode(n, "times"), "count and times say the same; give one");
   if (n["count"]) e.count = r.U32(n["count"], "count");

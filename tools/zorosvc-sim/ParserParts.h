@@ -27,6 +27,8 @@ TimeZoneSpec ParseTimeZone(const YamlReader& r, const YAML::Node& node);
 std::string ParseShortDate(const YamlReader& r, const YAML::Node& node);
 // The zones time-zone: may name, as Windows names them.
 const std::vector<TimeZoneSpec>& NamedTimeZones();
+// backends: [world, win32], each named once.
+std::vector<std::string> ParseBackends(const YamlReader& r, const YAML::Node& node);
 Expectation ParseExpectation(const YamlReader& r, const YAML::Node& node, bool inOrderStep);
 
 // World fields by name (WorldFields.cpp).
@@ -46,6 +48,13 @@ AdapterSpec DefaultAdapter();
 std::vector<UserSpec> DefaultUsers();
 std::vector<SessionSpec> DefaultSessions();
 RegistrySeed DefaultRegistrySeed();
+// The administrator's settings and policies and the user's automatic-connection setting
+// that the default world has, present and 0, so that their reads succeed.
+const std::vector<std::uint32_t>& DefaultSettingIds();
+const std::vector<std::uint32_t>& DefaultPolicyIds();
+// What a scan shows of a security: its privacy word and the capability bits the module tests.
+void ScanSecurityBits(const SecuritySpec& security, std::uint32_t* privacy, std::uint32_t* authCaps,
+                      std::uint32_t* cipherCaps);
 
 // Readable names of numbers used in files and messages.
 const std::vector<std::pair<std::string, std::uint32_t>>& ProfileTypeNames();

@@ -486,6 +486,9 @@ struct Expectation {
   std::optional<std::uint32_t> atMost;  // happens at most this often
   std::optional<Ms> after;              // window of virtual time, inclusive
   std::optional<Ms> before;
+  // Only on these backends ("world", "win32"); empty: on every backend the scenario runs on.
+  // For what one backend cannot see (a named event the module sets, a thread's role).
+  std::vector<std::string> backends;
   SourceLoc loc;
   std::string Describe() const;
 };
@@ -497,6 +500,10 @@ struct Scenario {
   std::string description;
   std::string file;      // where it was read from
   Ms duration = 120000;  // virtual time from VE7Run to VE7Stop
+  // Where it runs: "world" (the simulated world, the default) and "win32" (the real module
+  // under Windows or Wine, in real time).
+  std::vector<std::string> backends = {"world"};
+  SourceLoc backendsLoc;
   WorldSpec world;
   std::vector<Action> timeline;  // sorted by time, then order, then file order
   // The timeline calls VE7Run itself: the host does not call it at 0, so entries before it

@@ -403,6 +403,16 @@ void ParseWorld(const YamlReader& r, const YAML::Node& n, WorldSpec& w) {
 
 AdapterSpec DefaultAdapter() { return AdapterSpec{}; }
 
+const std::vector<std::uint32_t>& DefaultSettingIds() {
+  static const std::vector<std::uint32_t> ids = {201, 208, 209, 210};
+  return ids;
+}
+
+const std::vector<std::uint32_t>& DefaultPolicyIds() {
+  static const std::vector<std::uint32_t> ids = {416, 447, 480};
+  return ids;
+}
+
 std::vector<UserSpec> DefaultUsers() { return {UserSpec{"alice", "VARNEL", {}}}; }
 
 std::vector<SessionSpec> DefaultSessions() {
@@ -434,13 +444,17 @@ Scenario ParseScenario(const std::string& text, const std::string& fileName, con
   YAML::Node root = LoadDocument(text, fileName);
   if (!root.IsDefined() || root.IsNull()) throw ScenarioError(SourceLoc{fileName, 1, 1}, "the file is empty");
   r.CheckMap(root, "the scenario",
-             {"name", "description", "duration", "world", "timeline", "expect", "durable", "verifier"});
+             {"name", "description", "duration", "backends", "world", "timeline", "expect", "durable", "verifier"});
 
   Scenario sc;
   sc.file = fileName;
   sc.name = root["name"] ? r.Str(root["name"], "name") : std::filesystem::path(fileName).stem().string();
   if (root["description"]) sc.description = r.Str(root["description"], "description");
   if (root["duration"]) sc.duration = r.Duration(root["duration"], "duration");
+  if (root["backends"]) {
+    sc.backends = ParseBackends(r, root["backends"]);
+    sc.backendsLoc = r.Loc(root["backends"]);
+  }
   ParseWorld(r, root["world"], sc.world);
 
   if (root["timeline"]) {

@@ -1,5 +1,6 @@
 #include "WorldBuilder.h"
 
+#include "ParserParts.h"
 #include "ScenarioParser.h"
 
 #include <algorithm>
@@ -17,11 +18,6 @@
 namespace zsim {
 
 namespace {
-
-// The administrator's settings and policies and the user's automatic-connection setting,
-// present and 0 unless a scenario says otherwise, so that their reads succeed.
-constexpr std::uint32_t kDefaultSettings[] = {201, 208, 209, 210};
-constexpr std::uint32_t kDefaultPolicies[] = {416, 447, 480};
 
 sim::Bssid ParseBssid(const std::string& text) {
   sim::Bssid b{};
@@ -43,41 +39,7 @@ std::string BssidDigits(const std::string& text) {
 
 // What a scan shows of a security: privacy, and the capability bits the module tests.
 void ScanSecurity(const SecuritySpec& s, sim::WifiNetwork& n) {
-  n.privacy = s.encryption == 1 ? 0 : 1;
-  switch (s.authentication) {
-    case 3:
-      n.authCaps = 0x02;
-      break;
-    case 4:
-      n.authCaps = 0x04;
-      break;
-    case 5:
-      n.authCaps = 0x20;
-      break;
-    case 6:
-      n.authCaps = 0x40;
-      break;
-    default:
-      n.authCaps = 0;
-      break;
-  }
-  switch (s.encryption) {
-    case 4:
-      n.cipherCaps = 0x02;
-      break;
-    case 5:
-      n.cipherCaps = 0x20;
-      break;
-    case 6:
-      n.cipherCaps = 0x04;
-      break;
-    case 7:
-      n.cipherCaps = 0x10;
-      break;
-    default:
-      n.cipherCaps = 0;
-      break;
-  }
+  ScanSecurityBits(s, &n.privacy, &n.authCaps, &n.cipherCaps);
 }
 
 void SetAdapterField(sim::WifiAdapter& a, const std::string& name, std::uint32_t value) {
@@ -300,8 +262,8 @@ void BuildWireless(const WorldSpec& given) {
     }
   }
 
-  for (std::uint32_t id : kDefaultSettings) wifi.SetSetting(id, 0);
-  for (std::uint32_t id : kDefaultPolicies) wifi.SetPolicy(id, 0);
+  for (std::uint32_t id : DefaultSettingIds()) wifi.SetSetting(id, 0);
+  for (std::uint32_t id : DefaultPolicyIds()) wifi.SetPolicy(id, 0);
   PutSettings(given.settings, false);
   PutSettings(given.policies, true);
 

@@ -130,4 +130,55 @@ AdapterListSpec ParseAdapterList(const YamlReader& r, const YAML::Node& n) {
   return s;
 }
 
+void ScanSecurityBits(const SecuritySpec& s, std::uint32_t* privacy, std::uint32_t* authCaps,
+                      std::uint32_t* cipherCaps) {
+  *privacy = s.encryption == 1 ? 0 : 1;
+  switch (s.authentication) {
+    case 3:
+      *authCaps = 0x02;
+      break;
+    case 4:
+      *authCaps = 0x04;
+      break;
+    case 5:
+      *authCaps = 0x20;
+      break;
+    case 6:
+      *authCaps = 0x40;
+      break;
+    default:
+      *authCaps = 0;
+      break;
+  }
+  switch (s.encryption) {
+    case 4:
+      *cipherCaps = 0x02;
+      break;
+    case 5:
+      *cipherCaps = 0x20;
+      break;
+    case 6:
+      *cipherCaps = 0x04;
+      break;
+    case 7:
+      *cipherCaps = 0x10;
+      break;
+    default:
+      *cipherCaps = 0;
+      break;
+  }
+}
+
+std::vector<std::string> ParseBackends(const YamlReader& r, const YAML::Node& n) {
+  if (!n.IsSequence() || n.size() == 0) r.Fail(n, "backends is a list of world and win32: [world, win32]");
+  std::vector<std::string> out;
+  for (const auto& item : n) {
+    std::string name = r.Str(item, "a backend");
+    if (name != "world" && name != "win32") r.Fail(item, "no backend is named \"" + name + "\" (world or win32)");
+    if (std::find(out.begin(), out.end(), name) != out.end()) r.Fail(item, name + " is named twice");
+    out.push_back(std::move(name));
+  }
+  return out;
+}
+
 }  // namespace zsim

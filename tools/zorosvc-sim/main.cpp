@@ -19,6 +19,7 @@
 // in a class of --fail-on, 2 it could not run.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
@@ -35,6 +36,7 @@
 #include "ScenarioRun.h"
 #include "ScenarioText.h"
 #include "Schedules.h"
+#include "Win32Backend.h"
 #include "WorldBuilder.h"
 #include "sim/world/World.h"
 
@@ -54,6 +56,8 @@ std::string DefaultScenarioFolder() {
   if (fs::is_directory(ZSIM_SOURCE_SCENARIOS, ec)) return ZSIM_SOURCE_SCENARIOS;
   return "scenarios";
 }
+
+std::string Where(const zsim::SourceLoc& loc) { return loc.file.empty() ? std::string() : " " + loc.Text(); }
 
 std::vector<std::string> CommaList(const std::string& text) {
   std::vector<std::string> out;
@@ -214,6 +218,17 @@ int main(int argc, char** argv) {
   app.add_option("--with-fault", withFault,
                  "Add one fault of a sweep to the scenario: MODE@START:FUNCTION, as the sweep names its runs "
                  "(fail-always@1s:WifiGetScanList)");
+  std::string backend = "world", winrun, planOut;
+  zsim::Win32Options win32;
+  app.add_option("--backend", backend,
+                 "Where the scenario runs: world (the simulated world, default) or win32 (the real Sv7ZOroS.dll "
+                 "under Windows or Wine, in real time, through zorosvc-winrun.exe)")
+      ->check(CLI::IsMember({"world", "win32"}));
+  app.add_option("--winrun", winrun,
+                 "win32: the command that runs zorosvc-winrun.exe, as a shell reads it (default: $SV7_WINRUN)");
+  app.add_option("--write-plan", planOut, "win32: write the plan the runner plays to FILE and stop");
+  app.add_option("--slack", win32.slack,
+                 "win32: milliseconds by which each expectation's time window is widened at both ends (default 500)");
   app.add_flag("--learn-calls", learnCalls, "Note every outside call the run makes (what a sweep learns from)")
       ->group("");
 
@@ -316,6 +331,28 @@ int main(int argc, char** argv) {
               << last->loc.Text() << ")\n";
     return 2;
   }
+  if (backend == "win32") {
+    win32.duration = options.duration;
+    win32.runner = winrun;
+    if (win32.runner.empty()) {
+      if (const char* env = std::getenv("SV7_WINRUN")) win32.runner = env;
+    }
+    win32.planOut = planOut;
+    win32.planOnly = !planOut.empty();
+    win32.print = !quiet;
+    win32.minLevel = options.timeline.minLevel;
+    return zsim::RunOnWin32(scenario, win32);
+  }
+  if (!planOut.empty()) {
+    std::cerr << "zorosvc-sim: --write-plan is for --backend win32\n";
+    return 2;
+  }
+  if (std::find(scenario.backends.begin(), scenario.backends.end(), "world") == scenario.backends.end()) {
+    std::cerr << "zorosvc-sim: " << scenario.file
+              << " does not run on the world (backends:" << Where(scenario.backendsLoc) << "); give --backend win32\n";
+    return 2;
+  }
+  scenario = zsim::ForBackend(scenario, "world");
   if (powerCuts) {
     if (seedOption->count() > 0) sim::W().SetScheduleSeed(seed);
     return zsim::RunPowerCuts(scenario, options, stdout);

@@ -25,7 +25,7 @@ struct FaultPlan {
 
 struct HostState {
   std::mutex mutex;
-  std::vector<suitehost::CallRecord> calls;
+  std::vector<win32host::TimedCall> calls;
   std::vector<win32host::JournalLine> journal;
   std::map<std::string, FaultPlan> faults;
 };
@@ -94,11 +94,12 @@ std::optional<std::uint32_t> CheckFault(const std::string& function, const std::
 }
 
 void RecordCall(CallRecord call) {
-  win32host::AppendJournalFile(win32host::NowMs(), ::GetCurrentThreadId(), "call",
-                               call.library + "." + call.function + " = " + call.result);
+  const std::uint64_t ms = win32host::NowMs();
+  const auto tid = static_cast<std::uint32_t>(::GetCurrentThreadId());
+  win32host::AppendJournalFile(ms, tid, "call", call.library + "." + call.function + " = " + call.result);
   HostState& s = State();
   std::lock_guard<std::mutex> lock(s.mutex);
-  s.calls.push_back(std::move(call));
+  s.calls.push_back({ms, tid, std::move(call)});
 }
 
 // No world to keep out of sight here.
@@ -149,6 +150,12 @@ void ClearFaults() {
 }
 
 std::vector<suitehost::CallRecord> Calls() {
+  std::vector<suitehost::CallRecord> calls;
+  for (TimedCall& c : TimedCalls()) calls.push_back(std::move(c.call));
+  return calls;
+}
+
+std::vector<TimedCall> TimedCalls() {
   HostState& s = State();
   std::lock_guard<std::mutex> lock(s.mutex);
   return s.calls;

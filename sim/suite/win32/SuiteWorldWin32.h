@@ -32,6 +32,13 @@ void InjectFault(const std::string& call, Fault fault);
 void ClearFaults();
 
 std::vector<suitehost::CallRecord> Calls();
+// The same with when (NowMs) and on which thread each call came.
+struct TimedCall {
+  std::uint64_t ms = 0;
+  std::uint32_t tid = 0;
+  suitehost::CallRecord call;
+};
+std::vector<TimedCall> TimedCalls();
 std::vector<std::string> CalledFunctions();  // "KestoApi.WifiGetAdapterList", in order
 std::vector<JournalLine> Journal();
 

@@ -490,7 +490,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"world:\n  firmware: {formatted-length: 2}\n", "a.yaml", 2, "formatted-length is 4 to 255"},
         BadCase{"world:\n  firmware: {bios: 1}\n", "a.yaml", 2, "unknown key 'bios'"},
         BadCase{"world:\n  programs:\n    - {runs-for: 1s}\n", "a.yaml", 3, "needs its image"},
-        BadCase{"world:\n  programs:\n    - {image: a.exe, sets: {key: K}}\n", "a.yaml", 3, "key, value and dword"}));
+        BadCase{"world:\n  programs:\n    - {image: a.exe, sets: {key: K}}\n", "a.yaml", 3, "key, value and dword"},
+        BadCase{"name: x\nbackends: [world, mars]\n", "a.yaml", 2, "no backend is named \"mars\""},
+        BadCase{"name: x\nbackends: [win32, win32]\n", "a.yaml", 2, "win32 is named twice"},
+        BadCase{"name: x\nbackends: []\n", "a.yaml", 2, "a list of world and win32"},
+        BadCase{"expect:\n  - {export: VE7Run, backends: world}\n", "a.yaml", 2, "a list of world and win32"}));
 
 TEST(ScenarioParser, ReadsTheTimeZoneAndTheShortDate) {
   Scenario named = ParseScenario("world:\n  time-zone: eastern standard time\n  short-date: dd.MM.yy\n", "z.yaml");
