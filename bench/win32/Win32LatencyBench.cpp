@@ -1,0 +1,582 @@
+// Latencies of Sv7ZOroS.dll on real threads (Win32, or Wine), each beside the machine's own
+// wake-up floor for the same number of hops between threads:
+//   link-up    the vendor's link-up callback to the end of the apply wait
+//   ic         a network-found indication after resume to the profile's apply
+//   stop       VE7Stop while an apply waits for its link
+// The floor is a ring of auto-reset events: the measuring thread sets the first, each of the
+// other threads waits for one and sets the next, the measuring thread wakes on the last. One
+// floor sample and one path sample make a pair, taken back to back, so that the machine's
+// drift during the run weighs on both alike; the table gives the medians and the per-pair
+// ratio's median with its 10th and 90th percentile.
+//   bench_win32_latency [pairs] [link-up|ic|stop ...]        (200 pairs, every path)
+// The module runs with the suite's stand-ins beside it; the trace lines and calls that mark a
+// path's ends are timed as the stand-ins see them, on the thread that makes them.
+#include <windows.h>
+#include <wtsapi32.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "include/Sv7ZOroS.h"
+#include "sim/suite/common/SuiteHost.h"
+#include "sim/suite/win32/JournalObserver.h"
+#include "sim/suite/win32/SuiteWorldWin32.h"
+#include "sim/world/Wireless.h"
+
+namespace {
+
+constexpr int kWarmUpPairs = 5;
+constexpr DWORD kStepLimitMs = 10000;  // one step of a path, at most
+constexpr std::int32_t kLinkUp = 0x100, kNetworkFound = 0x117, kResume = 0x452;
+constexpr std::uint32_t kPowerEvent = 13, kSuspend = 4, kSessionChange = 14, kLogon = 5;
+constexpr std::uint64_t kAnswerDelayMs = 2;
+constexpr const char* kModeKey = "SOFTWARE\\VARNEL\\Wireless\\GUIConfiguration";
+constexpr const char* kDriverListKey = "SOFTWARE\\Varnel\\Wireless\\NetDetectDriverContent\\NDP0";
+
+// Says what went wrong, with the end of the stand-ins' journal that shows why.
+[[noreturn]] void Fail(const char* what) {
+  sim::win32host::SetJournalObserver(nullptr);
+  std::fprintf(stderr, "bench_win32_latency: %s; the stand-ins' journal ends:\n", what);
+  const std::vector<sim::win32host::JournalLine> journal = sim::win32host::Journal();
+  for (std::size_t i = journal.size() > 30 ? journal.size() - 30 : 0; i < journal.size(); ++i) {
+    std::fprintf(stderr, "  %6llu %5u %s %s\n", static_cast<unsigned long long>(journal[i].ms), journal[i].tid,
+                 journal[i].kind.c_str(), journal[i].text.c_str());
+  }
+  std::fflush(stderr);
+  std::exit(1);
+}
+
+double NowUs() {
+  static const double perUs = [] {
+    LARGE_INTEGER f;
+    ::QueryPerformanceFrequency(&f);
+    return static_cast<double>(f.QuadPart) / 1e6;
+  }();
+  LARGE_INTEGER c;
+  ::QueryPerformanceCounter(&c);
+  return static_cast<double>(c.QuadPart) / perUs;
+}
+
+bool EndsWith(const std::string& text, const char* tail) {
+  const std::size_t n = std::strlen(tail);
+  return text.size() >= n && text.compare(text.size() - n, n, tail) == 0;
+}
+
+// ---- the floor: a ring of hops between OS threads ------------------------------------------
+
+class CHopRing {
+ public:
+  explicit CHopRing(int hops) : m_events(static_cast<std::size_t>(hops)) {
+    for (HANDLE& e : m_events) {
+      e = ::CreateEventA(nullptr, FALSE, FALSE, nullptr);
+      if (e == nullptr) Fail("CreateEventA failed");
+    }
+    for (int i = 1; i < hops; ++i) {
+      m_relays.push_back(new Relay{this, i});
+      HANDLE thread = ::CreateThread(nullptr, 0, &CHopRing::RelayProc, m_relays.back(), 0, nullptr);
+      if (thread == nullptr) Fail("CreateThread failed");
+      m_threads.push_back(thread);
+    }
+  }
+  ~CHopRing() {
+    m_quit = true;
+    ::SetEvent(m_events.front());
+    ::WaitForSingleObject(m_events.back(), kStepLimitMs);
+    ::WaitForMultipleObjects(static_cast<DWORD>(m_threads.size()), m_threads.data(), TRUE, kStepLimitMs);
+    for (HANDLE h : m_threads) ::CloseHandle(h);
+    for (HANDLE h : m_events) ::CloseHandle(h);
+    for (Relay* r : m_relays) delete r;
+  }
+  CHopRing(const CHopRing&) = delete;
+  CHopRing& operator=(const CHopRing&) = delete;
+
+  // One trip round the ring, in microseconds.
+  double Once() {
+    const double start = NowUs();
+    ::SetEvent(m_events.front());
+    if (::WaitForSingleObject(m_events.back(), kStepLimitMs) != WAIT_OBJECT_0) Fail("a floor hop did not arrive");
+    return NowUs() - start;
+  }
+
+ private:
+  struct Relay {
+    CHopRing* ring;
+    int index;  // waits for event index - 1, sets event index
+  };
+  static DWORD WINAPI RelayProc(void* context) {
+    const Relay& r = *static_cast<Relay*>(context);
+    std::vector<HANDLE>& events = r.ring->m_events;
+    for (;;) {
+      if (::WaitForSingleObject(events[static_cast<std::size_t>(r.index - 1)], INFINITE) != WAIT_OBJECT_0) return 1;
+      ::SetEvent(events[static_cast<std::size_t>(r.index)]);
+      if (r.ring->m_quit.load()) return 0;
+    }
+  }
+
+  std::vector<HANDLE> m_events;
+  std::vector<Relay*> m_relays;
+  std::vector<HANDLE> m_threads;
+  std::atomic<bool> m_quit{false};
+};
+
+// ---- what the stand-ins see ----------------------------------------------------------------
+
+// The marks of the path being measured, written by the observer on the module's threads.
+struct Marks {
+  std::atomic<double> start{0}, end{0};
+  std::atomic<int> phase{0};  // which path the observer looks for: 1 link-up, 2 ic, 3 stop
+  HANDLE stepDone = nullptr;  // auto-reset: the step the driver waits for has happened
+};
+Marks g_marks;
+
+bool HasArg(const sim::suitehost::CallRecord& call, const char* name, const char* value) {
+  for (const auto& [n, v] : call.args) {
+    if (n == name && v == value) return true;
+  }
+  return false;
+}
+
+void Observe(const sim::win32host::JournalLine& line, const sim::suitehost::CallRecord* call) {
+  const double now = NowUs();
+  const std::string& t = line.text;
+  switch (g_marks.phase.load()) {
+    case 1:  // the vendor's callback thread, then the auto-apply worker; the pass ends with code 1031
+      if (line.kind == "trace" && EndsWith(t, "DORVEXEventCallback - Evt ID: 0x100")) {
+        g_marks.start = now;
+      } else if (line.kind == "trace" && EndsWith(t, "AutoApply -- Profile Home - Rcvd LINK_UP.")) {
+        g_marks.end = now;
+      } else if (call != nullptr && call->function == "WifiNotifyAutoApply" && HasArg(*call, "code", "1031")) {
+        ::SetEvent(g_marks.stepDone);
+      }
+      break;
+    case 2:  // the vendor's callback thread, then the immediate connection's worker
+      if (line.kind == "trace" && EndsWith(t, "DORVEXEventCallback - Evt ID: 0x117")) {
+        g_marks.start = now;
+      } else if (call != nullptr && call->function == "WifiCmdApplyProfileIC") {
+        g_marks.end = now;
+      } else if (line.kind == "trace" &&
+                 (EndsWith(t, "IC: BIND/VARNEL_WIFI_RESUME_EVENT - processed") ||
+                  (EndsWith(t, "<<-- CServiceModule::HandleEvent()") && g_marks.end.load() != 0))) {
+        ::SetEvent(g_marks.stepDone);
+      }
+      break;
+    case 3:  // the apply is made; its wait follows
+      if (line.kind == "trace" && EndsWith(t, "WiFiCmdApplyProfile succeeded")) ::SetEvent(g_marks.stepDone);
+      break;
+    default:
+      break;
+  }
+}
+
+void WaitForStep(const char* what) {
+  if (::WaitForSingleObject(g_marks.stepDone, kStepLimitMs) != WAIT_OBJECT_0) Fail(what);
+}
+
+// ---- the console session that Wine does not report -----------------------------------------
+
+// Wine's WTSEnumerateSessionsA reports no session, and an automatic-connection pass does
+// nothing without an active one. The module's imports of it (and of its WTSFreeMemory) are
+// pointed here: one active console session, in a block of this process's heap; every other
+// block goes to the system's WTSFreeMemory.
+using EnumerateSessionsFn = BOOL(WINAPI*)(HANDLE, DWORD, DWORD, PWTS_SESSION_INFOA*, DWORD*);
+using FreeMemoryFn = void(WINAPI*)(PVOID);
+std::atomic<FreeMemoryFn> g_systemFreeMemory{nullptr};
+constexpr char kStationName[] = "Console";
+
+struct SessionBlock {
+  WTS_SESSION_INFOA info;
+  char name[sizeof kStationName];
+};
+
+BOOL WINAPI ConsoleSessionOnly(HANDLE, DWORD, DWORD version, PWTS_SESSION_INFOA* sessions, DWORD* count) {
+  if (version != 1 || sessions == nullptr || count == nullptr) {
+    ::SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  auto* block = static_cast<SessionBlock*>(::HeapAlloc(::GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(SessionBlock)));
+  if (block == nullptr) {
+    ::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return FALSE;
+  }
+  std::memcpy(block->name, kStationName, sizeof kStationName);
+  block->info.SessionId = ::WTSGetActiveConsoleSessionId();
+  block->info.pWinStationName = block->name;
+  block->info.State = WTSActive;
+  *sessions = &block->info;
+  *count = 1;
+  return TRUE;
+}
+
+void WINAPI FreeSessionMemory(PVOID memory) {
+  if (memory == nullptr) return;
+  const auto* block = static_cast<const SessionBlock*>(memory);
+  if (block->info.pWinStationName == block->name) {
+    ::HeapFree(::GetProcessHeap(), 0, memory);
+  } else if (FreeMemoryFn system = g_systemFreeMemory.load(); system != nullptr) {
+    system(memory);
+  }
+}
+
+// Points the module's import of library!function at replacement; the previous target, or null
+// when the module does not import it.
+void* PatchImport(HMODULE module, const char* library, const char* function, void* replacement) {
+  auto* base = reinterpret_cast<BYTE*>(module);
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+  const IMAGE_DATA_DIRECTORY& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+  if (imports.VirtualAddress == 0) return nullptr;
+  for (auto* d = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress); d->Name != 0; ++d) {
+    if (::lstrcmpiA(reinterpret_cast<const char*>(base + d->Name), library) != 0) continue;
+    auto* names = reinterpret_cast<IMAGE_THUNK_DATA*>(
+        base + (d->OriginalFirstThunk != 0 ? d->OriginalFirstThunk : d->FirstThunk));
+    auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + d->FirstThunk);
+    for (; names->u1.AddressOfData != 0; ++names, ++slots) {
+      if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
+      const auto* byName = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
+      if (std::strcmp(reinterpret_cast<const char*>(byName->Name), function) != 0) continue;
+      DWORD protection = 0;
+      if (!::VirtualProtect(&slots->u1.Function, sizeof(void*), PAGE_READWRITE, &protection)) return nullptr;
+      auto* previous = reinterpret_cast<void*>(slots->u1.Function);
+      slots->u1.Function = reinterpret_cast<ULONG_PTR>(replacement);
+      ::VirtualProtect(&slots->u1.Function, sizeof(void*), protection, &protection);
+      return previous;
+    }
+  }
+  return nullptr;
+}
+
+void GiveTheConsoleSession(HMODULE module) {
+  void* free = PatchImport(module, "WTSAPI32.dll", "WTSFreeMemory", reinterpret_cast<void*>(&FreeSessionMemory));
+  if (free == nullptr) Fail("the module does not import WTSFreeMemory");
+  g_systemFreeMemory = reinterpret_cast<FreeMemoryFn>(free);
+  if (PatchImport(module, "WTSAPI32.dll", "WTSEnumerateSessionsA", reinterpret_cast<void*>(&ConsoleSessionOnly)) ==
+      nullptr) {
+    Fail("the module does not import WTSEnumerateSessionsA");
+  }
+}
+
+// ---- the module and its world --------------------------------------------------------------
+
+// The machine's operating mode value, put back as it was when the run ends.
+class CSolvane7Mode {
+ public:
+  CSolvane7Mode() {
+    if (::RegCreateKeyExA(HKEY_LOCAL_MACHINE, kModeKey, 0, nullptr, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr, &m_key,
+                          nullptr) != ERROR_SUCCESS) {
+      Fail("cannot open the operating mode's key");
+    }
+    DWORD size = sizeof m_old;
+    DWORD type = 0;
+    m_had = ::RegQueryValueExA(m_key, "FeatureSet1", nullptr, &type, reinterpret_cast<BYTE*>(&m_old), &size) ==
+                ERROR_SUCCESS &&
+            type == REG_DWORD;
+    const DWORD mode = 0x02000000;
+    if (::RegSetValueExA(m_key, "FeatureSet1", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&mode), sizeof mode) !=
+        ERROR_SUCCESS) {
+      Fail("cannot set the operating mode");
+    }
+  }
+  ~CSolvane7Mode() {
+    if (m_had) {
+      ::RegSetValueExA(m_key, "FeatureSet1", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&m_old), sizeof m_old);
+    } else {
+      ::RegDeleteValueA(m_key, "FeatureSet1");
+    }
+    ::RegCloseKey(m_key);
+  }
+  CSolvane7Mode(const CSolvane7Mode&) = delete;
+  CSolvane7Mode& operator=(const CSolvane7Mode&) = delete;
+
+ private:
+  HKEY m_key = nullptr;
+  bool m_had = false;
+  DWORD m_old = 0;
+};
+
+class CModule {
+ public:
+  CModule() : m_library(::LoadLibraryA("Sv7ZOroS.dll")) {
+    if (m_library == nullptr) Fail("cannot load Sv7ZOroS.dll");
+    GiveTheConsoleSession(m_library);
+    run = Get<PFN_VE7Run>("VE7Run");
+    stop = Get<PFN_VE7Stop>("VE7Stop");
+    setTimer = Get<PFN_VE7SetAutoApplyTimer>("VE7SetAutoApplyTimer");
+    control = Get<PFN_VE7SCMHandler>("VE7SCMHandler");
+  }
+  ~CModule() { ::FreeLibrary(m_library); }
+  CModule(const CModule&) = delete;
+  CModule& operator=(const CModule&) = delete;
+
+  PFN_VE7Run run = nullptr;
+  PFN_VE7Stop stop = nullptr;
+  PFN_VE7SetAutoApplyTimer setTimer = nullptr;
+  PFN_VE7SCMHandler control = nullptr;
+
+ private:
+  template <typename Fn>
+  Fn Get(const char* name) {
+    auto fn = reinterpret_cast<Fn>(reinterpret_cast<void*>(::GetProcAddress(m_library, name)));
+    if (fn == nullptr) Fail(name);
+    return fn;
+  }
+  HMODULE m_library;
+};
+
+// Home in the suite database and its network in range; the vendor service answers an apply
+// as told. The automatic connection matches Home as an open network; the adapter's list
+// holds it as a WPA2 one.
+sim::WifiProfile SeedHomeWorld(sim::ApplyOutcome outcome, bool wpa2 = false) {
+  sim::Wireless& model = sim::suitehost::Model();
+  model.Reset();
+  sim::win32host::ResetLogs();
+  sim::WifiProfile home;
+  home.name = "Home";
+  home.ssid = "HomeNet";
+  if (wpa2) {
+    home.authentication = 6;
+    home.encryption = 7;
+  }
+  model.PutProfile(sim::ProfileStoreId::Suite, home);
+  sim::WifiNetwork net;
+  net.ssid = "HomeNet";
+  net.bssid = {0x00, 0x11, 0x22, 0xAA, 0xBB, 0x01};
+  model.AddNetwork(net);
+  sim::ApplyBehaviour answer;
+  answer.outcome = outcome;
+  answer.delayMs = kAnswerDelayMs;
+  model.SetDefaultApplyBehaviour(answer);
+  return home;
+}
+
+// ---- the paths -----------------------------------------------------------------------------
+
+struct Pair {
+  double floor = 0, path = 0;
+};
+
+// One automatic-connection pass, started now: it applies Home, the vendor answers with link
+// up, the wait ends.
+std::vector<Pair> LinkUpPath(int pairs) {
+  SeedHomeWorld(sim::ApplyOutcome::LinkUp);
+  // Every pass applies again, even over the link the previous pass brought up.
+  sim::suitehost::Model().UpdateAdapter(1, [](sim::WifiAdapter& a) { a.connectedAssociationStatus = 2; });
+  CModule module;
+  if (module.run() != 1) Fail("VE7Run failed");
+  CHopRing ring(2);
+  std::vector<Pair> samples;
+  g_marks.phase = 1;
+  for (int i = 0; i < pairs + kWarmUpPairs; ++i) {
+    Pair p;
+    p.floor = ring.Once();
+    g_marks.start = 0;
+    g_marks.end = 0;
+    ::ResetEvent(g_marks.stepDone);
+    module.setTimer(0, 0);
+    WaitForStep("link-up: a pass did not end");
+    if (g_marks.start.load() == 0 || g_marks.end.load() == 0) Fail("link-up: a pass ended without its link-up");
+    p.path = g_marks.end.load() - g_marks.start.load();
+    if (i >= kWarmUpPairs) samples.push_back(p);
+  }
+  g_marks.phase = 0;
+  if (module.stop() != 1) Fail("link-up: VE7Stop failed");
+  return samples;
+}
+
+// Home as the user's connection history holds it, for the log-on to read: Wine's WLAN
+// service has no interface, so no connection is ever captured into it there. Removed again
+// when the history was not there before.
+class CHomeInHistory {
+ public:
+  CHomeInHistory() {
+    HKEY existing = nullptr;
+    m_had = ::RegOpenKeyExA(HKEY_CURRENT_USER, kHistoryKey, 0, KEY_READ, &existing) == ERROR_SUCCESS;
+    if (m_had) ::RegCloseKey(existing);
+    HKEY key = nullptr;
+    if (::RegCreateKeyExA(HKEY_CURRENT_USER, (std::string(kHistoryKey) + "\\NDP0").c_str(), 0, nullptr, 0,
+                          KEY_SET_VALUE, nullptr, &key, nullptr) != ERROR_SUCCESS) {
+      Fail("ic: cannot write the connection history");
+    }
+    auto dword = [key](const char* name, DWORD value) {
+      return ::RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value) ==
+             ERROR_SUCCESS;
+    };
+    const char ssid[] = "HomeNet";
+    const bool written =
+        dword("authAlgorithm", 7) && dword("cipherAlgorithm", 4) &&  // WPA2-PSK, CCMP
+        dword("dwHighDateTime", 0x01D00000) && dword("dwLowDateTime", 0) && dword("uSSIDLength", sizeof ssid - 1) &&
+        ::RegSetValueExA(key, "ucSSID", 0, REG_BINARY, reinterpret_cast<const BYTE*>(ssid), sizeof ssid - 1) ==
+            ERROR_SUCCESS &&
+        dword("dwBandType", 0) &&
+        ::RegSetValueExA(key, "channelHints", 0, REG_BINARY, reinterpret_cast<const BYTE*>(ssid), 0) == ERROR_SUCCESS;
+    ::RegCloseKey(key);
+    if (!written) Fail("ic: cannot write the connection history");
+  }
+  ~CHomeInHistory() {
+    if (!m_had) ::RegDeleteTreeA(HKEY_CURRENT_USER, kHistoryKey);
+  }
+  CHomeInHistory(const CHomeInHistory&) = delete;
+  CHomeInHistory& operator=(const CHomeInHistory&) = delete;
+
+ private:
+  static constexpr const char* kHistoryKey = "SOFTWARE\\Varnel\\Wireless\\ConnectionHistory";
+  bool m_had = false;
+};
+
+// The indication the adapter gives for Home, as the list the module programmed holds it.
+std::vector<std::uint8_t> IndicationFor(const sim::WifiProfile& home) {
+  DWORD auth = 0, cipher = 0, size = sizeof(DWORD);
+  if (::RegGetValueA(HKEY_LOCAL_MACHINE, kDriverListKey, "authAlgorithm", RRF_RT_REG_DWORD, nullptr, &auth, &size) !=
+      ERROR_SUCCESS) {
+    Fail("ic: Home is not in the adapter's list");
+  }
+  size = sizeof(DWORD);
+  if (::RegGetValueA(HKEY_LOCAL_MACHINE, kDriverListKey, "cipherAlgorithm", RRF_RT_REG_DWORD, nullptr, &cipher,
+                     &size) != ERROR_SUCCESS) {
+    Fail("ic: Home is not in the adapter's list");
+  }
+  std::vector<std::uint8_t> indication(48, 0);
+  const auto length = static_cast<std::uint32_t>(home.ssid.size());
+  std::memcpy(indication.data(), &length, 4);
+  std::memcpy(indication.data() + 4, home.ssid.data(), home.ssid.size());
+  std::memcpy(indication.data() + 36, &cipher, 4);
+  std::memcpy(indication.data() + 40, &auth, 4);
+  return indication;
+}
+
+// A whole cycle each time: suspend, the vendor's resume event, then the indication, which
+// the immediate connection's worker turns into WifiCmdApplyProfileIC.
+std::vector<Pair> ICPath(int pairs) {
+  const sim::WifiProfile home = SeedHomeWorld(sim::ApplyOutcome::Nothing, true);
+  sim::Wireless& model = sim::suitehost::Model();
+  if (!model.SetConnected(1, home.Record())) Fail("ic: no adapter to connect");
+  const CHomeInHistory history;
+  CModule module;
+  if (module.run() != 1) Fail("VE7Run failed");
+  // The log-on puts Home into the adapter's list.
+  module.control(kSessionChange, kLogon);
+  const std::vector<std::uint8_t> indication = IndicationFor(home);
+  CHopRing ring(2);
+  std::vector<Pair> samples;
+  g_marks.phase = 2;
+  for (int i = 0; i < pairs + kWarmUpPairs; ++i) {
+    module.control(kPowerEvent, kSuspend);
+    ::ResetEvent(g_marks.stepDone);
+    model.RaiseEvent(kResume);
+    WaitForStep("ic: the resume was not handled");
+    Pair p;
+    p.floor = ring.Once();
+    g_marks.start = 0;
+    g_marks.end = 0;
+    ::ResetEvent(g_marks.stepDone);
+    model.RaiseEvent(kNetworkFound, indication);
+    WaitForStep("ic: the indication was not handled");
+    if (g_marks.start.load() == 0 || g_marks.end.load() == 0) Fail("ic: the indication did not reach the apply");
+    p.path = g_marks.end.load() - g_marks.start.load();
+    if (i >= kWarmUpPairs) samples.push_back(p);
+  }
+  g_marks.phase = 0;
+  if (module.stop() != 1) Fail("ic: VE7Stop failed");
+  return samples;
+}
+
+// Started, with a pass of its own whose apply is never answered, and stopped while it waits.
+std::vector<Pair> StopPath(int pairs, int* refused) {
+  SeedHomeWorld(sim::ApplyOutcome::Nothing);
+  CModule module;
+  CHopRing ring(5);
+  std::vector<Pair> samples;
+  g_marks.phase = 3;
+  for (int i = 0; i < pairs + kWarmUpPairs; ++i) {
+    ::ResetEvent(g_marks.stepDone);
+    if (module.run() != 1) Fail("stop: VE7Run failed");
+    module.setTimer(0, 0);
+    WaitForStep("stop: no apply was made");
+    // The worker goes from its apply call into the wait.
+    ::Sleep(20);
+    Pair p;
+    p.floor = ring.Once();
+    const double start = NowUs();
+    const std::int32_t stopped = module.stop();
+    p.path = NowUs() - start;
+    if (stopped != 1) ++*refused;
+    if (i >= kWarmUpPairs) samples.push_back(p);
+  }
+  g_marks.phase = 0;
+  return samples;
+}
+
+// ---- the table -----------------------------------------------------------------------------
+
+double Quantile(std::vector<double> v, double q) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const double at = q * static_cast<double>(v.size() - 1);
+  const auto low = static_cast<std::size_t>(at);
+  const std::size_t high = std::min(low + 1, v.size() - 1);
+  return v[low] + (v[high] - v[low]) * (at - static_cast<double>(low));
+}
+
+void PrintRow(const char* name, int hops, const std::vector<Pair>& samples) {
+  std::vector<double> floor, path, ratio;
+  for (const Pair& p : samples) {
+    floor.push_back(p.floor);
+    path.push_back(p.path);
+    ratio.push_back(p.floor > 0 ? p.path / p.floor : 0);
+  }
+  std::printf("  %-44s %4d %12.1f %12.1f %8.2f %7.2f-%-7.2f\n", name, hops, Quantile(floor, 0.5), Quantile(path, 0.5),
+              Quantile(ratio, 0.5), Quantile(ratio, 0.1), Quantile(ratio, 0.9));
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int pairs = 200;
+  std::vector<std::string> wanted;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (!arg.empty() && arg.find_first_not_of("0123456789") == std::string::npos) {
+      pairs = std::max(1, std::atoi(arg.c_str()));
+    } else if (arg == "link-up" || arg == "ic" || arg == "stop") {
+      wanted.push_back(arg);
+    } else {
+      std::fprintf(stderr, "usage: bench_win32_latency [pairs] [link-up|ic|stop ...]\n");
+      return 2;
+    }
+  }
+  if (wanted.empty()) wanted = {"link-up", "ic", "stop"};
+  auto want = [&](const char* name) { return std::find(wanted.begin(), wanted.end(), name) != wanted.end(); };
+
+  g_marks.stepDone = ::CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  if (g_marks.stepDone == nullptr) Fail("CreateEventA failed");
+  const CSolvane7Mode mode;
+  sim::win32host::SetJournalObserver(&Observe);
+
+  // The table comes after every run: the module's own service log shares standard output.
+  std::vector<Pair> linkUp, ic, stop;
+  int refused = 0;
+  if (want("link-up")) linkUp = LinkUpPath(pairs);
+  if (want("ic")) ic = ICPath(pairs);
+  if (want("stop")) stop = StopPath(pairs, &refused);
+
+  std::printf("Sv7ZOroS.dll on real threads, %d pairs per path after %d warm-up pairs (floor, path, floor, path...)\n",
+              pairs, kWarmUpPairs);
+  std::printf("  %-44s %4s %12s %12s %8s %15s\n", "path", "hops", "floor us", "path us", "ratio", "ratio p10-p90");
+  if (want("link-up")) PrintRow("link-up callback to end of the apply wait", 2, linkUp);
+  if (want("ic")) PrintRow("network found after resume to the apply", 2, ic);
+  if (want("stop")) {
+    PrintRow("VE7Stop during an apply wait", 5, stop);
+    if (refused > 0) std::printf("  VE7Stop returned 0 in %d of %d stops\n", refused, pairs + kWarmUpPairs);
+  }
+  std::printf("  (medians; floor: the same number of SetEvent/WaitForSingleObject hops round a ring of threads)\n");
+
+  sim::win32host::SetJournalObserver(nullptr);
+  ::CloseHandle(g_marks.stepDone);
+  return 0;
+}
