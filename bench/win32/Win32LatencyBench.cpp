@@ -127,11 +127,14 @@ class CHopRing {
 
 // ---- what the stand-ins see ----------------------------------------------------------------
 
+// What the driver waits for next; the observer signals it once it happened.
+enum class Step { None, PassEnded, Resumed, IndicationHandled, ApplyMade };
+
 // The marks of the path being measured, written by the observer on the module's threads.
 struct Marks {
   std::atomic<double> start{0}, end{0};
-  std::atomic<int> phase{0};  // which path the observer looks for: 1 link-up, 2 ic, 3 stop
-  HANDLE stepDone = nullptr;  // auto-reset: the step the driver waits for has happened
+  std::atomic<Step> awaited{Step::None};
+  HANDLE stepDone = nullptr;  // auto-reset: the awaited step has happened
 };
 Marks g_marks;
 
@@ -142,36 +145,42 @@ bool HasArg(const sim::suitehost::CallRecord& call, const char* name, const char
   return false;
 }
 
+void Happened(Step step) {
+  Step expected = step;
+  if (g_marks.awaited.compare_exchange_strong(expected, Step::None)) ::SetEvent(g_marks.stepDone);
+}
+
 void Observe(const sim::win32host::JournalLine& line, const sim::suitehost::CallRecord* call) {
   const double now = NowUs();
   const std::string& t = line.text;
-  switch (g_marks.phase.load()) {
-    case 1:  // the vendor's callback thread, then the auto-apply worker; the pass ends with code 1031
-      if (line.kind == "trace" && EndsWith(t, "DORVEXEventCallback - Evt ID: 0x100")) {
-        g_marks.start = now;
-      } else if (line.kind == "trace" && EndsWith(t, "AutoApply -- Profile Home - Rcvd LINK_UP.")) {
-        g_marks.end = now;
-      } else if (call != nullptr && call->function == "WifiNotifyAutoApply" && HasArg(*call, "code", "1031")) {
-        ::SetEvent(g_marks.stepDone);
-      }
-      break;
-    case 2:  // the vendor's callback thread, then the immediate connection's worker
-      if (line.kind == "trace" && EndsWith(t, "DORVEXEventCallback - Evt ID: 0x117")) {
-        g_marks.start = now;
-      } else if (call != nullptr && call->function == "WifiCmdApplyProfileIC") {
-        g_marks.end = now;
-      } else if (line.kind == "trace" &&
-                 (EndsWith(t, "IC: BIND/VARNEL_WIFI_RESUME_EVENT - processed") ||
-                  (EndsWith(t, "<<-- CServiceModule::HandleEvent()") && g_marks.end.load() != 0))) {
-        ::SetEvent(g_marks.stepDone);
-      }
-      break;
-    case 3:  // the apply is made; its wait follows
-      if (line.kind == "trace" && EndsWith(t, "WiFiCmdApplyProfile succeeded")) ::SetEvent(g_marks.stepDone);
-      break;
-    default:
-      break;
+  if (call != nullptr) {
+    if (call->function == "WifiCmdApplyProfileIC") {
+      g_marks.end = now;  // on the immediate connection's worker
+    } else if (call->function == "WifiNotifyAutoApply" && HasArg(*call, "code", "1031")) {
+      Happened(Step::PassEnded);
+    }
+    return;
   }
+  if (line.kind != "trace") return;
+  if (EndsWith(t, "DORVEXEventCallback - Evt ID: 0x100") || EndsWith(t, "DORVEXEventCallback - Evt ID: 0x117")) {
+    g_marks.start = now;  // on the vendor's callback thread
+  } else if (EndsWith(t, "AutoApply -- Profile Home - Rcvd LINK_UP.")) {
+    g_marks.end = now;  // on the auto-apply worker
+  } else if (EndsWith(t, "IC: BIND/VARNEL_WIFI_RESUME_EVENT - processed")) {
+    Happened(Step::Resumed);
+  } else if (EndsWith(t, "<<-- CServiceModule::HandleEvent()") && g_marks.end.load() != 0) {
+    Happened(Step::IndicationHandled);
+  } else if (EndsWith(t, "WiFiCmdApplyProfile succeeded")) {
+    Happened(Step::ApplyMade);
+  }
+}
+
+// Before the action that leads to step: the marks start afresh.
+void Await(Step step) {
+  g_marks.start = 0;
+  g_marks.end = 0;
+  ::ResetEvent(g_marks.stepDone);
+  g_marks.awaited = step;
 }
 
 void WaitForStep(const char* what) {
@@ -370,20 +379,16 @@ std::vector<Pair> LinkUpPath(int pairs) {
   if (module.run() != 1) Fail("VE7Run failed");
   CHopRing ring(2);
   std::vector<Pair> samples;
-  g_marks.phase = 1;
   for (int i = 0; i < pairs + kWarmUpPairs; ++i) {
     Pair p;
     p.floor = ring.Once();
-    g_marks.start = 0;
-    g_marks.end = 0;
-    ::ResetEvent(g_marks.stepDone);
+    Await(Step::PassEnded);
     module.setTimer(0, 0);
     WaitForStep("link-up: a pass did not end");
     if (g_marks.start.load() == 0 || g_marks.end.load() == 0) Fail("link-up: a pass ended without its link-up");
     p.path = g_marks.end.load() - g_marks.start.load();
     if (i >= kWarmUpPairs) samples.push_back(p);
   }
-  g_marks.phase = 0;
   if (module.stop() != 1) Fail("link-up: VE7Stop failed");
   return samples;
 }
@@ -463,24 +468,20 @@ std::vector<Pair> ICPath(int pairs) {
   const std::vector<std::uint8_t> indication = IndicationFor(home);
   CHopRing ring(2);
   std::vector<Pair> samples;
-  g_marks.phase = 2;
   for (int i = 0; i < pairs + kWarmUpPairs; ++i) {
     module.control(kPowerEvent, kSuspend);
-    ::ResetEvent(g_marks.stepDone);
+    Await(Step::Resumed);
     model.RaiseEvent(kResume);
     WaitForStep("ic: the resume was not handled");
     Pair p;
     p.floor = ring.Once();
-    g_marks.start = 0;
-    g_marks.end = 0;
-    ::ResetEvent(g_marks.stepDone);
+    Await(Step::IndicationHandled);
     model.RaiseEvent(kNetworkFound, indication);
     WaitForStep("ic: the indication was not handled");
     if (g_marks.start.load() == 0 || g_marks.end.load() == 0) Fail("ic: the indication did not reach the apply");
     p.path = g_marks.end.load() - g_marks.start.load();
     if (i >= kWarmUpPairs) samples.push_back(p);
   }
-  g_marks.phase = 0;
   if (module.stop() != 1) Fail("ic: VE7Stop failed");
   return samples;
 }
@@ -491,9 +492,8 @@ std::vector<Pair> StopPath(int pairs, int* refused) {
   CModule module;
   CHopRing ring(5);
   std::vector<Pair> samples;
-  g_marks.phase = 3;
   for (int i = 0; i < pairs + kWarmUpPairs; ++i) {
-    ::ResetEvent(g_marks.stepDone);
+    Await(Step::ApplyMade);
     if (module.run() != 1) Fail("stop: VE7Run failed");
     module.setTimer(0, 0);
     WaitForStep("stop: no apply was made");
@@ -507,7 +507,6 @@ std::vector<Pair> StopPath(int pairs, int* refused) {
     if (stopped != 1) ++*refused;
     if (i >= kWarmUpPairs) samples.push_back(p);
   }
-  g_marks.phase = 0;
   return samples;
 }
 
