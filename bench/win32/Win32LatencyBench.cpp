@@ -125,6 +125,35 @@ class CHopRing {
   std::atomic<bool> m_quit{false};
 };
 
+// A thread start alone, as the immediate connection starts its worker: CreateThread, the
+// priority raised, up to the new thread's first line, in microseconds.
+struct ThreadStart {
+  HANDLE arrived = nullptr;
+  double at = 0;
+};
+
+DWORD WINAPI FirstLine(void* context) {
+  auto* s = static_cast<ThreadStart*>(context);
+  s->at = NowUs();
+  ::SetEvent(s->arrived);
+  return 0;
+}
+
+double ThreadStartOnce() {
+  ThreadStart s;
+  s.arrived = ::CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  if (s.arrived == nullptr) Fail("CreateEventA failed");
+  const double start = NowUs();
+  HANDLE thread = ::CreateThread(nullptr, 0, &FirstLine, &s, 0, nullptr);
+  if (thread == nullptr) Fail("CreateThread failed");
+  ::SetThreadPriority(thread, THREAD_PRIORITY_HIGHEST);
+  if (::WaitForSingleObject(s.arrived, kStepLimitMs) != WAIT_OBJECT_0) Fail("a started thread did not run");
+  ::WaitForSingleObject(thread, kStepLimitMs);
+  ::CloseHandle(thread);
+  ::CloseHandle(s.arrived);
+  return s.at - start;
+}
+
 // ---- what the stand-ins see ----------------------------------------------------------------
 
 // What the driver waits for next; the observer signals it once it happened.
@@ -133,6 +162,7 @@ enum class Step { None, PassEnded, Resumed, IndicationHandled, ApplyMade };
 // The marks of the path being measured, written by the observer on the module's threads.
 struct Marks {
   std::atomic<double> start{0}, end{0};
+  std::atomic<bool> dequeued{false}, handled{false};  // the main thread took the indication, and ended it
   std::atomic<Step> awaited{Step::None};
   HANDLE stepDone = nullptr;  // auto-reset: the awaited step has happened
 };
@@ -156,6 +186,7 @@ void Observe(const sim::win32host::JournalLine& line, const sim::suitehost::Call
   if (call != nullptr) {
     if (call->function == "WifiCmdApplyProfileIC") {
       g_marks.end = now;  // on the immediate connection's worker
+      if (g_marks.handled.load()) Happened(Step::IndicationHandled);
     } else if (call->function == "WifiNotifyAutoApply" && HasArg(*call, "code", "1031")) {
       Happened(Step::PassEnded);
     }
@@ -168,8 +199,12 @@ void Observe(const sim::win32host::JournalLine& line, const sim::suitehost::Call
     g_marks.end = now;  // on the auto-apply worker
   } else if (EndsWith(t, "IC: BIND/VARNEL_WIFI_RESUME_EVENT - processed")) {
     Happened(Step::Resumed);
-  } else if (EndsWith(t, "<<-- CServiceModule::HandleEvent()") && g_marks.end.load() != 0) {
-    Happened(Step::IndicationHandled);
+  } else if (t.find("ICP: m_dwDequeueTimestamp:") != std::string::npos) {
+    g_marks.dequeued = true;  // the main thread's handling of the indication begins
+  } else if (EndsWith(t, "<<-- CServiceModule::HandleEvent()") && g_marks.dequeued.load()) {
+    // The worker's apply may come before or after the main thread ends the event.
+    g_marks.handled = true;
+    if (g_marks.end.load() != 0) Happened(Step::IndicationHandled);
   } else if (EndsWith(t, "WiFiCmdApplyProfile succeeded")) {
     Happened(Step::ApplyMade);
   }
@@ -179,6 +214,8 @@ void Observe(const sim::win32host::JournalLine& line, const sim::suitehost::Call
 void Await(Step step) {
   g_marks.start = 0;
   g_marks.end = 0;
+  g_marks.dequeued = false;
+  g_marks.handled = false;
   ::ResetEvent(g_marks.stepDone);
   g_marks.awaited = step;
 }
@@ -367,6 +404,7 @@ sim::WifiProfile SeedHomeWorld(sim::ApplyOutcome outcome, bool wpa2 = false) {
 
 struct Pair {
   double floor = 0, path = 0;
+  double threadStart = 0;  // the immediate connection's path: a thread start alone, beside it
 };
 
 // One automatic-connection pass, started now: it applies Home, the vendor answers with link
@@ -475,6 +513,7 @@ std::vector<Pair> ICPath(int pairs) {
     WaitForStep("ic: the resume was not handled");
     Pair p;
     p.floor = ring.Once();
+    p.threadStart = ThreadStartOnce();
     Await(Step::IndicationHandled);
     model.RaiseEvent(kNetworkFound, indication);
     WaitForStep("ic: the indication was not handled");
@@ -568,7 +607,12 @@ int main(int argc, char** argv) {
               pairs, kWarmUpPairs);
   std::printf("  %-44s %4s %12s %12s %8s %15s\n", "path", "hops", "floor us", "path us", "ratio", "ratio p10-p90");
   if (want("link-up")) PrintRow("link-up callback to end of the apply wait", 2, linkUp);
-  if (want("ic")) PrintRow("network found after resume to the apply", 2, ic);
+  if (want("ic")) {
+    PrintRow("network found after resume to the apply", 2, ic);
+    std::vector<double> starts;
+    for (const Pair& p : ic) starts.push_back(p.threadStart);
+    std::printf("  %-44s %4s %12s %12.1f\n", "  of which could be a thread start alone", "", "", Quantile(starts, 0.5));
+  }
   if (want("stop")) {
     PrintRow("VE7Stop during an apply wait", 5, stop);
     if (refused > 0) std::printf("  VE7Stop returned 0 in %d of %d stops\n", refused, pairs + kWarmUpPairs);
