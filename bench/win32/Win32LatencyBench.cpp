@@ -609,9 +609,10 @@ int main(int argc, char** argv) {
   if (want("link-up")) PrintRow("link-up callback to end of the apply wait", 2, linkUp);
   if (want("ic")) {
     PrintRow("network found after resume to the apply", 2, ic);
-    std::vector<double> starts;
-    for (const Pair& p : ic) starts.push_back(p.threadStart);
-    std::printf("  %-44s %4s %12s %12.1f\n", "  of which could be a thread start alone", "", "", Quantile(starts, 0.5));
+    // One of its two hops is a thread start: beside a floor of one event hop and one start.
+    std::vector<Pair> sameKind;
+    for (const Pair& p : ic) sameKind.push_back({p.floor / 2 + p.threadStart, p.path, 0});
+    PrintRow("  the same beside 1 event hop + 1 thread start", 2, sameKind);
   }
   if (want("stop")) {
     PrintRow("VE7Stop during an apply wait", 5, stop);
