@@ -52,6 +52,18 @@ constexpr const char* kDriverListKey = "SOFTWARE\\Varnel\\Wireless\\NetDetectDri
   std::exit(1);
 }
 
+// VE7Stop calls that had to end the main thread by force (it returned 0 after its 5000 ms):
+// such a thread may have held a lock that the next start, or the unload, waits for, so a
+// path stops there and the process ends without unloading anything.
+int g_forcedStops = 0;
+std::string g_forcedWhere;
+
+bool StoppedInTime(std::int32_t stopped, const std::string& where) {
+  if (stopped == 1) return true;
+  if (g_forcedStops++ == 0) g_forcedWhere = where;
+  return false;
+}
+
 double NowUs() {
   static const double perUs = [] {
     LARGE_INTEGER f;
@@ -355,7 +367,9 @@ class CModule {
     setTimer = Get<PFN_VE7SetAutoApplyTimer>("VE7SetAutoApplyTimer");
     control = Get<PFN_VE7SCMHandler>("VE7SCMHandler");
   }
-  ~CModule() { ::FreeLibrary(m_library); }
+  ~CModule() {
+    if (g_forcedStops == 0) ::FreeLibrary(m_library);
+  }
   CModule(const CModule&) = delete;
   CModule& operator=(const CModule&) = delete;
 
@@ -427,7 +441,7 @@ std::vector<Pair> LinkUpPath(int pairs) {
     p.path = g_marks.end.load() - g_marks.start.load();
     if (i >= kWarmUpPairs) samples.push_back(p);
   }
-  if (module.stop() != 1) Fail("link-up: VE7Stop failed");
+  StoppedInTime(module.stop(), "after the link-up path");
   return samples;
 }
 
@@ -521,12 +535,12 @@ std::vector<Pair> ICPath(int pairs) {
     p.path = g_marks.end.load() - g_marks.start.load();
     if (i >= kWarmUpPairs) samples.push_back(p);
   }
-  if (module.stop() != 1) Fail("ic: VE7Stop failed");
+  StoppedInTime(module.stop(), "after the immediate connection's path");
   return samples;
 }
 
 // Started, with a pass of its own whose apply is never answered, and stopped while it waits.
-std::vector<Pair> StopPath(int pairs, int* refused) {
+std::vector<Pair> StopPath(int pairs) {
   SeedHomeWorld(sim::ApplyOutcome::Nothing);
   CModule module;
   CHopRing ring(5);
@@ -543,7 +557,7 @@ std::vector<Pair> StopPath(int pairs, int* refused) {
     const double start = NowUs();
     const std::int32_t stopped = module.stop();
     p.path = NowUs() - start;
-    if (stopped != 1) ++*refused;
+    if (!StoppedInTime(stopped, "in the stop path's stop " + std::to_string(i + 1))) break;
     if (i >= kWarmUpPairs) samples.push_back(p);
   }
   return samples;
@@ -598,10 +612,9 @@ int main(int argc, char** argv) {
 
   // The table comes after every run: the module's own service log shares standard output.
   std::vector<Pair> linkUp, ic, stop;
-  int refused = 0;
-  if (want("link-up")) linkUp = LinkUpPath(pairs);
-  if (want("ic")) ic = ICPath(pairs);
-  if (want("stop")) stop = StopPath(pairs, &refused);
+  if (want("link-up") && g_forcedStops == 0) linkUp = LinkUpPath(pairs);
+  if (want("ic") && g_forcedStops == 0) ic = ICPath(pairs);
+  if (want("stop") && g_forcedStops == 0) stop = StopPath(pairs);
 
   std::printf("Sv7ZOroS.dll on real threads, %d pairs per path after %d warm-up pairs (floor, path, floor, path...)\n",
               pairs, kWarmUpPairs);
@@ -616,11 +629,17 @@ int main(int argc, char** argv) {
   }
   if (want("stop")) {
     PrintRow("VE7Stop during an apply wait", 5, stop);
-    if (refused > 0) std::printf("  VE7Stop returned 0 in %d of %d stops\n", refused, pairs + kWarmUpPairs);
+  }
+  if (g_forcedStops > 0) {
+    std::printf("  VE7Stop ended the main thread by force (returned 0 after 5000 ms) %s; measured up to there\n",
+                g_forcedWhere.c_str());
   }
   std::printf("  (medians; floor: the same number of SetEvent/WaitForSingleObject hops round a ring of threads)\n");
 
+  std::fflush(stdout);
   sim::win32host::SetJournalObserver(nullptr);
+  // Neither the unload nor the process's own end may wait for a lock that thread took along.
+  if (g_forcedStops > 0) ::TerminateProcess(::GetCurrentProcess(), 0);
   ::CloseHandle(g_marks.stepDone);
   return 0;
 }
