@@ -33,7 +33,7 @@ namespace {
 
 constexpr int kWarmUpPairs = 5;
 constexpr DWORD kStepLimitMs = 10000;  // one step of a path, at most
-constexpr std::int32_t kLinkUp = 0x100, kNetworkFound = 0x117, kResume = 0x452;
+constexpr std::int32_t kNetworkFound = 0x117, kResume = 0x452;
 constexpr std::uint32_t kPowerEvent = 13, kSuspend = 4, kSessionChange = 14, kLogon = 5;
 constexpr std::uint64_t kAnswerDelayMs = 2;
 constexpr const char* kModeKey = "SOFTWARE\\VARNEL\\Wireless\\GUIConfiguration";
