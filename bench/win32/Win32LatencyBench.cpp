@@ -58,9 +58,11 @@ constexpr const char* kDriverListKey = "SOFTWARE\\Varnel\\Wireless\\NetDetectDri
 int g_forcedStops = 0;
 std::string g_forcedWhere;
 
+std::string LastTraceLine();
+
 bool StoppedInTime(std::int32_t stopped, const std::string& where) {
   if (stopped == 1) return true;
-  if (g_forcedStops++ == 0) g_forcedWhere = where;
+  if (g_forcedStops++ == 0) g_forcedWhere = where + " (the last trace line before it: \"" + LastTraceLine() + "\")";
   return false;
 }
 
@@ -187,6 +189,30 @@ bool HasArg(const sim::suitehost::CallRecord& call, const char* name, const char
   return false;
 }
 
+// The last trace line any thread wrote, for the report of a stop that did not end in time.
+struct LastLine {
+  std::atomic_flag busy = ATOMIC_FLAG_INIT;
+  char text[200] = {};
+};
+LastLine g_lastLine;
+
+void KeepLastLine(const std::string& text) {
+  while (g_lastLine.busy.test_and_set(std::memory_order_acquire)) {
+  }
+  const std::size_t n = std::min(text.size(), sizeof g_lastLine.text - 1);
+  std::memcpy(g_lastLine.text, text.data(), n);
+  g_lastLine.text[n] = '\0';
+  g_lastLine.busy.clear(std::memory_order_release);
+}
+
+std::string LastTraceLine() {
+  while (g_lastLine.busy.test_and_set(std::memory_order_acquire)) {
+  }
+  std::string text = g_lastLine.text;
+  g_lastLine.busy.clear(std::memory_order_release);
+  return text;
+}
+
 void Happened(Step step) {
   Step expected = step;
   if (g_marks.awaited.compare_exchange_strong(expected, Step::None)) ::SetEvent(g_marks.stepDone);
@@ -205,6 +231,7 @@ void Observe(const sim::win32host::JournalLine& line, const sim::suitehost::Call
     return;
   }
   if (line.kind != "trace") return;
+  KeepLastLine(t);
   if (EndsWith(t, "DORVEXEventCallback - Evt ID: 0x100") || EndsWith(t, "DORVEXEventCallback - Evt ID: 0x117")) {
     g_marks.start = now;  // on the vendor's callback thread
   } else if (EndsWith(t, "AutoApply -- Profile Home - Rcvd LINK_UP.")) {
