@@ -76,3 +76,6 @@ if(SV7_BUILD_TESTS)
   enable_testing()
   add_subdirectory(${SV7_ROOT}/tests/win32 ${CMAKE_BINARY_DIR}/tests/win32)
 endif()
+
+# ---- latency benchmarks on real threads (after the tests: its smoke run is one of them) -----
+add_subdirectory(${SV7_ROOT}/bench/win32 ${CMAKE_BINARY_DIR}/bench/win32)

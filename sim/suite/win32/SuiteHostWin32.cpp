@@ -10,6 +10,7 @@
 
 #include "WinApi.h"
 #include "sim/suite/win32/JournalFile.h"
+#include "sim/suite/win32/JournalObserver.h"
 #include "sim/suite/win32/SuiteWorldWin32.h"
 #include "sim/suite/win32/VendorThread.h"
 #include "sim/world/Wireless.h"
@@ -96,7 +97,9 @@ std::optional<std::uint32_t> CheckFault(const std::string& function, const std::
 void RecordCall(CallRecord call) {
   const std::uint64_t ms = win32host::NowMs();
   const auto tid = static_cast<std::uint32_t>(::GetCurrentThreadId());
-  win32host::AppendJournalFile(ms, tid, "call", call.library + "." + call.function + " = " + call.result);
+  const win32host::JournalLine line{ms, tid, "call", call.library + "." + call.function + " = " + call.result};
+  win32host::TellJournalObserver(line, &call);
+  win32host::AppendJournalFile(line.ms, line.tid, line.kind, line.text);
   HostState& s = State();
   std::lock_guard<std::mutex> lock(s.mutex);
   s.calls.push_back({ms, tid, std::move(call)});
@@ -107,11 +110,12 @@ bool EnterCall() { return false; }
 void LeaveCall(bool) {}
 
 void Note(const std::string& kind, const std::string& text) {
-  const std::uint64_t ms = win32host::NowMs();
-  win32host::AppendJournalFile(ms, ::GetCurrentThreadId(), kind, text);
+  win32host::JournalLine line{win32host::NowMs(), static_cast<std::uint32_t>(::GetCurrentThreadId()), kind, text};
+  win32host::TellJournalObserver(line, nullptr);
+  win32host::AppendJournalFile(line.ms, line.tid, kind, text);
   HostState& s = State();
   std::lock_guard<std::mutex> lock(s.mutex);
-  s.journal.push_back({ms, static_cast<std::uint32_t>(::GetCurrentThreadId()), kind, text});
+  s.journal.push_back(std::move(line));
 }
 
 std::string CurrentUser() {
