@@ -44,12 +44,14 @@ ImpersonationRecord* CreateThreadRecord() {
   CImpersonationState* const state = ModuleImpersonationState();
   if (state == nullptr) return nullptr;
   CImpersonationState& s_state = *state;
-  if (s_state.tlsIndex == plat::TLS_OUT_OF_INDEXES || !s_state.lockExists) return nullptr;
+  if (s_state.tlsIndex == plat::TLS_OUT_OF_INDEXES || !s_state.lock.Exists()) return nullptr;
   std::unique_ptr<ImpersonationRecord> made(new (std::nothrow) ImpersonationRecord{});
   if (made == nullptr) return nullptr;
   made->threadId = plat::GetCurrentThreadId();
   ImpersonationRecord* record = made.get();
-  s_state.lock.Enter();
+  // A list whose lock went with a terminated thread takes no new record: a thread that
+  // cannot be recorded does not impersonate.
+  if (!s_state.lock.EnterUnlessLost()) return nullptr;
   bool kept = false;
   try {
     s_state.records->push_back(std::move(made));
@@ -58,8 +60,7 @@ ImpersonationRecord* CreateThreadRecord() {
   }
   s_state.lock.Leave();
   if (!kept || !plat::TlsSetValue(s_state.tlsIndex, record)) {
-    if (kept) {
-      s_state.lock.Enter();
+    if (kept && s_state.lock.EnterUnlessLost()) {
       s_state.records->pop_back();  // frees the record
       s_state.lock.Leave();
     }
@@ -71,10 +72,10 @@ ImpersonationRecord* CreateThreadRecord() {
 // The calling thread's record looked up in the list, for when its TLS slot cannot be read.
 ImpersonationRecord* FindThreadRecord() {
   CImpersonationState* const state = ModuleImpersonationState();
-  if (state == nullptr || !state->lockExists) return nullptr;
+  if (state == nullptr || !state->lock.Exists()) return nullptr;
   const plat::DWORD me = plat::GetCurrentThreadId();
   ImpersonationRecord* found = nullptr;
-  state->lock.Enter();
+  if (!state->lock.EnterUnlessLost()) return nullptr;
   if (state->records != nullptr) {
     for (const std::unique_ptr<ImpersonationRecord>& kept : *state->records) {
       if (kept->threadId == me && kept->impersonating != 0) found = kept.get();
@@ -94,7 +95,8 @@ void DropThreadRecord(ImpersonationRecord* record) {
   CImpersonationState& s_state = *state;
   if (record == nullptr || record->impersonating != 0) return;
   plat::TlsSetValue(s_state.tlsIndex, nullptr);
-  s_state.lock.Enter();
+  // With its lock lost the record stays in the list, freed at unload.
+  if (!s_state.lock.EnterUnlessLost()) return;
   std::erase_if(*s_state.records, [record](const std::unique_ptr<ImpersonationRecord>& kept) {
     return kept.get() == record;
   });  // frees the record
@@ -107,11 +109,20 @@ std::size_t ImpersonationRecordCount() {
   CImpersonationState* const state = ModuleImpersonationState();
   if (state == nullptr) return 0;
   CImpersonationState& s_state = *state;
-  if (!s_state.lockExists) return 0;
-  s_state.lock.Enter();
+  if (!s_state.lock.EnterUnlessLost()) return 0;
   const std::size_t count = s_state.records != nullptr ? s_state.records->size() : 0;
   s_state.lock.Leave();
   return count;
+}
+
+bool NoteImpersonationLockOfTerminatedThread(plat::DWORD threadId) {
+  CImpersonationState* const state = ModuleImpersonationState();
+  return state != nullptr && state->lock.NoteTerminatedThread(threadId);
+}
+
+bool ImpersonationLockLost() {
+  const CImpersonationState* const state = ModuleImpersonationState();
+  return state != nullptr && state->lock.Lost();
 }
 
 namespace {
@@ -130,10 +141,7 @@ void InitImpersonationState() NO_THREAD_SAFETY_ANALYSIS {
   CImpersonationState& s_state = *state;
   ReleaseImpersonationState();
   s_state.records.reset(new (std::nothrow) RecordList());
-  if (s_state.records != nullptr) {
-    s_state.lock.Initialize();
-    s_state.lockExists = true;
-  }
+  if (s_state.records != nullptr && !s_state.lock.Initialize()) s_state.records.reset();
   s_state.tlsIndex = plat::TlsAlloc();
 }
 
@@ -146,11 +154,14 @@ void ReleaseImpersonationState() NO_THREAD_SAFETY_ANALYSIS {
     plat::TlsFree(s_state.tlsIndex);
     s_state.tlsIndex = plat::TLS_OUT_OF_INDEXES;
   }
-  s_state.records.reset();
-  if (s_state.lockExists) {
-    s_state.lock.Delete();
-    s_state.lockExists = false;
+  // A list whose lock is held (by a thread inside, or one terminated there, maybe halfway
+  // through a change of it) stays with its lock rather than be freed under its holder.
+  if (s_state.lock.Held()) {
+    (void)s_state.records.release();
+  } else {
+    s_state.records.reset();
   }
+  s_state.lock.Delete();
   s_state.pfnGetActiveConsoleSessionId.store(nullptr);
   // Unload runs under the loader lock, where no library is freed; kernel32 stays loaded anyway.
   (void)s_state.hKernel32.ReleaseShared();

@@ -31,7 +31,6 @@ struct CImpersonationState {
   using RecordList = std::vector<std::unique_ptr<ImpersonationRecord>>;
 
   plat::DWORD tlsIndex = plat::TLS_OUT_OF_INDEXES;
-  bool lockExists = false;
   CCriticalSection lock;
   std::unique_ptr<RecordList> records GUARDED_BY(lock);
   std::atomic<plat::PFN_WTSGetActiveConsoleSessionId> pfnGetActiveConsoleSessionId{nullptr};
@@ -128,6 +127,10 @@ class CRunAsService {
 
 // How many per-thread records exist: one per thread that impersonates now.
 std::size_t ImpersonationRecordCount();
+// After a thread of the module was terminated: if it held the list's lock, the lock is lost.
+// True when it was.
+bool NoteImpersonationLockOfTerminatedThread(plat::DWORD threadId);
+bool ImpersonationLockLost();
 
 // Module load / unload: the TLS slot of the per-thread records and the records themselves.
 void InitImpersonationState();

@@ -18,6 +18,14 @@
 
 namespace zoro {
 
+// The module's locks and a thread of the module that was terminated: each lock it held is
+// lost (traced), never waited for again nor deleted. True when it held one.
+bool NoteLocksOfTerminatedThread(plat::DWORD threadId);
+// Whether that thread holds one of the module's locks now.
+bool HoldsModuleLock(plat::DWORD threadId);
+// Whether a lock of the module went with a terminated thread (only a reload makes it again).
+bool ModuleLockLost();
+
 // Trace events of the service frame.
 constexpr std::uint32_t kStartupEventId = 0x46FE0;
 constexpr std::uint32_t kEventTypeStartup = 64;

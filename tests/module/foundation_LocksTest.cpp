@@ -140,9 +140,9 @@ TEST_F(LocksTest, AWorkerInACallUnderTheAdapterLockPastTheStopIsNotTerminatedNor
 }
 
 TEST_F(LocksTest, AMainThreadTerminatedUnderTheAdapterLockLeavesAClearTraceAndNothingHangs) {
-  // The point of the test: the lock holder is terminated, and the unload deletes the lost lock.
+  // The point of the test: the lock holder is terminated. The lost lock is left, not deleted
+  // under its holder at the unload.
   ExpectVerifierReport("which holds critical section");
-  ExpectVerifierReport("DeleteCriticalSection of critical section");
   ASSERT_EQ(Run(), 1);
   // The mode toggle disconnects under the adapter lock; the disconnect never answers.
   World().InjectFault("WifiDisconnect", Delay(600000));
@@ -163,6 +163,49 @@ TEST_F(LocksTest, AMainThreadTerminatedUnderTheAdapterLockLeavesAClearTraceAndNo
   EXPECT_EQ(status, 0u);
 
   // A fresh load has a fresh lock.
+  UnloadModule();
+  ASSERT_EQ(Run(), 1);
+  EXPECT_EQ(Stop(), 1);
+}
+
+// A bind makes the main thread rebuild the adapter's list under the NetDetect lock, and the
+// profile manager's open never answers; a native notification's handler then waits for the
+// same lock. The stop terminates the main thread: the lock is lost with it, the handler gives
+// up its wait, the revocation of the notifications (which waits for handlers in progress)
+// returns, and nothing deletes the lock under its holder.
+TEST_F(LocksTest, AMainThreadTerminatedUnderTheNetDetectLockLeavesNobodyWaitingForIt) {
+  ExpectVerifierReport("which holds critical section");
+  ASSERT_EQ(Run(), 1);
+  const char* const rebuilding = "ND: UpdateProfilesInDriver():Entering BuildAutoConnectCapabilitySet";
+  const std::size_t rebuilds = TracesWithText(rebuilding).size();
+  World().InjectFault("WifiCmdInitProfMgr", Delay(600000));
+  World().Wifi().RaiseEvent(kBindEvent);
+  World().RunFor(100);
+  ASSERT_EQ(TracesWithText(rebuilding).size(), rebuilds + 1);
+  sim::NativeNotification disconnected;
+  disconnected.source = 0x10;
+  disconnected.code = 10;
+  disconnected.guid = sim::NativeWlanService::DefaultGuid();
+  sim::NativeWlan().Notify(disconnected);
+  World().RunFor(100);
+  ASSERT_EQ(TracesWithText("IC: wlan_notification_msm_disconnected").size(), 1u);
+
+  const std::uint32_t mainThread = MainThreadId();
+  const sim::Ms t0 = World().Now();
+  EXPECT_EQ(Stop(), 0);
+  EXPECT_LE(World().Now(), t0 + 5100);
+  EXPECT_EQ(Terminations(), 1);
+  EXPECT_EQ(TracesWithText("NetDetect lock held by terminated thread " + std::to_string(mainThread) +
+                           ": it cannot be taken again until the module is reloaded")
+                .size(),
+            1u);
+  EXPECT_EQ(sim::NativeWlan().Registrations(), 0u);
+  World().ClearFaults();
+  World().RunUntilIdle();
+
+  ASSERT_EQ(Run(), 0);
+  EXPECT_EQ(TracesWithText("VE7Run: a lock of the module was lost with a terminated thread; reload the module").size(),
+            1u);
   UnloadModule();
   ASSERT_EQ(Run(), 1);
   EXPECT_EQ(Stop(), 1);
