@@ -211,6 +211,24 @@ TEST_F(LocksTest, AMainThreadTerminatedUnderTheNetDetectLockLeavesNobodyWaitingF
   EXPECT_EQ(Stop(), 1);
 }
 
+// A native profile change makes the native service's thread synchronise the profiles under
+// the adapter lock, and the profile manager's open does not answer before the unload. The
+// unload leaves the lock to its holder rather than delete it under it.
+TEST_F(LocksTest, TheUnloadDuringALongNativeNotificationLeavesTheAdapterLockToItsHolder) {
+  HomeAndCafe();
+  Answer("Home", sim::ApplyOutcome::LinkUp, 300);
+  sim::FaultScope nativeService;
+  nativeService.thread = "wlansvc";
+  World().InjectFault("WifiCmdInitProfMgr", Delay(600000), nativeService);
+  ASSERT_EQ(Run(), 1);
+  ASSERT_TRUE(RunUntilPassesEnded(1));
+  ASSERT_EQ(TracesWithText("Currently connected to  CurrentProfile Home").size(), 1u);
+  (void)Stop();
+  UnloadModule();
+  for (const sim::JournalEntry& report : World().VerifierReports())
+    EXPECT_EQ(report.text.find("DeleteCriticalSection"), std::string::npos) << report.text;
+}
+
 // A worker that is not under the adapter lock and still in an outside call when the stop's
 // budget is spent is terminated; what its procedure had open is closed for it.
 struct StuckMonitor {
