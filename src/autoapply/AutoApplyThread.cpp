@@ -90,6 +90,11 @@ void ServeUntilStopped(CAutoApplyThread* self, WorkerWaits& waits, CITSettings* 
       ZTRACE(TRACE_PROGRESS, "AutoApply -- Rcvd AUTO_APPLY_TIMER_EVENT");
       if (settings != nullptr) autoConnect = settings->m_dwAutoConnect;
       if (autoConnect == 0 && !self->StopRequested()) RunPass(self);
+      if (ThreadStuckAsUser()) {
+        // Every later pass would run as the user.
+        ZTRACE(TRACE_FAILURE, "AutoApply -- the worker cannot stop impersonating the user; it ends");
+        return;
+      }
       continue;
     }
     if (wait == plat::WAIT_OBJECT_0 + 2) {

@@ -12,6 +12,7 @@
 #include "platform/Registry.h"
 #include "runtime/CriticalSection.h"
 #include "runtime/SystemLibrary.h"
+#include "runtime/Trace.h"
 
 namespace zoro {
 
@@ -251,16 +252,30 @@ plat::BOOL CUserImpersonation::Revert() {
   // An impersonation this object started ends even when the thread's slot cannot be read:
   // the thread must not go on as the user for that.
   if (!recorded && !(unreadable && m_bImpersonated)) return 0;
-  // A failed revert is tried once more; a thread left as the user would run every later step
-  // of its work as that user.
-  if (!plat::RevertToSelf() && !plat::RevertToSelf()) return 0;
+  // A failed revert is tried once more, then the other way to drop the token; a thread left
+  // as the user would run every later step of its work as that user.
+  if (!plat::RevertToSelf() && !plat::RevertToSelf() && !plat::SetThreadToken(nullptr, nullptr)) {
+    ZTRACE(TRACE_FAILURE, "Thread %u cannot stop impersonating the user",
+           static_cast<unsigned>(plat::GetCurrentThreadId()));
+    if (!recorded) record = FindThreadRecord();
+    if (record != nullptr) record->stuck = 1;
+    return 0;
+  }
   m_bImpersonated = false;
   if (!recorded) record = FindThreadRecord();
   if (record == nullptr) return 1;
   record->impersonating = 0;
+  record->stuck = 0;
   record->sessionId = GetActiveConsoleSessionId();
   DropThreadRecord(record);
   return 1;
+}
+
+bool ThreadStuckAsUser() {
+  bool unreadable = false;
+  const ImpersonationRecord* record = ThreadRecord(&unreadable);
+  if (record == nullptr && unreadable) record = FindThreadRecord();
+  return record != nullptr && record->impersonating != 0 && record->stuck != 0;
 }
 
 plat::BOOL CUserImpersonation::GetLoggedOnUserToken() {

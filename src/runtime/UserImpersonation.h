@@ -21,6 +21,8 @@ struct ImpersonationRecord {
   plat::DWORD sessionId = 0xFFFFFFFFu;
   // Its thread: the record is found without the TLS slot when reading the slot fails.
   plat::DWORD threadId = 0;
+  // Every way to end the impersonation failed: the thread still runs as the user.
+  plat::DWORD stuck = 0;
 };
 
 // Impersonation's state, a part of the module object: the TLS slot and every record handed
@@ -124,6 +126,10 @@ class CRunAsService {
   CUserImpersonation m_impersonation;
   bool m_bResume;
 };
+
+// Whether the calling thread could not end an impersonation by any means and still runs as
+// the user: work it would do next must not run (a worker ends instead).
+bool ThreadStuckAsUser();
 
 // How many per-thread records exist: one per thread that impersonates now.
 std::size_t ImpersonationRecordCount();
