@@ -34,6 +34,7 @@ SV7_API int32_t VE7Run(void) {
     state.m_dwMainThreadId = 0;
   }
   module->m_dwThreadId = 0;
+  module->m_bStopRequested = false;
   if (zoro::AdapterLockLost()) {
     // Every pass and every apply would wait for it forever.
     ZTRACE(zoro::TRACE_FAILURE, "VE7Run: the adapter lock was lost with a terminated thread; reload the module");
@@ -74,6 +75,7 @@ SV7_API int32_t VE7Run(void) {
 SV7_API int32_t VE7Stop(void) {
   zoro::CServiceModule* module = zoro::ServiceModuleObject();
   const plat::DWORD mainThreadId = module != nullptr ? module->m_dwThreadId.load() : 0;
+  if (module != nullptr) module->m_bStopRequested = true;
   // A start-up still retrying gives up its retries and goes on to its shut-down.
   if (module != nullptr && module->m_hStopRequest) plat::SetEvent(module->m_hStopRequest.Get());
   plat::PostThreadMessageA(mainThreadId, plat::WM_QUIT, 0, 0);

@@ -45,6 +45,7 @@ class CServiceModule final : public IServiceRequests {
   plat::BOOL ArmAutoApplyTimer(plat::LONG dueMs, plat::DWORD periodMs) override;
   void AbortApply() override;
   void KeepUntilEnded(std::unique_ptr<CKestoThread> worker) override;
+  bool StopRequested() override { return m_bStopRequested.load(); }
   // Signals the auto-apply profile-database event of the run, if there is one.
   void SignalProfileDbEvent();
 
@@ -92,6 +93,8 @@ class CServiceModule final : public IServiceRequests {
   CScopedHandle m_hMainThread;
   plat::DWORD m_dwMainThreadId = 0;
   CScopedHandle m_hStopRequest;
+  // The same as a flag any thread reads without a call: set by VE7Stop, cleared by VE7Run.
+  std::atomic<bool> m_bStopRequested{false};
   // "Global\VARNEL_XP_REG_MON_DONE_EVENT", pulsed after a mode change.
   CScopedHandle m_hXpRegMonDoneEvent;
   // Read by every thread that arms or cancels it: read and taken with the shared forms.

@@ -1,5 +1,6 @@
 // Locks and lifetimes: the main thread never waits behind an automatic-connection pass, a
 // stop ends every wait of the module promptly, and nothing is used after its owner let go.
+#include <atomic>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -296,6 +297,33 @@ INSTANTIATE_TEST_SUITE_P(
                      {"Global\\VARNEL_WLAN_PROFILE_UPDATE_EVENT", "Global\\VARNEL_WLAN_PROFILE_DELETE_EVENT",
                       "Global\\VARNEL_WLAN_NETWORK_EXCLUDE_EVT", "Local\\ZCFGSVC7_STOP_PROFILE_MONITOR_THREAD_EVENT"}}),
     [](const ::testing::TestParamInfo<StuckMonitor>& testInfo) { return std::string(testInfo.param.name); });
+
+// A log-on whose profile-manager opens each answer late is in its capability build when the
+// stop comes: it gives up at its next step instead of holding the host's request past the
+// stop, and nothing of the list is taken for gone because of it.
+TEST_F(LocksTest, ALogOnInSlowWorkWhenTheStopComesEndsAtItsNextStep) {
+  ASSERT_EQ(Run(), 1);
+  sim::FaultScope scm;
+  scm.thread = "scm";
+  sim::FaultSpec late = Delay(3000);
+  late.when = sim::FaultSpec::When::Always;
+  World().InjectFault("WifiCmdInitProfMgr", late, scm);
+  std::atomic<bool> returned{false};
+  World().SpawnThread("scm", [this, &returned] {
+    ve7.SCMHandler(14, 5);  // session log-on
+    returned = true;
+  });
+  World().RunFor(100);
+  ASSERT_EQ(TracesWithText("ND: UpdateProfilesInDriver():Entering BuildAutoConnectCapabilitySet").size(), 2u);
+  EXPECT_EQ(Stop(), 1);
+  // The stop waited for the open under way (the log-on holds the NetDetect lock); no other
+  // one is made.
+  EXPECT_TRUE(returned.load());
+  World().ClearFaults();
+  World().RunUntilIdle();
+  EXPECT_TRUE(returned.load());
+  EXPECT_EQ(TracesWithText("ReadUserSettings -- m_dwAutoConnect 0").size(), 1u) << "only the start-up's";
+}
 
 // ---- nothing is used after its owner let go ------------------------------------------------
 
