@@ -307,7 +307,9 @@ void ConnectToProfileForHost(const char* profileName, plat::DWORD profileType,
     CAdapterLockScope outer;
     CAdapterLockScope inner;
     plat::DWORD status = vendor::kNoAdapter;
-    CWlanAdapter* adapter = CurrentAdapter();
+    // A request that got the lock only after the host stopped the module applies nothing: it
+    // would hold the host past the stop, as the user, for a module that no longer serves.
+    CWlanAdapter* adapter = ServiceStopRequested() ? nullptr : CurrentAdapter();
     if (adapter != nullptr) instance.ApplyAndWait(adapter, profileName, profileType, &status);
     *pStatus = status;
   }

@@ -148,6 +148,16 @@ TEST_F(LocksTest, AMainThreadTerminatedUnderTheAdapterLockLeavesAClearTraceAndNo
   // The mode toggle disconnects under the adapter lock; the disconnect never answers.
   World().InjectFault("WifiDisconnect", Delay(600000));
   ASSERT_TRUE(Post(0x405));
+  World().RunFor(100);
+  // The host's connect request waits for the lock meanwhile.
+  std::atomic<bool> connectReturned{false};
+  std::uint32_t connectStatus = 0;
+  World().SpawnThread("host-connect", [this, &connectReturned, &connectStatus] {
+    ve7.ConnectToProfile("Home", 1, &connectStatus);
+    connectReturned = true;
+  });
+  World().RunFor(100);
+  EXPECT_FALSE(connectReturned.load());
   EXPECT_EQ(Stop(), 0);
   EXPECT_EQ(Terminations(), 1);
   EXPECT_EQ(TracesWithText("Adapter lock held by terminated thread " + std::to_string(MainThreadId()) +
@@ -155,6 +165,11 @@ TEST_F(LocksTest, AMainThreadTerminatedUnderTheAdapterLockLeavesAClearTraceAndNo
                 .size(),
             1u);
   World().ClearFaults();
+  // It gave up its wait with the lock, and applies nothing for a stopped module.
+  World().RunUntilIdle();
+  EXPECT_TRUE(connectReturned.load());
+  EXPECT_EQ(connectStatus, 0x80045202u);
+  EXPECT_TRUE(Calls("WiFiCmdApplyProfile").empty());
 
   ASSERT_EQ(Run(), 0);
   EXPECT_EQ(TracesWithText("VE7Run: the adapter lock was lost with a terminated thread; reload the module").size(), 1u);
