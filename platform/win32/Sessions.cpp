@@ -58,6 +58,7 @@ void WTSFreeMemory(void* memory) {
 // ---- tokens and impersonation ------------------------------------------------------------
 BOOL ImpersonateLoggedOnUser(HANDLE token) { return ::ImpersonateLoggedOnUser(token); }
 BOOL RevertToSelf() { return ::RevertToSelf(); }
+BOOL SetThreadToken(HANDLE* thread, HANDLE token) { return ::SetThreadToken(thread, token); }
 
 BOOL DuplicateTokenEx(HANDLE existingToken, DWORD desiredAccess, void* tokenAttributes,
                       SECURITY_IMPERSONATION_LEVEL impersonationLevel, TOKEN_TYPE tokenType, HANDLE* newToken) {

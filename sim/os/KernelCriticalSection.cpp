@@ -96,6 +96,8 @@ BOOL TryEnterCriticalSection(CRITICAL_SECTION* section) {
   state.owner = k.me.tid;
   ++state.count;
   Write(section, state);
+  // Held as if entered: a termination of its holder is reported all the same.
+  k.w.heldSections[section] = k.me.tid;
   sim::SyncAcquire(section);
   return TRUE;
 }

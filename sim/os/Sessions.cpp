@@ -179,6 +179,13 @@ BOOL RevertToSelf() {
   return TRUE;
 }
 
+BOOL SetThreadToken(HANDLE* thread, HANDLE token) {
+  if (PlannedFailure("SetThreadToken")) return FALSE;
+  if (thread != nullptr || token != nullptr) return Fail(ERROR_INVALID_PARAMETER);
+  S().Revert(sim::W().CurrentThreadId());
+  return TRUE;
+}
+
 BOOL DuplicateTokenEx(HANDLE existingToken, DWORD desiredAccess, void* tokenAttributes,
                       SECURITY_IMPERSONATION_LEVEL impersonationLevel, TOKEN_TYPE tokenType, HANDLE* newToken) {
   if (PlannedFailure("DuplicateTokenEx", UserOf(existingToken))) return FALSE;

@@ -126,6 +126,7 @@ const std::unordered_set<std::string>& KnownCalls() {
                                                      "RevertToSelf",
                                                      "SetEvent",
                                                      "SetThreadPriority",
+                                                     "SetThreadToken",
                                                      "SetWaitableTimer",
                                                      "Sleep",
                                                      "SystemTimeToFileTime",

@@ -362,6 +362,9 @@ void World::Impl::Park(Lock& lk, ThreadRec& rec) {
       // A terminated thread ends here, at its next world call, not when TerminateThread returned.
       rec.object->ended = true;
       rec.object->exitCode = rec.terminateCode;
+      // Its sections stay held, by nobody alive: a later thread given its id does not hold
+      // them (TerminateThread reported them already).
+      std::erase_if(heldSections, [&rec](const auto& entry) { return entry.second == rec.tid; });
     }
     MaybeFreeTid(*rec.object);
     Settle(own);

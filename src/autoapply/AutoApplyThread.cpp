@@ -90,6 +90,11 @@ void ServeUntilStopped(CAutoApplyThread* self, WorkerWaits& waits, CITSettings* 
       ZTRACE(TRACE_PROGRESS, "AutoApply -- Rcvd AUTO_APPLY_TIMER_EVENT");
       if (settings != nullptr) autoConnect = settings->m_dwAutoConnect;
       if (autoConnect == 0 && !self->StopRequested()) RunPass(self);
+      if (ThreadStuckAsUser()) {
+        // Every later pass would run as the user.
+        ZTRACE(TRACE_FAILURE, "AutoApply -- the worker cannot stop impersonating the user; it ends");
+        return;
+      }
       continue;
     }
     if (wait == plat::WAIT_OBJECT_0 + 2) {
@@ -302,7 +307,9 @@ void ConnectToProfileForHost(const char* profileName, plat::DWORD profileType,
     CAdapterLockScope outer;
     CAdapterLockScope inner;
     plat::DWORD status = vendor::kNoAdapter;
-    CWlanAdapter* adapter = CurrentAdapter();
+    // A request that got the lock only after the host stopped the module applies nothing: it
+    // would hold the host past the stop, as the user, for a module that no longer serves.
+    CWlanAdapter* adapter = ServiceStopRequested() ? nullptr : CurrentAdapter();
     if (adapter != nullptr) instance.ApplyAndWait(adapter, profileName, profileType, &status);
     *pStatus = status;
   }

@@ -3,23 +3,15 @@
 // hook; a thread terminated while holding it takes it along for good.
 #pragma once
 
-#include <atomic>
-
 #include "base/ThreadSafety.h"
 #include "platform/Kernel.h"
 #include "runtime/CriticalSection.h"
 
 namespace zoro {
 
-// The lock and what is known of its holder, a part of the module object. The owner and the
-// lost mark are read by other threads (one that terminates a thread reads the owner); the
-// depth only by the holder.
+// The lock, a part of the module object; it knows its holder (see CCriticalSection).
 struct CAdapterLockState {
   CCriticalSection lock;
-  std::atomic<bool> bExists{false};
-  std::atomic<plat::DWORD> dwOwner{0};
-  plat::DWORD dwDepth = 0;
-  std::atomic<bool> bLost{false};
 };
 
 // The module object's adapter lock; null while there is no module object, and then the

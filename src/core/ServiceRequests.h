@@ -25,6 +25,9 @@ class IServiceRequests {
   // Takes a worker whose thread may still run and frees it only once that thread has ended
   // (main thread only).
   virtual void KeepUntilEnded(std::unique_ptr<CKestoThread> worker) = 0;
+  // The host asked the module to stop (VE7Stop) and has not started it again: long work of
+  // another thread gives up at its next step rather than hold the stop up.
+  virtual bool StopRequested() = 0;
 
  protected:
   IServiceRequests() = default;
@@ -41,6 +44,10 @@ void SetServiceRequests(IServiceRequests* service);
 inline plat::BOOL SetAutoApplyTimer(plat::LONG dueMs, plat::DWORD periodMs) {
   IServiceRequests* service = ServiceRequests();
   return service != nullptr ? service->ArmAutoApplyTimer(dueMs, periodMs) : 0;
+}
+inline bool ServiceStopRequested() {
+  IServiceRequests* service = ServiceRequests();
+  return service != nullptr && service->StopRequested();
 }
 inline plat::HANDLE AutoApplyTimer() {
   IServiceRequests* service = ServiceRequests();

@@ -5,24 +5,30 @@ namespace zoro {
 CCriticalSection& NetDetectLock() { return ModuleNetDetect()->lock; }
 
 void CreateNetDetectLock() {
-  DeleteNetDetectLock();
   CNetDetectPart* part = ModuleNetDetect();
   if (part == nullptr) return;
-  part->lock.Initialize();
-  part->bExists.store(true);
+  (void)part->lock.Initialize();
 }
 
 void DeleteNetDetectLock() {
   CNetDetectPart* part = ModuleNetDetect();
-  if (part == nullptr || !part->bExists.load()) return;
+  if (part == nullptr) return;
   part->lock.Delete();
-  part->bExists.store(false);
+}
+
+bool NoteNetDetectLockOfTerminatedThread(plat::DWORD threadId) {
+  CNetDetectPart* part = ModuleNetDetect();
+  return part != nullptr && part->lock.NoteTerminatedThread(threadId);
+}
+
+bool NetDetectLockLost() {
+  const CNetDetectPart* part = ModuleNetDetect();
+  return part != nullptr && part->lock.Lost();
 }
 
 CNetDetectLockScope::CNetDetectLockScope() {
-  const CNetDetectPart* part = ModuleNetDetect();
-  m_bTaken = part != nullptr && part->bExists.load();
-  if (m_bTaken) NetDetectLock().Enter();
+  CNetDetectPart* part = ModuleNetDetect();
+  m_bTaken = part != nullptr && part->lock.EnterUnlessLost();
 }
 
 CNetDetectLockScope::~CNetDetectLockScope() {

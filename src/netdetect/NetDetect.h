@@ -23,12 +23,17 @@ namespace zoro {
 using CNetDetectProfileSet = std::set<CNetDetectProfile>;
 
 // The NetDetect lock: it guards the NetDetect state below. It exists from the load hook to
-// the unload hook.
+// the unload hook; a thread terminated while holding it takes it along for good.
 CCriticalSection& NetDetectLock();
 void CreateNetDetectLock();
 void DeleteNetDetectLock();
+// After a thread of the module was terminated: if it held the lock, the lock is lost. True
+// when it was.
+bool NoteNetDetectLockOfTerminatedThread(plat::DWORD threadId);
+bool NetDetectLockLost();
 
-// Takes the NetDetect lock for a scope, only while the lock exists.
+// Takes the NetDetect lock for a scope, only while the lock exists and was not lost (the
+// code under the scope then runs without it: nobody else can hold it).
 class SCOPED_CAPABILITY CNetDetectLockScope {
  public:
   CNetDetectLockScope() ACQUIRE(NetDetectLock()) NO_THREAD_SAFETY_ANALYSIS;
@@ -83,7 +88,6 @@ struct NetDetectState {
 // NetDetect's lock and state, a part of the module object. The state is made at first use.
 struct CNetDetectPart {
   CCriticalSection lock;
-  std::atomic<bool> bExists{false};
   std::optional<NetDetectState> state;
 };
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/OperatingMode.h"
+#include "core/ServiceRequests.h"
 #include "netdetect/NetDetect.h"
 #include "runtime/Owners.h"
 #include "runtime/Trace.h"
@@ -110,7 +111,9 @@ plat::DWORD CWPAL::BuildAutoConnectCapabilitySet(CNetDetectProfileSet& autoSet, 
   ND().s_dwRankCounter = 0;
   plat::DWORD failedKinds = 0;
   for (plat::DWORD kind : kListKinds) {
-    if (!RunPass(kind, autoSet, totalSet)) failedKinds |= kind;
+    // A stop does not wait for the kinds still to come: they count as not read, so nothing
+    // is taken for gone because of them.
+    if (ServiceStopRequested() || !RunPass(kind, autoSet, totalSet)) failedKinds |= kind;
   }
   if (pdwFailedKinds != nullptr) *pdwFailedKinds = failedKinds;
   return failedKinds == 0 ? 0 : plat::ERROR_GEN_FAILURE;

@@ -12,6 +12,7 @@
 #include "platform/Registry.h"
 #include "runtime/CriticalSection.h"
 #include "runtime/SystemLibrary.h"
+#include "runtime/Trace.h"
 
 namespace zoro {
 
@@ -44,12 +45,14 @@ ImpersonationRecord* CreateThreadRecord() {
   CImpersonationState* const state = ModuleImpersonationState();
   if (state == nullptr) return nullptr;
   CImpersonationState& s_state = *state;
-  if (s_state.tlsIndex == plat::TLS_OUT_OF_INDEXES || !s_state.lockExists) return nullptr;
+  if (s_state.tlsIndex == plat::TLS_OUT_OF_INDEXES || !s_state.lock.Exists()) return nullptr;
   std::unique_ptr<ImpersonationRecord> made(new (std::nothrow) ImpersonationRecord{});
   if (made == nullptr) return nullptr;
   made->threadId = plat::GetCurrentThreadId();
   ImpersonationRecord* record = made.get();
-  s_state.lock.Enter();
+  // A list whose lock went with a terminated thread takes no new record: a thread that
+  // cannot be recorded does not impersonate.
+  if (!s_state.lock.EnterUnlessLost()) return nullptr;
   bool kept = false;
   try {
     s_state.records->push_back(std::move(made));
@@ -58,8 +61,7 @@ ImpersonationRecord* CreateThreadRecord() {
   }
   s_state.lock.Leave();
   if (!kept || !plat::TlsSetValue(s_state.tlsIndex, record)) {
-    if (kept) {
-      s_state.lock.Enter();
+    if (kept && s_state.lock.EnterUnlessLost()) {
       s_state.records->pop_back();  // frees the record
       s_state.lock.Leave();
     }
@@ -71,10 +73,10 @@ ImpersonationRecord* CreateThreadRecord() {
 // The calling thread's record looked up in the list, for when its TLS slot cannot be read.
 ImpersonationRecord* FindThreadRecord() {
   CImpersonationState* const state = ModuleImpersonationState();
-  if (state == nullptr || !state->lockExists) return nullptr;
+  if (state == nullptr || !state->lock.Exists()) return nullptr;
   const plat::DWORD me = plat::GetCurrentThreadId();
   ImpersonationRecord* found = nullptr;
-  state->lock.Enter();
+  if (!state->lock.EnterUnlessLost()) return nullptr;
   if (state->records != nullptr) {
     for (const std::unique_ptr<ImpersonationRecord>& kept : *state->records) {
       if (kept->threadId == me && kept->impersonating != 0) found = kept.get();
@@ -94,7 +96,8 @@ void DropThreadRecord(ImpersonationRecord* record) {
   CImpersonationState& s_state = *state;
   if (record == nullptr || record->impersonating != 0) return;
   plat::TlsSetValue(s_state.tlsIndex, nullptr);
-  s_state.lock.Enter();
+  // With its lock lost the record stays in the list, freed at unload.
+  if (!s_state.lock.EnterUnlessLost()) return;
   std::erase_if(*s_state.records, [record](const std::unique_ptr<ImpersonationRecord>& kept) {
     return kept.get() == record;
   });  // frees the record
@@ -107,11 +110,20 @@ std::size_t ImpersonationRecordCount() {
   CImpersonationState* const state = ModuleImpersonationState();
   if (state == nullptr) return 0;
   CImpersonationState& s_state = *state;
-  if (!s_state.lockExists) return 0;
-  s_state.lock.Enter();
+  if (!s_state.lock.EnterUnlessLost()) return 0;
   const std::size_t count = s_state.records != nullptr ? s_state.records->size() : 0;
   s_state.lock.Leave();
   return count;
+}
+
+bool NoteImpersonationLockOfTerminatedThread(plat::DWORD threadId) {
+  CImpersonationState* const state = ModuleImpersonationState();
+  return state != nullptr && state->lock.NoteTerminatedThread(threadId);
+}
+
+bool ImpersonationLockLost() {
+  const CImpersonationState* const state = ModuleImpersonationState();
+  return state != nullptr && state->lock.Lost();
 }
 
 namespace {
@@ -130,10 +142,7 @@ void InitImpersonationState() NO_THREAD_SAFETY_ANALYSIS {
   CImpersonationState& s_state = *state;
   ReleaseImpersonationState();
   s_state.records.reset(new (std::nothrow) RecordList());
-  if (s_state.records != nullptr) {
-    s_state.lock.Initialize();
-    s_state.lockExists = true;
-  }
+  if (s_state.records != nullptr && !s_state.lock.Initialize()) s_state.records.reset();
   s_state.tlsIndex = plat::TlsAlloc();
 }
 
@@ -146,11 +155,14 @@ void ReleaseImpersonationState() NO_THREAD_SAFETY_ANALYSIS {
     plat::TlsFree(s_state.tlsIndex);
     s_state.tlsIndex = plat::TLS_OUT_OF_INDEXES;
   }
-  s_state.records.reset();
-  if (s_state.lockExists) {
-    s_state.lock.Delete();
-    s_state.lockExists = false;
+  // A list whose lock is held (by a thread inside, or one terminated there, maybe halfway
+  // through a change of it) stays with its lock rather than be freed under its holder.
+  if (s_state.lock.Held()) {
+    (void)s_state.records.release();
+  } else {
+    s_state.records.reset();
   }
+  s_state.lock.Delete();
   s_state.pfnGetActiveConsoleSessionId.store(nullptr);
   // Unload runs under the loader lock, where no library is freed; kernel32 stays loaded anyway.
   (void)s_state.hKernel32.ReleaseShared();
@@ -240,16 +252,30 @@ plat::BOOL CUserImpersonation::Revert() {
   // An impersonation this object started ends even when the thread's slot cannot be read:
   // the thread must not go on as the user for that.
   if (!recorded && !(unreadable && m_bImpersonated)) return 0;
-  // A failed revert is tried once more; a thread left as the user would run every later step
-  // of its work as that user.
-  if (!plat::RevertToSelf() && !plat::RevertToSelf()) return 0;
+  // A failed revert is tried once more, then the other way to drop the token; a thread left
+  // as the user would run every later step of its work as that user.
+  if (!plat::RevertToSelf() && !plat::RevertToSelf() && !plat::SetThreadToken(nullptr, nullptr)) {
+    ZTRACE(TRACE_FAILURE, "Thread %u cannot stop impersonating the user",
+           static_cast<unsigned>(plat::GetCurrentThreadId()));
+    if (!recorded) record = FindThreadRecord();
+    if (record != nullptr) record->stuck = 1;
+    return 0;
+  }
   m_bImpersonated = false;
   if (!recorded) record = FindThreadRecord();
   if (record == nullptr) return 1;
   record->impersonating = 0;
+  record->stuck = 0;
   record->sessionId = GetActiveConsoleSessionId();
   DropThreadRecord(record);
   return 1;
+}
+
+bool ThreadStuckAsUser() {
+  bool unreadable = false;
+  const ImpersonationRecord* record = ThreadRecord(&unreadable);
+  if (record == nullptr && unreadable) record = FindThreadRecord();
+  return record != nullptr && record->impersonating != 0 && record->stuck != 0;
 }
 
 plat::BOOL CUserImpersonation::GetLoggedOnUserToken() {

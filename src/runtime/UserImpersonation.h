@@ -21,6 +21,8 @@ struct ImpersonationRecord {
   plat::DWORD sessionId = 0xFFFFFFFFu;
   // Its thread: the record is found without the TLS slot when reading the slot fails.
   plat::DWORD threadId = 0;
+  // Every way to end the impersonation failed: the thread still runs as the user.
+  plat::DWORD stuck = 0;
 };
 
 // Impersonation's state, a part of the module object: the TLS slot and every record handed
@@ -31,7 +33,6 @@ struct CImpersonationState {
   using RecordList = std::vector<std::unique_ptr<ImpersonationRecord>>;
 
   plat::DWORD tlsIndex = plat::TLS_OUT_OF_INDEXES;
-  bool lockExists = false;
   CCriticalSection lock;
   std::unique_ptr<RecordList> records GUARDED_BY(lock);
   std::atomic<plat::PFN_WTSGetActiveConsoleSessionId> pfnGetActiveConsoleSessionId{nullptr};
@@ -126,8 +127,16 @@ class CRunAsService {
   bool m_bResume;
 };
 
+// Whether the calling thread could not end an impersonation by any means and still runs as
+// the user: work it would do next must not run (a worker ends instead).
+bool ThreadStuckAsUser();
+
 // How many per-thread records exist: one per thread that impersonates now.
 std::size_t ImpersonationRecordCount();
+// After a thread of the module was terminated: if it held the list's lock, the lock is lost.
+// True when it was.
+bool NoteImpersonationLockOfTerminatedThread(plat::DWORD threadId);
+bool ImpersonationLockLost();
 
 // Module load / unload: the TLS slot of the per-thread records and the records themselves.
 void InitImpersonationState();

@@ -40,15 +40,22 @@ SV7_API int32_t VE7Run(void) {
     // One main thread at a time: a second start while it runs (or while it cannot be told
     // whether it runs) changes nothing.
     if (plat::WaitForSingleObject(state.m_hMainThread.Get(), 0) != plat::WAIT_OBJECT_0) return 0;
-    // Whatever a main thread that had to be terminated left behind.
+    // Whatever a main thread that had to be terminated left behind, and what it held.
+    zoro::NoteLocksOfTerminatedThread(state.m_dwMainThreadId);
     module->ReleaseLeftovers();
     state.m_hMainThread.Reset();
     state.m_dwMainThreadId = 0;
   }
   module->m_dwThreadId = 0;
+  module->m_bStopRequested = false;
   if (zoro::AdapterLockLost()) {
     // Every pass and every apply would wait for it forever.
     ZTRACE(zoro::TRACE_FAILURE, "VE7Run: the adapter lock was lost with a terminated thread; reload the module");
+    return 0;
+  }
+  if (zoro::ModuleLockLost()) {
+    // What it guards may be half-changed, and nothing serialises it any more.
+    ZTRACE(zoro::TRACE_FAILURE, "VE7Run: a lock of the module was lost with a terminated thread; reload the module");
     return 0;
   }
   if (!state.m_hStopRequest) {
@@ -81,6 +88,7 @@ SV7_API int32_t VE7Run(void) {
 SV7_API int32_t VE7Stop(void) {
   zoro::CServiceModule* module = zoro::ServiceModuleObject();
   const plat::DWORD mainThreadId = module != nullptr ? module->m_dwThreadId.load() : 0;
+  if (module != nullptr) module->m_bStopRequested = true;
   // A start-up still retrying gives up its retries and goes on to its shut-down.
   if (module != nullptr && module->m_hStopRequest) plat::SetEvent(module->m_hStopRequest.Get());
   plat::PostThreadMessageA(mainThreadId, plat::WM_QUIT, 0, 0);
@@ -104,7 +112,7 @@ SV7_API int32_t VE7Stop(void) {
     // on this thread, rather than later under the loader lock.
     if (plat::WaitForSingleObject(module->m_hMainThread.Get(), kStopCleanUpMs) == plat::WAIT_OBJECT_0) {
       mainThreadEnded = true;
-      zoro::NoteTerminatedThread(module->m_dwMainThreadId);
+      zoro::NoteLocksOfTerminatedThread(module->m_dwMainThreadId);
       module->m_dwThreadId = 0;
       module->ReleaseLeftovers(deadline);
     }

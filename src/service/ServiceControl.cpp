@@ -53,11 +53,14 @@ void ReadUserSettingsIfPresent() {
   if (settings != nullptr) ReadUserSettings(settings);
 }
 
-// A user arrived at the console or remotely: adopt their history, list and setting.
+// A user arrived at the console or remotely: adopt their history, list and setting. A stop
+// of the module meanwhile ends the steps at the next one: the host waits for this request.
 void AdoptUserSteps(const char* reason) {
   ZTRACE(TRACE_PROGRESS, "ND: %s:%d", reason, static_cast<int>(GetActiveSessionId()));
   UpdateConnectionHistoryInMiddlewareForCurrentLogonUser();
+  if (ServiceStopRequested()) return;
   UpdateProfilesInDriver(1);
+  if (ServiceStopRequested()) return;
   ReadUserSettingsIfPresent();
   SignalProfileDbEvent();
 }
@@ -65,10 +68,14 @@ void AdoptUserSteps(const char* reason) {
 void LogonSteps() {
   ZTRACE(TRACE_PROGRESS, "ASTK: WTS_SESSION_LOGON:%d", static_cast<int>(GetActiveSessionId()));
   UpdateConnectionHistoryInMiddlewareForCurrentLogonUser();
+  if (ServiceStopRequested()) return;
   UpdateProfilesInDriver(1);
+  if (ServiceStopRequested()) return;
   CAssetTracking::SetAssetTrackingCfgData();
+  if (ServiceStopRequested()) return;
   ReadUserSettingsIfPresent();
   SignalProfileDbEvent();
+  if (ServiceStopRequested()) return;
 
   CAcmNotificationHandler handler;
   handler.Clear();

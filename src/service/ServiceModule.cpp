@@ -25,6 +25,7 @@
 #include "runtime/ComScope.h"
 #include "runtime/RegApi.h"
 #include "runtime/Trace.h"
+#include "runtime/UserImpersonation.h"
 #include "service/OperatingModes.h"
 #include "service/VendorEvents.h"
 #include "service/ZoroSvc7Util.h"
@@ -139,20 +140,20 @@ WorkerEnd WaitForWorkerEnd(CKestoThread& worker, plat::HANDLE thread, bool asked
     // Asked to stop, a worker in one of its own waits ends at once. One that holds the
     // adapter lock and does not is inside an outside call, which nothing here can end: it
     // is given only a moment, then left to end by itself.
-    const bool underLock = AdapterLockHeldBy(worker.m_dwThreadId);
+    const bool underLock = HoldsModuleLock(worker.m_dwThreadId);
     worker.Stop(budget.Cap(underLock ? kUnderLockStopWaitMs : kWorkerStopWaitMs));
     wait = WaitForThread(thread, budget.Cap(underLock ? 0 : kWorkerExitWaitMs));
   } else {
     wait = WaitForThread(thread, 0);
   }
-  // Terminating it under the adapter lock would take the lock with it. It was asked to
+  // Terminating it under a lock of the module would take the lock with it. It was asked to
   // stop, so it ends by itself once the call returns.
-  if (wait == plat::WAIT_TIMEOUT && AdapterLockHeldBy(worker.m_dwThreadId)) return WorkerEnd::UnderLock;
+  if (wait == plat::WAIT_TIMEOUT && HoldsModuleLock(worker.m_dwThreadId)) return WorkerEnd::UnderLock;
   if (wait == plat::WAIT_TIMEOUT) {
     // Termination is asynchronous: the thread is waited for.
     plat::TerminateThread(thread, 1);
     wait = WaitForThread(thread, budget.CapTerminated(kTerminatedExitWaitMs));
-    NoteTerminatedThread(worker.m_dwThreadId);
+    NoteLocksOfTerminatedThread(worker.m_dwThreadId);
   }
   return wait == plat::WAIT_OBJECT_0 ? WorkerEnd::Gone : WorkerEnd::Unknown;
 }
@@ -286,6 +287,34 @@ void StartWorker(std::unique_ptr<Worker>& worker, plat::LPTHREAD_START_ROUTINE p
 }
 
 }  // namespace
+
+bool NoteLocksOfTerminatedThread(plat::DWORD threadId) {
+  bool held = NoteTerminatedThread(threadId);
+  if (NoteNetDetectLockOfTerminatedThread(threadId)) {
+    ZTRACE(TRACE_FAILURE,
+           "NetDetect lock held by terminated thread %u: it cannot be taken again until the module is reloaded",
+           static_cast<unsigned>(threadId));
+    held = true;
+  }
+  if (NoteImpersonationLockOfTerminatedThread(threadId)) {
+    ZTRACE(TRACE_FAILURE,
+           "Impersonation lock held by terminated thread %u: it cannot be taken again until the module is reloaded",
+           static_cast<unsigned>(threadId));
+    held = true;
+  }
+  return held;
+}
+
+bool HoldsModuleLock(plat::DWORD threadId) {
+  if (threadId == 0) return false;
+  if (AdapterLockHeldBy(threadId)) return true;
+  const CNetDetectPart* netDetect = ModuleNetDetect();
+  if (netDetect != nullptr && netDetect->lock.HeldBy(threadId)) return true;
+  const CImpersonationState* impersonation = ModuleImpersonationState();
+  return impersonation != nullptr && impersonation->lock.HeldBy(threadId);
+}
+
+bool ModuleLockLost() { return AdapterLockLost() || NetDetectLockLost() || ImpersonationLockLost(); }
 
 CServiceModule::CServiceModule() { SetServiceRequests(this); }
 
@@ -620,6 +649,8 @@ void CServiceModule::AbandonDetachedWorkers() {
     // come back into the module, and nothing may wait for it here.
     if (worker->Thread() != nullptr && plat::WaitForSingleObject(worker->Thread(), 0) != plat::WAIT_OBJECT_0) {
       plat::TerminateThread(worker->Thread(), 1);
+      // What it held stays held: no lock of it is deleted under it.
+      NoteLocksOfTerminatedThread(worker->m_dwThreadId);
       (void)worker.release();  // its object stays: termination is asynchronous
       continue;
     }

@@ -18,6 +18,14 @@
 
 namespace zoro {
 
+// The module's locks and a thread of the module that was terminated: each lock it held is
+// lost (traced), never waited for again nor deleted. True when it held one.
+bool NoteLocksOfTerminatedThread(plat::DWORD threadId);
+// Whether that thread holds one of the module's locks now.
+bool HoldsModuleLock(plat::DWORD threadId);
+// Whether a lock of the module went with a terminated thread (only a reload makes it again).
+bool ModuleLockLost();
+
 // Trace events of the service frame.
 constexpr std::uint32_t kStartupEventId = 0x46FE0;
 constexpr std::uint32_t kEventTypeStartup = 64;
@@ -37,6 +45,7 @@ class CServiceModule final : public IServiceRequests {
   plat::BOOL ArmAutoApplyTimer(plat::LONG dueMs, plat::DWORD periodMs) override;
   void AbortApply() override;
   void KeepUntilEnded(std::unique_ptr<CKestoThread> worker) override;
+  bool StopRequested() override { return m_bStopRequested.load(); }
   // Signals the auto-apply profile-database event of the run, if there is one.
   void SignalProfileDbEvent();
 
@@ -89,6 +98,8 @@ class CServiceModule final : public IServiceRequests {
   CScopedHandle m_hMainThread;
   plat::DWORD m_dwMainThreadId = 0;
   CScopedHandle m_hStopRequest;
+  // The same as a flag any thread reads without a call: set by VE7Stop, cleared by VE7Run.
+  std::atomic<bool> m_bStopRequested{false};
   // "Global\VARNEL_XP_REG_MON_DONE_EVENT", pulsed after a mode change.
   CScopedHandle m_hXpRegMonDoneEvent;
   // Read by every thread that arms or cancels it: read and taken with the shared forms.

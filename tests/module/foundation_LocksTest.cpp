@@ -1,5 +1,6 @@
 // Locks and lifetimes: the main thread never waits behind an automatic-connection pass, a
 // stop ends every wait of the module promptly, and nothing is used after its owner let go.
+#include <atomic>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -140,13 +141,23 @@ TEST_F(LocksTest, AWorkerInACallUnderTheAdapterLockPastTheStopIsNotTerminatedNor
 }
 
 TEST_F(LocksTest, AMainThreadTerminatedUnderTheAdapterLockLeavesAClearTraceAndNothingHangs) {
-  // The point of the test: the lock holder is terminated, and the unload deletes the lost lock.
+  // The point of the test: the lock holder is terminated. The lost lock is left, not deleted
+  // under its holder at the unload.
   ExpectVerifierReport("which holds critical section");
-  ExpectVerifierReport("DeleteCriticalSection of critical section");
   ASSERT_EQ(Run(), 1);
   // The mode toggle disconnects under the adapter lock; the disconnect never answers.
   World().InjectFault("WifiDisconnect", Delay(600000));
   ASSERT_TRUE(Post(0x405));
+  World().RunFor(100);
+  // The host's connect request waits for the lock meanwhile.
+  std::atomic<bool> connectReturned{false};
+  std::uint32_t connectStatus = 0;
+  World().SpawnThread("host-connect", [this, &connectReturned, &connectStatus] {
+    ve7.ConnectToProfile("Home", 1, &connectStatus);
+    connectReturned = true;
+  });
+  World().RunFor(100);
+  EXPECT_FALSE(connectReturned.load());
   EXPECT_EQ(Stop(), 0);
   EXPECT_EQ(Terminations(), 1);
   EXPECT_EQ(TracesWithText("Adapter lock held by terminated thread " + std::to_string(MainThreadId()) +
@@ -154,6 +165,11 @@ TEST_F(LocksTest, AMainThreadTerminatedUnderTheAdapterLockLeavesAClearTraceAndNo
                 .size(),
             1u);
   World().ClearFaults();
+  // It gave up its wait with the lock, and applies nothing for a stopped module.
+  World().RunUntilIdle();
+  EXPECT_TRUE(connectReturned.load());
+  EXPECT_EQ(connectStatus, 0x80045202u);
+  EXPECT_TRUE(Calls("WiFiCmdApplyProfile").empty());
 
   ASSERT_EQ(Run(), 0);
   EXPECT_EQ(TracesWithText("VE7Run: the adapter lock was lost with a terminated thread; reload the module").size(), 1u);
@@ -166,6 +182,67 @@ TEST_F(LocksTest, AMainThreadTerminatedUnderTheAdapterLockLeavesAClearTraceAndNo
   UnloadModule();
   ASSERT_EQ(Run(), 1);
   EXPECT_EQ(Stop(), 1);
+}
+
+// A bind makes the main thread rebuild the adapter's list under the NetDetect lock, and the
+// profile manager's open never answers; a native notification's handler then waits for the
+// same lock. The stop terminates the main thread: the lock is lost with it, the handler gives
+// up its wait, the revocation of the notifications (which waits for handlers in progress)
+// returns, and nothing deletes the lock under its holder.
+TEST_F(LocksTest, AMainThreadTerminatedUnderTheNetDetectLockLeavesNobodyWaitingForIt) {
+  ExpectVerifierReport("which holds critical section");
+  ASSERT_EQ(Run(), 1);
+  const char* const rebuilding = "ND: UpdateProfilesInDriver():Entering BuildAutoConnectCapabilitySet";
+  const std::size_t rebuilds = TracesWithText(rebuilding).size();
+  World().InjectFault("WifiCmdInitProfMgr", Delay(600000));
+  World().Wifi().RaiseEvent(kBindEvent);
+  World().RunFor(100);
+  ASSERT_EQ(TracesWithText(rebuilding).size(), rebuilds + 1);
+  sim::NativeNotification disconnected;
+  disconnected.source = 0x10;
+  disconnected.code = 10;
+  disconnected.guid = sim::NativeWlanService::DefaultGuid();
+  sim::NativeWlan().Notify(disconnected);
+  World().RunFor(100);
+  ASSERT_EQ(TracesWithText("IC: wlan_notification_msm_disconnected").size(), 1u);
+
+  const std::uint32_t mainThread = MainThreadId();
+  const sim::Ms t0 = World().Now();
+  EXPECT_EQ(Stop(), 0);
+  EXPECT_LE(World().Now(), t0 + 5100);
+  EXPECT_EQ(Terminations(), 1);
+  EXPECT_EQ(TracesWithText("NetDetect lock held by terminated thread " + std::to_string(mainThread) +
+                           ": it cannot be taken again until the module is reloaded")
+                .size(),
+            1u);
+  EXPECT_EQ(sim::NativeWlan().Registrations(), 0u);
+  World().ClearFaults();
+  World().RunUntilIdle();
+
+  ASSERT_EQ(Run(), 0);
+  EXPECT_EQ(TracesWithText("VE7Run: a lock of the module was lost with a terminated thread; reload the module").size(),
+            1u);
+  UnloadModule();
+  ASSERT_EQ(Run(), 1);
+  EXPECT_EQ(Stop(), 1);
+}
+
+// A native profile change makes the native service's thread synchronise the profiles under
+// the adapter lock, and the profile manager's open does not answer before the unload. The
+// unload leaves the lock to its holder rather than delete it under it.
+TEST_F(LocksTest, TheUnloadDuringALongNativeNotificationLeavesTheAdapterLockToItsHolder) {
+  HomeAndCafe();
+  Answer("Home", sim::ApplyOutcome::LinkUp, 300);
+  sim::FaultScope nativeService;
+  nativeService.thread = "wlansvc";
+  World().InjectFault("WifiCmdInitProfMgr", Delay(600000), nativeService);
+  ASSERT_EQ(Run(), 1);
+  ASSERT_TRUE(RunUntilPassesEnded(1));
+  ASSERT_EQ(TracesWithText("Currently connected to  CurrentProfile Home").size(), 1u);
+  (void)Stop();
+  UnloadModule();
+  for (const sim::JournalEntry& report : World().VerifierReports())
+    EXPECT_EQ(report.text.find("DeleteCriticalSection"), std::string::npos) << report.text;
 }
 
 // A worker that is not under the adapter lock and still in an outside call when the stop's
@@ -235,6 +312,33 @@ INSTANTIATE_TEST_SUITE_P(
                      {"Global\\VARNEL_WLAN_PROFILE_UPDATE_EVENT", "Global\\VARNEL_WLAN_PROFILE_DELETE_EVENT",
                       "Global\\VARNEL_WLAN_NETWORK_EXCLUDE_EVT", "Local\\ZCFGSVC7_STOP_PROFILE_MONITOR_THREAD_EVENT"}}),
     [](const ::testing::TestParamInfo<StuckMonitor>& testInfo) { return std::string(testInfo.param.name); });
+
+// A log-on whose profile-manager opens each answer late is in its capability build when the
+// stop comes: it gives up at its next step instead of holding the host's request past the
+// stop, and nothing of the list is taken for gone because of it.
+TEST_F(LocksTest, ALogOnInSlowWorkWhenTheStopComesEndsAtItsNextStep) {
+  ASSERT_EQ(Run(), 1);
+  sim::FaultScope scm;
+  scm.thread = "scm";
+  sim::FaultSpec late = Delay(3000);
+  late.when = sim::FaultSpec::When::Always;
+  World().InjectFault("WifiCmdInitProfMgr", late, scm);
+  std::atomic<bool> returned{false};
+  World().SpawnThread("scm", [this, &returned] {
+    ve7.SCMHandler(14, 5);  // session log-on
+    returned = true;
+  });
+  World().RunFor(100);
+  ASSERT_EQ(TracesWithText("ND: UpdateProfilesInDriver():Entering BuildAutoConnectCapabilitySet").size(), 2u);
+  EXPECT_EQ(Stop(), 1);
+  // The stop waited for the open under way (the log-on holds the NetDetect lock); no other
+  // one is made.
+  EXPECT_TRUE(returned.load());
+  World().ClearFaults();
+  World().RunUntilIdle();
+  EXPECT_TRUE(returned.load());
+  EXPECT_EQ(TracesWithText("ReadUserSettings -- m_dwAutoConnect 0").size(), 1u) << "only the start-up's";
+}
 
 // ---- nothing is used after its owner let go ------------------------------------------------
 

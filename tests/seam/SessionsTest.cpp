@@ -101,6 +101,12 @@ TEST_F(SeamSessions, ImpersonationChangesTheThreadOnlyUntilRevert) {
     EXPECT_EQ(userName(), own);
   }
   EXPECT_TRUE(RevertToSelf()) << "reverting while not impersonating";
+  // The second way to stop impersonating.
+  ASSERT_TRUE(ImpersonateLoggedOnUser(impersonation));
+  EXPECT_EQ(userName(), tokenUser);
+  EXPECT_TRUE(SetThreadToken(nullptr, nullptr));
+  EXPECT_EQ(userName(), own);
+  EXPECT_TRUE(SetThreadToken(nullptr, nullptr)) << "while not impersonating";
   SetLastError(0);
   EXPECT_FALSE(ImpersonateLoggedOnUser(nullptr));
   EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);

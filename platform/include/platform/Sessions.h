@@ -69,6 +69,10 @@ constexpr DWORD ERROR_BAD_TOKEN_TYPE = 1349;
 
 BOOL ImpersonateLoggedOnUser(HANDLE token);
 BOOL RevertToSelf();
+// The calling thread stops impersonating (thread and token null), a second way to what
+// RevertToSelf does. Only that form is used: the simulated platform refuses the others
+// with ERROR_INVALID_PARAMETER.
+BOOL SetThreadToken(HANDLE* thread, HANDLE token);
 BOOL DuplicateTokenEx(HANDLE existingToken, DWORD desiredAccess, void* tokenAttributes,
                       SECURITY_IMPERSONATION_LEVEL impersonationLevel, TOKEN_TYPE tokenType, HANDLE* newToken);
 // Name of the user the calling thread runs as (the impersonated user, or the service's account).

@@ -84,15 +84,25 @@ TEST_F(ScopesTest, ImpersonationScopesRevertOnlyWhatTheyStarted) {
 // Whatever fails while a scope ends (one failed revert, a slot that cannot be read), the
 // thread acts as the service afterwards, and a later scope still runs as the user.
 TEST_F(ScopesTest, AScopeEndsItsImpersonationWhateverFailsAtItsEnd) {
-  for (const char* failing : {"RevertToSelf", "TlsGetValue"}) {
-    SCOPED_TRACE(failing);
+  struct Failing {
+    const char* function;
+    sim::FaultSpec::When when;
+  };
+  for (const Failing failing :
+       {Failing{"RevertToSelf", sim::FaultSpec::When::Once}, Failing{"RevertToSelf", sim::FaultSpec::When::Always},
+        Failing{"TlsGetValue", sim::FaultSpec::When::Once}}) {
+    SCOPED_TRACE(failing.function);
     {
       zoro::CImpersonationScope scope;
       ASSERT_EQ(scope.Impersonated(), 1);
       ASSERT_EQ(Me(), "alice");
-      World().InjectFault(failing, sim::FaultSpec{});
+      sim::FaultSpec fault;
+      fault.when = failing.when;
+      World().InjectFault(failing.function, fault);
     }
+    World().ClearFaults();
     EXPECT_EQ(Me(), "");
+    EXPECT_FALSE(zoro::ThreadStuckAsUser());
     EXPECT_EQ(zoro::ImpersonationRecordCount(), 0u);
     {
       zoro::CUserImpersonationStep step;
@@ -100,6 +110,31 @@ TEST_F(ScopesTest, AScopeEndsItsImpersonationWhateverFailsAtItsEnd) {
     }
     EXPECT_EQ(Me(), "");
   }
+}
+
+// When no way of ending it works, the thread knows it still runs as the user (a worker then
+// ends rather than go on), and a later revert that works ends it.
+TEST_F(ScopesTest, AThreadThatCannotStopImpersonatingKnowsIt) {
+  {
+    zoro::CImpersonationScope scope;
+    ASSERT_EQ(scope.Impersonated(), 1);
+    sim::FaultSpec always;
+    always.when = sim::FaultSpec::When::Always;
+    World().InjectFault("RevertToSelf", always);
+    World().InjectFault("SetThreadToken", always);
+  }
+  EXPECT_EQ(Me(), "alice");
+  EXPECT_TRUE(zoro::ThreadStuckAsUser());
+  World().ClearFaults();
+  {
+    zoro::CRunAsService asService;
+    EXPECT_EQ(Me(), "");
+  }
+  zoro::CUserImpersonation impersonation;
+  EXPECT_EQ(impersonation.Revert(), 1);
+  EXPECT_EQ(Me(), "");
+  EXPECT_FALSE(zoro::ThreadStuckAsUser());
+  EXPECT_EQ(zoro::ImpersonationRecordCount(), 0u);
 }
 
 }  // namespace
