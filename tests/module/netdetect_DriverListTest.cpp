@@ -11,6 +11,7 @@
 #include "sim/world/Wireless.h"
 #include "support/ModuleFixture.h"
 
+namespace driverlisttest {
 namespace {
 
 constexpr const char* kHistory = "HKCU\\SOFTWARE\\Varnel\\Wireless\\ConnectionHistory";
@@ -131,3 +132,4 @@ TEST_F(NetDetectModuleTest, ACaptureWithoutAConnectionLeavesTheHistory) {
 }
 
 }  // namespace
+}  // namespace driverlisttest

@@ -11,6 +11,7 @@
 #include "sim/world/Wireless.h"
 #include "support/ModuleFixture.h"
 
+namespace icindicationtest {
 namespace {
 
 constexpr const char* kDriverContent = "HKLM\\SOFTWARE\\Varnel\\Wireless\\NetDetectDriverContent";
@@ -311,3 +312,4 @@ TEST_F(ICIndicationTest, AConnectionStillRunningOutlivesTheNextAcceptedIndicatio
 }
 
 }  // namespace
+}  // namespace icindicationtest

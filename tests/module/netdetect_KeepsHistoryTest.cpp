@@ -17,6 +17,7 @@
 #include "sim/world/Wireless.h"
 #include "support/ModuleFixture.h"
 
+namespace keepshistorytest {
 namespace {
 
 constexpr const char* kHistory = "HKCU\\SOFTWARE\\Varnel\\Wireless\\ConnectionHistory";
@@ -276,3 +277,4 @@ TEST_F(NetDetectKeepsTest, ANotificationWithoutItsPayloadStillUpdatesTheConnecti
 }
 
 }  // namespace
+}  // namespace keepshistorytest

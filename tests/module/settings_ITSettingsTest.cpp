@@ -8,7 +8,7 @@
 namespace settingstest {
 namespace {
 
-sim::FaultSpec Always() {
+sim::FaultSpec AlwaysNotFound() {
   sim::FaultSpec spec;
   spec.when = sim::FaultSpec::When::Always;
   spec.error = 2;
@@ -51,9 +51,9 @@ TEST_F(ITSettingsTest, TheUserSettingOfTheLoggedOnUserWinsOverTheMachineValue) {
 // the others are still read. What each value drives shows which one was taken as 0.
 TEST_F(ITSettingsTest, AFailedReadIsTracedAndUsedAsZero) {
   SetAllSettings(1, 1, 2, 4, 1, 1, 1);
-  World().InjectFault("WifiGetPolicyDword:416", Always());
-  World().InjectFault("WifiGetPolicyDword:447", Always());
-  World().InjectFault("WifiGetSettingDword:201", Always());
+  World().InjectFault("WifiGetPolicyDword:416", AlwaysNotFound());
+  World().InjectFault("WifiGetPolicyDword:447", AlwaysNotFound());
+  World().InjectFault("WifiGetSettingDword:201", AlwaysNotFound());
   ASSERT_EQ(Run(), 1);
 
   EXPECT_TRUE(TracesInOrder({"Unable to read IT setting 416", "Unable to read IT setting 447",
@@ -88,7 +88,7 @@ TEST_F(ITSettingsTest, UpdateEventIsCreatedWithAnAccessListAndRegisteredWait) {
 }
 
 TEST_F(ITSettingsTest, WithoutTheUpdateEventTheModuleRunsOn) {
-  World().InjectFault("CreateEventA:Global\\VARNEL_SETTINGS_UPDATE_EVENT", Always());
+  World().InjectFault("CreateEventA:Global\\VARNEL_SETTINGS_UPDATE_EVENT", AlwaysNotFound());
   ASSERT_EQ(Run(), 1);
   const auto lines = TracesWithText("Unable to create IT Setting Update Event.");
   ASSERT_EQ(lines.size(), 1u);

@@ -7,7 +7,7 @@ namespace {
 
 constexpr std::uint32_t kCtrlChangedMsg = 0x405;
 
-sim::FaultSpec Always() {
+sim::FaultSpec AlwaysDenied() {
   sim::FaultSpec spec;
   spec.when = sim::FaultSpec::When::Always;
   spec.error = 5;
@@ -70,7 +70,7 @@ TEST_F(RegistryMonitorTest, ShutdownEventEndsTheMonitor) {
 }
 
 TEST_F(RegistryMonitorTest, WithoutTheModeRequestEventTheMonitorNeverStarts) {
-  World().InjectFault("CreateEventA:Global\\KESTO_XP_REG_MON_EVENT", Always());
+  World().InjectFault("CreateEventA:Global\\KESTO_XP_REG_MON_EVENT", AlwaysDenied());
   ASSERT_EQ(Run(), 1);
   bool timedOut = false;
   for (const auto& e : TraceEvents()) timedOut = timedOut || e.text == "Thread start wait timed out";
@@ -82,7 +82,7 @@ TEST_F(RegistryMonitorTest, WithoutTheModeRequestEventTheMonitorNeverStarts) {
 
 TEST_F(RegistryMonitorTest, WithoutThePromptEventModeTogglesAreStillHeard) {
   SetFeatureSet1(kSolvane7Bit | 0x10);
-  World().InjectFault("CreateEventA:Global\\VARNEL_ASSET_TRACKING_PROMPT", Always());
+  World().InjectFault("CreateEventA:Global\\VARNEL_ASSET_TRACKING_PROMPT", AlwaysDenied());
   ASSERT_EQ(Run(), 1);
   for (const auto& e : TraceEvents()) EXPECT_NE(e.text, "Thread start wait timed out");
   const auto missing =

@@ -6,7 +6,7 @@
 #include "Expectations.h"
 #include "ScenarioParser.h"
 
-namespace zsim {
+namespace zsim::expectationstest {
 namespace {
 
 Happening Trace(Ms t, std::uint32_t level, std::string text, std::string thread = "auto-apply") {
@@ -251,4 +251,4 @@ TEST(Expectations, ValuesEqual) {
 }
 
 }  // namespace
-}  // namespace zsim
+}  // namespace zsim::expectationstest

@@ -9,7 +9,7 @@
 
 #include "FaultSweep.h"
 
-namespace zsim {
+namespace zsim::faultsweeptest {
 namespace {
 
 std::string TempDir() { return std::filesystem::temp_directory_path().string(); }
@@ -288,4 +288,4 @@ TEST(FaultSweepRuns, TheFunctionsOfALearningRunAreTheNamesItsFaultNotesGive) {
 }
 
 }  // namespace
-}  // namespace zsim
+}  // namespace zsim::faultsweeptest

@@ -8,9 +8,8 @@
 #include "Expectations.h"
 #include "ScenarioParser.h"
 
+namespace zsim::recordexpectationstest {
 namespace {
-
-using namespace zsim;
 
 const std::string kHistory = "HKCU\\SOFTWARE\\Varnel\\Wireless\\ConnectionHistory";
 
@@ -136,3 +135,4 @@ TEST(DurableSection, RefusesWhatIsNotStored) {
 }
 
 }  // namespace
+}  // namespace zsim::recordexpectationstest

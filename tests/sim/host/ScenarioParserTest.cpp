@@ -6,7 +6,7 @@
 #include "BuiltinFiles.h"
 #include "ScenarioParser.h"
 
-namespace zsim {
+namespace zsim::scenarioparsertest {
 namespace {
 
 const char* const kFull = R"(name: full
@@ -604,4 +604,4 @@ TEST(ScenarioParser, DurationsAndIntegers) {
 }
 
 }  // namespace
-}  // namespace zsim
+}  // namespace zsim::scenarioparsertest

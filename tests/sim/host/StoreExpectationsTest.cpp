@@ -5,7 +5,7 @@
 #include "Expectations.h"
 #include "ScenarioParser.h"
 
-namespace zsim {
+namespace zsim::storeexpectationstest {
 namespace {
 
 class NoRegistry : public RegistryView {
@@ -136,4 +136,4 @@ TEST(StoreWords, SeedTheRecordAndScopeTheFault) {
 }
 
 }  // namespace
-}  // namespace zsim
+}  // namespace zsim::storeexpectationstest

@@ -7,6 +7,7 @@
 #include "tests/sim/suite/SuiteLibraries.h"
 #include "vendorapi/Records.h"
 
+namespace kestoapitest {
 using namespace sim;
 
 namespace {
@@ -389,3 +390,4 @@ TEST_F(KestoApiTest, TheAssetTrackingRecordIsLoggedByItsBytes) {
 }
 
 }  // namespace
+}  // namespace kestoapitest

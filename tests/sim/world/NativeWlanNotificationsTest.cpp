@@ -205,7 +205,6 @@ struct Delivered {
 };
 std::vector<Delivered> g_delivered;
 void RecordSize(plat::WLAN_NOTIFICATION_DATA* n, void*) { g_delivered.push_back({n->dwDataSize, n->pData != nullptr}); }
-}  // namespace
 
 // A notification's data as the callback gets it: the whole record, a short one, data of no
 // bytes (a pointer, size 0) or no data at all.
@@ -242,3 +241,5 @@ TEST_F(NativeWlanNotificationsTest, ANotificationCarriesWhatDataItHasAndNoMore) 
   EXPECT_EQ(g_delivered, expected);
   plat::WlanCloseHandle(client, nullptr);
 }
+
+}  // namespace
