@@ -102,6 +102,17 @@ SV7_API int32_t VE7Stop(void) {
     KeepLoadedWhileCallable(*module, threadsEnded);
     return threadsEnded ? 1 : 0;
   }
+  if (waitResult == plat::WAIT_TIMEOUT && zoro::HoldsModuleLock(module->m_dwMainThreadId)) {
+    // Terminating it inside a call under a lock of the module would take the lock with it,
+    // and every later run would be refused. It was told to stop: once the call returns it
+    // finishes its shut-down by itself. Until then the next VE7Run refuses, and the module
+    // stays loaded.
+    ZTRACE(zoro::TRACE_FAILURE,
+           "VE7Stop: the main thread %u is still in a call under a lock of the module; it ends by itself",
+           static_cast<unsigned>(module->m_dwMainThreadId));
+    KeepLoadedWhileCallable(*module, false);
+    return 0;
+  }
   bool mainThreadEnded = false;
   if (waitResult == plat::WAIT_TIMEOUT) {
     // Everything from here on shares one short bound; what it leaves is released at the next
