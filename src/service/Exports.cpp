@@ -87,8 +87,10 @@ SV7_API int32_t VE7Run(void) {
 
 SV7_API int32_t VE7Stop(void) {
   zoro::CServiceModule* module = zoro::ServiceModuleObject();
-  const plat::DWORD mainThreadId = module != nullptr ? module->m_dwThreadId.load() : 0;
+  // The request before the main thread's id: a main thread that takes its messages only after
+  // this read still sees the request before its message loop (CServiceModule::Run).
   if (module != nullptr) module->m_bStopRequested = true;
+  const plat::DWORD mainThreadId = module != nullptr ? module->m_dwThreadId.load() : 0;
   // A start-up still retrying gives up its retries and goes on to its shut-down.
   if (module != nullptr && module->m_hStopRequest) plat::SetEvent(module->m_hStopRequest.Get());
   plat::PostThreadMessageA(mainThreadId, plat::WM_QUIT, 0, 0);

@@ -436,7 +436,9 @@ plat::DWORD CServiceModule::Run(plat::HANDLE startEvent) {
   // this succeeded.
   const CComScope com(plat::COINIT_MULTITHREADED);
   StartUp(startEvent);
-  RunMessageLoop();
+  // A stop that came before this thread took its messages posted its WM_QUIT to nobody; a
+  // main thread left to finish its start-up by itself would otherwise wait in the loop for good.
+  if (!m_bStopRequested.load()) RunMessageLoop();
   ShutDown();
   return 0;
 }

@@ -230,6 +230,32 @@ INSTANTIATE_TEST_SUITE_P(
                             nullptr}),
     [](const ::testing::TestParamInfo<MainThreadUnderLock>& param) { return std::string(param.param.name); });
 
+// The stop comes while the main thread is still in a slow call before it takes its messages
+// (its WM_QUIT goes to nobody), and the stop's wait ends with it in a slow call of start-up
+// under the NetDetect lock. Left to end by itself, it must still end once start-up is done.
+TEST_F(LocksTest, AMainThreadLeftInItsStartUpUnderALockEndsOnceItsStartUpIsDone) {
+  sim::FaultSpec slowCom = Delay(12000);
+  slowCom.when = sim::FaultSpec::When::Once;
+  World().InjectFault("CoInitializeEx", slowCom);
+  // From 11 s on (after the stop, before that call returns) the next registry write of
+  // start-up is slow; it comes under the NetDetect lock.
+  World().Schedule(11000, [] {
+    sim::FaultSpec slowWrite = Delay(20000);
+    slowWrite.when = sim::FaultSpec::When::Once;
+    sim::W().InjectFault("RegCreateKeyExA", slowWrite);
+  });
+  LoadModule();
+  EXPECT_EQ(ve7.Run(), 0);  // start-up outlasts the start's wait
+  EXPECT_EQ(ve7.Stop(), 0);
+  EXPECT_EQ(Terminations(), 0);
+  ASSERT_EQ(CountTrace("VE7Stop: the main thread " + std::to_string(MainThreadId()) +
+                       " is still in a call under a lock of the module; it ends by itself"),
+            1u);
+  World().RunFor(60000);
+  EXPECT_EQ(Run(), 1) << ::testing::PrintToString(Timeline());
+  EXPECT_EQ(Stop(), 1);
+}
+
 TEST_F(LocksTest, TheUnloadDuringALongNativeNotificationLeavesTheAdapterLockToItsHolder) {
   HomeAndCafe();
   Answer("Home", sim::ApplyOutcome::LinkUp, 300);
