@@ -454,10 +454,21 @@ void CServiceModule::StartUp(plat::HANDLE startEvent) {
   m_connStatusHeader = vendor::MakeHeader(vendor::ConnectionStatus::kSize);
   RegisterTraceProvider();
   RegisterForVendorEvents();
+  // A stop during start-up (a main thread left to end by itself) skips what is left of it:
+  // nothing more is registered or started only for the shut-down to undo, and the start is
+  // not reported as done.
+  const auto stopped = [this, startEvent] {
+    if (!m_bStopRequested.load()) return false;
+    if (startEvent != nullptr) plat::CloseHandle(startEvent);
+    return true;
+  };
   ChooseAdapter();
+  if (stopped()) return;
   const plat::DWORD ssoAtStartup = ReadSettingsAtStartUp();
+  if (stopped()) return;
   const bool nativeWlanRetries = BeginNativeWlan();
   if (ssoAtStartup != 0) AddSsoProfilesAtStartUp();
+  if (stopped()) return;
   CreateApplyObjects();
   const StartedWorkers started = StartWorkers();
   WaitForWorkersToStart(started.events, started.count);

@@ -230,29 +230,22 @@ INSTANTIATE_TEST_SUITE_P(
                             nullptr}),
     [](const ::testing::TestParamInfo<MainThreadUnderLock>& param) { return std::string(param.param.name); });
 
-// The stop comes while the main thread is still in a slow call before it takes its messages
-// (its WM_QUIT goes to nobody), and the stop's wait ends with it in a slow call of start-up
-// under the NetDetect lock. Left to end by itself, it must still end once start-up is done.
-TEST_F(LocksTest, AMainThreadLeftInItsStartUpUnderALockEndsOnceItsStartUpIsDone) {
+// The stop comes while the main thread is still in a slow call before it takes its messages,
+// so its WM_QUIT goes to nobody. Once that call returns, the main thread skips the rest of its
+// start-up and its message loop, and ends within the stop's wait.
+TEST_F(LocksTest, AStopBeforeTheMainThreadTakesItsMessagesEndsItsStartUpAtItsNextStep) {
   sim::FaultSpec slowCom = Delay(12000);
   slowCom.when = sim::FaultSpec::When::Once;
   World().InjectFault("CoInitializeEx", slowCom);
-  // From 11 s on (after the stop, before that call returns) the next registry write of
-  // start-up is slow; it comes under the NetDetect lock.
-  World().Schedule(11000, [] {
-    sim::FaultSpec slowWrite = Delay(20000);
-    slowWrite.when = sim::FaultSpec::When::Once;
-    sim::W().InjectFault("RegCreateKeyExA", slowWrite);
-  });
   LoadModule();
   EXPECT_EQ(ve7.Run(), 0);  // start-up outlasts the start's wait
-  EXPECT_EQ(ve7.Stop(), 0);
+  const sim::Ms t0 = World().Now();
+  EXPECT_EQ(ve7.Stop(), 1) << ::testing::PrintToString(Timeline());
+  EXPECT_LT(World().Now(), t0 + 5000);
   EXPECT_EQ(Terminations(), 0);
-  ASSERT_EQ(CountTrace("VE7Stop: the main thread " + std::to_string(MainThreadId()) +
-                       " is still in a call under a lock of the module; it ends by itself"),
-            1u);
-  World().RunFor(60000);
-  EXPECT_EQ(Run(), 1) << ::testing::PrintToString(Timeline());
+  // Nothing of start-up after the adapter's choice ran: no setting was read.
+  EXPECT_TRUE(Calls("WifiGetSettingDword").empty());
+  EXPECT_EQ(Run(), 1);
   EXPECT_EQ(Stop(), 1);
 }
 
