@@ -257,7 +257,7 @@ if(CMAKE_CXX_FLAGS MATCHES "-fsanitize=address")
                      -P ${ZSIM_CHECK})
   endforeach()
   foreach(held default|fail-once@1s world-changes-during-run|fail-once@1s cert-expiry-alert|fail-once@1s
-               stop-terminates-a-lock-holder|fail-once@0s,late-once)
+               stop-leaves-a-lock-holder|fail-once@0s,late-once)
     string(REPLACE "|" ";" held "${held}")
     list(GET held 0 name)
     list(GET held 1 modes)
@@ -270,6 +270,6 @@ if(CMAKE_CXX_FLAGS MATCHES "-fsanitize=address")
   set_tests_properties(fault-sweep.sample.suspend-aborts-apply fault-sweep.sample.native-connection-story
                        fault-sweep.sample.link-drops-and-reconnects fault-sweep.holds.default
                        fault-sweep.holds.world-changes-during-run fault-sweep.holds.cert-expiry-alert
-                       fault-sweep.holds.stop-terminates-a-lock-holder
+                       fault-sweep.holds.stop-leaves-a-lock-holder
                        PROPERTIES LABELS fault-sweep TIMEOUT 300 PROCESSORS 2)
 endif()

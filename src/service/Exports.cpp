@@ -87,8 +87,10 @@ SV7_API int32_t VE7Run(void) {
 
 SV7_API int32_t VE7Stop(void) {
   zoro::CServiceModule* module = zoro::ServiceModuleObject();
-  const plat::DWORD mainThreadId = module != nullptr ? module->m_dwThreadId.load() : 0;
+  // The request before the main thread's id: a main thread that takes its messages only after
+  // this read still sees the request before its message loop (CServiceModule::Run).
   if (module != nullptr) module->m_bStopRequested = true;
+  const plat::DWORD mainThreadId = module != nullptr ? module->m_dwThreadId.load() : 0;
   // A start-up still retrying gives up its retries and goes on to its shut-down.
   if (module != nullptr && module->m_hStopRequest) plat::SetEvent(module->m_hStopRequest.Get());
   plat::PostThreadMessageA(mainThreadId, plat::WM_QUIT, 0, 0);
@@ -101,6 +103,17 @@ SV7_API int32_t VE7Stop(void) {
     const bool threadsEnded = !module->WorkersMayStillRun();
     KeepLoadedWhileCallable(*module, threadsEnded);
     return threadsEnded ? 1 : 0;
+  }
+  if (waitResult == plat::WAIT_TIMEOUT && zoro::HoldsModuleLock(module->m_dwMainThreadId)) {
+    // Terminating it inside a call under a lock of the module would take the lock with it,
+    // and every later run would be refused. It was told to stop: once the call returns it
+    // finishes its shut-down by itself. Until then the next VE7Run refuses, and the module
+    // stays loaded.
+    ZTRACE(zoro::TRACE_FAILURE,
+           "VE7Stop: the main thread %u is still in a call under a lock of the module; it ends by itself",
+           static_cast<unsigned>(module->m_dwMainThreadId));
+    KeepLoadedWhileCallable(*module, false);
+    return 0;
   }
   bool mainThreadEnded = false;
   if (waitResult == plat::WAIT_TIMEOUT) {

@@ -436,7 +436,9 @@ plat::DWORD CServiceModule::Run(plat::HANDLE startEvent) {
   // this succeeded.
   const CComScope com(plat::COINIT_MULTITHREADED);
   StartUp(startEvent);
-  RunMessageLoop();
+  // A stop that came before this thread took its messages posted its WM_QUIT to nobody; a
+  // main thread left to finish its start-up by itself would otherwise wait in the loop for good.
+  if (!m_bStopRequested.load()) RunMessageLoop();
   ShutDown();
   return 0;
 }
@@ -452,10 +454,21 @@ void CServiceModule::StartUp(plat::HANDLE startEvent) {
   m_connStatusHeader = vendor::MakeHeader(vendor::ConnectionStatus::kSize);
   RegisterTraceProvider();
   RegisterForVendorEvents();
+  // A stop during start-up (a main thread left to end by itself) skips what is left of it:
+  // nothing more is registered or started only for the shut-down to undo, and the start is
+  // not reported as done.
+  const auto stopped = [this, startEvent] {
+    if (!m_bStopRequested.load()) return false;
+    if (startEvent != nullptr) plat::CloseHandle(startEvent);
+    return true;
+  };
   ChooseAdapter();
+  if (stopped()) return;
   const plat::DWORD ssoAtStartup = ReadSettingsAtStartUp();
+  if (stopped()) return;
   const bool nativeWlanRetries = BeginNativeWlan();
   if (ssoAtStartup != 0) AddSsoProfilesAtStartUp();
+  if (stopped()) return;
   CreateApplyObjects();
   const StartedWorkers started = StartWorkers();
   WaitForWorkersToStart(started.events, started.count);

@@ -140,96 +140,115 @@ TEST_F(LocksTest, AWorkerInACallUnderTheAdapterLockPastTheStopIsNotTerminatedNor
   EXPECT_EQ(Terminations(), 0);
 }
 
-TEST_F(LocksTest, AMainThreadTerminatedUnderTheAdapterLockLeavesAClearTraceAndNothingHangs) {
-  // The point of the test: the lock holder is terminated. The lost lock is left, not deleted
-  // under its holder at the unload.
-  ExpectVerifierReport("which holds critical section");
-  ASSERT_EQ(Run(), 1);
-  // The mode toggle disconnects under the adapter lock; the disconnect never answers.
-  World().InjectFault("WifiDisconnect", Delay(600000));
-  ASSERT_TRUE(Post(0x405));
-  World().RunFor(100);
-  // The host's connect request waits for the lock meanwhile.
-  std::atomic<bool> connectReturned{false};
-  std::uint32_t connectStatus = 0;
-  World().SpawnThread("host-connect", [this, &connectReturned, &connectStatus] {
-    ve7.ConnectToProfile("Home", 1, &connectStatus);
-    connectReturned = true;
-  });
-  World().RunFor(100);
-  EXPECT_FALSE(connectReturned.load());
-  EXPECT_EQ(Stop(), 0);
-  EXPECT_EQ(Terminations(), 1);
-  EXPECT_EQ(TracesWithText("Adapter lock held by terminated thread " + std::to_string(MainThreadId()) +
-                           ": it cannot be taken again until the module is reloaded")
-                .size(),
-            1u);
-  World().ClearFaults();
-  // It gave up its wait with the lock, and applies nothing for a stopped module.
-  World().RunUntilIdle();
-  EXPECT_TRUE(connectReturned.load());
-  EXPECT_EQ(connectStatus, 0x80045202u);
-  EXPECT_TRUE(Calls("WiFiCmdApplyProfile").empty());
+// The main thread is in a slow outside call under a lock of the module when the stop's wait
+// ends, and another thread waits for that lock. Terminated, it would take the lock with it
+// for the rest of the load; it is left to end by itself instead.
+struct MainThreadUnderLock {
+  const char* name;
+  const char* slowCall;                    // answers 20 s late, once
+  std::uint32_t message;                   // posted to the main thread to make it take the lock and make the call
+  std::int32_t vendorEvent;                // or this event raised
+  const char* inCall;                      // the trace of the main thread inside it
+  void (*waitForLock)(const Sv7Exports&);  // another thread then waits for the same lock
+  bool (*waiterDone)();                    // whether the waiter got past it (null: nothing to see)
+};
 
-  ASSERT_EQ(Run(), 0);
-  EXPECT_EQ(TracesWithText("VE7Run: the adapter lock was lost with a terminated thread; reload the module").size(), 1u);
-  // The host's own requests still return.
-  std::uint32_t status = 0;
-  EXPECT_EQ(ve7.DisconnectFromWLAN(&status), 0);
-  EXPECT_EQ(status, 0u);
+std::atomic<bool> g_connectReturned{false};
 
-  // A fresh load has a fresh lock.
-  UnloadModule();
-  ASSERT_EQ(Run(), 1);
-  EXPECT_EQ(Stop(), 1);
-}
+void PrintTo(const MainThreadUnderLock& c, std::ostream* os) { *os << c.name; }
 
-// A bind makes the main thread rebuild the adapter's list under the NetDetect lock, and the
-// profile manager's open never answers; a native notification's handler then waits for the
-// same lock. The stop terminates the main thread: the lock is lost with it, the handler gives
-// up its wait, the revocation of the notifications (which waits for handlers in progress)
-// returns, and nothing deletes the lock under its holder.
-TEST_F(LocksTest, AMainThreadTerminatedUnderTheNetDetectLockLeavesNobodyWaitingForIt) {
-  ExpectVerifierReport("which holds critical section");
+class MainThreadUnderLockTest : public LocksTest, public ::testing::WithParamInterface<MainThreadUnderLock> {};
+
+TEST_P(MainThreadUnderLockTest, TheStopLeavesItToEndByItselfAndTheModuleRunsAgainOnceItHas) {
+  const MainThreadUnderLock& c = GetParam();
   ASSERT_EQ(Run(), 1);
-  const char* const rebuilding = "ND: UpdateProfilesInDriver():Entering BuildAutoConnectCapabilitySet";
-  const std::size_t rebuilds = TracesWithText(rebuilding).size();
-  World().InjectFault("WifiCmdInitProfMgr", Delay(600000));
-  World().Wifi().RaiseEvent(kBindEvent);
+  const std::size_t inCall = TracesWithText(c.inCall).size();
+  sim::FaultSpec slow = Delay(20000);
+  slow.when = sim::FaultSpec::When::Once;
+  World().InjectFault(c.slowCall, slow);
+  if (c.message != 0) {
+    ASSERT_TRUE(Post(c.message));
+  } else {
+    World().Wifi().RaiseEvent(c.vendorEvent);
+  }
   World().RunFor(100);
-  ASSERT_EQ(TracesWithText(rebuilding).size(), rebuilds + 1);
-  sim::NativeNotification disconnected;
-  disconnected.source = 0x10;
-  disconnected.code = 10;
-  disconnected.guid = sim::NativeWlanService::DefaultGuid();
-  sim::NativeWlan().Notify(disconnected);
+  ASSERT_EQ(TracesWithText(c.inCall).size(), inCall + 1) << ::testing::PrintToString(Timeline());
+  g_connectReturned = false;
+  c.waitForLock(ve7);
   World().RunFor(100);
-  ASSERT_EQ(TracesWithText("IC: wlan_notification_msm_disconnected").size(), 1u);
 
   const std::uint32_t mainThread = MainThreadId();
   const sim::Ms t0 = World().Now();
-  EXPECT_EQ(Stop(), 0);
+  EXPECT_EQ(ve7.Stop(), 0);
   EXPECT_LE(World().Now(), t0 + 5100);
-  EXPECT_EQ(Terminations(), 1);
-  EXPECT_EQ(TracesWithText("NetDetect lock held by terminated thread " + std::to_string(mainThread) +
-                           ": it cannot be taken again until the module is reloaded")
+  EXPECT_EQ(Terminations(), 0);
+  EXPECT_EQ(TracesWithText("VE7Stop: the main thread " + std::to_string(mainThread) +
+                           " is still in a call under a lock of the module; it ends by itself")
                 .size(),
             1u);
-  EXPECT_EQ(sim::NativeWlan().Registrations(), 0u);
-  World().ClearFaults();
-  World().RunUntilIdle();
+  // It may still call in: the module stays loaded, and no second main thread starts beside it.
+  EXPECT_EQ(TracesWithText("VE7Stop: the run may still call into the module; it stays loaded").size(), 1u);
+  EXPECT_EQ(ve7.Run(), 0);
 
-  ASSERT_EQ(Run(), 0);
-  EXPECT_EQ(TracesWithText("VE7Run: a lock of the module was lost with a terminated thread; reload the module").size(),
-            1u);
-  UnloadModule();
-  ASSERT_EQ(Run(), 1);
+  // The call returns: the main thread gives the lock to its waiter and finishes its shut-down.
+  World().RunFor(20000);
+  if (c.waiterDone != nullptr) {
+    EXPECT_TRUE(c.waiterDone()) << ::testing::PrintToString(Timeline());
+  }
+  for (const std::string& text : TraceTexts()) {
+    EXPECT_EQ(text.find("it cannot be taken again until the module is reloaded"), std::string::npos) << text;
+  }
+  EXPECT_EQ(sim::NativeWlan().Registrations(), 0u);
+  EXPECT_EQ(Run(), 1);
   EXPECT_EQ(Stop(), 1);
 }
 
-// A native profile change makes the native service's thread synchronise the profiles under
-// the adapter lock, and the profile manager's open does not answer before the unload. The
-// unload leaves the lock to its holder rather than delete it under it.
+INSTANTIATE_TEST_SUITE_P(
+    LocksTest, MainThreadUnderLockTest,
+    ::testing::Values(
+        // A mode toggle disconnects under the adapter lock; the host's connect request waits.
+        MainThreadUnderLock{"AdapterLock", "WifiDisconnect", 0x405, 0, "WM_CTRL_CHANGED_MSG - enter",
+                            [](const Sv7Exports& exports) {
+                              sim::W().SpawnThread("host-connect", [exports] {
+                                std::uint32_t status = 0;
+                                exports.ConnectToProfile("Home", 1, &status);
+                                g_connectReturned = true;
+                              });
+                            },
+                            [] { return g_connectReturned.load(); }},
+        // A bind rebuilds the adapter's list under the NetDetect lock; a native notification's
+        // handler waits, and the revocation of the notifications waits for that handler.
+        MainThreadUnderLock{"NetDetectLock", "WifiCmdInitProfMgr", 0, kBindEvent,
+                            "ND: UpdateProfilesInDriver():Entering BuildAutoConnectCapabilitySet",
+                            [](const Sv7Exports&) {
+                              sim::NativeNotification disconnected;
+                              disconnected.source = 0x10;
+                              disconnected.code = 10;
+                              disconnected.guid = sim::NativeWlanService::DefaultGuid();
+                              sim::NativeWlan().Notify(disconnected);
+                            },
+                            nullptr}),
+    [](const ::testing::TestParamInfo<MainThreadUnderLock>& param) { return std::string(param.param.name); });
+
+// The stop comes while the main thread is still in a slow call before it takes its messages,
+// so its WM_QUIT goes to nobody. Once that call returns, the main thread skips the rest of its
+// start-up and its message loop, and ends within the stop's wait.
+TEST_F(LocksTest, AStopBeforeTheMainThreadTakesItsMessagesEndsItsStartUpAtItsNextStep) {
+  sim::FaultSpec slowCom = Delay(12000);
+  slowCom.when = sim::FaultSpec::When::Once;
+  World().InjectFault("CoInitializeEx", slowCom);
+  LoadModule();
+  EXPECT_EQ(ve7.Run(), 0);  // start-up outlasts the start's wait
+  const sim::Ms t0 = World().Now();
+  EXPECT_EQ(ve7.Stop(), 1) << ::testing::PrintToString(Timeline());
+  EXPECT_LT(World().Now(), t0 + 5000);
+  EXPECT_EQ(Terminations(), 0);
+  // Nothing of start-up after the adapter's choice ran: no setting was read.
+  EXPECT_TRUE(Calls("WifiGetSettingDword").empty());
+  EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(Stop(), 1);
+}
+
 TEST_F(LocksTest, TheUnloadDuringALongNativeNotificationLeavesTheAdapterLockToItsHolder) {
   HomeAndCafe();
   Answer("Home", sim::ApplyOutcome::LinkUp, 300);

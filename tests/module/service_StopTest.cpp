@@ -90,10 +90,11 @@ INSTANTIATE_TEST_SUITE_P(
                                 "IT or User settings updated. Updating local copy of Settings."}),
     [](const ::testing::TestParamInfo<Unrevoked>& param) { return std::string(param.param.name); });
 
-// A main thread held in start-up's slow profile-manager calls is terminated at the end of the
-// stop's wait; the clean-up after it (its workers, its registrations) fits in the stop's bound.
+// A main thread held in start-up's slow native WLAN open (under no lock of the module) is
+// terminated at the end of the stop's wait; the clean-up after it (its registrations) fits in
+// the stop's bound.
 TEST_F(StopTest, StopAfterATerminationReturnsWithinItsBound) {
-  World().InjectFault("WifiCmdInitProfMgr", AlwaysLate(6000));
+  World().InjectFault("WlanOpenHandle", AlwaysLate(30000));
   LoadModule();
   EXPECT_EQ(ve7.Run(), 0);
   World().RunFor(10000);
