@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "autoapply_World.h"
+#include "platform/Kernel.h"
 
 namespace autoapplytest {
 namespace {
@@ -101,6 +102,30 @@ TEST_F(ThreadTest, AStopDuringAPassEndsItsWaitsSoTheWorkerEndsInTime) {
   EXPECT_EQ(ve7.DisconnectFromWLAN(&status), 0);
   EXPECT_EQ(World().Now(), t1);
   EXPECT_EQ(status, 0u);
+}
+
+// Asked to stop in its apply wait, the worker ends its pass and signals its end; its thread's
+// exit then waits for the loader lock, which another thread holds for a while (a library's
+// load). It is in its exit, not in a call: the stop waits for it and does not terminate it
+// (terminated there, it would take the loader lock with it on Windows, and no thread of the
+// process could start or end again).
+TEST_F(ThreadTest, AWorkerInItsThreadsExitAtTheStopIsWaitedForNotTerminated) {
+  HomeInRange();
+  AnswerAll(sim::ApplyOutcome::Nothing);
+  ASSERT_EQ(Run(), 1);
+  World().RunFor(kFirstPassMs + 100);
+  ASSERT_EQ(AppliedNames(), std::vector<std::string>{"Home"});
+  World().SpawnThread("loading", [] {
+    const sim::World::LoaderScope loader(sim::W());
+    plat::Sleep(200);
+  });
+  EXPECT_EQ(Stop(), 1);
+  EXPECT_EQ(Terminations(), 0);
+  EXPECT_TRUE(TracesInOrder(
+      {"AutoApply -- Profile Home - Rcvd ABORT_APPLY.", "AutoApply -- Rcvd STOP_AUTO_APPLY_THREAD_EVENT"}));
+  // Nothing of the run is left: the next start runs as the first did.
+  EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(Stop(), 1);
 }
 
 TEST_F(ThreadTest, WithoutAnActiveSessionAtStartTheWorkerArmsNoTimer) {
