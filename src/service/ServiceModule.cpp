@@ -130,12 +130,6 @@ enum class WorkerEnd {
   Unknown,    // the wait could not tell
 };
 
-// Whether the worker's procedure has signalled its end: its thread is then in its exit.
-bool HasSignalledFinished(const CKestoThread& worker) {
-  return worker.FinishedEvent() != nullptr &&
-         plat::WaitForSingleObject(worker.FinishedEvent(), 0) == plat::WAIT_OBJECT_0;
-}
-
 // Waits for a worker's thread: asked to stop (when `asked`), it gets its time; otherwise it
 // is only looked at. One still running after that is terminated as the last resort, unless
 // it holds the adapter lock or its procedure has already signalled its end.
@@ -149,7 +143,7 @@ WorkerEnd WaitForWorkerEnd(CKestoThread& worker, plat::HANDLE thread, bool asked
     worker.Stop(budget.Cap(underLock ? kUnderLockStopWaitMs : kWorkerStopWaitMs));
     // One that let go of the lock and signalled its end within that moment is in its
     // thread's exit: it gets the exit time of any other.
-    const bool ending = HasSignalledFinished(worker);
+    const bool ending = worker.HasSignalledFinished();
     wait = WaitForThread(thread, budget.Cap(underLock && !ending ? 0 : kWorkerExitWaitMs));
   } else {
     wait = WaitForThread(thread, 0);
@@ -160,7 +154,7 @@ WorkerEnd WaitForWorkerEnd(CKestoThread& worker, plat::HANDLE thread, bool asked
   // Past its last step, its thread runs only the exit, which holds the loader lock while the
   // libraries' thread hooks run: terminated there, it would take that lock with it, and no
   // thread of the process could start or end again. It ends by itself.
-  if (wait == plat::WAIT_TIMEOUT && HasSignalledFinished(worker)) return WorkerEnd::Unknown;
+  if (wait == plat::WAIT_TIMEOUT && worker.HasSignalledFinished()) return WorkerEnd::Unknown;
   if (wait == plat::WAIT_TIMEOUT) {
     // Termination is asynchronous: the thread is waited for.
     plat::TerminateThread(thread, 1);
