@@ -66,6 +66,9 @@ class CKestoThread {
   plat::HANDLE FinishedEvent() const { return m_hFinished.Get(); }
   plat::HANDLE StopRequestEvent() const { return m_hStopRequest.Get(); }
 
+  // Whether the current procedure is past its SignalFinished: its thread then only ends.
+  bool HasSignalledFinished() const { return m_runState.load(std::memory_order_acquire) == kFinished; }
+
   plat::DWORD m_dwThreadId = 0;
 
  private:

@@ -133,7 +133,7 @@ enum class WorkerEnd {
 
 // Waits for a worker's thread: asked to stop (when `asked`), it gets its time; otherwise it
 // is only looked at. One still running after that is terminated as the last resort, unless
-// it holds the adapter lock.
+// it holds the adapter lock or its procedure has already signalled its end.
 WorkerEnd WaitForWorkerEnd(CKestoThread& worker, plat::HANDLE thread, bool asked, const CStopBudget& budget) {
   plat::DWORD wait = plat::WAIT_OBJECT_0;
   if (asked) {
@@ -142,13 +142,20 @@ WorkerEnd WaitForWorkerEnd(CKestoThread& worker, plat::HANDLE thread, bool asked
     // is given only a moment, then left to end by itself.
     const bool underLock = HoldsModuleLock(worker.m_dwThreadId);
     worker.Stop(budget.Cap(underLock ? kUnderLockStopWaitMs : kWorkerStopWaitMs));
-    wait = WaitForThread(thread, budget.Cap(underLock ? 0 : kWorkerExitWaitMs));
+    // One that let go of the lock and signalled its end within that moment is in its
+    // thread's exit: it gets the exit time of any other.
+    const bool ending = worker.HasSignalledFinished();
+    wait = WaitForThread(thread, budget.Cap(underLock && !ending ? 0 : kWorkerExitWaitMs));
   } else {
     wait = WaitForThread(thread, 0);
   }
   // Terminating it under a lock of the module would take the lock with it. It was asked to
   // stop, so it ends by itself once the call returns.
   if (wait == plat::WAIT_TIMEOUT && HoldsModuleLock(worker.m_dwThreadId)) return WorkerEnd::UnderLock;
+  // Past its last step, its thread runs only the exit, which holds the loader lock while the
+  // libraries' thread hooks run: terminated there, it would take that lock with it, and no
+  // thread of the process could start or end again. It ends by itself.
+  if (wait == plat::WAIT_TIMEOUT && worker.HasSignalledFinished()) return WorkerEnd::Unknown;
   if (wait == plat::WAIT_TIMEOUT) {
     // Termination is asynchronous: the thread is waited for.
     plat::TerminateThread(thread, 1);

@@ -1,9 +1,11 @@
 // The auto-apply worker's wait: timer expiries, the user's automatic-connection setting, the
 // profile-database event and the stop event.
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "autoapply_World.h"
+#include "platform/Kernel.h"
 
 namespace autoapplytest {
 namespace {
@@ -101,6 +103,38 @@ TEST_F(ThreadTest, AStopDuringAPassEndsItsWaitsSoTheWorkerEndsInTime) {
   EXPECT_EQ(ve7.DisconnectFromWLAN(&status), 0);
   EXPECT_EQ(World().Now(), t1);
   EXPECT_EQ(status, 0u);
+}
+
+// Asked to stop in its apply wait, the worker holds the adapter lock, so the stop gives it
+// only a moment. It ends its pass within it and signals its end, but its thread's exit then
+// waits for the loader lock, which another thread holds for a while (a library's load). It is
+// in its exit, not in a call: the stop waits for it and does not terminate it (terminated
+// there, on Windows, it would take the loader lock with it, and no thread of the process
+// could start or end again).
+TEST_F(ThreadTest, AWorkerInItsThreadsExitAtTheStopIsWaitedForNotTerminated) {
+  HomeInRange();
+  AnswerAll(sim::ApplyOutcome::Nothing);
+  ASSERT_EQ(Run(), 1);
+  World().RunFor(kFirstPassMs + 100);
+  ASSERT_EQ(AppliedNames(), std::vector<std::string>{"Home"});
+  const sim::Ms stopAt = World().Now();
+  // Woken by the stop, the worker stays under the lock for 30 ms more (its pass's last trace
+  // answers late); the two monitors end at once.
+  sim::FaultSpec lateTrace = Delay(30);
+  lateTrace.when = sim::FaultSpec::When::Once;
+  World().InjectFault("EvTraceCustomLog", lateTrace, sim::FaultScope{"autoapply", stopAt, std::nullopt});
+  World().SpawnThread("loading", [] {
+    plat::Sleep(10);
+    const sim::World::LoaderScope loader(sim::W());
+    plat::Sleep(200);
+  });
+  EXPECT_EQ(Stop(), 1);
+  EXPECT_EQ(Terminations(), 0);
+  EXPECT_TRUE(TracesInOrder({"AutoApply -- Profile Home - Rcvd ABORT_APPLY.", "-----Exiting MatchFound----",
+                             "AutoApply -- Rcvd STOP_AUTO_APPLY_THREAD_EVENT"}));
+  // Nothing of the run is left behind: the next start runs as the first did.
+  EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(Stop(), 1);
 }
 
 TEST_F(ThreadTest, WithoutAnActiveSessionAtStartTheWorkerArmsNoTimer) {
