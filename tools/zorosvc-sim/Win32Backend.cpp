@@ -15,6 +15,7 @@
 
 #include "Expectations.h"
 #include "ParserParts.h"
+#include "PlanHex.h"
 #include "ScenarioParser.h"
 #include "TimelineFormat.h"
 
@@ -23,27 +24,10 @@ namespace zsim {
 namespace {
 
 using json = nlohmann::json;
+using plan::HexBytes;
+using plan::ParseHex;
 
 std::string Where(const SourceLoc& loc) { return loc.file.empty() ? std::string() : " (" + loc.Text() + ")"; }
-
-std::string HexBytes(const std::vector<std::uint8_t>& bytes) {
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (i) out += ' ';
-    out += digits[bytes[i] >> 4];
-    out += digits[bytes[i] & 15];
-  }
-  return out;
-}
-
-std::vector<std::uint8_t> ParseHex(const std::string& text) {
-  std::vector<std::uint8_t> out;
-  std::istringstream in(text);
-  std::string pair;
-  while (in >> pair) out.push_back(static_cast<std::uint8_t>(std::stoul(pair, nullptr, 16)));
-  return out;
-}
 
 // "00:1A:2B:00:00:01" as hex pairs ("00 1a 2b 00 00 01"); "" stays "".
 std::string BssidHex(const std::string& bssid) {

@@ -12,6 +12,7 @@
 #include "sim/world/Registry.h"
 #include "sim/world/Sessions.h"
 #include "sim/world/Smbios.h"
+#include "sim/world/WifiAdapterFields.h"
 #include "sim/world/Wireless.h"
 #include "sim/world/World.h"
 
@@ -40,29 +41,6 @@ std::string BssidDigits(const std::string& text) {
 // What a scan shows of a security: privacy, and the capability bits the module tests.
 void ScanSecurity(const SecuritySpec& s, sim::WifiNetwork& n) {
   ScanSecurityBits(s, &n.privacy, &n.authCaps, &n.cipherCaps);
-}
-
-void SetAdapterField(sim::WifiAdapter& a, const std::string& name, std::uint32_t value) {
-  if (name == "state")
-    a.stateWord = value;
-  else if (name == "adapter-on")
-    a.adapterState = value;
-  else if (name == "radio")
-    a.radioState = a.radioStateEx = value;
-  else if (name == "radio-ex")
-    a.radioStateEx = value;
-  else if (name == "asset-tracking")
-    a.assetTrackingSupported = value != 0;
-  else if (name == "association")
-    a.associationStatus = value;
-  else if (name == "kind-filter")
-    a.readyFilter = value;
-  else if (name == "mode")
-    a.adapterMode = value;
-  else if (name == "word-116")
-    a.connection.word116 = value;
-  else if (name == "word-120")
-    a.connection.word120 = value;
 }
 
 void PutSettings(const std::map<std::uint32_t, std::optional<std::uint32_t>>& values, bool policies) {
@@ -365,7 +343,7 @@ void ApplyAnswer(const ApplyRule& rule) {
 
 void ChangeAdapter(const AdapterChange& change) {
   sim::W().Wifi().UpdateAdapter(change.id, [&](sim::WifiAdapter& a) {
-    for (const auto& [field, value] : change.fields) SetAdapterField(a, field, value);
+    for (const auto& [field, value] : change.fields) sim::SetAdapterField(a, field, value);
   });
 }
 

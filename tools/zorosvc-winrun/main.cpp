@@ -41,30 +41,13 @@
 #include "sim/suite/win32/VendorThread.h"
 #include "sim/world/RegFile.h"
 #include "sim/world/RegText.h"
+#include "sim/world/WifiAdapterFields.h"
 #include "sim/world/Wireless.h"
+#include "tools/zorosvc-sim/PlanHex.h"
 
 namespace {
 
 using json = nlohmann::json;
-
-std::string Hex(const std::vector<std::uint8_t>& bytes) {
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (i) out += ' ';
-    out += digits[bytes[i] >> 4];
-    out += digits[bytes[i] & 15];
-  }
-  return out;
-}
-
-std::vector<std::uint8_t> Bytes(const std::string& hex) {
-  std::vector<std::uint8_t> out;
-  std::istringstream in(hex);
-  std::string pair;
-  while (in >> pair) out.push_back(static_cast<std::uint8_t>(std::stoul(pair, nullptr, 16)));
-  return out;
-}
 
 std::wstring Wide(const std::string& utf8) {
   std::u16string units = sim::Utf8ToUtf16(utf8);
@@ -176,7 +159,8 @@ void DumpKey(HKEY parent, const std::wstring& path, const std::string& name, jso
       const std::string text = sim::Utf16ToUtf8(units);
       data.assign(text.begin(), text.end());
     }
-    entry["values"].push_back({{"name", Narrow(valueName, nameLength)}, {"type", type}, {"data", Hex(data)}});
+    entry["values"].push_back(
+        {{"name", Narrow(valueName, nameLength)}, {"type", type}, {"data", zsim::plan::HexBytes(data)}});
   }
   std::vector<std::wstring> subkeys;
   for (DWORD i = 0;; ++i) {
@@ -199,7 +183,7 @@ void DumpKey(HKEY parent, const std::wstring& path, const std::string& name, jso
 sim::WifiNetwork ToNetwork(const json& n) {
   sim::WifiNetwork net;
   net.ssid = n.at("ssid");
-  const std::vector<std::uint8_t> bssid = Bytes(n.value("bssid", ""));
+  const std::vector<std::uint8_t> bssid = zsim::plan::ParseHex(n.value("bssid", ""));
   for (std::size_t i = 0; i < bssid.size() && i < 6; ++i) net.bssid[i] = bssid[i];
   net.band = n.at("band");
   net.channel = n.at("channel");
@@ -225,33 +209,10 @@ sim::WifiProfile ToProfile(const json& p) {
   profile.eapType = p.at("eap");
   profile.hidden = p.at("hidden");
   profile.listEnabled = p.at("list_enabled");
-  for (const json& r : p.at("raw")) profile.raw.emplace_back(r.at(0).get<std::size_t>(), Bytes(r.at(1)));
+  for (const json& r : p.at("raw")) profile.raw.emplace_back(r.at(0).get<std::size_t>(), zsim::plan::ParseHex(r.at(1)));
   for (const json& e : p.at("entry_words"))
     profile.entryWords.emplace_back(e.at(0).get<std::size_t>(), e.at(1).get<std::uint32_t>());
   return profile;
-}
-
-void SetAdapterField(sim::WifiAdapter& a, const std::string& name, std::uint32_t value) {
-  if (name == "state")
-    a.stateWord = value;
-  else if (name == "adapter-on")
-    a.adapterState = value;
-  else if (name == "radio")
-    a.radioState = a.radioStateEx = value;
-  else if (name == "radio-ex")
-    a.radioStateEx = value;
-  else if (name == "asset-tracking")
-    a.assetTrackingSupported = value != 0;
-  else if (name == "association")
-    a.associationStatus = value;
-  else if (name == "kind-filter")
-    a.readyFilter = value;
-  else if (name == "mode")
-    a.adapterMode = value;
-  else if (name == "word-116")
-    a.connection.word116 = value;
-  else if (name == "word-120")
-    a.connection.word120 = value;
 }
 
 void PutSettings(const json& values, bool policies) {
@@ -319,7 +280,7 @@ void BuildModel(const json& m) {
     sim::WifiAdapter adapter;
     adapter.id = a.at("id");
     adapter.description = a.at("name");
-    for (const json& f : a.at("fields")) SetAdapterField(adapter, f.at(0), f.at(1));
+    for (const json& f : a.at("fields")) sim::SetAdapterField(adapter, f.at(0), f.at(1));
     const std::string current = a.value("current_profile", "");
     if (!current.empty()) adapter.currentProfile = wifi.ProfileRecord(sim::ProfileStoreId::Suite, current);
     wifi.AddAdapter(adapter);
@@ -334,7 +295,7 @@ void BuildModel(const json& m) {
     const sim::WifiProfile profile = ToProfile(p);
     wifi.PutProfile(sim::ProfileStoreId::Native, profile);
     const bool marker = p.value("suite_marker", false);
-    const std::vector<std::uint8_t> custom = Bytes(p.value("custom_data", ""));
+    const std::vector<std::uint8_t> custom = zsim::plan::ParseHex(p.value("custom_data", ""));
     if (marker || !custom.empty()) {
       wifi.WithStore(sim::ProfileStoreId::Native, [&](sim::WifiProfileStore& store) {
         if (auto* stored = store.Find(profile.name, profile.profileType))
@@ -448,13 +409,13 @@ void Play(const Module& m, const json& item) {
     m.exports.SCMHandler(item.at("control"), item.at("event"));
     if (item.contains("then_vendor_event")) wifi.RaiseEvent(item.at("then_vendor_event").get<std::int32_t>());
   } else if (kind == "vendor-event") {
-    wifi.RaiseEvent(item.at("id").get<std::int32_t>(), Bytes(item.at("data")));
+    wifi.RaiseEvent(item.at("id").get<std::int32_t>(), zsim::plan::ParseHex(item.at("data")));
   } else if (kind == "network-appears") {
     wifi.AddNetwork(ToNetwork(item.at("network")));
   } else if (kind == "network-leaves") {
     if (item.contains("bssid")) {
       sim::Bssid bssid{};
-      const std::vector<std::uint8_t> b = Bytes(item.at("bssid"));
+      const std::vector<std::uint8_t> b = zsim::plan::ParseHex(item.at("bssid"));
       for (std::size_t i = 0; i < b.size() && i < 6; ++i) bssid[i] = b[i];
       wifi.RemoveNetwork(item.at("ssid"), bssid);
     } else {
@@ -473,7 +434,7 @@ void Play(const Module& m, const json& item) {
     ApplyRule(item.at("rule"));
   } else if (kind == "adapter") {
     wifi.UpdateAdapter(item.at("id"), [&](sim::WifiAdapter& a) {
-      for (const json& f : item.at("fields")) SetAdapterField(a, f.at(0), f.at(1));
+      for (const json& f : item.at("fields")) sim::SetAdapterField(a, f.at(0), f.at(1));
     });
   } else if (kind == "settings") {
     PutSettings(item.at("values"), item.at("policies"));
@@ -501,14 +462,14 @@ json Stores() {
     json list = json::array();
     sim::suitehost::Model().WithStore(id, [&](const sim::WifiProfileStore& store) {
       for (const sim::WifiProfileStore::Stored* s : store.All()) {
-        json p = {{"name", s->name}, {"type", s->type}, {"record", Hex(s->record)}};
-        if (s->customUserData) p["custom_data"] = Hex(*s->customUserData);
+        json p = {{"name", s->name}, {"type", s->type}, {"record", zsim::plan::HexBytes(s->record)}};
+        if (s->customUserData) p["custom_data"] = zsim::plan::HexBytes(*s->customUserData);
         list.push_back(p);
       }
     });
     out[name] = list;
   }
-  out["suite_marker"] = Hex(SuiteMarker());
+  out["suite_marker"] = zsim::plan::HexBytes(SuiteMarker());
   return out;
 }
 
