@@ -3,6 +3,7 @@
 // in about ten days) is in the user's personal store; the warning period is set one day past
 // its day count, then at it: the alert is raised just inside the period, not at its edge.
 #include "ModuleLibrary.h"
+#include "TestCertificateFiles.h"
 #include "certexpiry/CertDate.h"
 #include "certexpiry/CertificateInfo.h"
 #include "sim/suite/win32/SuiteWorldWin32.h"
@@ -31,18 +32,8 @@ constexpr const char* kAlertText = "Varnel Certificate Center";
 constexpr const char* kCheckDone = "WM_CERT_EXPIRY_MSG - exit";
 constexpr DWORD kCheckWaitMs = 20000;  // real time under Wine, for a check that takes milliseconds
 
-std::vector<BYTE> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<BYTE>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::string CertificateFile(const std::string& name) {
-  char path[MAX_PATH] = {};
-  ::GetModuleFileNameA(nullptr, path, MAX_PATH);
-  std::string dir(path);
-  dir.resize(dir.find_last_of("\\/") + 1);
-  return dir + "certificates\\" + name;
-}
+using sv7test::CertificateFile;
+using sv7test::ReadFile;
 
 std::string ArgOf(const sim::suitehost::CallRecord& call, const std::string& name) {
   for (const auto& [key, value] : call.args) {

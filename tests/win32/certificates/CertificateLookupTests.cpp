@@ -3,6 +3,7 @@
 // by the CA's CRL, one for e-mail only, one without its private key, one whose key-provider
 // property names a container that does not exist) are imported into the current user's
 // stores of the Wine prefix, then found by hash and ranked.
+#include "TestCertificateFiles.h"
 #include "certexpiry/CertDate.h"
 #include "certexpiry/CertificateInfo.h"
 #include "platform/Certificates.h"
@@ -21,19 +22,8 @@
 
 namespace {
 
-std::vector<BYTE> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<BYTE>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// The certificates beside the test program.
-std::string CertificateFile(const std::string& name) {
-  char path[MAX_PATH] = {};
-  ::GetModuleFileNameA(nullptr, path, MAX_PATH);
-  std::string dir(path);
-  dir.resize(dir.find_last_of("\\/") + 1);
-  return dir + "certificates\\" + name;
-}
+using sv7test::CertificateFile;
+using sv7test::ReadFile;
 
 zoro::CertificateHashBlob HashOf(const std::string& name) {
   std::vector<BYTE> der = ReadFile(CertificateFile(name + ".cer"));
