@@ -3,7 +3,6 @@
 // in about ten days) is in the user's personal store; the warning period is set one day past
 // its day count, then at it: the alert is raised just inside the period, not at its edge.
 #include "ModuleLibrary.h"
-#include "TestCertificateFiles.h"
 #include "certexpiry/CertDate.h"
 #include "certexpiry/CertificateInfo.h"
 #include "sim/suite/win32/SuiteWorldWin32.h"
@@ -11,6 +10,8 @@
 #include "sim/world/Wireless.h"
 
 #include "WinApi.h"
+
+#include "TestCertificateFiles.h"
 
 #include <wincrypt.h>
 

@@ -3,12 +3,13 @@
 // by the CA's CRL, one for e-mail only, one without its private key, one whose key-provider
 // property names a container that does not exist) are imported into the current user's
 // stores of the Wine prefix, then found by hash and ranked.
-#include "TestCertificateFiles.h"
 #include "certexpiry/CertDate.h"
 #include "certexpiry/CertificateInfo.h"
 #include "platform/Certificates.h"
 
 #include "WinApi.h"
+
+#include "TestCertificateFiles.h"
 
 #include <wincrypt.h>
 

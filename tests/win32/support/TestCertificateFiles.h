@@ -1,7 +1,6 @@
 // The certificates that MakeCertificates.sh puts beside the test programs, read as bytes.
+// Included after "WinApi.h", which must follow the platform headers.
 #pragma once
-
-#include "WinApi.h"
 
 #include <fstream>
 #include <iterator>
