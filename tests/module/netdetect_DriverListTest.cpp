@@ -5,43 +5,28 @@
 #include <string>
 #include <vector>
 
-#include "HomeNetwork.h"
+#include "netdetect_World.h"
 #include "sim/world/NativeWlanService.h"
-#include "sim/world/Registry.h"
-#include "sim/world/Wireless.h"
-#include "support/ModuleFixture.h"
 
 namespace driverlisttest {
 namespace {
 
-constexpr const char* kHistory = "HKCU\\SOFTWARE\\Varnel\\Wireless\\ConnectionHistory";
-constexpr const char* kDriverContent = "HKLM\\SOFTWARE\\Varnel\\Wireless\\NetDetectDriverContent";
-constexpr std::uint32_t kSessionChange = 14, kLogon = 5, kConsoleConnect = 1;
-constexpr std::int32_t kBind = 0x103, kUnbind = 0x104;
+using namespace netdetecttest;
 
-class NetDetectModuleTest : public testsupport::ModuleTest {
+constexpr std::uint32_t kConsoleConnect = 1;
+constexpr std::int32_t kUnbind = 0x104;
+
+class NetDetectModuleTest : public NetDetectWorldTest {
  protected:
   void SetUpWorld() override {
-    ModuleTest::SetUpWorld();
+    NetDetectWorldTest::SetUpWorld();
     moduletest::AddHomeNetwork(2, 36);
     AddProfile("Home");
     AddProfile("Office");
   }
-  static sim::Wireless& Wifi() { return sim::W().Wifi(); }
-  static sim::Registry& Reg() { return sim::W().Reg(); }
   static void AddProfile(const std::string& name) {
     Wifi().PutProfile(sim::ProfileStoreId::Suite, moduletest::Profile(name));
   }
-  static void ConnectHome() { ASSERT_TRUE(Wifi().SetConnected(1, moduletest::Profile("Home").Record())); }
-  void Control(std::uint32_t control, std::uint32_t eventType) {
-    ve7.SCMHandler(control, eventType);
-    World().RunUntilIdle();
-  }
-  static void Raise(std::int32_t id) {
-    Wifi().RaiseEvent(id);
-    sim::W().RunUntilIdle();
-  }
-  static std::size_t Programmed() { return Wifi().ICProfileListCalls().size(); }
   static std::vector<std::string> Subkeys(const std::string& key, const std::string& user = "") {
     return Reg().SubKeys(key, user.empty() ? std::string("alice") : user);
   }

@@ -9,23 +9,18 @@
 #include <string>
 #include <vector>
 
-#include "HomeNetwork.h"
+#include "netdetect_World.h"
 #include "platform/NativeWlan.h"
 #include "sim/world/NativeWlanService.h"
-#include "sim/world/Registry.h"
 #include "sim/world/Sessions.h"
-#include "sim/world/Wireless.h"
-#include "support/ModuleFixture.h"
 
 namespace keepshistorytest {
 namespace {
 
-constexpr const char* kHistory = "HKCU\\SOFTWARE\\Varnel\\Wireless\\ConnectionHistory";
+using namespace netdetecttest;
+
 constexpr const char* kAliceHistory = "HKU\\S-1-5-21-1000-1001\\SOFTWARE\\Varnel\\Wireless\\ConnectionHistory";
-constexpr const char* kDriverContent = "HKLM\\SOFTWARE\\Varnel\\Wireless\\NetDetectDriverContent";
 constexpr const char* kService = ".DEFAULT";
-constexpr std::uint32_t kSessionChange = 14, kLogon = 5;
-constexpr std::int32_t kBind = 0x103;
 
 // One stored history record as REGEDIT5 text: the network, its channel and an old time.
 std::string StoredRecord(const std::string& hiveKey, int index, const std::string& ssid, int channel, int high) {
@@ -45,15 +40,13 @@ std::string StoredRecord(const std::string& hiveKey, int index, const std::strin
   return text;
 }
 
-class NetDetectKeepsTest : public testsupport::ModuleTest {
+class NetDetectKeepsTest : public NetDetectWorldTest {
  protected:
   void SetUpWorld() override {
-    ModuleTest::SetUpWorld();
+    NetDetectWorldTest::SetUpWorld();
     moduletest::AddHomeNetwork(2, 36);
     for (const char* name : {"Home", "Office", "Cafe"}) AddProfile(name);
   }
-  static sim::Wireless& Wifi() { return sim::W().Wifi(); }
-  static sim::Registry& Reg() { return sim::W().Reg(); }
   static void AddProfile(const std::string& name) {
     const sim::WifiProfile p = moduletest::Profile(name);
     Wifi().PutProfile(sim::ProfileStoreId::Suite, p);
@@ -65,16 +58,6 @@ class NetDetectKeepsTest : public testsupport::ModuleTest {
                    StoredRecord("HKEY_CURRENT_USER", 0, "Office", 1, 0x100) +
                    StoredRecord("HKEY_CURRENT_USER", 1, "Cafe", 6, 0x90));
   }
-  static void ConnectHome() { ASSERT_TRUE(Wifi().SetConnected(1, moduletest::Profile("Home").Record())); }
-  void Control(std::uint32_t control, std::uint32_t eventType) {
-    ve7.SCMHandler(control, eventType);
-    World().RunUntilIdle();
-  }
-  static void Raise(std::int32_t id) {
-    Wifi().RaiseEvent(id);
-    sim::W().RunUntilIdle();
-  }
-  static std::size_t Programmed() { return Wifi().ICProfileListCalls().size(); }
   // A fresh world and module for the next case of a table.
   void FreshModule() {
     if (!Loaded()) return;
